@@ -1,0 +1,1 @@
+// Lets a module that is still headers only build as a library.
