@@ -96,3 +96,11 @@ function(tavrin_glob_module target)
   endif()
   tavrin_module(${target} SOURCES ${sources} ${ARGN})
 endfunction()
+
+# tavrin_glob_test(<ExeName> DEPS ... [LABELS ...]) - one test executable from every *Test.cpp of the folder.
+function(tavrin_glob_test name)
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")
+  if(sources)
+    tavrin_test(${name} SOURCES ${sources} ${ARGN})
+  endif()
+endfunction()
