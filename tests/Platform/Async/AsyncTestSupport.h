@@ -1,0 +1,65 @@
+// AsyncTestSupport.h - runs a Task<T> as a started task and keeps its outcome for the test to inspect.
+#pragma once
+
+#include "Platform/Async/MainLoop.h"
+#include "Platform/Async/Task.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+namespace Platform::Async::Testing {
+
+template<class T>
+struct Outcome {
+    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    bool done = false;
+    std::optional<Stored> value;
+    std::exception_ptr error;
+    Duration finishedAt {}; // the loop's continuous clock when the task returned
+};
+
+template<class T>
+Task<void> captureOutcome(MainLoop& loop, Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            outcome->value.emplace();
+        } else {
+            T value = co_await task;
+            outcome->value.emplace(std::move(value));
+        }
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->finishedAt = loop.clocks().continuousNow();
+    outcome->done = true;
+}
+
+template<class T>
+struct Started {
+    TaskHandle handle;
+    std::shared_ptr<Outcome<T>> outcome;
+};
+
+// Starts `task` on `loop` (optionally holding `owner` weakly); the outcome fills in when it returns.
+template<class T>
+Started<T> startCapturing(MainLoop& loop, Task<T> task)
+{
+    auto outcome = std::make_shared<Outcome<T>>();
+    TaskHandle handle = startTask(loop, captureOutcome(loop, std::move(task), outcome));
+    return { handle, outcome };
+}
+
+template<class T>
+Started<T> startCapturing(MainLoop& loop, std::weak_ptr<const void> owner, Task<T> task)
+{
+    auto outcome = std::make_shared<Outcome<T>>();
+    TaskHandle handle = startTask(loop, std::move(owner), captureOutcome(loop, std::move(task), outcome));
+    return { handle, outcome };
+}
+
+} // namespace Platform::Async::Testing

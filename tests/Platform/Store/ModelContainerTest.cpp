@@ -1,0 +1,201 @@
+#include "Platform/Store/ModelContainer.h"
+#include "Platform/Store/StoreError.h"
+
+#include "Platform/Store/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace Platform::Store;
+
+namespace {
+
+StoreSchema notesSchema(std::string version = "1.0.0")
+{
+    return { std::move(version),
+             { { "Note",
+                 { { "key", AttributeType::text, false, true },
+                   { "body", AttributeType::text, false, false },
+                   { "created", AttributeType::integer, false, false },
+                   { "weight", AttributeType::real, false, false },
+                   { "tag", AttributeType::text, true, false } } } } };
+}
+
+std::vector<StoreValue> note(std::string key, std::string body, std::int64_t created, StoreValue tag = {})
+{
+    return { std::move(key), std::move(body), created, double(created) / 3.0, std::move(tag) };
+}
+
+std::vector<std::string> keys(const std::vector<FetchedRecord>& records)
+{
+    std::vector<std::string> result;
+    for (const auto& record : records)
+        result.push_back(std::get<std::string>(record.values.at(0)));
+    return result;
+}
+
+std::string fileBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+const FetchDescriptor kNewestFirst { "Note", "created", SortOrder::reverse };
+const FetchDescriptor kOldestFirst { "Note", "created", SortOrder::forward };
+
+} // namespace
+
+TEST(ModelContainer, savedRecordsSurviveReopeningAndListInEitherOrder)
+{
+    TestSupport::TempFolder folder;
+    const auto file = folder.path() / "nested" / "notes.store";
+    {
+        ModelContainer container(notesSchema(), file);
+        auto& context = container.mainContext();
+        context.insert("Note", note("b", "second", 20, std::string("x")));
+        context.insert("Note", note("a", "first", 10));
+        context.insert("Note", note("c", "third, same time as second", 20));
+        EXPECT_EQ(keys(context.fetch(kNewestFirst)), (std::vector<std::string> { "c", "b", "a" }))
+            << "a fetch sees unsaved inserts; equal times list the later insert first";
+        context.save();
+        context.insert("Note", note("lost", "never saved", 30));
+    }
+    ModelContainer reopened(notesSchema(), file);
+    auto& context = reopened.mainContext();
+    const auto newest = context.fetch(kNewestFirst);
+    EXPECT_EQ(keys(newest), (std::vector<std::string> { "c", "b", "a" })) << "unsaved changes are discarded";
+    EXPECT_EQ(keys(context.fetch(kOldestFirst)), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(newest[1].values, note("b", "second", 20, std::string("x")));
+    EXPECT_EQ(newest[2].values, note("a", "first", 10)) << "an absent optional stays absent";
+
+    context.remove(newest[0].id);
+    context.save();
+    EXPECT_EQ(keys(context.fetch(kNewestFirst)), (std::vector<std::string> { "b", "a" }));
+    context.remove(newest[0].id); // already gone
+    context.save();
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT value FROM tavrin_store_metadata WHERE key = 'schemaVersion'", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "1.0.0");
+    sqlite3_finalize(statement);
+    sqlite3_close(raw);
+}
+
+TEST(ModelContainer, textRoundTripsExactlyWhateverItContains)
+{
+    TestSupport::TempFolder folder;
+    const std::vector<std::string> texts {
+        "it's \"quoted\" -- not a comment",
+        "'); DROP TABLE Note; --",
+        "SELECT * FROM sqlite_master WHERE 1=1 OR ''=''",
+        "emoji 👩‍💻🎙️ and accents: Grüße, 日本語",
+        std::string("nul\0inside", 10),
+        "line one\nline two\r\n\ttabbed ",
+        "",
+        "?1 ?2 :name @x $y",
+    };
+    const auto file = folder.path() / "texts.store";
+    {
+        ModelContainer container(notesSchema(), file);
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            container.mainContext().insert("Note", note(texts[i], texts[i], std::int64_t(i), texts[i]));
+        container.mainContext().save();
+    }
+    ModelContainer reopened(notesSchema(), file);
+    const auto records = reopened.mainContext().fetch(kOldestFirst);
+    ASSERT_EQ(records.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(records[i].values, note(texts[i], texts[i], std::int64_t(i), texts[i])) << i;
+}
+
+TEST(ModelContainer, aDuplicateUniqueValueIsRejectedAndTheFirstRecordKept)
+{
+    TestSupport::TempFolder folder;
+    ModelContainer container(notesSchema(), folder.path() / "dup.store");
+    auto& context = container.mainContext();
+    context.insert("Note", note("same", "first", 1));
+    try {
+        context.insert("Note", note("same", "second", 2));
+        FAIL() << "duplicate accepted";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.kind(), StoreError::Kind::constraintViolation);
+        EXPECT_NE(std::string(error.what()).find("UNIQUE"), std::string::npos) << error.what();
+        EXPECT_EQ(std::string(error.what()).find("second"), std::string::npos) << "no record content in errors";
+    }
+    context.save();
+    const auto records = context.fetch(kOldestFirst);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(records[0].values[1]), "first");
+}
+
+TEST(ModelContainer, unreadableFilesAreReportedAndNeverOverwritten)
+{
+    TestSupport::TempFolder folder;
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        StoreError::Kind kind;
+        const char* message;
+    };
+    const std::vector<Case> cases {
+        { "garbage", [](const auto& file) { std::ofstream(file, std::ios::binary) << std::string(4096, 'x'); },
+          StoreError::Kind::corrupt, "file is not a database" },
+        { "damaged pages",
+          [](const auto& file) {
+              { ModelContainer(notesSchema(), file).mainContext().insert("Note", note("k", "v", 1)); }
+              { ModelContainer store(notesSchema(), file);
+                for (int i = 0; i < 200; ++i)
+                    store.mainContext().insert("Note", note(std::to_string(i), std::string(500, 'z'), i));
+                store.mainContext().save(); }
+              std::fstream damage(file, std::ios::binary | std::ios::in | std::ios::out);
+              damage.seekp(4096); // the header of the second page
+              damage << std::string(64, '\x7f');
+          },
+          StoreError::Kind::corrupt, "" },
+        { "another version", [](const auto& file) { ModelContainer(notesSchema("0.9.0"), file); },
+          StoreError::Kind::schemaMismatch, "0.9.0" },
+        { "foreign database",
+          [](const auto& file) {
+              sqlite3* raw = nullptr;
+              sqlite3_open(file.c_str(), &raw);
+              sqlite3_exec(raw, "CREATE TABLE other (x)", nullptr, nullptr, nullptr);
+              sqlite3_close(raw);
+          },
+          StoreError::Kind::schemaMismatch, "another application" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = folder.path() / (std::string(c.name) + ".store");
+        c.make(file);
+        const std::string before = fileBytes(file);
+        try {
+            ModelContainer container(notesSchema(), file);
+            FAIL() << "opened";
+        } catch (const StoreError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << "names the file";
+        }
+        EXPECT_EQ(fileBytes(file), before);
+    }
+}
+
+TEST(ModelContainer, aStoreThatCannotBeCreatedIsReported)
+{
+    TestSupport::TempFolder folder;
+    std::ofstream(folder.path() / "plain-file") << "x";
+    EXPECT_THROW(ModelContainer(notesSchema(), folder.path() / "plain-file" / "inside.store"), StoreError);
+    std::filesystem::create_directories(folder.path() / "a-folder.store");
+    try {
+        ModelContainer(notesSchema(), folder.path() / "a-folder.store");
+        FAIL() << "opened a folder";
+    } catch (const StoreError& error) {
+        EXPECT_EQ(error.kind(), StoreError::Kind::openFailed) << error.what();
+    }
+}
