@@ -1,0 +1,25 @@
+// AudioOperation.h - the operations on a capture stream that run on their own labelled threads, so
+// that nothing which can block inside the audio system runs on the main thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Platform::Audio {
+
+enum class AudioOperation { Start, Stop, Teardown, Restart, Discard };
+
+// The label suffix: ".audio.start", ".audio.stop", ".audio.teardown", ".audio.restart", ".audio.discard".
+std::string_view audioOperationSuffix(AudioOperation operation);
+
+// The application's reverse-DNS identifier followed by the suffix.
+std::string audioOperationLabel(std::string_view applicationIdentifier, AudioOperation operation);
+
+// Runs `work` once on a new, detached thread labelled for the operation (Platform/Async/LabelledThread.h:
+// the full label for logs, its tail as the OS thread name). Any thread. Whatever `work` uses must
+// outlive it: capture by value or through shared owners.
+void runAudioOperation(std::string_view applicationIdentifier, AudioOperation operation,
+                       std::function<void()> work);
+
+} // namespace Platform::Audio

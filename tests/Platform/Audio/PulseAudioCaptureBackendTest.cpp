@@ -1,0 +1,302 @@
+// PulseAudioCaptureBackendTest.cpp - the PulseAudio backend against a private daemon per test.
+#include "Platform/Audio/PulseAudioCaptureBackend.h"
+
+#include "PulseAudioRig.h"
+#include "WavTestFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+using namespace Platform::Audio;
+using namespace Platform::Audio::Testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Gathers what a stream delivers; the test thread waits on it (bounded, real time: a real daemon).
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::vector<float>> channels;
+    std::size_t buffers = 0;
+    bool everyBufferFull = true;
+    int configurationChanges = 0;
+
+    AudioCaptureRequest request(std::optional<std::string> uid, std::optional<AudioFormat> format)
+    {
+        AudioCaptureRequest result;
+        result.deviceUid = std::move(uid);
+        result.format = format;
+        result.framesPerBuffer = 8192;
+        result.onBuffer = [this](const AudioPCMBuffer& buffer) {
+            std::lock_guard lock(mutex);
+            channels.resize(buffer.format().channelCount());
+            for (std::uint32_t c = 0; c < buffer.format().channelCount(); ++c) {
+                auto data = buffer.floatChannel(c);
+                channels[c].insert(channels[c].end(), data.begin(), data.end());
+            }
+            everyBufferFull = everyBufferFull && buffer.frameLength() == 8192;
+            ++buffers;
+            arrived.notify_all();
+        };
+        result.onConfigurationChange = [this] {
+            std::lock_guard lock(mutex);
+            ++configurationChanges;
+            arrived.notify_all();
+        };
+        return result;
+    }
+
+    std::size_t frames()
+    {
+        std::lock_guard lock(mutex);
+        return channels.empty() ? 0 : channels[0].size();
+    }
+
+    template <typename Predicate> bool waitFor(Predicate predicate, std::chrono::seconds guard = 15s)
+    {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, guard, predicate);
+    }
+};
+
+// Energy of consecutive blocks of `size` samples.
+std::vector<double> envelope(const std::vector<float>& samples, std::size_t size)
+{
+    std::vector<double> result(samples.size() / size);
+    for (std::size_t block = 0; block < result.size(); ++block)
+        for (std::size_t i = 0; i < size; ++i)
+            result[block] += double(samples[block * size + i]) * samples[block * size + i];
+    return result;
+}
+
+// Where `reference` starts inside `captured` (negative when its first samples were not captured):
+// coarse by 10 ms envelopes, then exact by samples around the loudest second.
+long findOffset(const std::vector<float>& reference, const std::vector<float>& captured)
+{
+    constexpr long block = 480;
+    const auto ref = envelope(reference, block);
+    const auto cap = envelope(captured, block);
+    const long refBlocks = long(ref.size());
+    const long capBlocks = long(cap.size());
+    long coarse = 0;
+    double best = -1;
+    for (long lag = -refBlocks / 4; lag <= capBlocks - refBlocks / 2; ++lag) {
+        double dot = 0, energy = 0;
+        for (long i = 0; i < refBlocks; ++i) {
+            if (lag + i < 0 || lag + i >= capBlocks)
+                continue;
+            dot += ref[i] * cap[lag + i];
+            energy += cap[lag + i] * cap[lag + i];
+        }
+        const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
+        if (score > best) {
+            best = score;
+            coarse = lag;
+        }
+    }
+    const long loudest = long(std::max_element(ref.begin(), ref.end()) - ref.begin());
+    const long windowStart = std::max(0L, loudest * block - 24000);
+    const long windowEnd = std::min(long(reference.size()), windowStart + 48000);
+    long bestLag = coarse * block;
+    best = -1e300;
+    for (long lag = coarse * block - block; lag <= coarse * block + block; ++lag) {
+        double dot = 0;
+        for (long i = windowStart; i < windowEnd; ++i)
+            if (lag + i >= 0 && lag + i < long(captured.size()))
+                dot += double(reference[i]) * captured[lag + i];
+        if (dot > best) {
+            best = dot;
+            bestLag = lag;
+        }
+    }
+    return bestLag;
+}
+
+// The share of 10 ms blocks of `reference` that arrived intact at `offset` in `captured`.
+double shareArrived(const std::vector<float>& reference, const std::vector<float>& captured, long offset)
+{
+    constexpr std::size_t block = 480;
+    const std::size_t blocks = reference.size() / block;
+    std::size_t good = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        double signal = 0, error = 0;
+        for (std::size_t i = b * block; i < (b + 1) * block; ++i) {
+            const long j = offset + long(i);
+            const float got = j >= 0 && j < long(captured.size()) ? captured[j] : 0.0f;
+            signal += double(reference[i]) * reference[i];
+            error += double(got - reference[i]) * (got - reference[i]);
+        }
+        good += error <= 0.01 * signal + 1e-7 * block ? 1 : 0;
+    }
+    return blocks ? double(good) / blocks : 0;
+}
+
+const AudioInputDevice* findDevice(const std::vector<AudioInputDevice>& devices, const std::string& uid)
+{
+    auto found = std::find_if(devices.begin(), devices.end(), [&](const auto& device) { return device.uid == uid; });
+    return found == devices.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+TEST(PulseAudioCaptureBackend, capturesPlayedSpeechInOrderFromTheSinkMonitor)
+{
+    PulseAudioRig rig;
+    PulseAudioCaptureBackend backend;
+    Recorder recorder;
+    auto stream = backend.makeCaptureStream(recorder.request("testsink.monitor", AudioFormat::standard(48000, 2)));
+    stream->start();
+    ASSERT_TRUE(stream->isRunning());
+    EXPECT_EQ(stream->deviceUid(), "testsink.monitor");
+    EXPECT_EQ(stream->format(), AudioFormat::standard(48000, 2));
+
+    const std::string wav = fixturePath("speech/dictation-48k-stereo.wav");
+    const auto played = rig.run({"paplay", "--device=testsink", wav});
+    ASSERT_EQ(played.exitCode, 0) << played.output;
+    // Half a second more, so the tail has passed the server's buffers.
+    const std::size_t target = recorder.frames() + 24000;
+    ASSERT_TRUE(recorder.waitFor([&] { return !recorder.channels.empty() && recorder.channels[0].size() >= target; }))
+        << "capture stalled";
+    stream->stop();
+    EXPECT_FALSE(stream->isRunning());
+
+    const auto reference = readWavFile(wav);
+    const std::vector<float> left(reference->floatChannel(0).begin(), reference->floatChannel(0).end());
+    std::lock_guard lock(recorder.mutex);
+    EXPECT_TRUE(recorder.everyBufferFull);
+    ASSERT_EQ(recorder.channels.size(), 2u);
+    const long offset = findOffset(left, recorder.channels[0]);
+    EXPECT_GE(shareArrived(left, recorder.channels[0], offset), 0.95);
+    EXPECT_GE(shareArrived(left, recorder.channels[1], offset), 0.95);
+}
+
+TEST(PulseAudioCaptureBackend, listsTheServersSourcesWithTheirFormats)
+{
+    PulseAudioRig rig;
+    PulseAudioCaptureBackend backend;
+    const auto devices = backend.inputDevices();
+    const AudioInputDevice* microphone = findDevice(devices, "testmic");
+    const AudioInputDevice* monitor = findDevice(devices, "testsink.monitor");
+    ASSERT_TRUE(microphone && monitor) << devices.size() << " devices listed";
+    EXPECT_EQ(microphone->name, "TestMic");
+    EXPECT_EQ(microphone->nominalSampleRate, 44100);
+    EXPECT_EQ(microphone->inputChannelCount, 1u);
+    EXPECT_FALSE(microphone->isMonitor);
+    EXPECT_EQ(monitor->nominalSampleRate, 48000);
+    EXPECT_EQ(monitor->inputChannelCount, 2u);
+    EXPECT_TRUE(monitor->isMonitor);
+    EXPECT_EQ(std::count_if(devices.begin(), devices.end(), [](const auto& device) { return device.isDefault; }), 1);
+}
+
+TEST(PulseAudioCaptureBackend, recordsTheDefaultInputInItsOwnFormat)
+{
+    PulseAudioRig rig;
+    PulseAudioCaptureBackend backend;
+    std::string defaultUid;
+    for (const auto& device : backend.inputDevices())
+        if (device.isDefault)
+            defaultUid = device.uid;
+    ASSERT_FALSE(defaultUid.empty());
+    Recorder recorder;
+    auto stream = backend.makeCaptureStream(recorder.request(std::nullopt, std::nullopt));
+    EXPECT_EQ(stream->format(), std::nullopt);
+    stream->start();
+    EXPECT_EQ(stream->deviceUid(), defaultUid);
+    const auto format = stream->format();
+    ASSERT_TRUE(format);
+    EXPECT_TRUE(format->isStandard());
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.buffers >= 2; })) << "no buffers from " << defaultUid;
+    stream->stop();
+    // And again on the same stream, as after a configuration change.
+    stream->start();
+    EXPECT_TRUE(stream->isRunning());
+}
+
+TEST(PulseAudioCaptureBackend, newSourcesAndVanishingDevicesAreReported)
+{
+    PulseAudioRig rig;
+    PulseAudioCaptureBackend backend;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<AudioDeviceChange> changes;
+    auto subscription = backend.subscribeDeviceChanges([&](const AudioDeviceChange& change) {
+        std::lock_guard lock(mutex);
+        changes.push_back(change);
+        changed.notify_all();
+    });
+
+    const auto loaded = rig.run({"pactl", "load-module", "module-null-sink", "sink_name=othersink"});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
+    const AudioInputDevice* added = nullptr;
+    const auto devices = backend.inputDevices();
+    added = findDevice(devices, "othersink.monitor");
+    ASSERT_TRUE(added);
+    const AudioDeviceChange expected {AudioDeviceChange::Kind::DeviceAdded, added->id};
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 15s, [&] {
+            return std::find(changes.begin(), changes.end(), expected) != changes.end();
+        })) << changes.size() << " changes seen";
+    }
+
+    // A stream on that device fails when the device goes away, and says so.
+    Recorder recorder;
+    auto stream = backend.makeCaptureStream(recorder.request("othersink.monitor", std::nullopt));
+    stream->start();
+    const auto unloaded = rig.run({"pactl", "unload-module", loaded.output.substr(0, loaded.output.find('\n'))});
+    ASSERT_EQ(unloaded.exitCode, 0) << unloaded.output;
+    EXPECT_TRUE(recorder.waitFor([&] { return recorder.configurationChanges >= 1; }));
+    EXPECT_FALSE(stream->isRunning());
+    EXPECT_THROW(stream->start(), AudioBackendError);
+}
+
+TEST(PulseAudioCaptureBackend, aStreamOnTheDefaultInputFollowsANewDefaultAndSaysSo)
+{
+    PulseAudioRig rig;
+    PulseAudioCaptureBackend backend;
+    Recorder recorder;
+    auto stream = backend.makeCaptureStream(recorder.request(std::nullopt, AudioFormat::standard(16000, 1)));
+    stream->start();
+    ASSERT_EQ(stream->deviceUid(), "testmic");
+    const auto changed = rig.run({"pactl", "set-default-source", "testsink.monitor"});
+    ASSERT_EQ(changed.exitCode, 0) << changed.output;
+    EXPECT_TRUE(recorder.waitFor([&] { return recorder.configurationChanges >= 1; }));
+    EXPECT_TRUE(stream->isRunning());
+    EXPECT_EQ(stream->deviceUid(), "testsink.monitor");
+}
+
+TEST(PulseAudioCaptureBackend, aMissingDeviceFailsTheStart)
+{
+    PulseAudioRig rig;
+    PulseAudioCaptureBackend backend;
+    for (const auto& format : {std::optional<AudioFormat>(), std::optional(AudioFormat::standard(16000, 1))}) {
+        Recorder recorder;
+        auto stream = backend.makeCaptureStream(recorder.request("no.such.source", format));
+        try {
+            stream->start();
+            ADD_FAILURE() << "start should fail";
+        } catch (const AudioBackendError& error) {
+            EXPECT_EQ(error.kind(), AudioBackendError::Kind::DeviceUnavailable) << error.what();
+        }
+        EXPECT_FALSE(stream->isRunning());
+    }
+}
+
+TEST(PulseAudioCaptureBackend, withoutAServerListsNothingAndFailsStarts)
+{
+    setenv("PULSE_SERVER", "unix:/nonexistent/tavrin-test/native", 1);
+    PulseAudioCaptureBackend::Options options;
+    options.queryTimeout = 2000ms;
+    PulseAudioCaptureBackend backend(options);
+    EXPECT_TRUE(backend.inputDevices().empty());
+    auto stream = backend.makeCaptureStream({});
+    EXPECT_THROW(stream->start(), AudioBackendError);
+    EXPECT_THROW(backend.subscribeDeviceChanges([](const AudioDeviceChange&) {}), AudioBackendError);
+    unsetenv("PULSE_SERVER");
+}
