@@ -44,7 +44,7 @@ void PocketSphinxSpeechService::assetInstallationRequest(const TranscriberOption
                                                         "Speech data for " + locale + " is not available on this computer."));
         }
         // Installed data needs no request; other data would be a system package, beyond the application.
-        loop.post([error, completion = std::move(completion)] { completion(nullptr, error); });
+        loop.post([error = std::move(error), completion = std::move(completion)] { completion(nullptr, error); });
     });
 }
 

@@ -1,0 +1,158 @@
+// X11InputObserver.cpp - XI2 raw key, button and wheel events.
+#include "Platform/Desktop/X11InputObserver.h"
+
+#include "Platform/Async/MainLoop.h"
+#include "Platform/Desktop/Keyboard.h"
+#include "Platform/Desktop/ModifierTracker.h"
+#include "Platform/Desktop/WakeEvent.h"
+#include "Platform/Foundation/Logger.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <poll.h>
+
+namespace Platform::Desktop {
+
+struct X11InputObserver::Delivery {
+    Handler handler;
+};
+
+namespace {
+
+const Platform::Foundation::Logger& logger()
+{
+    static const Platform::Foundation::Logger log("Tavrin", "Input");
+    return log;
+}
+
+// Returns the XI2 opcode, or -1 when the display lacks XInput 2.0.
+int xinputOpcode(Display* display)
+{
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
+        return -1;
+    int major = 2, minor = 0;
+    if (XIQueryVersion(display, &major, &minor) != Success)
+        return -1;
+    return opcode;
+}
+
+std::optional<InputEvent> translate(Display* display, ModifierTracker& tracker, const XIRawEvent& raw)
+{
+    switch (raw.evtype) {
+    case XI_RawKeyPress:
+    case XI_RawKeyRelease: {
+        const KeySym sym = XkbKeycodeToKeysym(display, static_cast<::KeyCode>(raw.detail), 0, 0);
+        const VirtualKey key = Keyboard::keyForKeysym(static_cast<std::uint32_t>(sym)).value_or(InputEvent::unmappedKey);
+        const bool repeat = (raw.flags & XIKeyRepeat) != 0;
+        return tracker.key(key, raw.evtype == XI_RawKeyPress, repeat);
+    }
+    case XI_RawButtonPress:
+        switch (raw.detail) {
+        case 1: return tracker.buttonDown(ModifierTracker::Button::left);
+        case 3: return tracker.buttonDown(ModifierTracker::Button::right);
+        case 4: case 5: case 6: case 7: return tracker.scroll();
+        default: return tracker.buttonDown(ModifierTracker::Button::other);
+        }
+    default: return std::nullopt;
+    }
+}
+
+} // namespace
+
+X11InputObserver::X11InputObserver(Platform::Async::MainLoop& loop, std::string displayName)
+    : m_loop(loop)
+    , m_displayName(std::move(displayName))
+{
+}
+
+X11InputObserver::~X11InputObserver() { stop(); }
+
+bool X11InputObserver::isSupported(const std::string& displayName)
+{
+    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    if (!display)
+        return false;
+    const bool ok = xinputOpcode(display) >= 0;
+    XCloseDisplay(display);
+    return ok;
+}
+
+bool X11InputObserver::start(Handler handler)
+{
+    stop();
+    Display* display = XOpenDisplay(m_displayName.empty() ? nullptr : m_displayName.c_str());
+    if (!display) {
+        logger().warning("cannot open the X display for input observation");
+        return false;
+    }
+    const int opcode = xinputOpcode(display);
+    if (opcode < 0) {
+        logger().warning("the X server lacks XInput 2; input cannot be observed");
+        XCloseDisplay(display);
+        return false;
+    }
+    unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(maskBits, XI_RawKeyPress);
+    XISetMask(maskBits, XI_RawKeyRelease);
+    XISetMask(maskBits, XI_RawButtonPress);
+    XIEventMask mask { XIAllMasterDevices, sizeof maskBits, maskBits };
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XSync(display, False);
+
+    m_delivery = std::make_shared<Delivery>(Delivery { std::move(handler) });
+    m_wake = std::make_unique<WakeEvent>();
+    std::weak_ptr<Delivery> weak = m_delivery;
+    WakeEvent* wake = m_wake.get();
+    Platform::Async::MainLoop* loop = &m_loop;
+    m_thread = std::thread([display, opcode, weak, wake, loop] {
+        ModifierTracker tracker;
+        bool running = true;
+        while (running) {
+            while (XPending(display)) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == MappingNotify) {
+                    XRefreshKeyboardMapping(&event.xmapping);
+                    continue;
+                }
+                if (event.type != GenericEvent || event.xcookie.extension != opcode)
+                    continue;
+                if (!XGetEventData(display, &event.xcookie))
+                    continue;
+                auto translated = translate(display, tracker, *static_cast<XIRawEvent*>(event.xcookie.data));
+                XFreeEventData(display, &event.xcookie);
+                if (translated)
+                    loop->post([weak, e = *translated] {
+                        if (auto delivery = weak.lock())
+                            delivery->handler(e);
+                    });
+            }
+            pollfd fds[2] = { { ConnectionNumber(display), POLLIN, 0 }, { wake->fd(), POLLIN, 0 } };
+            if (::poll(fds, 2, -1) < 0)
+                continue;
+            if (fds[1].revents & POLLIN)
+                running = false;
+            if (fds[0].revents & (POLLERR | POLLHUP)) {
+                logger().warning("the X connection for input observation closed");
+                running = false;
+            }
+        }
+        XCloseDisplay(display);
+    });
+    return true;
+}
+
+void X11InputObserver::stop()
+{
+    m_delivery.reset();
+    if (m_thread.joinable()) {
+        m_wake->notify();
+        m_thread.join();
+    }
+    m_wake.reset();
+}
+
+} // namespace Platform::Desktop

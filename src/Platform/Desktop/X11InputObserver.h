@@ -1,0 +1,45 @@
+// X11InputObserver.h - observes the whole X11 session's input through XInput2 raw events.
+//
+// Raw events reach every client regardless of focus and grabs, and cannot be altered, so this is
+// listen-only. A thread owns its own display connection, translates events (ModifierTracker) and
+// posts them to the MainLoop. Works only for X11 clients' input: on Wayland use EvdevInputObserver.
+#pragma once
+
+#include "Platform/Desktop/InputObserver.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace Platform::Async {
+class MainLoop;
+}
+
+namespace Platform::Desktop {
+
+class WakeEvent;
+
+class X11InputObserver final : public InputObserver {
+public:
+    // `displayName` empty: $DISPLAY.
+    X11InputObserver(Platform::Async::MainLoop& loop, std::string displayName = {});
+    ~X11InputObserver() override;
+
+    bool start(Handler handler) override;
+    void stop() override;
+    bool isRunning() const override { return m_thread.joinable(); }
+
+    // True when the display has XInput 2.0 or later.
+    static bool isSupported(const std::string& displayName = {});
+
+private:
+    struct Delivery;
+
+    Platform::Async::MainLoop& m_loop;
+    std::string m_displayName;
+    std::shared_ptr<Delivery> m_delivery;
+    std::unique_ptr<WakeEvent> m_wake;
+    std::thread m_thread;
+};
+
+} // namespace Platform::Desktop

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Async/ManualLoop.h"
+#include "Platform/Desktop/Keyboard.h"
+#include "Platform/Desktop/X11InputObserver.h"
+#include "Platform/Desktop/X11KeyInjector.h"
+#include "Platform/Desktop/QueueLoop.h"
+#include "Platform/Desktop/X11Rig.h"
+
+#include <X11/extensions/XTest.h>
+
+
+#include <vector>
+
+using namespace Platform::Desktop;
+using Platform::Async::ManualLoop;
+using Type = InputEvent::Type;
+
+namespace {
+
+struct Observed {
+    ManualLoop loop;
+    std::vector<InputEvent> events;
+    bool waitFor(std::size_t count)
+    {
+        return TestSupport::waitUntil([&] { return events.size() >= count; }, [&] { loop.runUntilIdle(); });
+    }
+};
+
+} // namespace
+
+TEST(X11Input, rightSuperPressAndReleaseCarryTheRightSideBits)
+{
+    TestSupport::X11Rig rig;
+    if (!rig.ready())
+        return;
+    Observed observed;
+    X11InputObserver observer(observed.loop, rig.name());
+    ASSERT_TRUE(observer.start([&](const InputEvent& e) { observed.events.push_back(e); }));
+    X11KeyInjector injector(rig.name());
+    ASSERT_TRUE(injector.postKey(KeyCode::rightCommand, KeyDirection::down));
+    ASSERT_TRUE(injector.postKey(KeyCode::rightCommand, KeyDirection::up));
+    ASSERT_TRUE(observed.waitFor(2));
+    ASSERT_EQ(observed.events.size(), 2u);
+    EXPECT_EQ(observed.events[0],
+              (InputEvent { Type::flagsChanged, KeyCode::rightCommand, ModifierFlag::command | ModifierFlag::rightCommandDevice }));
+    EXPECT_EQ(observed.events[1], (InputEvent { Type::flagsChanged, KeyCode::rightCommand, 0 }));
+}
+
+TEST(X11Input, keystrokesClicksAndScrollsAreObservedInOrder)
+{
+    TestSupport::X11Rig rig;
+    if (!rig.ready())
+        return;
+    Observed observed;
+    X11InputObserver observer(observed.loop, rig.name());
+    ASSERT_TRUE(observer.start([&](const InputEvent& e) { observed.events.push_back(e); }));
+    X11KeyInjector injector(rig.name());
+    ASSERT_TRUE(injector.postKeystroke(KeyCode::v, ModifierFlag::control));
+    XTestFakeButtonEvent(rig.display(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(rig.display(), 1, False, CurrentTime);
+    XTestFakeButtonEvent(rig.display(), 3, True, CurrentTime);
+    XTestFakeButtonEvent(rig.display(), 3, False, CurrentTime);
+    XTestFakeButtonEvent(rig.display(), 4, True, CurrentTime);
+    XTestFakeButtonEvent(rig.display(), 4, False, CurrentTime);
+    XFlush(rig.display());
+    ASSERT_TRUE(observed.waitFor(7));
+    const ModifierFlags ctrl = ModifierFlag::control | ModifierFlag::leftControlDevice;
+    const std::vector<InputEvent> expected = {
+        { Type::flagsChanged, KeyCode::control, ctrl },
+        { Type::keyDown, KeyCode::v, ctrl },
+        { Type::keyUp, KeyCode::v, ctrl },
+        { Type::flagsChanged, KeyCode::control, 0 },
+        { Type::leftMouseDown, 0, 0 },
+        { Type::rightMouseDown, 0, 0 },
+        { Type::scrollWheel, 0, 0 },
+    };
+    EXPECT_EQ(observed.events, expected);
+}
+
+TEST(X11Input, nothingIsDeliveredAfterStopEvenWhenAlreadyPosted)
+{
+    TestSupport::X11Rig rig;
+    if (!rig.ready())
+        return;
+    TestSupport::QueueLoop loop;
+    int calls = 0;
+    X11InputObserver observer(loop, rig.name());
+    ASSERT_TRUE(observer.start([&](const InputEvent&) { ++calls; }));
+    X11KeyInjector injector(rig.name());
+    ASSERT_TRUE(injector.postKeystroke(KeyCode::a, 0));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return loop.pending() >= 2; }, [] {}));
+    observer.stop();
+    EXPECT_FALSE(observer.isRunning());
+    loop.runAll();
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(X11Input, failsToStartWithoutADisplay)
+{
+    ManualLoop loop;
+    X11InputObserver observer(loop, ":none-such");
+    EXPECT_FALSE(observer.start([](const InputEvent&) {}));
+    EXPECT_FALSE(observer.isRunning());
+    X11KeyInjector injector(":none-such");
+    EXPECT_FALSE(injector.postKey(KeyCode::v, KeyDirection::down));
+}

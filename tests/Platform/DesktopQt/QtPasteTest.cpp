@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Async/ManualLoop.h"
+#include "Platform/Desktop/PasteShortcut.h"
+#include "Platform/Desktop/X11KeyInjector.h"
+#include "Platform/Desktop/X11Workspace.h"
+#include "Platform/Desktop/XvfbRig.h"
+#include "Platform/DesktopQt/QtPasteboard.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QWindow>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using namespace Platform::Desktop;
+using Platform::DesktopQt::QtPasteboard;
+
+namespace {
+
+// A Qt application on the test's own Xvfb.
+class QtRig {
+public:
+    QtRig()
+    {
+        if (!m_xvfb.ok())
+            return;
+        qputenv("DISPLAY", m_xvfb.display().c_str());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    bool ready() const
+    {
+        EXPECT_TRUE(m_app) << "could not start Xvfb (-displayfd) or a Qt application on it";
+        return m_app != nullptr;
+    }
+    const std::string& display() const { return m_xvfb.display(); }
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15))
+    {
+        return TestSupport::waitUntil(condition, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, limit);
+    }
+    // Lets the clipboard's own notifications arrive.
+    void settle()
+    {
+        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    }
+
+private:
+    TestSupport::XvfbRig m_xvfb;
+    int m_argc = 1;
+    char m_name[16] = "QtPasteTest";
+    char* m_argv[2] = { m_name, nullptr };
+    std::unique_ptr<QApplication> m_app;
+};
+
+std::string helperPath() { return DESKTOP_QT_HELPER; }
+
+// The top-level window of process `pid` with a WM_CLASS, found by walking the tree (no window manager).
+std::optional<RunningApplication> findWindowOf(const std::string& display, pid_t pid, const char* instance)
+{
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x)
+        return std::nullopt;
+    std::optional<RunningApplication> found;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            auto app = X11Workspace::applicationOfWindow(x, children[i]);
+            XWindowAttributes attributes;
+            if (app && app->instanceName == instance && XGetWindowAttributes(x, children[i], &attributes)
+                && attributes.map_state == IsViewable && (app->processIdentifier == pid || app->processIdentifier == 0))
+                found = app;
+        }
+        if (children)
+            XFree(children);
+    }
+    XCloseDisplay(x);
+    return found;
+}
+
+} // namespace
+
+TEST(QtPasteboard, writesReadsClearsAndCountsEachChangeOnce)
+{
+    QtRig rig;
+    if (!rig.ready())
+        return;
+    QtPasteboard pasteboard;
+    const std::int64_t start = pasteboard.changeCount();
+    pasteboard.setString("one\n\ntwo ü");
+    EXPECT_EQ(pasteboard.string(), "one\n\ntwo ü");
+    EXPECT_EQ(pasteboard.changeCount(), start + 1);
+    rig.settle();
+    EXPECT_EQ(pasteboard.changeCount(), start + 1) << "a late notification would defeat the restore check";
+    pasteboard.clearContents();
+    EXPECT_EQ(pasteboard.changeCount(), start + 2);
+    EXPECT_EQ(pasteboard.string().value_or(""), "");
+    pasteboard.setString("mine");
+    rig.settle();
+    const std::int64_t before = pasteboard.changeCount();
+
+    // Another application taking the clipboard counts as a change (once its notice has arrived).
+    TestSupport::TestProcess other({ helperPath(), "clipboard", "theirs" }, { { "QT_QPA_PLATFORM", "xcb" } });
+    EXPECT_TRUE(rig.waitUntil([&] { return pasteboard.changeCount() > before; }));
+    EXPECT_EQ(pasteboard.string(), "theirs");
+}
+
+TEST(QtPaste, ctrlVPostedIntoAFocusedLineEditPastesThePasteboardText)
+{
+    QtRig rig;
+    if (!rig.ready())
+        return;
+    QLineEdit field;
+    field.show();
+    ASSERT_TRUE(rig.waitUntil([&] { return field.isVisible() && field.windowHandle() && field.windowHandle()->isExposed(); }));
+    Platform::Async::ManualLoop loop;
+    X11Workspace workspace(loop, rig.display());
+    const RunningApplication me { Workspace::currentProcessIdentifier(), "", "", static_cast<std::uint64_t>(field.winId()) };
+    ASSERT_TRUE(workspace.activate(me));
+    ASSERT_TRUE(rig.waitUntil([&] { return field.hasFocus(); }));
+
+    QtPasteboard pasteboard;
+    pasteboard.setString("dictated words");
+    X11KeyInjector injector(rig.display());
+    const PasteShortcut shortcut = PasteShortcut::forTarget(false);
+    ASSERT_TRUE(injector.postKeystroke(shortcut.key, shortcut.modifiers));
+    ASSERT_TRUE(rig.waitUntil([&] { return field.text() == "dictated words"; })) << field.text().toStdString();
+}
+
+TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
+{
+    QtRig rig;
+    if (!rig.ready())
+        return;
+    const std::string text = "echo dictated";
+    const auto out = std::filesystem::temp_directory_path() / ("tavrin-xterm-" + std::to_string(::getpid()));
+    std::filesystem::remove(out);
+    // The terminal reads raw bytes, so exactly what was pasted lands in the file.
+    const std::string script = "stty raw -echo; head -c " + std::to_string(text.size()) + " > " + out.string();
+    TestSupport::TestProcess xterm({ "xterm", "-fa", "DejaVuSansMono", "-fs", "10", "-xrm",
+                                     "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
+                                     "-e", "sh", "-c", script },
+                                   { { "DISPLAY", rig.display() } });
+    ASSERT_TRUE(xterm.started());
+    std::optional<RunningApplication> target;
+    ASSERT_TRUE(rig.waitUntil([&] { return (target = findWindowOf(rig.display(), xterm.pid(), "xterm")).has_value(); }));
+    EXPECT_TRUE(PasteShortcut::isTerminal(*target));
+
+    Platform::Async::ManualLoop loop;
+    X11Workspace workspace(loop, rig.display());
+    ASSERT_TRUE(workspace.activate(*target));
+    ASSERT_TRUE(rig.waitUntil([&] { return workspace.isActive(*target); }));
+
+    QtPasteboard pasteboard;
+    pasteboard.setString(text);
+    X11KeyInjector injector(rig.display());
+    const PasteShortcut shortcut = PasteShortcut::forTarget(PasteShortcut::isTerminal(*target));
+    ASSERT_TRUE(injector.postKeystroke(shortcut.key, shortcut.modifiers));
+    // Qt must keep answering the terminal's clipboard request meanwhile.
+    ASSERT_TRUE(rig.waitUntil([&] { return xterm.hasExited(); }));
+    std::ifstream file(out);
+    std::stringstream content;
+    content << file.rdbuf();
+    EXPECT_EQ(content.str(), text);
+    std::filesystem::remove(out);
+}
+
+#if defined(__SANITIZE_THREAD__)
+// Qt and libdbus are not built with ThreadSanitizer: their own locking is invisible to it.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\nrace:libQt6XcbQpa.so.6\nrace:libQt6DBus.so.6\nrace:libdbus-1.so.3\n";
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+// Qt keeps its bus connection and font caches for the life of the process.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so.3\nleak:libQt6Core.so.6\nleak:libQt6Gui.so.6\nleak:libQt6XcbQpa.so.6\nleak:libQt6DBus.so.6\n"
+           "leak:libfontconfig.so.1\n";
+}
+#endif
