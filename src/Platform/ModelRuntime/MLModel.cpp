@@ -1,0 +1,150 @@
+// MLModel.cpp - loads a compiled model folder and checks every prediction against its declaration.
+#include "Platform/ModelRuntime/MLModel.h"
+
+#include "Platform/ModelRuntime/ArchitectureRegistry.h"
+#include "Platform/ModelRuntime/CompiledModelManifest.h"
+#include "Platform/ModelRuntime/MLModelError.h"
+#include "Platform/ModelRuntime/NativeNetwork.h"
+#include "Platform/ModelRuntime/NativeNetworkContext.h"
+
+#include <utility>
+
+namespace Platform::ModelRuntime {
+
+namespace {
+
+MLModelError withContext(const MLModelError& error, const std::string& context)
+{
+    return MLModelError(error.kind(), context + error.what());
+}
+
+std::string modelName(const std::filesystem::path& folder)
+{
+    std::filesystem::path path = folder;
+    if (!path.has_filename())
+        path = path.parent_path();
+    const std::string name = path.filename().string();
+    constexpr std::string_view suffix = ".mlmodelc";
+    if (name.size() > suffix.size() && name.ends_with(suffix))
+        return name.substr(0, name.size() - suffix.size());
+    return name;
+}
+
+} // namespace
+
+MLModel::~MLModel() = default;
+
+std::unique_ptr<MLModel> MLModel::load(const std::filesystem::path& folder, MLComputeUnits computeUnits)
+{
+    const std::string context = "Cannot load model at '" + folder.string() + "': ";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        throw MLModelError(MLModelError::Kind::Io, context + "no such folder");
+
+    CompiledModelManifest manifest;
+    try {
+        manifest = CompiledModelManifest::read(folder);
+    } catch (const MLModelError& readError) {
+        throw withContext(readError, context);
+    }
+
+    NativeNetworkFactory factory = architectureFactory(manifest.architecture);
+    if (!factory)
+        throw MLModelError(MLModelError::Kind::UnsupportedArchitecture,
+            context + "unknown architecture '" + manifest.architecture + "'");
+
+    NativeNetworkContext networkContext;
+    networkContext.folder = folder;
+    networkContext.architecture = manifest.architecture;
+    networkContext.description = manifest.description;
+    networkContext.computeUnits = computeUnits;
+    for (const std::string& file : manifest.weightFiles) {
+        std::filesystem::path path = folder / file;
+        if (!std::filesystem::is_regular_file(path, error))
+            throw MLModelError(MLModelError::Kind::Io, context + "missing weight file '" + file + "'");
+        networkContext.weightFiles.push_back(std::move(path));
+    }
+
+    std::unique_ptr<MLModel> model(new MLModel());
+    model->m_name = modelName(folder);
+    model->m_architecture = manifest.architecture;
+    model->m_description = manifest.description;
+    model->m_computeUnits = computeUnits;
+    try {
+        model->m_network = factory(networkContext);
+    } catch (const MLModelError& buildError) {
+        throw withContext(buildError, context);
+    } catch (const std::exception& buildError) {
+        throw MLModelError(MLModelError::Kind::Generic, context + buildError.what());
+    } catch (...) {
+        throw MLModelError(MLModelError::Kind::Generic, context + "the network could not be built");
+    }
+    if (!model->m_network)
+        throw MLModelError(MLModelError::Kind::Generic,
+            context + "architecture '" + manifest.architecture + "' built no network");
+    return model;
+}
+
+void MLModel::checkInputs(const MLFeatureProvider& input) const
+{
+    const std::string of = " of model '" + m_name + "'";
+    for (const std::string& name : input.featureNames()) {
+        if (!m_description.input(name))
+            throw MLModelError(MLModelError::Kind::FeatureType, "Model '" + m_name + "' has no input '" + name + "'");
+    }
+    for (const MLFeatureDescription& declared : m_description.inputs) {
+        const std::string what = "Input '" + declared.name + "'" + of;
+        const MLFeatureValue* value = input.featureValue(declared.name);
+        if (!value)
+            throw MLModelError(MLModelError::Kind::FeatureType, what + " is missing");
+        const MLMultiArray* array = value->multiArrayValue();
+        if (!array)
+            throw MLModelError(MLModelError::Kind::FeatureType, what + " is not a multi-array");
+        if (array->dataType() != declared.dataType)
+            throw MLModelError(MLModelError::Kind::FeatureType,
+                what + " has element type " + std::string(dataTypeName(array->dataType())) + "; expected "
+                    + std::string(dataTypeName(declared.dataType)));
+        if (array->shape() != declared.shape)
+            throw MLModelError(MLModelError::Kind::FeatureType,
+                what + " has shape " + MLMultiArray::describeShape(array->shape()) + "; expected "
+                    + MLMultiArray::describeShape(declared.shape));
+    }
+}
+
+MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider& input)
+{
+    checkInputs(input);
+    const std::string context = "Prediction of model '" + m_name + "' failed: ";
+    NativeNetwork::Outputs outputs;
+    {
+        std::lock_guard lock(m_predictionMutex);
+        try {
+            outputs = m_network->predict(input);
+        } catch (const MLModelError& predictionError) {
+            throw withContext(predictionError, context);
+        } catch (const std::exception& predictionError) {
+            throw MLModelError(MLModelError::Kind::Generic, context + predictionError.what());
+        } catch (...) {
+            throw MLModelError(MLModelError::Kind::Generic, context + "unknown error");
+        }
+    }
+
+    MLDictionaryFeatureProvider::Dictionary result;
+    for (const MLFeatureDescription& declared : m_description.outputs) {
+        auto it = outputs.find(declared.name);
+        if (it == outputs.end())
+            throw MLModelError(MLModelError::Kind::Generic, context + "no output '" + declared.name + "'");
+        if (it->second.shape() != declared.shape)
+            throw MLModelError(MLModelError::Kind::Generic,
+                context + "output '" + declared.name + "' has shape " + MLMultiArray::describeShape(it->second.shape())
+                    + "; expected " + MLMultiArray::describeShape(declared.shape));
+        MLMultiArray array = it->second.dataType() == declared.dataType ? std::move(it->second)
+                                                                         : it->second.converted(declared.dataType);
+        result.emplace(declared.name, MLFeatureValue(std::move(array)));
+    }
+    if (result.size() != outputs.size())
+        throw MLModelError(MLModelError::Kind::Generic, context + "the network produced undeclared outputs");
+    return MLDictionaryFeatureProvider(std::move(result));
+}
+
+} // namespace Platform::ModelRuntime

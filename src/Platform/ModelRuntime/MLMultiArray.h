@@ -1,0 +1,75 @@
+// MLMultiArray.h - a dense, row-major, n-dimensional array of F16, F32 or I32 elements.
+//
+// A plain value: copies are deep. Float16 elements are stored as _Float16, so every value written
+// into such an array is rounded to half precision exactly as the model runtime's contract demands.
+// Not synchronised: share a const array between threads, or give each thread its own copy.
+#pragma once
+
+#include "Platform/ModelRuntime/MLMultiArrayDataType.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Platform::ModelRuntime {
+
+class MLMultiArray {
+public:
+    // Largest element count an array may hold (8 GiB of F32): bigger requests are refused.
+    static constexpr std::int64_t kMaxElementCount = std::int64_t(1) << 31;
+
+    // A zero-filled array. Throws MLModelError (Generic) when the shape has no dimension, a dimension
+    // below 1, or more than kMaxElementCount elements in total.
+    MLMultiArray(std::vector<std::int64_t> shape, MLMultiArrayDataType dataType);
+
+    const std::vector<std::int64_t>& shape() const { return m_shape; }
+    // Row-major strides counted in elements; the last one is 1.
+    const std::vector<std::int64_t>& strides() const { return m_strides; }
+    MLMultiArrayDataType dataType() const { return m_dataType; }
+    // Number of elements (the product of the shape).
+    std::size_t count() const { return m_count; }
+
+    // Linear index of one element; the indices must be in range (a broken invariant otherwise).
+    std::size_t linearIndex(std::span<const std::int64_t> indices) const;
+
+    // Element at a linear index widened to float (I32 converted). Index out of range stops the program.
+    float floatValue(std::size_t index) const;
+    // Stores a float: rounded through _Float16 for F16; for I32 truncated toward zero, clamped to the
+    // 32-bit range, NaN stored as 0.
+    void setFloatValue(std::size_t index, float value);
+    // Writes values.size() == count() elements in row-major order, converted as setFloatValue does.
+    void setFloatValues(std::span<const float> values);
+    // Every element widened to float, in row-major order.
+    std::vector<float> floatValues() const;
+    // Sets every element to one value, converted as setFloatValue does.
+    void fill(float value);
+
+    // Direct access to the storage; the element type must match (a broken invariant otherwise).
+    std::span<_Float16> float16Values();
+    std::span<const _Float16> float16Values() const;
+    std::span<float> float32Values();
+    std::span<const float> float32Values() const;
+    std::span<std::int32_t> int32Values();
+    std::span<const std::int32_t> int32Values() const;
+
+    // The raw bytes of the storage: count() × elementSize(dataType()).
+    const void* dataPointer() const;
+    void* mutableDataPointer();
+
+    // "[1, 1, 576]": a shape as error messages show it.
+    static std::string describeShape(std::span<const std::int64_t> shape);
+
+    // A copy with another element type (values converted as setFloatValue does; I32 to I32 is exact).
+    MLMultiArray converted(MLMultiArrayDataType dataType) const;
+
+private:
+    std::vector<std::int64_t> m_shape;
+    std::vector<std::int64_t> m_strides;
+    MLMultiArrayDataType m_dataType;
+    std::size_t m_count = 0;
+    std::variant<std::vector<_Float16>, std::vector<float>, std::vector<std::int32_t>> m_storage;
+};
+
+} // namespace Platform::ModelRuntime

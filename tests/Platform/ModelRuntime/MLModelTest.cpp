@@ -1,0 +1,259 @@
+#include "Platform/ModelRuntime/MLModel.h"
+
+#include "Platform/ModelRuntime/ArchitectureRegistry.h"
+#include "Platform/ModelRuntime/CompiledModelManifest.h"
+#include "Platform/ModelRuntime/MLModelError.h"
+#include "Platform/ModelRuntime/NativeNetwork.h"
+#include "Platform/ModelRuntime/NativeNetworkContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+using namespace Platform::ModelRuntime;
+
+namespace {
+
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-modelruntime-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a temporary folder");
+        m_path = pattern;
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// What the scripted network saw and how it answers: the voice-activity model's contract, with a
+// probability taken from a script and states that count the calls.
+struct Script {
+    std::vector<float> probabilities;
+    std::size_t calls = 0;
+    NativeNetworkContext context;
+    bool dropOutput = false;
+    bool throwInPredict = false;
+};
+
+class ScriptedNetwork : public NativeNetwork {
+public:
+    explicit ScriptedNetwork(Script& script)
+        : m_script(script)
+    {
+    }
+
+    Outputs predict(const MLFeatureProvider& inputs) override
+    {
+        if (m_script.throwInPredict)
+            throw std::runtime_error("scripted failure");
+        const MLMultiArray& h = *inputs.featureValue("h")->multiArrayValue();
+        MLMultiArray probability({ 1 }, MLMultiArrayDataType::Float32);
+        probability.setFloatValue(0, m_script.probabilities.at(m_script.calls++));
+        MLMultiArray hOut({ 1, 1, 128 }, MLMultiArrayDataType::Float32);
+        hOut.fill(h.floatValue(0) + 1.0f);
+        Outputs outputs;
+        outputs.emplace("probability", probability);
+        outputs.emplace("h_out", hOut);
+        if (!m_script.dropOutput)
+            outputs.emplace("c_out", MLMultiArray({ 1, 1, 128 }, MLMultiArrayDataType::Float16));
+        return outputs;
+    }
+
+private:
+    Script& m_script;
+};
+
+CompiledModelManifest voiceActivityManifest(std::string architecture)
+{
+    CompiledModelManifest manifest;
+    manifest.architecture = std::move(architecture);
+    manifest.description.inputs = {
+        { "audio", { 1, 1, 576 }, MLMultiArrayDataType::Float16 },
+        { "h", { 1, 1, 128 }, MLMultiArrayDataType::Float16 },
+        { "c", { 1, 1, 128 }, MLMultiArrayDataType::Float16 },
+    };
+    manifest.description.outputs = {
+        { "probability", { 1 }, MLMultiArrayDataType::Float16 },
+        { "h_out", { 1, 1, 128 }, MLMultiArrayDataType::Float16 },
+        { "c_out", { 1, 1, 128 }, MLMultiArrayDataType::Float16 },
+    };
+    manifest.weightFiles = { "model.safetensors" };
+    return manifest;
+}
+
+MLDictionaryFeatureProvider::Dictionary voiceActivityInputs()
+{
+    return {
+        { "audio", MLFeatureValue(MLMultiArray({ 1, 1, 576 }, MLMultiArrayDataType::Float16)) },
+        { "h", MLFeatureValue(MLMultiArray({ 1, 1, 128 }, MLMultiArrayDataType::Float16)) },
+        { "c", MLFeatureValue(MLMultiArray({ 1, 1, 128 }, MLMultiArrayDataType::Float16)) },
+    };
+}
+
+class MLModelTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_architecture = std::string("scripted-vad-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        registerArchitecture(m_architecture, [this](const NativeNetworkContext& context) {
+            m_script.context = context;
+            return std::make_unique<ScriptedNetwork>(m_script);
+        });
+        m_folder = m_temporary.path() / "silero_vad.mlmodelc";
+        voiceActivityManifest(m_architecture).write(m_folder);
+        std::ofstream(m_folder / "model.safetensors") << "weights";
+    }
+    void TearDown() override { unregisterArchitecture(m_architecture); }
+
+    std::unique_ptr<MLModel> load() { return MLModel::load(m_folder, MLComputeUnits::CpuAndNeuralEngine); }
+
+    MLModelError::Kind loadFailure(std::string& message)
+    {
+        try {
+            load();
+        } catch (const MLModelError& error) {
+            message = error.what();
+            return error.kind();
+        }
+        ADD_FAILURE() << "the model loaded";
+        return MLModelError::Kind::Generic;
+    }
+
+    TemporaryFolder m_temporary;
+    std::filesystem::path m_folder;
+    std::string m_architecture;
+    Script m_script;
+};
+
+} // namespace
+
+TEST_F(MLModelTest, loadGivesTheNetworkItsFolderWeightsAndDeclaration)
+{
+    auto model = load();
+    EXPECT_EQ(model->name(), "silero_vad");
+    EXPECT_EQ(model->architecture(), m_architecture);
+    EXPECT_EQ(model->computeUnits(), MLComputeUnits::CpuAndNeuralEngine);
+    EXPECT_EQ(m_script.context.folder, m_folder);
+    EXPECT_EQ(m_script.context.weightFiles, (std::vector<std::filesystem::path> { m_folder / "model.safetensors" }));
+    EXPECT_EQ(m_script.context.description.inputs.size(), 3u);
+    EXPECT_EQ(m_script.context.computeUnits, MLComputeUnits::CpuAndNeuralEngine);
+}
+
+TEST_F(MLModelTest, predictionReturnsEveryDeclaredOutputInItsDeclaredElementType)
+{
+    m_script.probabilities = { 0.1f, 0.9f };
+    auto model = load();
+    auto inputs = voiceActivityInputs();
+    auto first = model->prediction(MLDictionaryFeatureProvider(inputs));
+    const MLMultiArray* probability = first.featureValue("probability")->multiArrayValue();
+    ASSERT_NE(probability, nullptr);
+    EXPECT_EQ(probability->dataType(), MLMultiArrayDataType::Float16);
+    EXPECT_EQ(probability->floatValue(0), 0.0999755859375f);
+
+    // The state output is fed back as the next input, as a recurrent caller does.
+    inputs["h"] = *first.featureValue("h_out");
+    auto second = model->prediction(MLDictionaryFeatureProvider(inputs));
+    EXPECT_EQ(second.featureValue("h_out")->multiArrayValue()->floatValue(127), 2.0f);
+    EXPECT_EQ(second.featureValue("probability")->multiArrayValue()->floatValue(0), static_cast<float>(_Float16(0.9f)));
+    EXPECT_EQ(second.featureNames(), (std::vector<std::string> { "c_out", "h_out", "probability" }));
+}
+
+TEST_F(MLModelTest, predictionRefusesInputsThatDoNotMatchTheDeclarationWithoutRunningTheNetwork)
+{
+    auto model = load();
+    struct Case {
+        const char* what;
+        std::function<void(MLDictionaryFeatureProvider::Dictionary&)> change;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "missing", [](auto& d) { d.erase("c"); }, "Input 'c' of model 'silero_vad' is missing" },
+        { "extra", [](auto& d) { d["H"] = d["h"]; }, "Model 'silero_vad' has no input 'H'" },
+        { "type",
+            [](auto& d) { d["audio"] = MLFeatureValue(MLMultiArray({ 1, 1, 576 }, MLMultiArrayDataType::Float32)); },
+            "Input 'audio' of model 'silero_vad' has element type float32; expected float16" },
+        { "shape",
+            [](auto& d) { d["audio"] = MLFeatureValue(MLMultiArray({ 1, 1, 512 }, MLMultiArrayDataType::Float16)); },
+            "Input 'audio' of model 'silero_vad' has shape [1, 1, 512]; expected [1, 1, 576]" },
+    };
+    for (const Case& testCase : cases) {
+        auto inputs = voiceActivityInputs();
+        testCase.change(inputs);
+        try {
+            model->prediction(MLDictionaryFeatureProvider(inputs));
+            ADD_FAILURE() << testCase.what << ": predicted";
+        } catch (const MLModelError& error) {
+            EXPECT_EQ(error.kind(), MLModelError::Kind::FeatureType) << testCase.what;
+            EXPECT_EQ(std::string(error.what()), testCase.message);
+        }
+    }
+    EXPECT_EQ(m_script.calls, 0u);
+}
+
+TEST_F(MLModelTest, failuresInsideTheNetworkBecomeModelErrors)
+{
+    auto model = load();
+    m_script.probabilities = { 0.5f, 0.5f };
+    m_script.throwInPredict = true;
+    try {
+        model->prediction(MLDictionaryFeatureProvider(voiceActivityInputs()));
+        ADD_FAILURE() << "predicted";
+    } catch (const MLModelError& error) {
+        EXPECT_EQ(error.kind(), MLModelError::Kind::Generic);
+        EXPECT_EQ(std::string(error.what()), "Prediction of model 'silero_vad' failed: scripted failure");
+    }
+    m_script.throwInPredict = false;
+    m_script.dropOutput = true;
+    try {
+        model->prediction(MLDictionaryFeatureProvider(voiceActivityInputs()));
+        ADD_FAILURE() << "predicted";
+    } catch (const MLModelError& error) {
+        EXPECT_EQ(std::string(error.what()), "Prediction of model 'silero_vad' failed: no output 'c_out'");
+    }
+}
+
+TEST_F(MLModelTest, loadFailsWithAClearErrorForEveryBrokenFolder)
+{
+    std::string message;
+
+    std::filesystem::remove(m_folder / "model.safetensors");
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::Io);
+    EXPECT_EQ(message, "Cannot load model at '" + m_folder.string() + "': missing weight file 'model.safetensors'");
+
+    std::ofstream(m_folder / "model.json") << R"({"formatVersion": 7})";
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::InvalidModel);
+    EXPECT_NE(message.find("model.json: unsupported format version 7"), std::string::npos) << message;
+
+    voiceActivityManifest("no-such-architecture").write(m_folder);
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::UnsupportedArchitecture);
+    EXPECT_NE(message.find("unknown architecture 'no-such-architecture'"), std::string::npos) << message;
+
+    std::filesystem::remove(m_folder / "model.json");
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::Io);
+    EXPECT_NE(message.find("No model.json in"), std::string::npos) << message;
+
+    std::filesystem::remove_all(m_folder);
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::Io);
+    EXPECT_EQ(message, "Cannot load model at '" + m_folder.string() + "': no such folder");
+}
+
+TEST_F(MLModelTest, aNetworkThatCannotReadItsWeightsFailsTheLoad)
+{
+    registerArchitecture(m_architecture, [](const NativeNetworkContext& context) -> std::unique_ptr<NativeNetwork> {
+        throw std::runtime_error("bad header in " + context.weightFiles.at(0).filename().string());
+    });
+    std::string message;
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::Generic);
+    EXPECT_EQ(message, "Cannot load model at '" + m_folder.string() + "': bad header in model.safetensors");
+
+    registerArchitecture(m_architecture, [](const NativeNetworkContext&) { return std::unique_ptr<NativeNetwork>(); });
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::Generic);
+    EXPECT_NE(message.find("built no network"), std::string::npos) << message;
+}
