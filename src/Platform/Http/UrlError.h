@@ -17,6 +17,11 @@ public:
         BadUrl,
         BadServerResponse,
         Unknown,
+        CannotFindHost,
+        NetworkConnectionLost,
+        // Refused before connecting: plain http to a host that is not a loopback address.
+        InsecureUrl,
+        TooManyRedirects,
     };
 
     UrlError(Code code, const std::string& message)

@@ -1,0 +1,477 @@
+#include "Platform/Hub/HubClient.h"
+
+#include "Platform/Foundation/Logger.h"
+#include "Platform/Http/PercentEncoding.h"
+#include "Platform/Http/Url.h"
+#include "Platform/Http/UrlError.h"
+#include "Platform/Hub/HubError.h"
+#include "Platform/Hub/RemotePath.h"
+#include "Platform/Hub/TransferRegistry.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <thread>
+#include <set>
+#include <system_error>
+
+namespace Platform::Hub {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxListingPages = 10000;
+
+const Foundation::Logger& hubLog()
+{
+    static const Foundation::Logger log("org.tavrin.platform", "Hub");
+    return log;
+}
+
+std::vector<std::string> splitRepoId(std::string_view repoId)
+{
+    std::vector<std::string> components;
+    if (!RemotePath::isSafe(repoId))
+        throw HubError(HubError::Kind::InvalidRepositoryId, "The repository id is not valid.");
+    std::size_t start = 0;
+    while (true) {
+        auto end = repoId.find('/', start);
+        components.emplace_back(repoId.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    if (components.size() > 2)
+        throw HubError(HubError::Kind::InvalidRepositoryId, "The repository id is not valid.");
+    return components;
+}
+
+// Control characters of a hostile name must not reach logs or dialogs as they are.
+std::string printable(std::string_view text)
+{
+    std::string result;
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            result += escaped;
+        } else {
+            result += ch;
+        }
+    }
+    return result;
+}
+
+bool matchesGlob(const std::string& glob, const std::string& path)
+{
+    std::string pattern = glob;
+    if (!pattern.empty() && pattern.back() == '/')
+        pattern += '*';
+    return fnmatch(pattern.c_str(), path.c_str(), 0) == 0;
+}
+
+bool matchesAny(const std::vector<std::string>& globs, const std::string& path)
+{
+    if (globs.empty())
+        return true;
+    for (const auto& glob : globs) {
+        if (matchesGlob(glob, path))
+            return true;
+    }
+    return false;
+}
+
+// The URL of the Link entry marked rel="next", if any.
+std::optional<std::string> nextLink(const std::optional<std::string>& header)
+{
+    if (!header)
+        return std::nullopt;
+    std::string_view text = *header;
+    std::size_t position = 0;
+    while (true) {
+        auto open = text.find('<', position);
+        if (open == std::string_view::npos)
+            return std::nullopt;
+        auto close = text.find('>', open);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        auto paramsEnd = text.find('<', close);
+        std::string_view params = text.substr(close + 1, paramsEnd == std::string_view::npos ? paramsEnd : paramsEnd - close - 1);
+        if (params.find("rel=\"next\"") != std::string_view::npos || params.find("rel=next") != std::string_view::npos)
+            return std::string(text.substr(open + 1, close - open - 1));
+        position = close + 1;
+    }
+}
+
+std::int64_t entrySize(const nlohmann::json& entry, const std::string& path)
+{
+    auto sizeOf = [&path](const nlohmann::json& value) -> std::int64_t {
+        if (value.is_number_unsigned()) {
+            auto size = value.get<std::uint64_t>();
+            if (size <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return static_cast<std::int64_t>(size);
+        } else if (value.is_number_integer()) {
+            auto size = value.get<std::int64_t>();
+            if (size >= 0)
+                return size;
+        }
+        throw HubError(HubError::Kind::InvalidListing, "The file list gives an invalid size for " + printable(path) + ".");
+    };
+    if (auto lfs = entry.find("lfs"); lfs != entry.end() && lfs->is_object()) {
+        if (auto size = lfs->find("size"); size != lfs->end())
+            return sizeOf(*size);
+    }
+    if (auto size = entry.find("size"); size != entry.end())
+        return sizeOf(*size);
+    return 0;
+}
+
+void parsePage(const std::string& body, std::vector<HubFile>& files, std::set<std::string>& seen)
+{
+    auto page = nlohmann::json::parse(body, nullptr, false);
+    if (page.is_discarded() || !page.is_array())
+        throw HubError(HubError::Kind::InvalidListing, "The file list from the model hub could not be read.");
+    for (const auto& entry : page) {
+        if (!entry.is_object())
+            throw HubError(HubError::Kind::InvalidListing, "The file list from the model hub could not be read.");
+        auto type = entry.find("type");
+        auto path = entry.find("path");
+        if (type == entry.end() || path == entry.end() || !type->is_string() || !path->is_string())
+            throw HubError(HubError::Kind::InvalidListing, "The file list from the model hub could not be read.");
+        const auto& text = path->get_ref<const std::string&>();
+        if (!RemotePath::isSafe(text))
+            throw HubError(HubError::Kind::UnsafeRemotePath,
+                "Refusing to write unsafe remote file name: " + printable(text), text);
+        if (type->get_ref<const std::string&>() != "file")
+            continue;
+        auto size = entrySize(entry, text);
+        if (seen.insert(text).second)
+            files.push_back(HubFile { text, size });
+    }
+}
+
+bool satisfiedLocally(const fs::path& folder, const std::vector<std::string>& globs)
+{
+    std::error_code error;
+    if (!fs::is_directory(folder, error))
+        return false;
+    std::vector<std::string> present;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error))
+            present.push_back(it->path().lexically_relative(folder).generic_string());
+    }
+    if (error || present.empty())
+        return false;
+    for (const auto& glob : globs) {
+        bool found = false;
+        for (const auto& path : present)
+            found = found || matchesGlob(glob, path);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+bool isComplete(const fs::path& target, std::int64_t size)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(target, error))
+        return false;
+    auto length = fs::file_size(target, error);
+    return !error && length == static_cast<std::uintmax_t>(size);
+}
+
+void moveIntoPlace(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error == std::errc::cross_device_link) {
+        // The download base and the model folder sit on different file systems.
+        fs::path staged = to;
+        staged += ".moving";
+        fs::copy_file(from, staged, fs::copy_options::overwrite_existing);
+        fs::rename(staged, to);
+        fs::remove(from, error);
+        return;
+    }
+    if (error)
+        throw fs::filesystem_error("Cannot move the download into place", from, to, error);
+}
+
+// An exclusive lock file, held while another process might fetch the same target. It is removed on
+// release; a waiter that locked a file already removed starts over, so only one holder exists.
+class FileLock {
+public:
+    FileLock(fs::path path, const Http::Cancellation& cancellation)
+        : m_path(std::move(path))
+    {
+        while (true) {
+            m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (m_fd < 0)
+                fail("Cannot open the download lock", errno);
+            // Polled rather than blocking, so a cancelled caller stops waiting.
+            while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+                if (errno != EWOULDBLOCK && errno != EINTR) {
+                    int error = errno;
+                    ::close(m_fd);
+                    fail("Cannot lock the download", error);
+                }
+                if (cancellation.isCancelled()) {
+                    ::close(m_fd);
+                    throw Http::UrlError(Http::UrlError::Code::Cancelled, "The request was cancelled.");
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            struct stat locked {};
+            struct stat current {};
+            if (::fstat(m_fd, &locked) == 0 && ::stat(m_path.c_str(), &current) == 0 && locked.st_dev == current.st_dev
+                && locked.st_ino == current.st_ino)
+                return;
+            ::close(m_fd);
+        }
+    }
+    ~FileLock()
+    {
+        ::unlink(m_path.c_str());
+        ::close(m_fd);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    [[noreturn]] void fail(const char* what, int error) const
+    {
+        throw fs::filesystem_error(what, m_path, std::error_code(error, std::generic_category()));
+    }
+
+    fs::path m_path;
+    int m_fd = -1;
+};
+
+} // namespace
+
+HubClient::HubClient(fs::path downloadBase, std::optional<std::string> token, std::optional<std::string> endpoint)
+    : m_downloadBase(std::move(downloadBase))
+    , m_token(std::move(token))
+    , m_endpoint(endpoint.value_or(kDefaultEndpoint))
+{
+    while (!m_endpoint.empty() && m_endpoint.back() == '/')
+        m_endpoint.pop_back();
+    if (auto url = Http::Url::parse(m_endpoint))
+        m_endpointOrigin = url->origin();
+    if (m_token && m_token->empty())
+        m_token.reset();
+}
+
+fs::path HubClient::localRepoLocation(std::string_view repoId) const
+{
+    fs::path folder = m_downloadBase / "models";
+    for (const auto& component : splitRepoId(repoId))
+        folder /= component;
+    return folder;
+}
+
+std::string HubClient::repoPathForUrl(std::string_view repoId) const
+{
+    std::string path;
+    for (const auto& component : splitRepoId(repoId)) {
+        if (!path.empty())
+            path += '/';
+        path += Http::percentEncode(component, Http::PercentEncodeSet::PathSegment);
+    }
+    return path;
+}
+
+Http::HttpRequest HubClient::request(std::string url, const Http::Cancellation& cancellation) const
+{
+    Http::HttpRequest request;
+    request.url = std::move(url);
+    request.cancellation = cancellation;
+    if (m_token && !m_endpointOrigin.empty()) {
+        request.bearerToken = m_token;
+        request.tokenOrigin = m_endpointOrigin;
+    }
+    return request;
+}
+
+std::vector<HubFile> HubClient::listAll(std::string_view repoId, const Http::Cancellation& cancellation) const
+{
+    std::string url = m_endpoint + "/api/models/" + repoPathForUrl(repoId) + "/tree/main?recursive=true";
+    std::vector<HubFile> files;
+    std::set<std::string> seen;
+    std::set<std::string> visited;
+    for (int page = 0;; ++page) {
+        if (page >= kMaxListingPages || !visited.insert(url).second)
+            throw HubError(HubError::Kind::InvalidListing, "The file list from the model hub does not end.");
+        auto response = m_http.get(request(url, cancellation));
+        if (!response.isSuccess())
+            throw HubError(HubError::Kind::RequestFailed,
+                "The model hub answered HTTP " + std::to_string(response.status) + " for the file list of "
+                    + std::string(repoId) + ".",
+                {}, response.status);
+        parsePage(response.body, files, seen);
+        auto next = nextLink(response.header("Link"));
+        if (!next)
+            return files;
+        auto resolved = Http::Url::resolve(url, *next);
+        auto parsed = resolved ? Http::Url::parse(*resolved) : std::nullopt;
+        // Following pages stay on the hub itself.
+        if (!parsed || parsed->origin() != m_endpointOrigin)
+            throw HubError(HubError::Kind::InvalidListing, "The file list from the model hub links to another site.");
+        url = *resolved;
+    }
+}
+
+std::vector<HubFile> HubClient::listFiles(
+    std::string_view repoId, const std::vector<std::string>& globs, const Http::Cancellation& cancellation) const
+{
+    std::vector<HubFile> matched;
+    for (auto& file : listAll(repoId, cancellation)) {
+        if (matchesAny(globs, file.path))
+            matched.push_back(std::move(file));
+    }
+    return matched;
+}
+
+void HubClient::fetchFile(std::string_view repoId, const HubFile& file, const fs::path& folder, const fs::path& target,
+    const std::function<void(std::int64_t)>& onBytes, const Http::Cancellation& cancellation) const
+{
+    fs::path incomplete = m_downloadBase / ".incomplete";
+    fs::create_directories(incomplete);
+    // One name per target, so an interrupted download resumes where it stopped. Other processes
+    // fetching the same target wait on the lock (this process's callers share one transfer already).
+    char name[64];
+    std::snprintf(name, sizeof name, "%016zx", std::hash<std::string> {}(target.string()));
+    fs::path temporary = incomplete / (std::string(name) + ".part");
+    FileLock lock(incomplete / (std::string(name) + ".lock"), cancellation);
+    if (isComplete(target, file.size)) {
+        onBytes(file.size);
+        return;
+    }
+    std::string url = m_endpoint + "/" + repoPathForUrl(repoId) + "/resolve/main/"
+        + Http::percentEncode(file.path, Http::PercentEncodeSet::Path);
+
+    std::error_code error;
+    std::int64_t kept = 0;
+    if (fs::is_regular_file(temporary, error)) {
+        auto length = static_cast<std::int64_t>(fs::file_size(temporary, error));
+        if (!error && length > 0 && length < file.size)
+            kept = length;
+        else
+            fs::remove(temporary, error);
+    }
+    try {
+        auto download = [&](std::int64_t offset) {
+            auto request = this->request(url, cancellation);
+            request.resumeOffset = offset;
+            return m_http.download(request, temporary,
+                [&onBytes](std::int64_t written, std::optional<std::int64_t>) { onBytes(written); });
+        };
+        auto response = download(kept);
+        if (response.status == 416 && kept > 0) {
+            fs::remove(temporary, error);
+            response = download(0);
+        }
+        if (!response.isSuccess())
+            throw HubError(HubError::Kind::RequestFailed,
+                "The model hub answered HTTP " + std::to_string(response.status) + " for " + file.path + ".",
+                file.path, response.status);
+        if (response.bytesWritten != file.size)
+            throw HubError(HubError::Kind::SizeMismatch,
+                "The download of " + file.path + " does not have the listed length.", file.path);
+        fs::create_directories(target.parent_path());
+        // A folder on the way that is a link to elsewhere must not carry the file out.
+        auto realFolder = fs::weakly_canonical(folder);
+        auto realParent = fs::weakly_canonical(target.parent_path());
+        if (realParent != realFolder && !RemotePath::isInside(realFolder, realParent))
+            throw HubError(HubError::Kind::UnsafeRemotePath,
+                "Refusing to write unsafe remote file name: " + printable(file.path), file.path);
+        moveIntoPlace(temporary, target);
+    } catch (const Http::UrlError&) {
+        // Transport failures and cancellation keep the partial file for the next attempt.
+        throw;
+    } catch (...) {
+        fs::remove(temporary, error);
+        throw;
+    }
+}
+
+fs::path HubClient::snapshot(std::string_view repoId, const std::vector<std::string>& globs,
+    const ProgressCallback& progress, const Http::Cancellation& cancellation,
+    const std::optional<fs::path>& localFolder) const
+{
+    fs::path folder = localFolder ? *localFolder : localRepoLocation(repoId);
+    auto report = [&progress](std::int64_t completed, std::int64_t total) {
+        if (progress)
+            progress(HubProgress { completed, total });
+    };
+
+    std::vector<HubFile> files;
+    try {
+        files = listFiles(repoId, globs, cancellation);
+    } catch (const Http::UrlError& error) {
+        if (error.code() == Http::UrlError::Code::Cancelled || !satisfiedLocally(folder, globs))
+            throw;
+        hubLog().warning("The file list of " + std::string(repoId) + " could not be fetched (" + error.what()
+            + "); using the files already on disk");
+        report(1, 1);
+        return folder;
+    } catch (const HubError& error) {
+        if (error.kind() != HubError::Kind::RequestFailed || !satisfiedLocally(folder, globs))
+            throw;
+        hubLog().warning("The file list of " + std::string(repoId) + " could not be fetched (" + error.what()
+            + "); using the files already on disk");
+        report(1, 1);
+        return folder;
+    }
+
+    std::int64_t total = 0;
+    std::vector<fs::path> targets;
+    for (const auto& file : files) {
+        if (__builtin_add_overflow(total, file.size, &total))
+            throw HubError(HubError::Kind::SizeOverflow, "The files of " + std::string(repoId) + " are too large.");
+        auto target = RemotePath::join(folder, file.path);
+        if (!target)
+            throw HubError(HubError::Kind::UnsafeRemotePath,
+                "Refusing to write unsafe remote file name: " + printable(file.path), file.path);
+        targets.push_back(*target);
+    }
+
+    std::int64_t completed = 0;
+    report(completed, total);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (cancellation.isCancelled())
+            throw Http::UrlError(Http::UrlError::Code::Cancelled, "The request was cancelled.");
+        const auto& file = files[i];
+        if (!isComplete(targets[i], file.size)) {
+            auto before = completed;
+            TransferRegistry::shared().run(
+                targets[i].string(),
+                [&](const TransferRegistry::ByteReport& bytes) {
+                    fetchFile(repoId, file, folder, targets[i], bytes, cancellation);
+                },
+                [&report, before, total, size = file.size](std::int64_t bytes) {
+                    report(before + std::min(bytes, size), total);
+                },
+                cancellation);
+        }
+        completed += file.size;
+        report(completed, total);
+    }
+    hubLog().info("Downloaded " + std::to_string(files.size()) + " files of " + std::string(repoId));
+    return folder;
+}
+
+} // namespace Platform::Hub

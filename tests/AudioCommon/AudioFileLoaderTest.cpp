@@ -1,0 +1,199 @@
+#include "AudioCommon/AudioFileLoader.h"
+
+#include "AudioCommon/AudioLoadError.h"
+#include "WAVTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <numbers>
+
+using namespace AudioCommon;
+using namespace WAVTest;
+
+namespace {
+
+// "" when the call succeeds, else the error's text.
+std::string outcome(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const AudioLoadError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+const std::string kInvalid = "Invalid WAV file format";
+
+Bytes withSize(Bytes file, std::size_t offset, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        file[offset + i] = (value >> (8 * i)) & 0xFF;
+    return file;
+}
+
+} // namespace
+
+TEST(AudioFileLoader, loadWAVReadsTheFirstChannelOfSixteenBitFiles)
+{
+    TempDir dir;
+    auto mono = dir.write("mono.wav", wav({}, pcm16({ -32768, 16384, 0, 32767, 1 })));
+    auto [samples, rate] = AudioFileLoader::loadWAV(mono);
+    EXPECT_EQ(rate, 16000);
+    EXPECT_EQ(samples, (std::vector<float> { -1.0f, 0.5f, 0.0f, 32767.0f / 32768.0f, 1.0f / 32768.0f }));
+
+    Spec stereo;
+    stereo.channels = 2;
+    stereo.rate = 44100;
+    auto file = dir.write("stereo.wav", wav(stereo, pcm16({ 100, -5, 200, -6, 300 }))); // the odd byte pair is no frame
+    auto [left, stereoRate] = AudioFileLoader::loadWAV(file);
+    EXPECT_EQ(stereoRate, 44100);
+    EXPECT_EQ(left, (std::vector<float> { 100.0f / 32768.0f, 200.0f / 32768.0f }));
+}
+
+TEST(AudioFileLoader, loadWAVRejectsOrReadsMalformedFilesWithoutReadingOutOfBounds)
+{
+    Spec float32 { 3, 1, 16000, 32 };
+    Spec bits24 { 1, 1, 16000, 24 };
+    Spec extensible { 0xFFFE, 1, 16000, 16, 0, 1 };
+    Spec fmt18 { 1, 1, 16000, 16, 2 };
+    Spec noChannels { 1, 0, 16000, 16 };
+    auto sound = pcm16({ 1000, -1000, 2000, -2000 });
+    auto list = chunk("LIST", Bytes { 'I', 'N', 'F', 'O', 'a', 'b' });
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string error; // "" when the file reads as four samples
+    };
+    const Case cases[] = {
+        { "44 bytes only", riff({ chunk("fmt ", fmtBody({})), chunk("data", {}) }), kInvalid },
+        { "short header", Bytes { 'R', 'I', 'F', 'F' }, kInvalid },
+        { "not RIFF", withSize(wav({}, sound), 0, 0x46464952 + 1), kInvalid },
+        { "float samples", wav(float32, Bytes(16, 0)), "Unsupported audio format: Not PCM format" },
+        { "24-bit samples", wav(bits24, Bytes(12, 0)), "Unsupported audio format: Not 16-bit" },
+        { "extensible format", wav(extensible, sound), "Unsupported audio format: Not PCM format" },
+        { "no channels", wav(noChannels, sound), kInvalid },
+        { "data past the end", withSize(wav({}, sound), 40, 9), kInvalid },
+        { "data size near 4 GiB", withSize(wav({}, sound), 40, 0xFFFFFFFF), kInvalid },
+        { "chunk past the end", riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(4, 0), true, 0xFFFFFFF0), chunk("data", sound) }), kInvalid },
+        { "no data chunk", riff({ chunk("fmt ", fmtBody({})), list, list }), kInvalid },
+        { "list chunk before data", riff({ chunk("fmt ", fmtBody({})), list, chunk("data", sound) }), "" },
+        { "format chunk of 18 bytes", riff({ chunk("fmt ", fmtBody(fmt18)), chunk("data", sound) }), "" },
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto path = dir.write("case.wav", c.file);
+        std::vector<float> samples;
+        EXPECT_EQ(outcome([&] { samples = AudioFileLoader::loadWAV(path).first; }), c.error) << c.name;
+        if (c.error.empty()) {
+            EXPECT_EQ(samples, (std::vector<float> { 1000.0f / 32768, -1000.0f / 32768, 2000.0f / 32768, -2000.0f / 32768 })) << c.name;
+        }
+    }
+    EXPECT_THROW(AudioFileLoader::loadWAV(dir.path / "absent.wav"), std::filesystem::filesystem_error);
+}
+
+TEST(AudioFileLoader, loadReadsTheCommonEncodingsAsTheirFirstChannel)
+{
+    struct Case {
+        const char* name;
+        Spec spec;
+        Bytes data;
+        std::vector<float> expected;
+    };
+    Bytes float32;
+    for (float v : { 0.25f, -0.75f }) {
+        std::uint32_t raw;
+        std::memcpy(&raw, &v, 4);
+        put32(float32, raw);
+    }
+    Bytes float64;
+    for (double v : { 0.125, -1.5 }) {
+        std::uint64_t raw;
+        std::memcpy(&raw, &v, 8);
+        put32(float64, static_cast<std::uint32_t>(raw));
+        put32(float64, static_cast<std::uint32_t>(raw >> 32));
+    }
+    const Case cases[] = {
+        { "8-bit", { 1, 1, 16000, 8 }, Bytes { 0, 128, 192 }, { -1.0f, 0.0f, 0.5f } },
+        { "16-bit stereo", { 1, 2, 16000, 16 }, pcm16({ -32768, 5, 16384, 6 }), { -1.0f, 0.5f } },
+        { "24-bit", { 1, 1, 16000, 24 }, Bytes { 0x00, 0x00, 0x80, 0x00, 0x00, 0x40 }, { -1.0f, 0.5f } },
+        { "32-bit", { 1, 1, 16000, 32 }, Bytes { 0, 0, 0, 0x80, 0, 0, 0, 0x40 }, { -1.0f, 0.5f } },
+        { "float", { 3, 1, 16000, 32 }, float32, { 0.25f, -0.75f } },
+        { "double", { 3, 1, 16000, 64 }, float64, { 0.125f, -1.5f } },
+        { "extensible PCM", { 0xFFFE, 1, 16000, 16, 0, 1 }, pcm16({ 16384 }), { 0.5f } },
+        { "extensible float", { 0xFFFE, 1, 16000, 32, 0, 3 }, float32, { 0.25f, -0.75f } },
+        { "format chunk of 18 bytes", { 1, 1, 16000, 16, 2 }, pcm16({ 16384 }), { 0.5f } },
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto path = dir.write("case.wav", wav(c.spec, c.data));
+        std::vector<float> samples;
+        EXPECT_EQ(outcome([&] { samples = AudioFileLoader::load(path, 16000); }), "") << c.name;
+        EXPECT_EQ(samples, c.expected) << c.name;
+    }
+}
+
+TEST(AudioFileLoader, loadRejectsMalformedFilesWithoutReadingOutOfBounds)
+{
+    auto sound = pcm16({ 1, 2, 3, 4 });
+    Bytes shortExtensible = fmtBody({ 0xFFFE, 1, 16000, 16, 0, 1 });
+    shortExtensible.resize(18);
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "short header", Bytes { 'R', 'I', 'F', 'F', 0, 0 }, kInvalid },
+        { "data before format", riff({ chunk("data", sound), chunk("fmt ", fmtBody({})) }), kInvalid },
+        { "format chunk too short", riff({ chunk("fmt ", Bytes(14, 1)), chunk("data", sound) }), kInvalid },
+        { "extensible chunk too short", riff({ chunk("fmt ", shortExtensible), chunk("data", sound) }), kInvalid },
+        { "chunk size near 4 GiB", riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(4, 0), true, 0xFFFFFFFF) }), kInvalid },
+        { "data past the end", withSize(wav({}, sound), 40, 1000), kInvalid },
+        { "zero rate", wav({ 1, 1, 0, 16 }, sound), kInvalid },
+        { "12-bit", wav({ 1, 1, 16000, 12 }, sound), "Unsupported audio format: Encoding 1 with 12 bits" },
+        { "compressed", wav({ 2, 1, 16000, 4 }, sound), "Unsupported audio format: Encoding 2 with 4 bits" },
+        { "odd chunk padded", riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(3, 0)), chunk("data", sound) }), "" },
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto path = dir.write("case.wav", c.file);
+        EXPECT_EQ(outcome([&] { AudioFileLoader::load(path, 16000); }), c.error) << c.name;
+    }
+}
+
+TEST(AudioFileLoader, resampleKeepsEqualRatesAndConvertsOthers)
+{
+    std::vector<float> same = { 0.1f, 0.2f, 0.3f };
+    EXPECT_EQ(AudioFileLoader::resample(same, 16000, 16000), same);
+    EXPECT_TRUE(AudioFileLoader::resample({}, 48000, 16000).empty());
+    EXPECT_EQ(AudioFileLoader::resample(same, 0, 16000), same);
+
+    std::vector<float> tone(48000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 48000.0);
+    auto converted = AudioFileLoader::resample(tone, 48000, 16000);
+    ASSERT_LE(converted.size(), 16000u);
+    ASSERT_GE(converted.size(), 15900u);
+    // Away from the edges the tone is the same tone at the new rate (tolerance 0.01).
+    for (std::size_t i = 1000; i < 15000; i += 97)
+        EXPECT_NEAR(converted[i], 0.5 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000.0), 0.01) << i;
+}
+
+TEST(AudioFileLoader, loadConvertsTheFirstChannelToTheWantedRate)
+{
+    Spec stereo { 1, 2, 48000, 16 };
+    Bytes data;
+    for (int i = 0; i < 4800; ++i) {
+        put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(8000)));
+        put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(-30000)));
+    }
+    TempDir dir;
+    auto samples = AudioFileLoader::load(dir.write("a.wav", wav(stereo, data)), 16000);
+    ASSERT_LE(samples.size(), 1600u);
+    ASSERT_GE(samples.size(), 1500u);
+    EXPECT_NEAR(samples[800], 8000.0f / 32768.0f, 0.01);
+}

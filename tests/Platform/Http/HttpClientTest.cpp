@@ -1,0 +1,265 @@
+#include "Platform/Http/HttpClient.h"
+
+#include "Platform/Http/UrlError.h"
+#include "Support/LoopbackHub.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <unistd.h>
+
+using namespace Platform::Http;
+using TavrinTest::LoopbackHub;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "tavrin-http-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+HttpRequest requestFor(std::string url)
+{
+    HttpRequest request;
+    request.url = std::move(url);
+    return request;
+}
+
+UrlError::Code errorCodeOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const UrlError& error) {
+        return error.code();
+    }
+    ADD_FAILURE() << "no UrlError";
+    return UrlError::Code::Unknown;
+}
+
+std::string patternBody(std::size_t size)
+{
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return body;
+}
+
+} // namespace
+
+TEST(HttpClient, getReturnsStatusHeadersAndBodyForAnyStatus)
+{
+    LoopbackHub server;
+    server.setReply("/ok", { 200, "hello", { { "X-Thing", "one" } } });
+    server.setReply("/missing", { 404, "gone", {} });
+    server.setReply("/broken", { 500, "oops", {} });
+    HttpClient client;
+
+    auto ok = client.get(requestFor(server.endpoint() + "/ok"));
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, "hello");
+    EXPECT_EQ(ok.header("x-thing"), "one");
+    EXPECT_FALSE(ok.header("X-Absent"));
+
+    for (auto [path, status] : { std::pair { "/missing", 404L }, std::pair { "/broken", 500L } }) {
+        auto response = client.get(requestFor(server.endpoint() + path));
+        EXPECT_EQ(response.status, status);
+        EXPECT_FALSE(response.isSuccess());
+    }
+}
+
+TEST(HttpClient, downloadWritesTheFileAndReportsProgressOnTheCallingThread)
+{
+    LoopbackHub server;
+    auto body = patternBody(3 * 1024 * 1024 + 17);
+    server.addFile("o/r", "big.bin", body);
+    TempDir dir;
+    HttpClient client;
+    std::vector<std::int64_t> reports;
+    std::optional<std::int64_t> announced;
+    auto caller = std::this_thread::get_id();
+    bool otherThread = false;
+
+    auto response = client.download(requestFor(server.endpoint() + LoopbackHub::filePath("o/r", "big.bin")),
+        dir.path / "big.bin", [&](std::int64_t written, std::optional<std::int64_t> expected) {
+            reports.push_back(written);
+            announced = expected;
+            otherThread = otherThread || std::this_thread::get_id() != caller;
+        });
+
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.bytesWritten, static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(readFile(dir.path / "big.bin"), body);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(reports.back(), static_cast<std::int64_t>(body.size()));
+    EXPECT_EQ(announced, static_cast<std::int64_t>(body.size()));
+    EXPECT_FALSE(otherThread);
+}
+
+TEST(HttpClient, downloadLeavesTheFileAloneOnAnErrorStatusAndCreatesEmptyFiles)
+{
+    LoopbackHub server;
+    server.setReply("/missing", { 404, "not here", {} });
+    server.setReply("/empty", { 200, "", {} });
+    TempDir dir;
+    HttpClient client;
+
+    auto missing = client.download(requestFor(server.endpoint() + "/missing"), dir.path / "a");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "not here");
+    EXPECT_FALSE(fs::exists(dir.path / "a"));
+
+    auto empty = client.download(requestFor(server.endpoint() + "/empty"), dir.path / "b");
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_TRUE(fs::exists(dir.path / "b"));
+    EXPECT_EQ(fs::file_size(dir.path / "b"), 0u);
+}
+
+TEST(HttpClient, aResumedDownloadAppendsOnlyAMatchingPartialAnswer)
+{
+    LoopbackHub server;
+    auto body = patternBody(10000);
+    server.addFile("o/r", "f.bin", body);
+    server.setReply("/full", { 200, body, {} });
+    server.setReply("/wrong", { 206, body.substr(10), { { "Content-Range", "bytes 10-9999/10000" } } });
+    TempDir dir;
+    HttpClient client;
+    auto resumed = [&](const std::string& path) {
+        std::ofstream(dir.path / "f.bin", std::ios::binary) << body.substr(0, 4000);
+        auto request = requestFor(server.endpoint() + path);
+        request.resumeOffset = 4000;
+        return client.download(request, dir.path / "f.bin");
+    };
+
+    auto partial = resumed(LoopbackHub::filePath("o/r", "f.bin"));
+    EXPECT_EQ(partial.status, 206);
+    EXPECT_EQ(partial.bytesWritten, 10000);
+    EXPECT_EQ(readFile(dir.path / "f.bin"), body);
+    EXPECT_EQ(server.ranges().back().second, "bytes=4000-");
+
+    auto full = resumed("/full"); // a server that ignores the range sends everything: the file is replaced
+    EXPECT_EQ(full.status, 200);
+    EXPECT_EQ(full.bytesWritten, 10000);
+    EXPECT_EQ(readFile(dir.path / "f.bin"), body);
+
+    EXPECT_EQ(errorCodeOf([&] { resumed("/wrong"); }), UrlError::Code::BadServerResponse);
+}
+
+TEST(HttpClient, cancellationEndsATransferInProgress)
+{
+    LoopbackHub server;
+    server.addFile("o/r", "slow.bin", patternBody(1 << 20));
+    server.holdFile("o/r", "slow.bin", 4096);
+    TempDir dir;
+    HttpClient client;
+    auto request = requestFor(server.endpoint() + LoopbackHub::filePath("o/r", "slow.bin"));
+
+    auto result = std::async(std::launch::async, [&] {
+        return errorCodeOf([&] { client.download(request, dir.path / "slow.bin"); });
+    });
+    ASSERT_TRUE(server.waitUntilHeld());
+    request.cancellation.cancel();
+    EXPECT_EQ(result.get(), UrlError::Code::Cancelled);
+}
+
+TEST(HttpClient, redirectsAreFollowedOnlyToHttpsOrLoopback)
+{
+    LoopbackHub server;
+    server.setReply("/target", { 200, "arrived", {} });
+    server.setRedirect("/hop", "/target");
+    server.setRedirect("/absolute", server.endpoint() + "/hop", 307);
+    server.setRedirect("/plain", "http://10.0.0.1/target");
+    server.setRedirect("/file", "file:///etc/passwd");
+    server.setRedirect("/loop", "/loop");
+    HttpClient client;
+
+    auto followed = client.get(requestFor(server.endpoint() + "/absolute"));
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.body, "arrived");
+    EXPECT_EQ(followed.url, server.endpoint() + "/target");
+
+    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/plain")); }), UrlError::Code::InsecureUrl);
+    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/file")); }), UrlError::Code::BadUrl);
+    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/loop")); }),
+        UrlError::Code::TooManyRedirects);
+    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor("http://example.com/x")); }), UrlError::Code::InsecureUrl);
+    EXPECT_EQ(server.hits("/target"), 1);
+}
+
+TEST(HttpClient, theTokenGoesOnlyToItsOwnOrigin)
+{
+    LoopbackHub hub;
+    LoopbackHub elsewhere;
+    elsewhere.setReply("/file", { 200, "content", {} });
+    hub.setRedirect("/file", elsewhere.endpoint() + "/file");
+    HttpClient client;
+    auto request = requestFor(hub.endpoint() + "/file");
+    request.bearerToken = "secret-token";
+    request.tokenOrigin = "http://127.0.0.1:" + std::to_string(hub.port());
+
+    EXPECT_EQ(client.get(request).body, "content");
+    ASSERT_EQ(hub.authorizations().size(), 1u);
+    EXPECT_EQ(hub.authorizations()[0].second, "Bearer secret-token");
+    ASSERT_EQ(elsewhere.authorizations().size(), 1u);
+    EXPECT_EQ(elsewhere.authorizations()[0].second, "");
+}
+
+TEST(HttpClient, transportFailuresMapToUrlErrors)
+{
+    HttpClient client;
+    int closedPort = 0;
+    {
+        LoopbackHub gone;
+        closedPort = gone.port();
+    }
+    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor("http://127.0.0.1:" + std::to_string(closedPort) + "/")); }),
+        UrlError::Code::CannotConnect);
+
+    LoopbackHub server;
+    server.setReply("/large", { 200, std::string(5000, 'x'), {} });
+    auto request = requestFor(server.endpoint() + "/large");
+    request.maxBodyBytes = 1000;
+    EXPECT_EQ(errorCodeOf([&] { client.get(request); }), UrlError::Code::BadServerResponse);
+}
+
+TEST(HttpClient, anUntrustedCertificateIsRefused)
+{
+    TempDir dir;
+    auto cert = (dir.path / "cert.pem").string();
+    auto key = (dir.path / "key.pem").string();
+    std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" + key
+        + "' -out '" + cert + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "the test rig needs the openssl command";
+    httplib::SSLServer server(cert.c_str(), key.c_str());
+    ASSERT_TRUE(server.is_valid()) << "cannot start the TLS test server";
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("no", "text/plain"); });
+    int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread thread([&] { server.listen_after_bind(); });
+
+    HttpClient client;
+    auto code = errorCodeOf([&] { client.get(requestFor("https://127.0.0.1:" + std::to_string(port) + "/")); });
+    server.stop();
+    thread.join();
+    EXPECT_EQ(code, UrlError::Code::SecureConnectionFailed);
+}
