@@ -1,0 +1,160 @@
+// CaptureServiceTestSupport.h - the capture service on a ManualLoop with the fake backend, a manual
+// conversion queue and in-memory preferences, plus helpers to feed and collect buffers.
+#pragma once
+
+#include "Platform/Async/AsyncTestSupport.h"
+#include "Platform/Async/ManualLoop.h"
+#include "Platform/Async/ManualWorkQueue.h"
+#include "Platform/Audio/FakeAudioCaptureBackend.h"
+#include "Platform/Foundation/MemoryPreferences.h"
+#include "TavrinMac/Session/MacAudioCaptureService.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace TavrinMac::Testing {
+
+using Platform::Audio::AudioFormat;
+using Platform::Audio::AudioInputDevice;
+using Platform::Audio::AudioPCMBuffer;
+using Platform::Audio::SharedAudioPCMBuffer;
+
+inline std::vector<AudioInputDevice> twoMicrophones()
+{
+    return {
+        AudioInputDevice {1, "Built-in", "alsa_input.builtin", 48000, 2, true, false},
+        AudioInputDevice {2, "USB", "alsa_input.usb", 44100, 1, false, false},
+    };
+}
+
+// 8192 frames; channel 0 holds `value`, the other channels its negative.
+inline SharedAudioPCMBuffer constantBuffer(const AudioFormat& format, float value,
+    AudioPCMBuffer::FrameCount frames = 8192)
+{
+    std::shared_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(format, frames);
+    buffer->setFrameLength(frames);
+    if (buffer->hasFloatData() && !format.isInterleaved())
+        for (std::uint32_t channel = 0; channel < format.channelCount(); ++channel)
+            for (float& sample : buffer->floatChannel(channel))
+                sample = channel == 0 ? value : -value;
+    return buffer;
+}
+
+struct Collected {
+    std::vector<SharedAudioPCMBuffer> buffers;
+    bool ended = false;
+};
+
+inline Platform::Async::Task<void> collect(MacAudioCaptureService::BufferStream stream, std::shared_ptr<Collected> out)
+{
+    while (true) {
+        std::optional<SharedAudioPCMBuffer> buffer = co_await Platform::Async::next(stream);
+        if (!buffer)
+            break;
+        out->buffers.push_back(std::move(*buffer));
+    }
+    out->ended = true;
+}
+
+class CaptureServiceTest : public ::testing::Test {
+protected:
+    using Script = Platform::Audio::FakeAudioCaptureBackend::StartScript;
+    using StartOutcome = Platform::Async::Testing::Started<MacAudioCaptureService::BufferStream>;
+
+    CaptureServiceTest()
+    {
+        backend.setDevices(twoMicrophones());
+        service->setOnInputDeviceChanged([this] { ++deviceChanges; });
+        service->setOnCaptureFailed([this] { ++captureFailures; });
+    }
+
+    static Script scripted(Script::Outcome outcome)
+    {
+        Script script;
+        script.outcome = outcome;
+        return script;
+    }
+
+    ~CaptureServiceTest() override
+    {
+        // Let every operation thread finish with its stream before the fakes go away.
+        service->stop();
+        const bool settled = pumpUntil([&] {
+            for (std::size_t i = 0; i < backend.streamCount(); ++i)
+                if (!backend.stream(i).isDestroyed() && backend.stream(i).isRunning())
+                    return false;
+            return backend.heldStartCount() == 0;
+        });
+        EXPECT_TRUE(settled) << "streams still running at the end of the test";
+    }
+
+    // Runs the loop and the conversion queue until `done` holds; other threads (operation threads,
+    // the fake's capture thread) get up to ten seconds of real time.
+    template<class Predicate>
+    bool pumpUntil(Predicate done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (true) {
+            loop.runUntilIdle();
+            while (queue.runAll() > 0)
+                loop.runUntilIdle();
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+
+    StartOutcome start() { return Platform::Async::Testing::startCapturing(loop, service->weak_from_this(), service->start()); }
+
+    // Starts and waits for the outcome; the stream's buffers are collected into the result.
+    std::shared_ptr<Collected> startRecording()
+    {
+        StartOutcome started = start();
+        EXPECT_TRUE(pumpUntil([&] { return started.outcome->done; })) << "start never completed";
+        auto collected = std::make_shared<Collected>();
+        if (!started.outcome->value) {
+            ADD_FAILURE() << "start failed";
+            return collected;
+        }
+        Platform::Async::startTask(loop, collect(std::move(*started.outcome->value), collected));
+        loop.runUntilIdle();
+        return collected;
+    }
+
+    // Hands `buffer` to stream `index` and waits until the tap has run.
+    void deliver(std::size_t index, SharedAudioPCMBuffer buffer)
+    {
+        backend.stream(index).deliver(std::move(buffer));
+        backend.drain();
+    }
+
+    template<class Error>
+    static std::optional<Error> errorOf(const StartOutcome& started)
+    {
+        if (!started.outcome->error)
+            return std::nullopt;
+        try {
+            std::rethrow_exception(started.outcome->error);
+        } catch (const Error& error) {
+            return error;
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+
+    Platform::Async::ManualLoop loop;
+    Platform::Audio::FakeAudioCaptureBackend backend;
+    Platform::Foundation::MemoryPreferences preferences;
+    Platform::Async::ManualWorkQueue queue;
+    std::shared_ptr<MacAudioCaptureService> service = MacAudioCaptureService::create(loop, backend, preferences, queue);
+    int deviceChanges = 0;
+    int captureFailures = 0;
+};
+
+} // namespace TavrinMac::Testing
