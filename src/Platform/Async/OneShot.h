@@ -18,9 +18,14 @@
 
 namespace Platform::Async {
 
+namespace detail {
+// The value a OneShot<void> stores: distinct from the variant's "not yet decided" monostate.
+struct OneShotDone { };
+} // namespace detail
+
 template<class T>
 class OneShot {
-    using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    using Stored = std::conditional_t<std::is_void_v<T>, detail::OneShotDone, T>;
 
     struct State {
         std::mutex mutex;
@@ -61,7 +66,7 @@ public:
         requires std::is_void_v<U>
     bool complete() const
     {
-        return m_state->deliver(std::monostate {});
+        return m_state->deliver(Stored {});
     }
     // Delivers a failure that the awaiting task rethrows; true when this was the first outcome. Any thread.
     bool fail(std::exception_ptr error) const { return m_state->deliver(std::move(error)); }

@@ -76,6 +76,26 @@ TEST(OneShot, theFirstOutcomeWinsAndLaterOnesAreIgnored)
     }
 }
 
+TEST(OneShot, voidShotCompletesOnceAndLaterFailuresLose)
+{
+    ManualLoop loop;
+    OneShot<void> shot;
+    bool resumed = false;
+    auto awaitVoid = [](OneShot<void> s, bool* flag) -> Task<int> {
+        co_await s;
+        *flag = true;
+        co_return 0;
+    };
+    auto started = startCapturing(loop, awaitVoid(shot, &resumed));
+    loop.runUntilIdle();
+    EXPECT_TRUE(shot.complete());
+    EXPECT_FALSE(shot.fail(StalledError()));
+    loop.runUntilIdle();
+    EXPECT_TRUE(resumed);
+    ASSERT_TRUE(started.outcome->done);
+    EXPECT_EQ(started.outcome->error, nullptr);
+}
+
 TEST(OneShot, exactlyOneOfManyThreadsWins)
 {
     ManualLoop loop;
