@@ -1,4 +1,4 @@
-#include "TavrinMac/Session/LinearResampler.h"
+#include "TavrinMac/Engines/LinearResampler.h"
 
 #include <algorithm>
 #include <cmath>

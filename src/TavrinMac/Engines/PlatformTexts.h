@@ -1,0 +1,18 @@
+// PlatformTexts.h - the user-facing texts that name this platform's own facilities, in one place.
+//
+// Everything else the engine layer shows is used exactly as written elsewhere; only these differ,
+// because the original wording named hardware or services this platform does not have.
+#pragma once
+
+#include <string_view>
+
+namespace TavrinMac::PlatformTexts {
+
+// Catalogue row of the system speech engine (on-device recogniser shipped with the system).
+inline constexpr std::string_view systemEngineDisplayName = "System Speech";
+inline constexpr std::string_view systemEngineDescription = "Built in · Live preview · Provided by the system";
+
+// Start of the Parakeet row's description; the language count and size follow.
+inline constexpr std::string_view parakeetDescriptionPrefix = "Runs on CPU · 25 languages · ";
+
+} // namespace TavrinMac::PlatformTexts

@@ -1,0 +1,97 @@
+// VentriqModelDownloader.h - fetches a Whisper model variant from the model hub into the application's
+// model folder, and answers where an installed variant lives.
+//
+// Folders: <data folder>/VentriqModels is the models root; <root>/<variant> an installed variant;
+// <root>/<variant>.partial a download under way, holding the files fetched so far. The installed folder
+// appears in one move, only when every listed file is present. A download lists the variant's files,
+// skips those already in the partial folder with the listed size (so an interrupted download resumes),
+// and fetches the rest one at a time.
+//
+// Threads: download(), listFiles() and downloadFile() are coroutines of the main loop; the network and
+// disk work runs on the given work queue. Concurrent downloads of one variant share one transfer: every
+// caller gets its outcome and its progress; a caller whose task is cancelled stops waiting at once with
+// CancellationError, and the transfer stops when no caller waits for it any more. localFolder(),
+// modelsDirectory() and deleteModel() touch only the disk and may run on any thread (deleteModel()
+// belongs off the main thread). Use one downloader per models root. The loop and the queue must
+// outlive the downloader and its running downloads.
+#pragma once
+
+#include "Platform/Async/Task.h"
+#include "TavrinMac/Engines/VentriqModelStore.h"
+#include "TavrinMac/ModelDownloads/RemoteFile.h"
+#include "TavrinMac/ModelDownloads/VentriqModelDownloadError.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Platform::Async {
+class MainLoop;
+class WorkQueue;
+}
+
+namespace TavrinMac {
+
+namespace detail {
+struct VentriqDownloaderCore;
+}
+
+class VentriqModelDownloader final : public VentriqModelStore {
+public:
+    using DownloadError = VentriqModelDownloadError;
+
+    struct Settings {
+        // Stands in for Application Support; nothing means Platform::Foundation::Paths::dataHome().
+        std::optional<std::filesystem::path> dataFolder;
+        // The model hub's base address; nothing means the public hub.
+        std::optional<std::string> endpoint;
+        // The repository with one folder per variant; nothing means VentriqModelHub::kDefaultRepository.
+        std::optional<std::string> repository;
+    };
+
+    VentriqModelDownloader(Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& transfers, Settings settings = {});
+    ~VentriqModelDownloader() override;
+
+    // Returns the installed variant folder, downloading it first when it is not there (an existing folder
+    // is returned at once, without any network access). `progress` receives the overall fraction from 0
+    // to 1 on any thread: from a worker while a file arrives, from the main thread at file boundaries.
+    // A variant that is not a plain folder name fails with variantNotFound before anything is touched.
+    // Throws DownloadError, Platform::Hub::HubError (unsafe or unreadable listing, sizes beyond 64 bits),
+    // Platform::Http::UrlError (transport), std::filesystem::filesystem_error, and
+    // Platform::Async::CancellationError when the calling task is cancelled. Main thread.
+    Platform::Async::Task<std::filesystem::path> download(std::string variant,
+        std::function<void(double fraction)> progress) override;
+
+    // <root>/<variant> when it exists; nothing otherwise, also when the root cannot be created or the
+    // variant is not a plain folder name. Creates the root when absent. Any thread.
+    std::optional<std::filesystem::path> localFolder(const std::string& variant) const override;
+    std::optional<std::filesystem::path> localModelFolder(const std::string& variant) const { return localFolder(variant); }
+
+    // Removes <root>/<variant> and <root>/<variant>.partial, each on its own; never fails (failures are
+    // ignored). Blocks on the disk: run it off the main thread.
+    void deleteModel(const std::string& variant) override;
+
+    // The models root, created (with its parents) when absent. Throws std::filesystem::filesystem_error.
+    // Any thread.
+    std::filesystem::path modelsDirectory() const;
+
+    // The variant's files in listing order; see VentriqModelHub::listFiles for the failures. Cancelling
+    // the calling task ends the request with Platform::Http::UrlError (Cancelled). Main thread.
+    Platform::Async::Task<std::vector<RemoteFile>> listFiles(std::string variant);
+
+    // Fetches one repository path to `destination`, which must lie inside `containingFolder`; `onProgress`
+    // receives the bytes written so far, on a worker. Cancelling the calling task ends the transfer with
+    // Platform::Http::UrlError (Cancelled). Failures as VentriqModelHub::downloadFile. Main thread.
+    Platform::Async::Task<void> downloadFile(RemoteFile file, std::filesystem::path destination,
+        std::filesystem::path containingFolder, std::function<void(std::int64_t written)> onProgress);
+
+private:
+    // Shared with running transfers, which may outlive this object.
+    std::shared_ptr<detail::VentriqDownloaderCore> m_core;
+};
+
+} // namespace TavrinMac

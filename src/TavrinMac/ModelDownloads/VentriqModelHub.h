@@ -1,0 +1,62 @@
+// VentriqModelHub.h - the model hub's HTTP interface for the Whisper model repository: the tree
+// listing of one variant folder and file downloads at revision "main".
+//
+// Threads: listFiles() and downloadFile() block on the network and the disk, so they run on a worker,
+// never on the main thread. The object is immutable; any number of threads may use it at once.
+// Safety: every listed path is checked (Platform::Hub::RemotePath) before the list is returned; a
+// listing that holds an unsafe path fails as a whole, so nothing of it reaches the disk.
+#pragma once
+
+#include "Platform/Http/Cancellation.h"
+#include "Platform/Http/HttpClient.h"
+#include "TavrinMac/ModelDownloads/RemoteFile.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace TavrinMac {
+
+class VentriqModelHub {
+public:
+    // The repository that holds the converted Whisper models, one folder per variant.
+    static constexpr const char* kDefaultRepository = "tavrin/ventriq-models";
+
+    // `endpoint` is the hub's base address (a trailing "/" is ignored), `repository` "owner/name".
+    VentriqModelHub(std::string endpoint, std::string repository);
+
+    const std::string& endpoint() const { return m_endpoint; }
+    const std::string& repository() const { return m_repository; }
+
+    // <endpoint>/api/models/<repository>/tree/main/<variant>?recursive=true&limit=1000
+    std::string treeListingUrl(const std::string& variant) const;
+    // <endpoint>/<repository>/resolve/main/<path>, the path percent-encoded for a URL path.
+    std::string fileUrl(const std::string& path) const;
+
+    // The variant's files in listing order (entries of type "file" under "<variant>/"). A listing
+    // that announces further pages (Link rel="next", on the hub's own origin) is read to its end.
+    // Throws VentriqModelDownloadError (variantNotFound for a 404 of the first page, listingFailed
+    // for any other non-2xx), Platform::Hub::HubError (InvalidListing for a body that is not the
+    // expected JSON or pages that do not end, UnsafeRemotePath), Platform::Http::UrlError.
+    std::vector<RemoteFile> listFiles(const std::string& variant, const Platform::Http::Cancellation& cancellation) const;
+
+    // Fetches `path` into `temporary`, then moves it to `destination` (creating its folders and
+    // replacing a file there). `onBytes` receives the bytes written so far, on this thread. Throws
+    // VentriqModelDownloadError::fileFailed for a non-2xx answer, Platform::Http::UrlError,
+    // std::filesystem::filesystem_error, and HubError::UnsafeRemotePath when a folder on the way to
+    // `destination` leads out of `containingFolder`. The temporary file is removed on every failure.
+    void downloadFile(const std::string& path, const std::filesystem::path& destination,
+        const std::filesystem::path& containingFolder, const std::filesystem::path& temporary,
+        const std::function<void(std::int64_t written)>& onBytes,
+        const Platform::Http::Cancellation& cancellation) const;
+
+private:
+    std::string m_endpoint;
+    std::string m_repository;
+    std::string m_origin;
+    Platform::Http::HttpClient m_http;
+};
+
+} // namespace TavrinMac

@@ -1,0 +1,88 @@
+// DecodingOptions.h - every per-call setting of a Whisper transcription. A plain value; any thread.
+//
+// Built from Arguments, whose members mirror the fields in order with their defaults; three of them
+// are optional where the field is not, and an absent one gets its rule: `detectLanguage` becomes the
+// opposite of `usePrefillPrompt`, `supressTokens` an empty list, `concurrentWorkerCount` 16. A value
+// the caller gives is stored as given. Use designated initialisers:
+// `DecodingOptions({ .language = "de", .topK = 3 })`.
+#pragma once
+
+#include "Ventriq/ChunkingStrategy.h"
+#include "Ventriq/DecodingTask.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Ventriq {
+
+struct DecodingOptions {
+    struct Arguments {
+        bool verbose = false;
+        DecodingTask task = DecodingTask::transcribe;
+        std::optional<std::string> language {};
+        float temperature = 0.0f;
+        float temperatureIncrementOnFallback = 0.2f;
+        std::int64_t temperatureFallbackCount = 5;
+        std::int64_t sampleLength = 224;
+        std::int64_t topK = 5;
+        bool usePrefillPrompt = true;
+        bool usePrefillCache = true;
+        std::optional<bool> detectLanguage {};
+        bool skipSpecialTokens = false;
+        bool withoutTimestamps = false;
+        bool wordTimestamps = false;
+        std::optional<float> maxInitialTimestamp {};
+        std::optional<std::int64_t> maxWindowSeek {};
+        std::vector<float> clipTimestamps {};
+        float windowClipTime = 1.0f;
+        std::optional<std::vector<std::int64_t>> promptTokens {};
+        std::optional<std::vector<std::int64_t>> prefixTokens {};
+        bool suppressBlank = false;
+        std::optional<std::vector<std::int64_t>> supressTokens {};
+        std::optional<float> compressionRatioThreshold = 2.4f;
+        std::optional<float> logProbThreshold = -1.0f;
+        std::optional<float> firstTokenLogProbThreshold = -1.5f;
+        std::optional<float> noSpeechThreshold = 0.6f;
+        std::optional<std::int64_t> concurrentWorkerCount {};
+        std::optional<ChunkingStrategy> chunkingStrategy {};
+    };
+
+    DecodingOptions()
+        : DecodingOptions(Arguments {})
+    {
+    }
+    explicit DecodingOptions(Arguments arguments);
+
+    bool verbose;
+    DecodingTask task;
+    std::optional<std::string> language;
+    float temperature;
+    float temperatureIncrementOnFallback;
+    std::int64_t temperatureFallbackCount;
+    std::int64_t sampleLength;
+    std::int64_t topK;
+    bool usePrefillPrompt;
+    bool usePrefillCache;
+    bool detectLanguage;
+    bool skipSpecialTokens;
+    bool withoutTimestamps;
+    bool wordTimestamps;
+    std::optional<float> maxInitialTimestamp;
+    std::optional<std::int64_t> maxWindowSeek;
+    std::vector<float> clipTimestamps;
+    float windowClipTime;
+    std::optional<std::vector<std::int64_t>> promptTokens;
+    std::optional<std::vector<std::int64_t>> prefixTokens;
+    bool suppressBlank;
+    std::vector<std::int64_t> supressTokens;
+    std::optional<float> compressionRatioThreshold;
+    std::optional<float> logProbThreshold;
+    std::optional<float> firstTokenLogProbThreshold;
+    std::optional<float> noSpeechThreshold;
+    std::int64_t concurrentWorkerCount;
+    std::optional<ChunkingStrategy> chunkingStrategy;
+};
+
+} // namespace Ventriq

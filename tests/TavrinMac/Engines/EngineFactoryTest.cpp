@@ -1,0 +1,31 @@
+#include "TavrinMac/Engines/EngineFactory.h"
+
+#include "EngineTestDoubles.h"
+
+#include <gtest/gtest.h>
+
+using namespace TavrinMac;
+using namespace TavrinMac::Testing;
+
+TEST(DefaultEngineFactory, makesUnloadedModelEnginesAndTheSystemEngineThroughItsMaker)
+{
+    Platform::Async::ManualLoop loop;
+    Platform::Async::ManualWorkQueue queue;
+    auto store = std::make_shared<FakeVentriqModelStore>();
+    auto system = std::make_shared<FakeSystemEngine>();
+    DefaultEngineFactory factory(loop, queue, store, [system] { return system; });
+
+    EXPECT_EQ(factory.makeAppleSpeechAnalyzerEngine(), system);
+    auto ventriq = factory.makeVentriqEngine();
+    auto parakeet = factory.makeParakeetTDTEngine();
+    EXPECT_EQ(ventriq->id(), EngineID::ventriq);
+    EXPECT_EQ(ventriq->mode(), EngineTranscriptionMode::batch);
+    EXPECT_FALSE(ventriq->pipe());
+    EXPECT_EQ(parakeet->id(), EngineID::parakeetTDT);
+    EXPECT_EQ(parakeet->mode(), EngineTranscriptionMode::batch);
+    EXPECT_FALSE(parakeet->model());
+    EXPECT_NE(factory.makeParakeetTDTEngine(), parakeet);
+
+    DefaultEngineFactory withoutSystem(loop, queue, store, {});
+    EXPECT_FALSE(withoutSystem.makeAppleSpeechAnalyzerEngine());
+}

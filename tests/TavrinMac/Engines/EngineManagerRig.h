@@ -1,0 +1,90 @@
+// EngineManagerRig.h - an EngineManager over in-memory preferences, scripted machine facts, the test
+// engine factory and a manual loop and work queue.
+#pragma once
+
+#include "EngineTestDoubles.h"
+#include "Platform/Async/AsyncTestSupport.h"
+#include "Platform/Foundation/MemoryPreferences.h"
+#include "Platform/Foundation/SystemInfo.h"
+#include "TavrinMac/Engines/EngineManager.h"
+
+#include <stdexcept>
+
+namespace TavrinMac::Testing {
+
+struct EngineManagerRig {
+    Platform::Async::ManualLoop loop;
+    Platform::Async::ManualWorkQueue queue;
+    Platform::Foundation::MemoryPreferences preferences;
+    Platform::Foundation::ScriptedSystemInfo systemInfo;
+    bool systemSpeech = true;
+    std::vector<std::string> systemLocales { "en_US", "en_GB", "de_DE" };
+    std::string userLocale = "en_US";
+    std::shared_ptr<FakeVentriqModelStore> store = std::make_shared<FakeVentriqModelStore>();
+    std::shared_ptr<TestEngineFactory> factory = std::make_shared<TestEngineFactory>(loop, queue, store);
+    int vadLoads = 0;
+    std::shared_ptr<EngineManager> manager;
+    std::vector<EngineManager::Property> changes;
+
+    EngineManagerRig() { systemInfo.memoryBytes = 16'000'000'000; }
+
+    // Marks engines as installed with their current models, as a finished download leaves them.
+    void storeInstalled(std::vector<std::string> ids)
+    {
+        Platform::Foundation::PreferenceList list;
+        Platform::Foundation::PreferenceMap models;
+        for (const std::string& id : ids) {
+            list.emplace_back(id);
+            if (auto engine = engineIDFromRawValue(id); engine && engine != EngineID::appleSpeechAnalyzer)
+                models.emplace(id, *EngineManager::currentModelName(*engine));
+        }
+        preferences.setList("installedEngineIDs", list);
+        preferences.setMap("installedEngineModels", models);
+    }
+
+    EngineManager& start()
+    {
+        manager = EngineManager::create({
+            .loop = loop,
+            .preferences = preferences,
+            .systemInfo = systemInfo,
+            .diskQueue = queue,
+            .factory = factory,
+            .ventriqModels = store,
+            .loadVADModel = [this]() -> Platform::Async::Task<std::shared_ptr<EngineManager::VADModel>> {
+                ++vadLoads;
+                throw std::runtime_error("the model is not reachable");
+                co_return nullptr;
+            },
+            .systemSpeechAvailable = [this] { return systemSpeech; },
+            .systemSpeechLocales = [this]() -> Platform::Async::Task<std::vector<std::string>> { co_return systemLocales; },
+            .currentLocale = [this] { return Platform::Locale::Locale(userLocale); },
+            .applicationSupport = "/nonexistent/tavrin-test/data",
+        });
+        manager->setOnChange([this](EngineManager::Property property) { changes.push_back(property); });
+        return *manager;
+    }
+
+    template<class T>
+    auto run(Platform::Async::Task<T> task)
+    {
+        auto started = Platform::Async::Testing::startCapturing(loop, std::move(task));
+        settle(loop, queue);
+        return started;
+    }
+};
+
+template<class E>
+std::optional<E> errorAs(const std::exception_ptr& error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const E& e) {
+        return e;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace TavrinMac::Testing
