@@ -7,9 +7,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 GENERATOR := -G Ninja
 
-# Modules whose tests also run under ThreadSanitizer / AddressSanitizer in CI.
-TSAN_MODULES ?= Platform/Foundation;Platform/Async;Platform/Audio;Platform/Speech;Platform/Desktop
-ASAN_MODULES ?= Platform/Foundation;Platform/Async;Platform/Locale;Platform/Audio;Platform/Tensor;Platform/Store;Platform/Speech;MLXCommon;TavrinMac/Engines;TavrinMac/Session;TavrinMac/Library
+# Sanitizer builds cover every module but the Qt ones (Qt and libdbus are not instrumented).
+SANITIZE_SKIP ?= Platform/DesktopQt;TavrinMac/DesktopQt
 
 .PHONY: all deps configure build test test-tsan test-asan bench run clean
 
@@ -28,12 +27,12 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-tsan: deps
-	@cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=thread "-DTAVRIN_MODULES=$(TSAN_MODULES)" > /dev/null
+	@cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=thread -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" > /dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
 	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900
 
 test-asan: deps
-	@cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=address "-DTAVRIN_MODULES=$(ASAN_MODULES)" > /dev/null
+	@cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=address -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" > /dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 

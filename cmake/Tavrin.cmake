@@ -14,7 +14,9 @@ endif()
 
 # The module folders that this build includes, relative to src/ (forward slashes).
 function(tavrin_module_enabled folder out)
-  if(TAVRIN_MODULES STREQUAL "")
+  if(folder IN_LIST TAVRIN_SKIP_MODULES)
+    set(${out} FALSE PARENT_SCOPE)
+  elseif(TAVRIN_MODULES STREQUAL "")
     set(${out} TRUE PARENT_SCOPE)
   elseif(folder IN_LIST TAVRIN_MODULES)
     set(${out} TRUE PARENT_SCOPE)

@@ -56,23 +56,6 @@ std::vector<std::string> splitRepoId(std::string_view repoId)
     return components;
 }
 
-// Control characters of a hostile name must not reach logs or dialogs as they are.
-std::string printable(std::string_view text)
-{
-    std::string result;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            result += escaped;
-        } else {
-            result += ch;
-        }
-    }
-    return result;
-}
-
 bool matchesGlob(const std::string& glob, const std::string& path)
 {
     std::string pattern = glob;
@@ -92,28 +75,6 @@ bool matchesAny(const std::vector<std::string>& globs, const std::string& path)
     return false;
 }
 
-// The URL of the Link entry marked rel="next", if any.
-std::optional<std::string> nextLink(const std::optional<std::string>& header)
-{
-    if (!header)
-        return std::nullopt;
-    std::string_view text = *header;
-    std::size_t position = 0;
-    while (true) {
-        auto open = text.find('<', position);
-        if (open == std::string_view::npos)
-            return std::nullopt;
-        auto close = text.find('>', open);
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        auto paramsEnd = text.find('<', close);
-        std::string_view params = text.substr(close + 1, paramsEnd == std::string_view::npos ? paramsEnd : paramsEnd - close - 1);
-        if (params.find("rel=\"next\"") != std::string_view::npos || params.find("rel=next") != std::string_view::npos)
-            return std::string(text.substr(open + 1, close - open - 1));
-        position = close + 1;
-    }
-}
-
 std::int64_t entrySize(const nlohmann::json& entry, const std::string& path)
 {
     auto sizeOf = [&path](const nlohmann::json& value) -> std::int64_t {
@@ -126,7 +87,7 @@ std::int64_t entrySize(const nlohmann::json& entry, const std::string& path)
             if (size >= 0)
                 return size;
         }
-        throw HubError(HubError::Kind::InvalidListing, "The file list gives an invalid size for " + printable(path) + ".");
+        throw HubError(HubError::Kind::InvalidListing, "The file list gives an invalid size for " + RemotePath::printable(path) + ".");
     };
     if (auto lfs = entry.find("lfs"); lfs != entry.end() && lfs->is_object()) {
         if (auto size = lfs->find("size"); size != lfs->end())
@@ -152,7 +113,7 @@ void parsePage(const std::string& body, std::vector<HubFile>& files, std::set<st
         const auto& text = path->get_ref<const std::string&>();
         if (!RemotePath::isSafe(text))
             throw HubError(HubError::Kind::UnsafeRemotePath,
-                "Refusing to write unsafe remote file name: " + printable(text), text);
+                "Refusing to write unsafe remote file name: " + RemotePath::printable(text), text);
         if (type->get_ref<const std::string&>() != "file")
             continue;
         auto size = entrySize(entry, text);
@@ -322,7 +283,7 @@ std::vector<HubFile> HubClient::listAll(std::string_view repoId, const Http::Can
                     + std::string(repoId) + ".",
                 {}, response.status);
         parsePage(response.body, files, seen);
-        auto next = nextLink(response.header("Link"));
+        auto next = RemotePath::nextPageLink(response.header("Link"));
         if (!next)
             return files;
         auto resolved = Http::Url::resolve(url, *next);
@@ -397,7 +358,7 @@ void HubClient::fetchFile(std::string_view repoId, const HubFile& file, const fs
         auto realParent = fs::weakly_canonical(target.parent_path());
         if (realParent != realFolder && !RemotePath::isInside(realFolder, realParent))
             throw HubError(HubError::Kind::UnsafeRemotePath,
-                "Refusing to write unsafe remote file name: " + printable(file.path), file.path);
+                "Refusing to write unsafe remote file name: " + RemotePath::printable(file.path), file.path);
         moveIntoPlace(temporary, target);
     } catch (const Http::UrlError&) {
         // Transport failures and cancellation keep the partial file for the next attempt.
@@ -445,7 +406,7 @@ fs::path HubClient::snapshot(std::string_view repoId, const std::vector<std::str
         auto target = RemotePath::join(folder, file.path);
         if (!target)
             throw HubError(HubError::Kind::UnsafeRemotePath,
-                "Refusing to write unsafe remote file name: " + printable(file.path), file.path);
+                "Refusing to write unsafe remote file name: " + RemotePath::printable(file.path), file.path);
         targets.push_back(*target);
     }
 

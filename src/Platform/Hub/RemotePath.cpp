@@ -2,6 +2,7 @@
 
 #include "Platform/Http/PercentEncoding.h"
 
+#include <cstdio>
 #include <string>
 
 namespace Platform::Hub::RemotePath {
@@ -55,6 +56,43 @@ std::optional<std::filesystem::path> join(const std::filesystem::path& folder, s
     if (!isInside(folder, target))
         return std::nullopt;
     return target;
+}
+
+std::string printable(std::string_view remotePath)
+{
+    std::string result;
+    for (char ch : remotePath) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            result += escaped;
+        } else {
+            result += ch;
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> nextPageLink(const std::optional<std::string>& linkHeader)
+{
+    if (!linkHeader)
+        return std::nullopt;
+    std::string_view text = *linkHeader;
+    std::size_t position = 0;
+    while (true) {
+        auto open = text.find('<', position);
+        if (open == std::string_view::npos)
+            return std::nullopt;
+        auto close = text.find('>', open);
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        auto paramsEnd = text.find('<', close);
+        std::string_view params = text.substr(close + 1, paramsEnd == std::string_view::npos ? paramsEnd : paramsEnd - close - 1);
+        if (params.find("rel=\"next\"") != std::string_view::npos || params.find("rel=next") != std::string_view::npos)
+            return std::string(text.substr(open + 1, close - open - 1));
+        position = close + 1;
+    }
 }
 
 } // namespace Platform::Hub::RemotePath

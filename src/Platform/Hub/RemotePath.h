@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace Platform::Hub::RemotePath {
@@ -19,5 +20,12 @@ std::optional<std::filesystem::path> join(const std::filesystem::path& folder, s
 
 // True when `inner` (lexically normal, absolute or relative alike) lies strictly inside `folder`.
 bool isInside(const std::filesystem::path& folder, const std::filesystem::path& inner);
+
+// `remotePath` with control characters escaped as \xNN, so a hostile name never reaches a log or a
+// dialog as it is.
+std::string printable(std::string_view remotePath);
+
+// The URL of the entry marked rel="next" in an HTTP Link header, if any.
+std::optional<std::string> nextPageLink(const std::optional<std::string>& linkHeader);
 
 } // namespace Platform::Hub::RemotePath

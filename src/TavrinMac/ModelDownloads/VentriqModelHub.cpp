@@ -19,28 +19,12 @@ namespace TavrinMac {
 
 namespace fs = std::filesystem;
 using Platform::Hub::HubError;
+namespace RemotePath = Platform::Hub::RemotePath;
 
 namespace {
 
 // Far beyond what a variant folder holds; only a listing whose pages never end reaches it.
 constexpr int kMaxListingPages = 1000;
-
-// Control characters of a hostile name must not reach logs or dialogs as they are.
-std::string printable(std::string_view text)
-{
-    std::string result;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            result += escaped;
-        } else {
-            result += ch;
-        }
-    }
-    return result;
-}
 
 HubError invalidListing()
 {
@@ -49,29 +33,7 @@ HubError invalidListing()
 
 HubError unsafePath(const std::string& path)
 {
-    return HubError(HubError::Kind::UnsafeRemotePath, "Refusing to write unsafe remote file name: " + printable(path), path);
-}
-
-// The URL of the Link entry marked rel="next", if any.
-std::optional<std::string> nextLink(const std::optional<std::string>& header)
-{
-    if (!header)
-        return std::nullopt;
-    std::string_view text = *header;
-    std::size_t position = 0;
-    while (true) {
-        auto open = text.find('<', position);
-        if (open == std::string_view::npos)
-            return std::nullopt;
-        auto close = text.find('>', open);
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        auto paramsEnd = text.find('<', close);
-        std::string_view params = text.substr(close + 1, paramsEnd == std::string_view::npos ? paramsEnd : paramsEnd - close - 1);
-        if (params.find("rel=\"next\"") != std::string_view::npos || params.find("rel=next") != std::string_view::npos)
-            return std::string(text.substr(open + 1, close - open - 1));
-        position = close + 1;
-    }
+    return HubError(HubError::Kind::UnsafeRemotePath, "Refusing to write unsafe remote file name: " + RemotePath::printable(path), path);
 }
 
 // A size of the listing: a signed 64-bit integer. A negative size is as unreadable as a missing one.
@@ -188,7 +150,7 @@ std::vector<RemoteFile> VentriqModelHub::listFiles(const std::string& variant, c
         if (!response.isSuccess())
             throw VentriqModelDownloadError::listingFailed(static_cast<int>(response.status));
         parsePage(response.body, prefix, files, seen);
-        auto next = nextLink(response.header("Link"));
+        auto next = RemotePath::nextPageLink(response.header("Link"));
         if (!next)
             return files;
         auto resolved = Platform::Http::Url::resolve(url, *next);
