@@ -1,0 +1,128 @@
+// AutoPasteService.h - delivers a finished dictation into the application the user was typing in.
+//
+// The caller has already put the text on the pasteboard. The service picks the target, brings it to
+// the front (waiting at most 1 s), posts the paste keystroke (Ctrl+V, Ctrl+Shift+V in terminals) and
+// for single-line fields turns paragraph breaks into spaces for the paste only, putting the full
+// text back on the pasteboard 0.3 s later. Into a terminal every line break is flattened, so a
+// dictation never presses Enter in a shell. It follows the last frontmost application other than
+// this process. With no resolvable target on X11 nothing is posted. On Wayland, where windows can be
+// neither seen nor activated, the keystroke goes to the focused window and the result says so.
+//
+// Main thread only, including the paste task and the restore task. The backends must outlive the
+// service, and the service a paste in progress; the restore task ends with the service.
+#pragma once
+
+#include "Platform/Async/Clocks.h"
+#include "Platform/Async/Task.h"
+#include "Platform/Desktop/RunningApplication.h"
+#include "TavrinMac/Desktop/FocusedInputKind.h"
+#include "TavrinMac/Desktop/WorkspaceNotificationCenter.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Platform::Async {
+class MainLoop;
+}
+namespace Platform::Desktop {
+class Accessibility;
+class KeyInjector;
+class Pasteboard;
+class Workspace;
+} // namespace Platform::Desktop
+
+namespace TavrinMac {
+
+class InputAccessSettings;
+
+class AutoPasteService {
+public:
+    enum class PasteResult {
+        success,
+        accessibilityNotGranted,
+        secureInputActive,
+        targetAppNotActivatable,
+        // Posted without knowing the window (Wayland): it went to whatever has the keyboard focus.
+        pastedIntoFocusedApplication,
+    };
+
+    struct Environment {
+        Platform::Async::MainLoop& loop;
+        Platform::Desktop::Workspace& workspace;
+        WorkspaceNotificationCenter& notifications;
+        Platform::Desktop::Accessibility& accessibility;
+        // Null when keys cannot be posted in this session.
+        Platform::Desktop::KeyInjector* keyInjector;
+        Platform::Desktop::Pasteboard& pasteboard;
+        InputAccessSettings& settings;
+        // Whether keys can be observed and posted; asked at every paste.
+        std::function<bool()> isInputAccessGranted;
+        // Whether another client holds the keyboard (a password prompt); asked at every paste.
+        std::function<bool()> isSecureInputActive;
+    };
+
+    static constexpr Platform::Async::Duration activationTimeout = std::chrono::seconds(1);
+    static constexpr Platform::Async::Duration activationPollInterval = std::chrono::milliseconds(50);
+    static constexpr Platform::Async::Duration restoreDelay = std::chrono::milliseconds(300);
+
+    explicit AutoPasteService(Environment environment);
+    ~AutoPasteService();
+    AutoPasteService(const AutoPasteService&) = delete;
+    AutoPasteService& operator=(const AutoPasteService&) = delete;
+
+    // Starts following the frontmost application; a second call does nothing.
+    void startTrackingFrontmostApplication();
+    // The most recently activated application other than this process; never cleared.
+    const std::optional<Platform::Desktop::RunningApplication>& lastExternalApplication() const
+    {
+        return m_lastExternalApplication;
+    }
+
+    // The application to paste into, given the one captured at the hotkey press: an application
+    // that now shows a focused text input wins over it.
+    std::optional<Platform::Desktop::RunningApplication>
+    resolvePasteTarget(std::optional<Platform::Desktop::RunningApplication> candidate);
+
+    // Pastes `text` (already on the pasteboard) into `target`. Never throws; the outcome says why
+    // nothing was pasted, and the text then stays on the pasteboard.
+    Platform::Async::Task<PasteResult> paste(std::string text, std::optional<Platform::Desktop::RunningApplication> target);
+
+    // The kind of the focused element of a process; `none` when it cannot be told within 0.5 s.
+    FocusedInputKind classifyFocusedElement(std::int64_t processIdentifier, bool isTerminal);
+
+    // Opens where input access is granted (see InputAccessSettings).
+    void openAccessibilitySettings();
+
+    // "\n\n" becomes " "; single line breaks stay.
+    static std::string flattenParagraphs(std::string_view text);
+    // Every line break ("\r\n", "\r", "\n") becomes " ", a paragraph break counting as one.
+    static std::string flattenLineBreaks(std::string_view text);
+
+private:
+    Platform::Async::Task<bool> waitForActivation(Platform::Desktop::RunningApplication target);
+    Platform::Async::Task<bool> pollUntilActive(Platform::Desktop::RunningApplication target);
+    PasteResult deliver(const std::string& text, const std::optional<Platform::Desktop::RunningApplication>& inspected,
+                        PasteResult onSuccess);
+    Platform::Async::Task<void> restoreAfterDelay(std::string text, std::int64_t notedChangeCount);
+
+    Platform::Async::MainLoop& m_loop;
+    Platform::Desktop::Workspace& m_workspace;
+    WorkspaceNotificationCenter& m_notifications;
+    Platform::Desktop::Accessibility& m_accessibility;
+    Platform::Desktop::KeyInjector* m_keyInjector;
+    Platform::Desktop::Pasteboard& m_pasteboard;
+    InputAccessSettings& m_settings;
+    std::function<bool()> m_isInputAccessGranted;
+    std::function<bool()> m_isSecureInputActive;
+
+    std::optional<Platform::Desktop::RunningApplication> m_lastExternalApplication;
+    WorkspaceNotificationCenter::Observation m_tracking;
+    bool m_isTracking = false;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+};
+
+} // namespace TavrinMac

@@ -1,0 +1,411 @@
+// GlobalHotkeyService.cpp - binding choice, raw events to machine events, the deadline task.
+#include "TavrinMac/Desktop/GlobalHotkeyService.h"
+
+#include "Platform/Async/MainLoop.h"
+#include "Platform/Async/SleepFor.h"
+#include "Platform/Desktop/InputEvent.h"
+#include "Platform/Desktop/InputObserver.h"
+#include "Platform/Desktop/Keyboard.h"
+#include "Platform/Desktop/Workspace.h"
+#include "Platform/Foundation/Invariant.h"
+#include "Platform/Foundation/Preferences.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+namespace TavrinMac {
+
+using namespace Platform::Desktop;
+using Machine = HotkeyStateMachine;
+
+namespace {
+
+constexpr std::string_view kBindingKindKey = "hotkeyBindingKind";
+constexpr std::string_view kKeyCodeKey = "hotkeyKeyCode";
+constexpr std::string_view kModifiersKey = "hotkeyModifiers";
+
+// 1 January 2001 on the Unix epoch: the reference date of every time the machine sees.
+constexpr std::chrono::seconds kReferenceDate { 978307200 };
+
+constexpr std::array<VirtualKey, 20> kFunctionKeyCodes = {
+    KeyCode::f1,  KeyCode::f2,  KeyCode::f3,  KeyCode::f4,  KeyCode::f5,  KeyCode::f6,  KeyCode::f7,
+    KeyCode::f8,  KeyCode::f9,  KeyCode::f10, KeyCode::f11, KeyCode::f12, KeyCode::f13, KeyCode::f14,
+    KeyCode::f15, KeyCode::f16, KeyCode::f17, KeyCode::f18, KeyCode::f19, KeyCode::f20,
+};
+
+constexpr std::array<VirtualKey, 8> kAllowedSingleModifiers = {
+    KeyCode::rightCommand, KeyCode::command,    KeyCode::shift,       KeyCode::option,
+    KeyCode::control,      KeyCode::rightShift, KeyCode::rightOption, KeyCode::rightControl,
+};
+
+bool isAllowedSingleModifier(VirtualKey key)
+{
+    return std::find(kAllowedSingleModifiers.begin(), kAllowedSingleModifiers.end(), key) != kAllowedSingleModifiers.end();
+}
+
+} // namespace
+
+std::span<const VirtualKey> GlobalHotkeyService::functionKeyCodes() { return kFunctionKeyCodes; }
+
+const std::set<VirtualKey>& GlobalHotkeyService::functionFlagKeyCodes()
+{
+    static const std::set<VirtualKey> codes = [] {
+        std::set<VirtualKey> all(kFunctionKeyCodes.begin(), kFunctionKeyCodes.end());
+        all.insert({ KeyCode::upArrow, KeyCode::downArrow, KeyCode::leftArrow, KeyCode::rightArrow, KeyCode::home,
+                     KeyCode::end, KeyCode::pageUp, KeyCode::pageDown, KeyCode::forwardDelete, KeyCode::help });
+        return all;
+    }();
+    return codes;
+}
+
+std::span<const VirtualKey> GlobalHotkeyService::allowedSingleModifiers() { return kAllowedSingleModifiers; }
+
+GlobalHotkeyService::GlobalHotkeyService(Environment environment)
+    : m_loop(environment.loop)
+    , m_preferences(environment.preferences)
+    , m_inputObserver(environment.inputObserver)
+    , m_hotKeys(environment.hotKeys)
+    , m_workspace(environment.workspace)
+    , m_notifications(environment.notifications)
+    , m_isInputAccessGranted(std::move(environment.isInputAccessGranted))
+{
+    m_machine.armDelay = armDelay;
+    m_machine.tapThreshold = tapThreshold;
+    m_machine.maxRecordingDuration = maxRecordingDuration;
+    m_isAccessibilityTrusted = m_isInputAccessGranted && m_isInputAccessGranted();
+    const std::optional<HotkeyBinding> stored = loadBinding(m_preferences);
+    if (!stored) {
+        m_effectiveBinding = m_isAccessibilityTrusted ? HotkeyBinding::modifier(defaultModifierKeyCode) : fallbackChord;
+    } else if (stored->isChord()) {
+        m_effectiveBinding = *stored;
+    } else if (m_isAccessibilityTrusted && isAllowedSingleModifier(stored->keyCode)) {
+        m_effectiveBinding = *stored;
+    } else {
+        m_effectiveBinding = fallbackChord;
+        m_isDegraded = true;
+    }
+}
+
+GlobalHotkeyService::~GlobalHotkeyService()
+{
+    // Backend callbacks must not reach a destroyed service.
+    stop();
+    m_lifetime.reset();
+}
+
+void GlobalHotkeyService::setOnIntent(std::function<void(const Intent&)> onIntent) { m_onIntent = std::move(onIntent); }
+void GlobalHotkeyService::setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
+
+void GlobalHotkeyService::notifyChange()
+{
+    if (m_onChange)
+        m_onChange();
+}
+
+void GlobalHotkeyService::setEffectiveBinding(const HotkeyBinding& binding)
+{
+    if (m_effectiveBinding == binding)
+        return;
+    m_effectiveBinding = binding;
+    notifyChange();
+}
+
+void GlobalHotkeyService::setAccessibilityTrusted(bool trusted)
+{
+    if (m_isAccessibilityTrusted == trusted)
+        return;
+    m_isAccessibilityTrusted = trusted;
+    notifyChange();
+}
+
+void GlobalHotkeyService::setDegraded(bool degraded)
+{
+    if (m_isDegraded == degraded)
+        return;
+    m_isDegraded = degraded;
+    notifyChange();
+}
+
+double GlobalHotkeyService::now() const
+{
+    const auto sinceReference = m_loop.clocks().wallNow().time_since_epoch() - kReferenceDate;
+    return std::chrono::duration<double>(sinceReference).count();
+}
+
+void GlobalHotkeyService::start()
+{
+    TAVRIN_INVARIANT(m_loop.isMainThread(), "GlobalHotkeyService::start: not on the main thread");
+    stop();
+    setAccessibilityTrusted(m_isInputAccessGranted && m_isInputAccessGranted());
+
+    const std::optional<HotkeyBinding> stored = loadBinding(m_preferences);
+    std::optional<HotkeyBinding> single;
+    HotkeyBinding inForce = fallbackChord;
+    bool degraded = false;
+    if (!stored) {
+        if (m_isAccessibilityTrusted)
+            single = HotkeyBinding::modifier(defaultModifierKeyCode);
+    } else if (stored->isChord()) {
+        inForce = *stored;
+    } else if (m_isAccessibilityTrusted && isAllowedSingleModifier(stored->keyCode)) {
+        single = *stored;
+    } else {
+        // Without input access (or with a key no backend can watch) the stored key cannot be honoured.
+        degraded = true;
+    }
+
+    if (single) {
+        setEffectiveBinding(*single);
+        if (startObserver()) {
+            inForce = *single;
+        } else {
+            setAccessibilityTrusted(false);
+            degraded = true;
+        }
+    }
+    if (inForce.isChord())
+        registerChord(inForce);
+    setEffectiveBinding(inForce);
+    setDegraded(degraded);
+
+    if (std::holds_alternative<Machine::Idle>(m_machine.state)) {
+        m_machine.armDelay = inForce.isModifier() ? armDelay : 0;
+        m_machine.tapThreshold = tapThreshold;
+        m_machine.maxRecordingDuration = maxRecordingDuration;
+        m_machine.state = Machine::Idle {};
+    }
+    installWorkspaceObservers();
+    updateDeadline();
+}
+
+void GlobalHotkeyService::stop()
+{
+    m_deadlineTask.cancel();
+    m_deadlineTask = {};
+    m_scheduledDeadline.reset();
+    m_pendingTargetApp.reset();
+    if (m_observing && m_inputObserver)
+        m_inputObserver->stop();
+    m_observing = false;
+    if (m_chordId)
+        m_hotKeys.unregisterChord(*m_chordId);
+    m_chordId.reset();
+    m_chordStatus.reset();
+    m_wakeObservation.reset();
+    m_activationObservation.reset();
+}
+
+void GlobalHotkeyService::registerChord(const HotkeyBinding& chord)
+{
+    std::weak_ptr<int> alive = m_lifetime;
+    // Only Shift, Control, Alt and Super exist for a chord here; anything else in a stored value is dropped.
+    const ModifierFlags modifiers = chord.modifiers & Keyboard::supportedModifiers;
+    const HotKeyRegistration registration = m_hotKeys.registerChord(chord.keyCode, modifiers, [this, alive](bool pressed) {
+        if (alive.lock())
+            handleHotKey(pressed);
+    });
+    m_chordStatus = registration.status;
+    if (registration.status == HotKeyStatus::registered)
+        m_chordId = registration.id;
+}
+
+bool GlobalHotkeyService::startObserver()
+{
+    if (!m_inputObserver)
+        return false;
+    std::weak_ptr<int> alive = m_lifetime;
+    m_observing = m_inputObserver->start([this, alive](const InputEvent& event) {
+        if (alive.lock())
+            handleInputEvent(event);
+    });
+    return m_observing;
+}
+
+void GlobalHotkeyService::installWorkspaceObservers()
+{
+    std::weak_ptr<int> alive = m_lifetime;
+    m_wakeObservation = m_notifications.observeWake([this, alive] {
+        if (alive.lock())
+            start();
+    });
+    // A backend whose reader stopped (device gone, connection lost) is brought back when the user
+    // switches applications.
+    m_activationObservation = m_notifications.observeActivation([this, alive](const RunningApplication&) {
+        if (alive.lock() && m_observing && m_inputObserver && !m_inputObserver->isRunning())
+            m_observing = startObserver();
+    });
+}
+
+bool GlobalHotkeyService::isKeyInvolved() const
+{
+    return std::holds_alternative<Machine::Pressed>(m_machine.state)
+        || std::holds_alternative<Machine::PressedCapturing>(m_machine.state)
+        || std::holds_alternative<Machine::StopPending>(m_machine.state);
+}
+
+void GlobalHotkeyService::handleInputEvent(const InputEvent& event)
+{
+    TAVRIN_INVARIANT(m_loop.isMainThread(), "GlobalHotkeyService: input event off the main thread");
+    using Type = InputEvent::Type;
+    switch (event.type) {
+    case Type::leftMouseDown:
+    case Type::rightMouseDown:
+    case Type::otherMouseDown:
+    case Type::keyDown:
+    case Type::scrollWheel:
+        if (!isKeyInvolved())
+            return;
+        feed(Machine::Event::otherInput);
+        break;
+    case Type::flagsChanged:
+        if (m_effectiveBinding.isChord())
+            return;
+        if (event.keyCode != m_effectiveBinding.keyCode) {
+            if (!isKeyInvolved())
+                return;
+            feed(Machine::Event::otherInput);
+        } else if (event.flags & Keyboard::deviceFlagBit(m_effectiveBinding.keyCode)) {
+            press();
+        } else {
+            feed(Machine::Event::keyUp);
+        }
+        break;
+    case Type::keyUp:
+        return;
+    }
+    updateDeadline();
+}
+
+void GlobalHotkeyService::handleHotKey(bool pressed)
+{
+    TAVRIN_INVARIANT(m_loop.isMainThread(), "GlobalHotkeyService: hot key event off the main thread");
+    if (pressed)
+        press();
+    else
+        feed(Machine::Event::keyUp);
+    updateDeadline();
+}
+
+void GlobalHotkeyService::press()
+{
+    m_pendingTargetApp = m_workspace.frontmostApplication();
+    feed(Machine::Event::keyDown);
+}
+
+void GlobalHotkeyService::feed(Machine::Event event)
+{
+    if (const std::optional<Machine::Action> action = m_machine.handle(event, now()))
+        perform(*action);
+}
+
+void GlobalHotkeyService::perform(Machine::Action action)
+{
+    switch (action) {
+    case Machine::Action::start:
+        if (m_onIntent)
+            m_onIntent(Intent::startRecording(m_pendingTargetApp));
+        return;
+    case Machine::Action::stop:
+        m_pendingTargetApp.reset();
+        if (m_onIntent)
+            m_onIntent(Intent::stopRecording());
+        return;
+    case Machine::Action::cancel:
+        m_pendingTargetApp.reset();
+        if (m_onIntent)
+            m_onIntent(Intent::cancelRecording());
+        return;
+    }
+}
+
+void GlobalHotkeyService::updateDeadline()
+{
+    std::optional<double> wanted;
+    if (const auto* pressed = std::get_if<Machine::Pressed>(&m_machine.state))
+        wanted = pressed->downAt + m_machine.armDelay;
+    else if (const auto* capturing = std::get_if<Machine::PressedCapturing>(&m_machine.state))
+        wanted = capturing->captureStartedAt + m_machine.maxRecordingDuration;
+    else if (const auto* latched = std::get_if<Machine::Latched>(&m_machine.state))
+        wanted = latched->captureStartedAt + m_machine.maxRecordingDuration;
+    else if (const auto* pending = std::get_if<Machine::StopPending>(&m_machine.state))
+        wanted = pending->captureStartedAt + m_machine.maxRecordingDuration;
+    else if (const auto* broken = std::get_if<Machine::StopPendingBroken>(&m_machine.state))
+        wanted = broken->captureStartedAt + m_machine.maxRecordingDuration;
+
+    if (!wanted && !m_scheduledDeadline)
+        return;
+    if (wanted && m_scheduledDeadline == wanted)
+        return;
+    m_deadlineTask.cancel();
+    m_deadlineTask = {};
+    m_scheduledDeadline = wanted;
+    if (wanted)
+        m_deadlineTask = Platform::Async::startTask(m_loop, std::weak_ptr<const void>(m_lifetime), deliverDeadline(*wanted));
+}
+
+Platform::Async::Task<void> GlobalHotkeyService::deliverDeadline(double deadline)
+{
+    // Rounded up so that the event never arrives a hair before its due time.
+    const auto delay = std::chrono::ceil<Platform::Async::Duration>(
+        std::chrono::duration<double>(std::max(deadline - now(), 0.0)));
+    co_await Platform::Async::sleepFor(m_loop, delay);
+    Platform::Async::TaskHandle self = co_await Platform::Async::currentTask();
+    if (self.isCancelled())
+        co_return;
+    m_scheduledDeadline.reset();
+    feed(Machine::Event::deadline);
+    updateDeadline();
+}
+
+void GlobalHotkeyService::resetToIdle()
+{
+    if (std::holds_alternative<Machine::Idle>(m_machine.state))
+        return;
+    m_machine.state = Machine::Idle {};
+    m_pendingTargetApp.reset();
+    updateDeadline();
+}
+
+std::optional<GlobalHotkeyService::BindingRejection> GlobalHotkeyService::validate(const HotkeyBinding& binding) const
+{
+    if (binding.isChord()) {
+        if (binding.modifiers & ModifierFlag::command)
+            return BindingRejection::commandInChord;
+        if (binding.modifiers & ModifierFlag::function)
+            return BindingRejection::fnInChord;
+        if (binding.modifiers != 0)
+            return std::nullopt;
+        const auto functionKeys = functionKeyCodes();
+        if (std::find(functionKeys.begin(), functionKeys.end(), binding.keyCode) != functionKeys.end())
+            return std::nullopt;
+        return BindingRejection::bareKeyWithoutModifier;
+    }
+    if (!isAllowedSingleModifier(binding.keyCode))
+        return BindingRejection::unsupportedModifier;
+    if (!m_isAccessibilityTrusted)
+        return BindingRejection::modifierNeedsAccessibility;
+    return std::nullopt;
+}
+
+void GlobalHotkeyService::saveBinding(Platform::Foundation::Preferences& preferences, const HotkeyBinding& binding)
+{
+    preferences.setString(kBindingKindKey, binding.isModifier() ? "modifier" : "chord");
+    preferences.setInteger(kKeyCodeKey, binding.keyCode);
+    preferences.setInteger(kModifiersKey, binding.isModifier() ? 0 : static_cast<std::int64_t>(binding.modifiers));
+}
+
+std::optional<HotkeyBinding> GlobalHotkeyService::loadBinding(const Platform::Foundation::Preferences& preferences)
+{
+    const std::int64_t keyCode = preferences.integer(kKeyCodeKey).value_or(0);
+    if (keyCode <= 0 || keyCode > 65535)
+        return std::nullopt;
+    const auto key = static_cast<VirtualKey>(keyCode);
+    if (preferences.string(kBindingKindKey) == "modifier")
+        return HotkeyBinding::modifier(key);
+    // A negative value is taken as no modifiers.
+    const std::int64_t modifiers = std::max<std::int64_t>(preferences.integer(kModifiersKey).value_or(0), 0);
+    return HotkeyBinding::chord(key, static_cast<ModifierFlags>(modifiers));
+}
+
+} // namespace TavrinMac

@@ -1,0 +1,36 @@
+// InputAccessSettings.h - opens where the user can grant input access: the desktop's keyboard
+// settings where we know them, else our own help page.
+//
+// Input access on Linux is the `input` group or a udev rule for /dev/uinput; no settings panel
+// grants it, so the help page is always the last resort. Commands are fixed argument lists (the
+// help page path is ours), never a shell string. Main thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace TavrinMac {
+
+class ProcessLauncher;
+
+class InputAccessSettings {
+public:
+    // `currentDesktop` is $XDG_CURRENT_DESKTOP (a colon-separated list such as "ubuntu:GNOME");
+    // `helpPage` the path of the input-access help page.
+    InputAccessSettings(ProcessLauncher& launcher, std::string currentDesktop, std::string helpPage);
+
+    // The commands to try, in order.
+    std::vector<std::vector<std::string>> commands() const;
+    // Starts the first command that can be started. False when none could.
+    bool open();
+
+    // $XDG_CURRENT_DESKTOP of this process ("" when unset).
+    static std::string currentDesktopFromProcess();
+
+private:
+    ProcessLauncher& m_launcher;
+    std::string m_currentDesktop;
+    std::string m_helpPage;
+};
+
+} // namespace TavrinMac

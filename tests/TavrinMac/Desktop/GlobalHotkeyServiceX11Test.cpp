@@ -1,0 +1,113 @@
+// The service over the real X11 backends on the test's own Xvfb; keys come from XTest.
+#include <gtest/gtest.h>
+
+#include "Platform/Async/ManualLoop.h"
+#include "Platform/Desktop/FakeSleepWatcher.h"
+#include "Platform/Desktop/TestProcess.h"
+#include "Platform/Desktop/X11HotKeys.h"
+#include "Platform/Desktop/X11InputObserver.h"
+#include "Platform/Desktop/X11KeyInjector.h"
+#include "Platform/Desktop/X11Workspace.h"
+#include "Platform/Foundation/MemoryPreferences.h"
+#include "TavrinMac/Desktop/GlobalHotkeyService.h"
+
+#include <vector>
+
+// Last: Xlib defines macros (None, Bool) that collide with names above.
+#include "Platform/Desktop/X11Rig.h"
+
+using namespace TavrinMac;
+using namespace Platform::Desktop;
+using Intent = GlobalHotkeyService::Intent;
+
+namespace {
+
+struct X11HotkeyRig {
+    explicit X11HotkeyRig(const std::string& display)
+        : observer(loop, display)
+        , hotKeys(loop, display)
+        , workspace(loop, display)
+        , injector(display)
+    {
+    }
+
+    ~X11HotkeyRig()
+    {
+        service.reset();
+        loop.runUntilIdle();
+    }
+
+    GlobalHotkeyService& start()
+    {
+        service = std::make_unique<GlobalHotkeyService>(GlobalHotkeyService::Environment {
+            loop, preferences, &observer, hotKeys, workspace, notifications, [] { return true; } });
+        service->setOnIntent([this](const Intent& intent) { intents.push_back(intent); });
+        service->start();
+        return *service;
+    }
+    // Runs what the backends' threads posted until `count` intents arrived (virtual time stands still).
+    bool waitForIntents(std::size_t count)
+    {
+        return TestSupport::waitUntil([&] { return intents.size() >= count; }, [&] { loop.runUntilIdle(); });
+    }
+
+    Platform::Async::ManualLoop loop;
+    Platform::Foundation::MemoryPreferences preferences;
+    X11InputObserver observer;
+    X11HotKeys hotKeys;
+    X11Workspace workspace;
+    FakeSleepWatcher sleepWatcher;
+    WorkspaceNotificationCenter notifications { workspace, &sleepWatcher };
+    X11KeyInjector injector;
+    std::vector<Intent> intents;
+    std::unique_ptr<GlobalHotkeyService> service;
+};
+
+} // namespace
+
+TEST(GlobalHotkeyServiceX11, holdingRightSuperStartsAndReleasingStops)
+{
+    TestSupport::X11Rig x11;
+    if (!x11.ready())
+        return;
+    X11HotkeyRig rig(x11.name());
+    GlobalHotkeyService& service = rig.start();
+    ASSERT_EQ(service.effectiveBinding(), HotkeyBinding::modifier(KeyCode::rightCommand));
+    ASSERT_TRUE(service.isObservingInput());
+
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::rightCommand, KeyDirection::down));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return service.scheduledDeadline().has_value(); },
+                                       [&] { rig.loop.runUntilIdle(); }))
+        << "the press did not arrive";
+    EXPECT_TRUE(rig.intents.empty());
+    rig.loop.advance(0.5); // held past the arm delay and the tap threshold
+    ASSERT_EQ(rig.intents.size(), 1u);
+    EXPECT_EQ(rig.intents[0].kind, Intent::Kind::startRecording);
+
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::rightCommand, KeyDirection::up));
+    ASSERT_TRUE(rig.waitForIntents(2));
+    EXPECT_EQ(rig.intents[1], Intent::stopRecording());
+}
+
+TEST(GlobalHotkeyServiceX11, grabbedChordStartsOnPress)
+{
+    TestSupport::X11Rig x11;
+    if (!x11.ready())
+        return;
+    X11HotkeyRig rig(x11.name());
+    GlobalHotkeyService::saveBinding(rig.preferences, GlobalHotkeyService::fallbackChord);
+    GlobalHotkeyService& service = rig.start();
+    ASSERT_EQ(service.chordStatus(), HotKeyStatus::registered);
+    EXPECT_FALSE(service.isObservingInput()) << "no observer while a chord is in force";
+
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::option, KeyDirection::down));
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::space, KeyDirection::down));
+    ASSERT_TRUE(rig.waitForIntents(1));
+    EXPECT_EQ(rig.intents[0].kind, Intent::Kind::startRecording);
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::space, KeyDirection::up));
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::option, KeyDirection::up));
+    // A quick release latches: the recording goes on until the next press and release.
+    rig.loop.advance(0.1);
+    rig.loop.runUntilIdle();
+    EXPECT_EQ(rig.intents.size(), 1u);
+}

@@ -1,0 +1,81 @@
+// HotkeyTestRig.h - a GlobalHotkeyService over fakes on a ManualLoop whose wall clock reads
+// exactly 1000 s after the reference date, so machine times are round numbers.
+#pragma once
+
+#include "Platform/Async/ManualLoop.h"
+#include "Platform/Desktop/FakeHotKeys.h"
+#include "Platform/Desktop/FakeInputObserver.h"
+#include "Platform/Desktop/FakeSleepWatcher.h"
+#include "Platform/Desktop/FakeWorkspace.h"
+#include "Platform/Desktop/Keyboard.h"
+#include "Platform/Foundation/MemoryPreferences.h"
+#include "TavrinMac/Desktop/GlobalHotkeyService.h"
+
+#include <memory>
+#include <vector>
+
+namespace TavrinMac::Testing {
+
+using namespace Platform::Desktop;
+using Intent = GlobalHotkeyService::Intent;
+
+inline constexpr double kStartTime = 1000;
+
+struct HotkeyRig {
+    Platform::Async::ManualLoop loop;
+    Platform::Foundation::MemoryPreferences preferences;
+    FakeInputObserver observer;
+    FakeHotKeys hotKeys;
+    FakeWorkspace workspace;
+    FakeSleepWatcher sleepWatcher;
+    WorkspaceNotificationCenter notifications { workspace, &sleepWatcher };
+    bool granted = true;
+    std::vector<Intent> intents;
+    std::unique_ptr<GlobalHotkeyService> service;
+    Platform::Async::Duration origin = loop.now();
+
+    HotkeyRig()
+    {
+        loop.setWallTime(std::chrono::system_clock::time_point(std::chrono::seconds(978307200 + 1000)));
+    }
+
+    // A cancelled deadline task still needs one turn of the loop to end.
+    ~HotkeyRig()
+    {
+        service.reset();
+        loop.runUntilIdle();
+    }
+
+    GlobalHotkeyService& make()
+    {
+        service = std::make_unique<GlobalHotkeyService>(GlobalHotkeyService::Environment {
+            loop, preferences, &observer, hotKeys, workspace, notifications, [this] { return granted; } });
+        service->setOnIntent([this](const Intent& intent) { intents.push_back(intent); });
+        return *service;
+    }
+    GlobalHotkeyService& started()
+    {
+        make();
+        service->start();
+        return *service;
+    }
+
+    void pressModifier(VirtualKey key = KeyCode::rightCommand)
+    {
+        observer.emit({ InputEvent::Type::flagsChanged, key, Keyboard::modifierFlag(key) | Keyboard::deviceFlagBit(key) });
+    }
+    void releaseModifier(VirtualKey key = KeyCode::rightCommand)
+    {
+        observer.emit({ InputEvent::Type::flagsChanged, key, 0 });
+    }
+    void typeKey(VirtualKey key = KeyCode::c)
+    {
+        observer.emit({ InputEvent::Type::keyDown, key, ModifierFlag::command | ModifierFlag::rightCommandDevice });
+        observer.emit({ InputEvent::Type::keyUp, key, ModifierFlag::command | ModifierFlag::rightCommandDevice });
+    }
+    // Virtual seconds since the rig was made.
+    double elapsed() const { return Platform::Async::toSeconds(loop.now() - origin); }
+    void advanceTo(double seconds) { loop.advance(seconds - elapsed()); }
+};
+
+} // namespace TavrinMac::Testing
