@@ -1,0 +1,29 @@
+// SileroCompiledModel.h - makes silero_vad.mlmodelc, the compiled model folder of the Silero network,
+// from the network's model.safetensors.
+//
+// Used by tools/make-silero-mlmodelc and by tests. Blocks on the disk; any thread.
+#pragma once
+
+#include "Platform/ModelRuntime/CompiledModelManifest.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace SpeechVAD::SileroCompiledModel {
+
+// The folder name a model folder holds.
+inline constexpr std::string_view kFolderName = "silero_vad.mlmodelc";
+// The weight file inside it.
+inline constexpr std::string_view kWeightFileName = "model.safetensors";
+
+// model.json of the compiled model: architecture "silero-vad-v5", the float16 contract, one weight file.
+Platform::ModelRuntime::CompiledModelManifest manifest();
+
+// Writes `destination` (a <Name>.mlmodelc folder, created when missing; files of the same names are
+// replaced): model.json and the weights of `weights` as float32. The weights must hold every
+// parameter of the network with its shape and nothing else; nothing is written otherwise. Throws
+// SafetensorsError (unreadable or unwritable weights), nn::UpdateError (weights that do not fit),
+// std::filesystem::filesystem_error (folder) or MLModelError (Io: model.json).
+void make(const std::filesystem::path& weights, const std::filesystem::path& destination);
+
+} // namespace SpeechVAD::SileroCompiledModel
