@@ -3,10 +3,14 @@
 #include "AudioCommon/AudioLog.h"
 #include "AudioCommon/DownloadError.h"
 #include "Platform/Foundation/Paths.h"
+#include "Platform/Http/UrlError.h"
 #include "Platform/Hub/HubClient.h"
 #include "Platform/Hub/HubError.h"
 
+#include <fnmatch.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -57,6 +61,10 @@ std::optional<std::string> variable(const char* name)
     return std::string(value);
 }
 
+// Only repositories with sharded weights hold this index: it is fetched when listed, but a cache that
+// stands in for an unreachable hub need not have it.
+constexpr std::string_view kWeightsIndex = "model.safetensors.index.json";
+
 std::vector<std::string> downloadPatterns(const std::vector<std::string>& additionalFiles)
 {
     std::vector<std::string> patterns { "config.json" };
@@ -102,6 +110,50 @@ fs::path downloadBase(const std::string& modelId, const fs::path& destination)
     if (path.size() > ending.size() && path.ends_with(ending))
         return path.substr(0, path.size() - ending.size());
     return cacheRoot(fs::path(path).parent_path().filename().string());
+}
+
+// Matches as the hub client does: "*" also crosses "/", and a trailing "/" stands for the folder's content.
+bool matchesPattern(std::string pattern, const std::string& path)
+{
+    if (!pattern.empty() && pattern.back() == '/')
+        pattern += '*';
+    return fnmatch(pattern.c_str(), path.c_str(), 0) == 0;
+}
+
+// Whether every pattern the model needs matches a file below `folder`.
+bool presentLocally(const fs::path& folder, const std::vector<std::string>& patterns,
+    const std::vector<std::string>& additionalFiles)
+{
+    std::vector<std::string> present;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error))
+            present.push_back(it->path().lexically_relative(folder).generic_string());
+    }
+    if (error || present.empty())
+        return false;
+    const bool indexNamed = std::find(additionalFiles.begin(), additionalFiles.end(), kWeightsIndex) != additionalFiles.end();
+    return std::all_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+        if (pattern == kWeightsIndex && !indexNamed)
+            return true;
+        return std::any_of(present.begin(), present.end(),
+            [&pattern](const std::string& path) { return matchesPattern(pattern, path); });
+    });
+}
+
+// After a failed file list: true (with a warning and a completed progress) when the files already in
+// `to` can stand in for the download.
+bool useLocalFiles(const std::string& modelId, const fs::path& to, const std::vector<std::string>& patterns,
+    const std::vector<std::string>& additionalFiles, const std::exception& error, const ProgressHandler& progressHandler)
+{
+    if (!presentLocally(to, patterns, additionalFiles))
+        return false;
+    AudioLog::download().warning("The file list of " + modelId + " could not be fetched (" + error.what()
+        + "); using the files already on disk");
+    if (progressHandler)
+        progressHandler(1.0);
+    return true;
 }
 
 } // namespace
@@ -181,12 +233,17 @@ void downloadWeights(const std::string& modelId, const fs::path& to, const std::
     const std::optional<std::string>& endpoint)
 {
     auto patterns = downloadPatterns(additionalFiles);
+    // The client reports progress only once it has the file list, so a transport failure before any
+    // report is a failed list, after which local files may serve (the client itself accepts them only
+    // when the weights index is there too).
+    std::atomic<bool> listed = false;
     try {
         Platform::Hub::HubClient client(downloadBase(modelId, to), std::nullopt, endpoint);
         // The files go into `to` itself, so the model loads from the folder it was downloaded into.
         client.snapshot(
             modelId, patterns,
-            [&progressHandler](const Platform::Hub::HubProgress& progress) {
+            [&progressHandler, &listed](const Platform::Hub::HubProgress& progress) {
+                listed = true;
                 if (progressHandler)
                     progressHandler(progress.fractionCompleted());
             },
@@ -194,6 +251,15 @@ void downloadWeights(const std::string& modelId, const fs::path& to, const std::
     } catch (const Platform::Hub::HubError& error) {
         if (error.kind() == Platform::Hub::HubError::Kind::UnsafeRemotePath)
             throw DownloadError::invalidRemoteFileName(printable(error.path()));
+        // A refused file list names no file; a refused file does.
+        const bool listFailed = error.kind() == Platform::Hub::HubError::Kind::RequestFailed && error.path().empty();
+        if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
+            return;
+        throw DownloadError::failedToDownload(modelId + ": " + error.what());
+    } catch (const Platform::Http::UrlError& error) {
+        const bool listFailed = !listed && error.code() != Platform::Http::UrlError::Code::Cancelled;
+        if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
+            return;
         throw DownloadError::failedToDownload(modelId + ": " + error.what());
     } catch (const std::exception& error) {
         throw DownloadError::failedToDownload(modelId + ": " + error.what());

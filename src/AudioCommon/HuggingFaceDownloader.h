@@ -32,7 +32,9 @@ std::filesystem::path getCacheDirectory(const std::string& modelId, const std::s
 // Downloads "config.json", the weights ("*.safetensors" and "model.safetensors.index.json" unless an
 // extra entry names a .safetensors file) and the extra patterns into `to`, the folder returned by
 // getCacheDirectory(), from which the model is then loaded. Files already complete are kept. Works
-// offline when every pattern already matches a file in `to`. Throws DownloadError: invalidRemoteFileName
+// offline: when the file list cannot be fetched (not cancelled) but every pattern already matches a file
+// in `to` (the weights index aside, unless named: only sharded weights have one), logs a warning,
+// reports 1 and returns. Throws DownloadError: invalidRemoteFileName
 // for a listing entry that could leave the folder (nothing is written then), failedToDownload otherwise.
 // `endpoint` replaces the public hub (tests use a local one).
 void downloadWeights(const std::string& modelId, const std::filesystem::path& to,
