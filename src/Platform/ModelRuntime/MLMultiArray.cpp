@@ -4,9 +4,14 @@
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace Platform::ModelRuntime {
 
@@ -21,6 +26,80 @@ std::int32_t toInt32(float value)
     if (value < -2147483648.0f)
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
+}
+
+// Whole-array conversions between float and half precision. Without hardware help every element is a
+// library call (software rounding), which dominates the cost of small predictions; the F16C
+// instructions convert eight at a time with the same round-to-nearest-even and the same NaN and
+// infinity handling. Chosen at run time so the build stays generic.
+void halvesFromFloatsScalar(const float* in, _Float16* out, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<_Float16>(in[i]);
+}
+
+void floatsFromHalvesScalar(const _Float16* in, float* out, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = static_cast<float>(in[i]);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("f16c,avx"))) void halvesFromFloatsF16C(const float* in, _Float16* out, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i halves = _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), halves);
+    }
+    if (i < count) {
+        // The tail through a zero-padded block, so every element takes the same instruction.
+        float block[8] = {};
+        std::copy(in + i, in + count, block);
+        alignas(16) _Float16 halves[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(halves),
+            _mm256_cvtps_ph(_mm256_loadu_ps(block), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+        std::copy(halves, halves + (count - i), out + i);
+    }
+}
+
+__attribute__((target("f16c,avx"))) void floatsFromHalvesF16C(const _Float16* in, float* out, std::size_t count)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+    if (i < count) {
+        alignas(16) _Float16 block[8] = {};
+        std::copy(in + i, in + count, block);
+        float floats[8];
+        _mm256_storeu_ps(floats, _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(block))));
+        std::copy(floats, floats + (count - i), out + i);
+    }
+}
+
+bool hasF16C()
+{
+    static const bool supported = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+    return supported;
+}
+#endif
+
+void halvesFromFloats(const float* in, _Float16* out, std::size_t count)
+{
+#if defined(__x86_64__)
+    if (hasF16C())
+        return halvesFromFloatsF16C(in, out, count);
+#endif
+    halvesFromFloatsScalar(in, out, count);
+}
+
+void floatsFromHalves(const _Float16* in, float* out, std::size_t count)
+{
+#if defined(__x86_64__)
+    if (hasF16C())
+        return floatsFromHalvesF16C(in, out, count);
+#endif
+    floatsFromHalvesScalar(in, out, count);
 }
 
 } // namespace
@@ -105,22 +184,46 @@ void MLMultiArray::setFloatValue(std::size_t index, float value)
 void MLMultiArray::setFloatValues(std::span<const float> values)
 {
     TAVRIN_INVARIANT(values.size() == m_count, "MLMultiArray::setFloatValues: element count differs");
-    for (std::size_t i = 0; i < values.size(); ++i)
-        setFloatValue(i, values[i]);
+    switch (m_dataType) {
+    case MLMultiArrayDataType::Float16:
+        halvesFromFloats(values.data(), std::get<std::vector<_Float16>>(m_storage).data(), m_count);
+        return;
+    case MLMultiArrayDataType::Float32:
+        std::copy(values.begin(), values.end(), std::get<std::vector<float>>(m_storage).begin());
+        return;
+    case MLMultiArrayDataType::Int32:
+        std::transform(values.begin(), values.end(), std::get<std::vector<std::int32_t>>(m_storage).begin(), toInt32);
+        return;
+    }
 }
 
 std::vector<float> MLMultiArray::floatValues() const
 {
+    if (m_dataType == MLMultiArrayDataType::Float32)
+        return std::get<std::vector<float>>(m_storage);
     std::vector<float> values(m_count);
-    for (std::size_t i = 0; i < m_count; ++i)
-        values[i] = floatValue(i);
+    switch (m_dataType) {
+    case MLMultiArrayDataType::Float16:
+        floatsFromHalves(std::get<std::vector<_Float16>>(m_storage).data(), values.data(), m_count);
+        break;
+    case MLMultiArrayDataType::Float32:
+        break;
+    case MLMultiArrayDataType::Int32: {
+        const auto& stored = std::get<std::vector<std::int32_t>>(m_storage);
+        std::transform(stored.begin(), stored.end(), values.begin(), [](std::int32_t v) { return static_cast<float>(v); });
+        break;
+    }
+    }
     return values;
 }
 
 void MLMultiArray::fill(float value)
 {
-    for (std::size_t i = 0; i < m_count; ++i)
-        setFloatValue(i, value);
+    if (m_count == 0)
+        return;
+    // Converted once, so every element holds exactly what setFloatValue would store.
+    setFloatValue(0, value);
+    std::visit([](auto& values) { std::fill(values.begin() + 1, values.end(), values.front()); }, m_storage);
 }
 
 std::span<_Float16> MLMultiArray::float16Values()
@@ -174,8 +277,14 @@ MLMultiArray MLMultiArray::converted(MLMultiArrayDataType dataType) const
     if (dataType == m_dataType)
         return *this;
     MLMultiArray result(m_shape, dataType);
-    for (std::size_t i = 0; i < m_count; ++i)
-        result.setFloatValue(i, floatValue(i));
+    if (m_dataType == MLMultiArrayDataType::Float32 && dataType == MLMultiArrayDataType::Float16) {
+        halvesFromFloats(float32Values().data(), result.float16Values().data(), m_count);
+    } else if (m_dataType == MLMultiArrayDataType::Float16 && dataType == MLMultiArrayDataType::Float32) {
+        floatsFromHalves(float16Values().data(), result.float32Values().data(), m_count);
+    } else {
+        // Through float, as setFloatValue converts (Int32 to Float16 rounds twice, like one element would).
+        result.setFloatValues(floatValues());
+    }
     return result;
 }
 

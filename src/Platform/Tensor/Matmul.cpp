@@ -1,4 +1,4 @@
-// Matmul.cpp - matrix products through cblas_sgemm.
+// Matmul.cpp - matrix products through cblas_sgemm, or cblas_sgemv for a few rows.
 #include "Platform/Tensor/Matmul.h"
 
 #include "Platform/Foundation/Invariant.h"
@@ -6,11 +6,18 @@
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace Platform::Tensor {
 
 namespace Detail {
+namespace {
+// Up to this many rows of A, one matrix-vector product per row beats sgemm (measured on the
+// voice-activity shapes: 1-4 rows against 64-512 x 128-387 weights).
+constexpr std::int64_t kMatrixVectorRows = 4;
+} // namespace
+
 void gemm(std::int64_t m, std::int64_t n, std::int64_t k, float alpha, const float* a, std::int64_t lda,
           const float* b, std::int64_t ldb, TransposeB transposeB, float beta, float* c, std::int64_t ldc)
 {
@@ -21,6 +28,22 @@ void gemm(std::int64_t m, std::int64_t n, std::int64_t k, float alpha, const flo
         // BLAS leaves C untouched for k == 0 only when beta == 1; make the result defined.
         for (std::int64_t i = 0; i < m; ++i)
             for (std::int64_t j = 0; j < n; ++j) c[i * ldc + j] = beta == 0.0f ? 0.0f : beta * c[i * ldc + j];
+        return;
+    }
+    if (m <= kMatrixVectorRows) {
+        // sgemm re-packs B on every call, which costs far more than the product itself for a few rows;
+        // sgemv reads B in place.
+        for (std::int64_t row = 0; row < m; ++row) {
+            float* y = c + row * ldc;
+            // With beta == 0 the old contents must not leak through (not even a NaN times zero).
+            if (beta == 0.0f) std::fill(y, y + n, 0.0f);
+            if (transposeB == TransposeB::yes)
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, static_cast<int>(n), static_cast<int>(k), alpha, b,
+                            static_cast<int>(ldb), a + row * lda, 1, beta, y, 1);
+            else
+                cblas_sgemv(CblasRowMajor, CblasTrans, static_cast<int>(k), static_cast<int>(n), alpha, b,
+                            static_cast<int>(ldb), a + row * lda, 1, beta, y, 1);
+        }
         return;
     }
     cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB == TransposeB::yes ? CblasTrans : CblasNoTrans,

@@ -1,4 +1,4 @@
-// Matmul.h - matrix products on OpenBLAS sgemm.
+// Matmul.h - matrix products on OpenBLAS (sgemm; sgemv per row when there are only a few rows).
 //
 // Products compute in F32 (other types are converted first) and return F32. OpenBLAS runs its
 // own threads; any thread may call these.
