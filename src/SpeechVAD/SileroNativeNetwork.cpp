@@ -17,7 +17,8 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds skip the clones: their ifunc resolvers run before the sanitizer runtime is ready.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define SILERO_KERNEL __attribute__((target_clones("avx2", "default")))
 #else
 #define SILERO_KERNEL
