@@ -1,6 +1,7 @@
 # Tavrin.cmake - helpers that keep every module and test target alike.
 
-set(TAVRIN_WARNINGS -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
+# g++ 12 reports false -Wrestrict overlaps inside std::string at -O3.
+set(TAVRIN_WARNINGS -Wall -Wextra -Werror -Wno-error=deprecated-declarations -Wno-error=restrict)
 
 if(TAVRIN_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

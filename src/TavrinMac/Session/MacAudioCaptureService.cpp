@@ -42,8 +42,17 @@ MacAudioCaptureService::~MacAudioCaptureService()
         m_loop.cancel(*m_durationTimer);
     if (m_configChangeObserver)
         m_configChangeObserver->armed.store(false, std::memory_order_release);
-    if (auto engine = std::exchange(m_audioEngine, nullptr))
-        runAudioOperation(applicationIdentifier, AudioOperation::Discard, [engine] { stopAndRelease(*engine); });
+    // The raw stream is ended here, not left to its last sender: the backend may keep the tap (and
+    // with it a sender) past the stream, and the conversion task must end with this capture.
+    RawSender continuation = std::exchange(m_bufferContinuation, {});
+    if (auto engine = std::exchange(m_audioEngine, nullptr)) {
+        runAudioOperation(applicationIdentifier, AudioOperation::Discard, [engine, continuation] {
+            stopAndRelease(*engine);
+            continuation.finish();
+        });
+    } else {
+        continuation.finish();
+    }
 }
 
 Task<MacAudioCaptureService::BufferStream> MacAudioCaptureService::start()

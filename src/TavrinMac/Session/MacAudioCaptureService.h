@@ -62,7 +62,8 @@ public:
         Platform::Async::WorkQueue& conversionQueue);
     MacAudioCaptureService(Token, Platform::Async::MainLoop& loop, Platform::Audio::AudioCaptureBackend& backend,
         Platform::Foundation::Preferences& preferences, Platform::Async::WorkQueue& conversionQueue);
-    // Hands a running stream to a discard thread; stops nothing else (a draining capture finishes).
+    // Hands a running stream to a discard thread, which then ends the capture's stream: the
+    // conversion task delivers what was captured and ends. Stops nothing else.
     ~MacAudioCaptureService();
     MacAudioCaptureService(const MacAudioCaptureService&) = delete;
     MacAudioCaptureService& operator=(const MacAudioCaptureService&) = delete;

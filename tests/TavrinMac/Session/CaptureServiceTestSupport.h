@@ -81,15 +81,24 @@ protected:
 
     ~CaptureServiceTest() override
     {
-        // Let every operation thread finish with its stream before the fakes go away.
-        service->stop();
+        // Let every operation thread finish with its stream, and every capture's conversion and
+        // collector end, before the loop, the queue and the fakes go away: the stop thread ends
+        // the raw stream through the loop, so a capture whose stream has ended is done with them.
+        if (service) {
+            // A test's observer may refer to its own locals, which are gone by now.
+            service->setOnChange(nullptr);
+            service->stop();
+        }
         const bool settled = pumpUntil([&] {
             for (std::size_t i = 0; i < backend.streamCount(); ++i)
                 if (!backend.stream(i).isDestroyed() && backend.stream(i).isRunning())
                     return false;
-            return backend.heldStartCount() == 0;
+            for (const auto& capture : captures)
+                if (!capture->ended)
+                    return false;
+            return backend.heldStartCount() == 0 && queue.pendingCount() == 0;
         });
-        EXPECT_TRUE(settled) << "streams still running at the end of the test";
+        EXPECT_TRUE(settled) << "streams still running or captures not ended at the end of the test";
     }
 
     // Runs the loop and the conversion queue until `done` holds; other threads (operation threads,
@@ -123,6 +132,7 @@ protected:
             return collected;
         }
         Platform::Async::startTask(loop, collect(std::move(*started.outcome->value), collected));
+        captures.push_back(collected);
         loop.runUntilIdle();
         return collected;
     }
@@ -155,6 +165,7 @@ protected:
     std::shared_ptr<MacAudioCaptureService> service = MacAudioCaptureService::create(loop, backend, preferences, queue);
     int deviceChanges = 0;
     int captureFailures = 0;
+    std::vector<std::shared_ptr<Collected>> captures; // every stream a start handed out
 };
 
 } // namespace TavrinMac::Testing

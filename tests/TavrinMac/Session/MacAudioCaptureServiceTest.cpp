@@ -53,6 +53,19 @@ TEST_F(CaptureServiceTest, startRecordsTheDefaultDeviceInItsOwnFormatAndStopDeli
     EXPECT_EQ(backend.stream(0).stopCount(), 1);
 }
 
+// The fake keeps a stream's callbacks (and so the tap's sender) after the stream is gone, as a
+// backend may: the capture must still end rather than leave its conversion task waiting.
+TEST_F(CaptureServiceTest, destroyingTheServiceWhileRecordingDeliversWhatWasCapturedAndEndsTheStream)
+{
+    auto collected = startRecording();
+    deliver(0, constantBuffer(AudioFormat::standard(48000, 2), 0.01f));
+    service.reset();
+    ASSERT_TRUE(pumpUntil([&] { return collected->ended; })) << "the conversion task outlived the service";
+    ASSERT_EQ(collected->buffers.size(), 1u);
+    EXPECT_FLOAT_EQ(firstSample(collected->buffers[0]), 0.01f);
+    EXPECT_TRUE(backend.stream(0).isDestroyed());
+}
+
 TEST_F(CaptureServiceTest, everyThirdBufferSetsTheLevelAndAnUncopyableBufferIsDroppedButCounted)
 {
     auto collected = startRecording();
