@@ -1,6 +1,7 @@
 // FakeAudioCaptureBackend.cpp - scripted starts, a capture thread with a task queue, recorded streams.
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
 
+#include "Platform/Audio/FakeStreamRecord.h"
 #include "Platform/Foundation/Invariant.h"
 
 #include <pthread.h>
@@ -13,7 +14,7 @@
 
 namespace Platform::Audio {
 
-struct FakeCaptureStreamControl::State {
+struct FakeCaptureStreamControl::State : FakeStreamRecord {
     State(AudioCaptureRequest request, std::weak_ptr<FakeAudioCaptureBackend::Core> core)
         : request(std::move(request)), core(std::move(core))
     {
@@ -21,15 +22,7 @@ struct FakeCaptureStreamControl::State {
 
     const AudioCaptureRequest request;
     const std::weak_ptr<FakeAudioCaptureBackend::Core> core;
-    // Held while a callback runs and by stop(): after stop() returns no callback runs.
-    std::mutex callbackMutex;
-    mutable std::mutex mutex;  // guards the fields below
-    bool running = false;
-    bool destroyed = false;
-    int starts = 0;
-    int stops = 0;
-    std::string deviceUid;
-    std::optional<AudioFormat> format;
+    std::optional<AudioFormat> format;  // guarded by mutex
 };
 
 struct FakeAudioCaptureBackend::Core {
@@ -100,8 +93,7 @@ public:
     ~FakeAudioCaptureStream() override
     {
         stop();
-        std::lock_guard lock(m_state->mutex);
-        m_state->destroyed = true;
+        m_state->markDestroyed();
     }
 
     void start() override
@@ -153,20 +145,9 @@ public:
         m_state->format = format;
     }
 
-    void stop() override
-    {
-        std::lock_guard callbacks(m_state->callbackMutex);
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->running)
-            ++m_state->stops;
-        m_state->running = false;
-    }
+    void stop() override { m_state->stop(); }
 
-    bool isRunning() const override
-    {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->running;
-    }
+    bool isRunning() const override { return m_state->isRunning(); }
 
     std::optional<AudioFormat> format() const override
     {
@@ -174,11 +155,7 @@ public:
         return m_state->format ? m_state->format : m_state->request.format;
     }
 
-    std::string deviceUid() const override
-    {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->deviceUid;
-    }
+    std::string deviceUid() const override { return m_state->currentDeviceUid(); }
 
 private:
     const AudioInputDevice* pickDevice(const std::vector<AudioInputDevice>& devices) const
@@ -360,11 +337,7 @@ AudioPCMBuffer::FrameCount FakeCaptureStreamControl::framesPerBuffer() const
     return m_state->request.framesPerBuffer;
 }
 
-std::string FakeCaptureStreamControl::deviceUid() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->deviceUid;
-}
+std::string FakeCaptureStreamControl::deviceUid() const { return m_state->currentDeviceUid(); }
 
 std::optional<AudioFormat> FakeCaptureStreamControl::format() const
 {
@@ -372,29 +345,13 @@ std::optional<AudioFormat> FakeCaptureStreamControl::format() const
     return m_state->format;
 }
 
-bool FakeCaptureStreamControl::isRunning() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->running;
-}
+bool FakeCaptureStreamControl::isRunning() const { return m_state->isRunning(); }
 
-int FakeCaptureStreamControl::startCount() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->starts;
-}
+int FakeCaptureStreamControl::startCount() const { return m_state->startCount(); }
 
-int FakeCaptureStreamControl::stopCount() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->stops;
-}
+int FakeCaptureStreamControl::stopCount() const { return m_state->stopCount(); }
 
-bool FakeCaptureStreamControl::isDestroyed() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->destroyed;
-}
+bool FakeCaptureStreamControl::isDestroyed() const { return m_state->isDestroyed(); }
 
 void FakeCaptureStreamControl::deliver(SharedAudioPCMBuffer buffer)
 {

@@ -1,6 +1,7 @@
 // FakeAudioPlaybackBackend.cpp - recorded streams, scripted start failures, hand-pulled rendering.
 #include "Platform/Audio/FakeAudioPlaybackBackend.h"
 
+#include "Platform/Audio/FakeStreamRecord.h"
 #include "Platform/Foundation/Invariant.h"
 
 #include <deque>
@@ -8,18 +9,11 @@
 
 namespace Platform::Audio {
 
-struct FakePlaybackStreamControl::State {
+// Its callback mutex is also held while the render function runs.
+struct FakePlaybackStreamControl::State : FakeStreamRecord {
     explicit State(AudioPlaybackRequest request) : request(std::move(request)) {}
 
     const AudioPlaybackRequest request;
-    // Held while the render function or a callback runs, and by stop().
-    std::mutex renderMutex;
-    mutable std::mutex mutex;  // guards the fields below
-    bool running = false;
-    bool destroyed = false;
-    int starts = 0;
-    int stops = 0;
-    std::string deviceUid;  // of the last successful start
 };
 
 struct FakeAudioPlaybackBackend::Core {
@@ -41,8 +35,7 @@ public:
     ~FakeAudioPlaybackStream() override
     {
         stop();
-        std::lock_guard lock(m_state->mutex);
-        m_state->destroyed = true;
+        m_state->markDestroyed();
     }
 
     void start() override
@@ -70,28 +63,13 @@ public:
         m_state->deviceUid = m_state->request.deviceUid.value_or(FakeAudioPlaybackBackend::kDefaultOutput);
     }
 
-    void stop() override
-    {
-        std::lock_guard render(m_state->renderMutex);
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->running)
-            ++m_state->stops;
-        m_state->running = false;
-    }
+    void stop() override { m_state->stop(); }
 
-    bool isRunning() const override
-    {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->running;
-    }
+    bool isRunning() const override { return m_state->isRunning(); }
 
     AudioFormat format() const override { return m_state->request.format; }
 
-    std::string deviceUid() const override
-    {
-        std::lock_guard lock(m_state->mutex);
-        return m_state->deviceUid;
-    }
+    std::string deviceUid() const override { return m_state->currentDeviceUid(); }
 
 private:
     std::shared_ptr<FakeAudioPlaybackBackend::Core> m_core;
@@ -139,33 +117,17 @@ std::optional<std::string> FakePlaybackStreamControl::requestedDeviceUid() const
 
 AudioFormat FakePlaybackStreamControl::format() const { return m_state->request.format; }
 
-bool FakePlaybackStreamControl::isRunning() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->running;
-}
+bool FakePlaybackStreamControl::isRunning() const { return m_state->isRunning(); }
 
-int FakePlaybackStreamControl::startCount() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->starts;
-}
+int FakePlaybackStreamControl::startCount() const { return m_state->startCount(); }
 
-int FakePlaybackStreamControl::stopCount() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->stops;
-}
+int FakePlaybackStreamControl::stopCount() const { return m_state->stopCount(); }
 
-bool FakePlaybackStreamControl::isDestroyed() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->destroyed;
-}
+bool FakePlaybackStreamControl::isDestroyed() const { return m_state->isDestroyed(); }
 
 std::vector<float> FakePlaybackStreamControl::pull(std::size_t frames)
 {
-    std::lock_guard render(m_state->renderMutex);
+    std::lock_guard render(m_state->callbackMutex);
     if (!isRunning())
         return {};
     std::vector<float> samples(frames * m_state->request.format.channelCount(), 0.0f);
@@ -176,7 +138,7 @@ std::vector<float> FakePlaybackStreamControl::pull(std::size_t frames)
 
 void FakePlaybackStreamControl::fail()
 {
-    std::lock_guard render(m_state->renderMutex);
+    std::lock_guard render(m_state->callbackMutex);
     {
         std::lock_guard lock(m_state->mutex);
         if (!m_state->running)

@@ -2,6 +2,7 @@
 #include "Platform/Audio/PulseAudioCaptureStream.h"
 
 #include "Platform/Audio/AudioBackendError.h"
+#include "Platform/Audio/PulseStreamLifecycle.h"
 #include "Platform/Foundation/Invariant.h"
 
 #include <algorithm>
@@ -142,33 +143,14 @@ void PulseAudioCaptureStream::start()
     if (m_request.deviceUid)
         flags |= PA_STREAM_DONT_MOVE;
     const char* device = m_request.deviceUid ? m_request.deviceUid->c_str() : nullptr;
-    if (pa_stream_connect_record(m_stream, device, &attributes, static_cast<pa_stream_flags_t>(flags)) < 0) {
-        const std::string reason = m_connection.lastError();
-        releaseStream();
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
-                                "The microphone could not be opened (" + reason + ").");
-    }
-    // A stop() from another thread while this waits releases the stream: treat that as a failure.
-    const bool settled = m_connection.wait(
-        [this] { return !m_stream || pa_stream_get_state(m_stream) != PA_STREAM_CREATING; }, m_startTimeout);
-    if (!m_stream)
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed, "The microphone was stopped while starting.");
-    if (!settled || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-        const int error = pa_context_errno(m_connection.context());
-        const std::string reason = m_connection.lastError();
-        releaseStream();
-        if (!settled)
-            throw AudioBackendError(AudioBackendError::Kind::TimedOut, "The microphone did not start in time.");
-        if (error == PA_ERR_NOENTITY)
-            throw AudioBackendError(AudioBackendError::Kind::DeviceUnavailable, "The microphone is not available.");
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
-                                "The microphone could not be opened (" + reason + ").");
-    }
+    const int connected =
+        pa_stream_connect_record(m_stream, device, &attributes, static_cast<pa_stream_flags_t>(flags));
+    settleStreamStart(m_connection, m_stream, connected, m_startTimeout, "The microphone",
+                      [this] { releaseStream(); });
     {
         std::lock_guard info(m_infoMutex);
         m_format = format;
-        const char* name = pa_stream_get_device_name(m_stream);
-        m_deviceUid = name ? name : "";
+        m_deviceUid = streamDeviceName(m_stream);
     }
     m_running.store(true, std::memory_order_release);
 }
@@ -185,13 +167,7 @@ void PulseAudioCaptureStream::releaseStream()
     m_running.store(false, std::memory_order_release);
     if (!m_stream)
         return;
-    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
-        pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
-    m_stream = nullptr;
+    destroyStream(m_stream);
     if (m_assembly)
         m_assembly->setFrameLength(0);
     m_partialBytes = 0;
@@ -219,8 +195,7 @@ void PulseAudioCaptureStream::streamMoved(pa_stream* stream, void* userdata)
     auto* self = static_cast<PulseAudioCaptureStream*>(userdata);
     {
         std::lock_guard info(self->m_infoMutex);
-        const char* name = pa_stream_get_device_name(stream);
-        self->m_deviceUid = name ? name : "";
+        self->m_deviceUid = streamDeviceName(stream);
     }
     if (self->m_running.load(std::memory_order_acquire) && self->m_request.onConfigurationChange)
         self->m_request.onConfigurationChange();

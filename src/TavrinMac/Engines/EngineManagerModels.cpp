@@ -173,24 +173,9 @@ Task<void> EngineManager::download(EngineID id)
     if (id == EngineID::appleSpeechAnalyzer)
         co_return;
     std::shared_ptr<JoinedAttempt> downloading = attempt(m_downloadAttempts, id);
-    if (downloading->isRunning()) {
-        OneShot<bool> running = downloading->join();
-        co_await running;
-        co_return;
-    }
-    JoinedAttempt::Scope scope(downloading);
-    std::exception_ptr failure;
-    try {
-        Task<void> work = performDownload(id);
-        co_await work;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        scope.failed(failure);
-        std::rethrow_exception(failure);
-    }
-    scope.succeeded();
+    Task<void> work = performDownload(id);
+    Task<void> joined = runJoined(std::move(downloading), std::move(work));
+    co_await joined;
 }
 
 Task<void> EngineManager::performDownload(EngineID id)
@@ -245,24 +230,9 @@ Task<void> EngineManager::loadEngineIfInstalled(EngineID id)
     if ((id == EngineID::ventriq && m_ventriqEngine) || (id == EngineID::parakeetTDT && m_parakeetEngine))
         co_return;
     std::shared_ptr<JoinedAttempt> loading = attempt(m_loadAttempts, id);
-    if (loading->isRunning()) {
-        OneShot<bool> running = loading->join();
-        co_await running;
-        co_return;
-    }
-    JoinedAttempt::Scope scope(loading);
-    std::exception_ptr failure;
-    try {
-        Task<void> work = performLoad(id);
-        co_await work;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        scope.failed(failure);
-        std::rethrow_exception(failure);
-    }
-    scope.succeeded();
+    Task<void> work = performLoad(id);
+    Task<void> joined = runJoined(std::move(loading), std::move(work));
+    co_await joined;
 }
 
 Task<void> EngineManager::performLoad(EngineID id)

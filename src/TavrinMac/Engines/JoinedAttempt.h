@@ -7,6 +7,7 @@
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/OneShot.h"
+#include "Platform/Async/Task.h"
 
 #include <exception>
 #include <memory>
@@ -62,5 +63,29 @@ private:
     bool m_running = false;
     std::vector<Platform::Async::OneShot<bool>> m_waiters;
 };
+
+// Joins the attempt when it is already running; otherwise runs `work` as the attempt, so callers that
+// join meanwhile end as it ends. Rethrows the failure of the attempt. `work` (lazy) is dropped unstarted
+// when joining. Main thread.
+inline Platform::Async::Task<void> runJoined(std::shared_ptr<JoinedAttempt> attempt, Platform::Async::Task<void> work)
+{
+    if (attempt->isRunning()) {
+        Platform::Async::OneShot<bool> running = attempt->join();
+        co_await running;
+        co_return;
+    }
+    JoinedAttempt::Scope scope(attempt);
+    std::exception_ptr failure;
+    try {
+        co_await work;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        scope.failed(failure);
+        std::rethrow_exception(failure);
+    }
+    scope.succeeded();
+}
 
 } // namespace TavrinMac
