@@ -173,7 +173,7 @@ TEST(EngineManagerStartUp, malformedAndStalePreferencesAreHandledWithoutFailing)
         bool preferencesRewritten;
     };
     const Case cases[] = {
-        { "unknown names are skipped", PreferenceList { "ventriq", "whisperKit", "VENTRIQ" }, PreferenceMap { { "ventriq", whisper }, { "other", "x" } }, { A, V }, false },
+        { "unknown names are skipped", PreferenceList { "ventriq", "otherEngine", "VENTRIQ" }, PreferenceMap { { "ventriq", whisper }, { "other", "x" } }, { A, V }, false },
         { "a non-text element voids the list", PreferenceList { "ventriq", 3 }, PreferenceMap { { "ventriq", whisper } }, { A }, false },
         { "a text instead of a list", Platform::Foundation::PreferenceValue("ventriq"), PreferenceMap { { "ventriq", whisper } }, { A }, false },
         { "a non-text model voids the map", PreferenceList { "ventriq", "parakeetTDT" }, PreferenceMap { { "ventriq", whisper }, { "parakeetTDT", 1 } }, { A }, true },
