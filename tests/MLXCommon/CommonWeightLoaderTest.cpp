@@ -7,6 +7,7 @@
 #include "Platform/Tensor/Safetensors.h"
 #include "Platform/Tensor/nn/Conv1d.h"
 #include "Platform/Tensor/nn/Linear.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,20 +19,7 @@ using namespace Platform::Tensor;
 
 namespace {
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-weights-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using TemporaryFolder = Tavrin::Testing::TemporaryFolder;
 
 Tensor filled(Shape shape, float value)
 {

@@ -2,6 +2,8 @@
 // reference probabilities, a temporary folder and a compiled model folder made in it.
 #pragma once
 
+#include "Support/TemporaryFolder.h"
+
 #include "AudioCommon/AudioFileLoader.h"
 #include "SpeechVAD/SileroCompiledModel.h"
 #include "SpeechVAD/SileroVADModel.h"
@@ -49,23 +51,7 @@ inline std::vector<float> loadWav(const fs::path& file, int expectedRate = 16000
     return samples;
 }
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tavrin-silero-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a temporary folder");
-        m_path = pattern;
-    }
-    ~TemporaryFolder() { fs::remove_all(m_path); }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using TemporaryFolder = Tavrin::Testing::TemporaryFolder;
 
 // A model folder as each variant expects it: model.safetensors (mlx) or silero_vad.mlmodelc (coreml).
 inline void fillModelFolder(const fs::path& folder, SpeechVAD::SileroVADEngine engine)

@@ -1,6 +1,7 @@
 // SafetensorsTest.cpp - round trips, hostile files and the shipped voice-activity weights.
 #include "Platform/Tensor/Safetensors.h"
 #include "Platform/Tensor/TensorTestSupport.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,7 @@ using TensorTestSupport::expectValues;
 
 namespace {
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-safetensors-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using TemporaryFolder = Tavrin::Testing::TemporaryFolder;
 
 std::string image(const std::string& header, std::size_t dataBytes, std::optional<std::uint64_t> length = std::nullopt)
 {

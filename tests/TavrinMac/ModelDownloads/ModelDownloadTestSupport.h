@@ -2,6 +2,8 @@
 // helpers to run the downloader's coroutines to their end.
 #pragma once
 
+#include "Support/TemporaryFolder.h"
+
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Async/AsyncTestSupport.h"
@@ -27,27 +29,7 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kRepository = "org/models";
 
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tavrin-modeldl-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a temporary folder");
-        m_path = pattern;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using TemporaryFolder = Tavrin::Testing::TemporaryFolder;
 
 inline std::string readFile(const fs::path& file)
 {
