@@ -3,7 +3,15 @@
 
 #include "Platform/Async/LabelledThread.h"
 
+#include <atomic>
+
 namespace Platform::Audio {
+
+namespace {
+
+std::atomic<std::size_t> s_running { 0 };
+
+} // namespace
 
 std::string_view audioOperationSuffix(AudioOperation operation)
 {
@@ -32,8 +40,15 @@ std::string audioOperationLabel(std::string_view applicationIdentifier, AudioOpe
 void runAudioOperation(std::string_view applicationIdentifier, AudioOperation operation,
                        std::function<void()> work)
 {
-    Platform::Async::startLabelledThread(audioOperationLabel(applicationIdentifier, operation), std::move(work))
+    s_running.fetch_add(1, std::memory_order_acq_rel);
+    auto body = [work = std::move(work)] {
+        work();
+        s_running.fetch_sub(1, std::memory_order_acq_rel);
+    };
+    Platform::Async::startLabelledThread(audioOperationLabel(applicationIdentifier, operation), std::move(body))
         .detach();
 }
+
+std::size_t runningAudioOperations() { return s_running.load(std::memory_order_acquire); }
 
 } // namespace Platform::Audio

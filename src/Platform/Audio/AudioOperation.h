@@ -2,6 +2,7 @@
 // that nothing which can block inside the audio system runs on the main thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,5 +22,9 @@ std::string audioOperationLabel(std::string_view applicationIdentifier, AudioOpe
 // outlive it: capture by value or through shared owners.
 void runAudioOperation(std::string_view applicationIdentifier, AudioOperation operation,
                        std::function<void()> work);
+
+// How many operations of this process have not returned from their work yet. Tests wait for 0 before
+// the objects the work reaches go away. Any thread.
+std::size_t runningAudioOperations();
 
 } // namespace Platform::Audio
