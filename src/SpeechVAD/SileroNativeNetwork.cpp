@@ -3,7 +3,8 @@
 // One step is a handful of matrix-vector products with at most four rows. A general matrix product
 // would re-pack the weights on every call, so the kernel keeps every weight matrix transposed once at
 // load ([input][output]) and runs blocks of outputs, held in vector registers, past the whole input
-// (AVX2 where the CPU has it, chosen at run time). Same arithmetic as SileroVADNetwork, in float32.
+// (AVX with fused multiply-add where the CPU has it, chosen at run time). Same arithmetic as
+// SileroVADNetwork, in float32.
 #include "SpeechVAD/SileroNativeNetwork.h"
 
 #include "Platform/ModelRuntime/ArchitectureRegistry.h"
@@ -19,7 +20,7 @@
 
 // Sanitizer builds skip the clones: their ifunc resolvers run before the sanitizer runtime is ready.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define SILERO_KERNEL __attribute__((target_clones("avx2", "default")))
+#define SILERO_KERNEL __attribute__((target_clones("fma", "default")))
 #else
 #define SILERO_KERNEL
 #endif
@@ -97,7 +98,7 @@ namespace {
 
 using Weights = SileroNativeNetwork::Weights;
 
-// Eight floats; AVX registers in the AVX2 clones of the kernels, pairs of SSE registers otherwise.
+// Eight floats; AVX registers in the FMA clones of the kernels, pairs of SSE registers otherwise.
 typedef float Lanes __attribute__((vector_size(32)));
 constexpr int kLanes = 8;
 
@@ -169,15 +170,57 @@ __attribute__((always_inline)) inline void multiply(const float* x, int k, const
     }
 }
 
+// The same product for `Rows` inputs at once (row r at x + r * xStride, its output at out + r * outStride):
+// each weight is loaded once for all rows, which is what bounds the frames of the spectrum and the first
+// convolutions. Blocks of 16 outputs per row keep 2 * Rows partial sums in registers.
+template<int Rows>
+__attribute__((always_inline)) inline void multiplyRows(const float* x, int xStride, int k, const float* matrix, int n,
+    const float* start, float* out, int outStride)
+{
+    int o = 0;
+    for (; o + 2 * kLanes <= n; o += 2 * kLanes) {
+        Lanes low[Rows], high[Rows];
+        for (int r = 0; r < Rows; ++r) {
+            loadLanes(low[r], start + o);
+            loadLanes(high[r], start + o + kLanes);
+        }
+        for (int i = 0; i < k; ++i) {
+            const float* row = matrix + static_cast<std::ptrdiff_t>(i) * n + o;
+            Lanes w0, w1;
+            loadLanes(w0, row);
+            loadLanes(w1, row + kLanes);
+            for (int r = 0; r < Rows; ++r) {
+                const Lanes value = Lanes {} + x[r * xStride + i];
+                low[r] += value * w0;
+                high[r] += value * w1;
+            }
+        }
+        for (int r = 0; r < Rows; ++r) {
+            std::memcpy(out + r * outStride + o, &low[r], sizeof low[r]);
+            std::memcpy(out + r * outStride + o + kLanes, &high[r], sizeof high[r]);
+        }
+    }
+    for (int r = 0; r < Rows; ++r) {
+        for (int tail = o; tail < n; ++tail) {
+            float sum = start[tail];
+            for (int i = 0; i < k; ++i)
+                sum += x[r * xStride + i] * matrix[static_cast<std::ptrdiff_t>(i) * n + tail];
+            out[r * outStride + tail] = sum;
+        }
+    }
+}
+
 // Reflection-padded signal -> magnitudes [4][129].
 SILERO_KERNEL void spectrum(const Weights& weights, const float* signal, float* magnitudes)
 {
     static constexpr std::array<float, kFilters> zeros {};
-    std::array<float, kFilters> filtered;
+    std::array<float, kFrames * kFilters> filtered;
+    static_assert(kFrames == 4);
+    multiplyRows<kFrames>(signal, kHop, kWindow, weights.stft.data(), kFilters, zeros.data(), filtered.data(), kFilters);
     for (int f = 0; f < kFrames; ++f) {
-        multiply(signal + f * kHop, kWindow, weights.stft.data(), kFilters, zeros.data(), filtered.data());
+        const float* frame = filtered.data() + f * kFilters;
         for (int b = 0; b < kBins; ++b)
-            magnitudes[f * kBins + b] = std::sqrt(filtered[b] * filtered[b] + filtered[kBins + b] * filtered[kBins + b]);
+            magnitudes[f * kBins + b] = std::sqrt(frame[b] * frame[b] + frame[kBins + b] * frame[kBins + b]);
     }
 }
 
@@ -187,13 +230,23 @@ SILERO_KERNEL void convolve(const Weights::Convolution& layer, const float* inpu
 {
     std::array<float, (4 + 2) * 129> padded {};
     std::copy(input, input + length * layer.inputs, padded.begin() + layer.inputs);
-    for (int t = 0; t < outLength; ++t) {
-        float* out = output + t * layer.outputs;
-        multiply(padded.data() + t * layer.stride * layer.inputs, 3 * layer.inputs, layer.kernel.data(), layer.outputs,
-            layer.bias.data(), out);
-        for (int o = 0; o < layer.outputs; ++o)
-            out[o] = std::max(out[o], 0.0f);
+    const int step = layer.stride * layer.inputs;
+    const int k = 3 * layer.inputs;
+    const float* kernel = layer.kernel.data();
+    switch (outLength) {
+    case 4:
+        multiplyRows<4>(padded.data(), step, k, kernel, layer.outputs, layer.bias.data(), output, layer.outputs);
+        break;
+    case 2:
+        multiplyRows<2>(padded.data(), step, k, kernel, layer.outputs, layer.bias.data(), output, layer.outputs);
+        break;
+    default:
+        for (int t = 0; t < outLength; ++t)
+            multiply(padded.data() + t * step, k, kernel, layer.outputs, layer.bias.data(), output + t * layer.outputs);
+        break;
     }
+    for (int i = 0; i < outLength * layer.outputs; ++i)
+        output[i] = std::max(output[i], 0.0f);
 }
 
 // Gate pre-activations of one LSTM step from the input followed by the previous hidden state.
@@ -259,9 +312,10 @@ SileroNativeNetwork::~SileroNativeNetwork() = default;
 SileroNativeNetwork::Outputs SileroNativeNetwork::predict(const Platform::ModelRuntime::MLFeatureProvider& inputs)
 {
     const Weights& weights = *m_weights;
-    const std::span<const _Float16> audio = inputs.featureValue("audio")->multiArrayValue()->float16Values();
-    const std::span<const _Float16> hIn = inputs.featureValue("h")->multiArrayValue()->float16Values();
-    const std::span<const _Float16> cIn = inputs.featureValue("c")->multiArrayValue()->float16Values();
+    // Widened a whole array at a time: element by element, half-precision conversion is a library call.
+    const std::vector<float> audio = inputs.featureValue("audio")->multiArrayValue()->floatValues();
+    const std::vector<float> hIn = inputs.featureValue("h")->multiArrayValue()->floatValues();
+    const std::vector<float> cIn = inputs.featureValue("c")->multiArrayValue()->floatValues();
 
     // The signal mirrored about its last sample, without repeating it.
     std::array<float, kPadded> signal;
@@ -297,7 +351,7 @@ SileroNativeNetwork::Outputs SileroNativeNetwork::predict(const Platform::ModelR
         const float forget = sigmoid(g[kState + k]);
         const float candidate = std::tanh(g[2 * kState + k]);
         const float output = sigmoid(g[3 * kState + k]);
-        newC[k] = forget * static_cast<float>(cIn[k]) + input * candidate;
+        newC[k] = forget * cIn[k] + input * candidate;
         newH[k] = output * std::tanh(newC[k]);
         logit += std::max(newH[k], 0.0f) * weights.decoder[k];
     }
