@@ -2,7 +2,7 @@
 // focus, AT-SPI roles of another process, and an xterm.
 #include <gtest/gtest.h>
 
-#include "AccessibilityBusRig.h"
+#include "Platform/Desktop/AccessibilityBusRig.h"
 #include "FakeProcessLauncher.h"
 #include "Platform/Async/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"

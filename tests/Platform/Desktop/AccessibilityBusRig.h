@@ -53,6 +53,8 @@ public:
     }
 
     bool ready() const { return m_ready; }
+    // The registry daemon, a process that exposes no widgets.
+    pid_t registryPid() const { return m_registry.pid(); }
     // The environment for applications that should be accessible.
     const std::map<std::string, std::string>& env() const { return m_env; }
 
