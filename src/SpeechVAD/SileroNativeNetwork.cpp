@@ -7,6 +7,7 @@
 // SileroVADNetwork, in float32.
 #include "SpeechVAD/SileroNativeNetwork.h"
 
+#include "Platform/Dsp/RealFFT.h"
 #include "Platform/ModelRuntime/ArchitectureRegistry.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
@@ -16,7 +17,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <cstring>
+#include <numbers>
+#include <optional>
 
 // Sanitizer builds skip the clones: their ifunc resolvers run before the sanitizer runtime is ready.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -75,6 +79,26 @@ std::vector<float> floatsOf(const Tensor& tensor) { return tensor.astype(Platfor
 
 float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
+// The window w when filter b (of the transposed filters [kWindow][kFilters]) is w(t) cos(2 pi b t / N)
+// and filter kBins + b is -w(t) sin(2 pi b t / N), each within float rounding; nothing otherwise.
+std::optional<std::array<float, kWindow>> fourierWindow(const std::vector<float>& filters)
+{
+    std::array<float, kWindow> window;
+    for (int t = 0; t < kWindow; ++t)
+        window[t] = filters[static_cast<std::size_t>(t * kFilters)];
+    for (int t = 0; t < kWindow; ++t) {
+        for (int b = 0; b < kBins; ++b) {
+            const double angle = 2 * std::numbers::pi * b * t / kWindow;
+            const double real = window[t] * std::cos(angle);
+            const double imaginary = -window[t] * std::sin(angle);
+            if (std::abs(filters[static_cast<std::size_t>(t * kFilters + b)] - real) > 1e-6
+                || std::abs(filters[static_cast<std::size_t>(t * kFilters + kBins + b)] - imaginary) > 1e-6)
+                return std::nullopt;
+        }
+    }
+    return window;
+}
+
 } // namespace
 
 struct SileroNativeNetwork::Weights {
@@ -87,6 +111,10 @@ struct SileroNativeNetwork::Weights {
     };
 
     std::vector<float> stft; // [256][258]
+    // When the filters are a windowed discrete Fourier basis (as trained), the spectrum is that
+    // window and a real FFT, which costs a small fraction of the product with the filters.
+    std::optional<Platform::Dsp::RealFFT> fft;
+    std::array<float, kWindow> window {};
     std::array<Convolution, 4> encoder;
     std::vector<float> recurrent; // Wx then Wh, transposed: [256][512]
     std::vector<float> lstmBias;
@@ -210,6 +238,20 @@ __attribute__((always_inline)) inline void multiplyRows(const float* x, int xStr
     }
 }
 
+// The same through the window and a real FFT.
+void fourierSpectrum(const Weights& weights, const float* signal, float* magnitudes)
+{
+    std::array<float, kWindow> windowed;
+    std::array<std::complex<float>, kBins> bins;
+    for (int f = 0; f < kFrames; ++f) {
+        for (int t = 0; t < kWindow; ++t)
+            windowed[t] = weights.window[t] * signal[f * kHop + t];
+        weights.fft->forward(windowed, bins);
+        for (int b = 0; b < kBins; ++b)
+            magnitudes[f * kBins + b] = std::sqrt(bins[b].real() * bins[b].real() + bins[b].imag() * bins[b].imag());
+    }
+}
+
 // Reflection-padded signal -> magnitudes [4][129].
 SILERO_KERNEL void spectrum(const Weights& weights, const float* signal, float* magnitudes)
 {
@@ -293,6 +335,10 @@ SileroNativeNetwork::SileroNativeNetwork(const Platform::ModelRuntime::NativeNet
 
     m_weights = std::make_unique<Weights>();
     m_weights->stft = transposed(network.stft().weight());
+    if (std::optional<std::array<float, kWindow>> window = fourierWindow(m_weights->stft)) {
+        m_weights->window = *window;
+        m_weights->fft.emplace(kWindow);
+    }
     constexpr std::array<int, 4> strides { 1, 2, 2, 1 };
     for (std::size_t i = 0; i < m_weights->encoder.size(); ++i) {
         const auto& layer = *network.encoder()[i];
@@ -324,7 +370,10 @@ SileroNativeNetwork::Outputs SileroNativeNetwork::predict(const Platform::ModelR
         signal[kInput + i] = signal[kInput - 2 - i];
 
     std::array<float, kFrames * kBins> magnitudes;
-    spectrum(weights, signal.data(), magnitudes.data());
+    if (weights.fft)
+        fourierSpectrum(weights, signal.data(), magnitudes.data());
+    else
+        spectrum(weights, signal.data(), magnitudes.data());
 
     // Lengths 4, 4, 2, 1, 1.
     std::array<float, kFrames * 128> first;

@@ -3,6 +3,7 @@
 #include "SpeechVAD/SileroVADModel.h"
 
 #include "Platform/Tensor/Safetensors.h"
+#include "SpeechVAD/SileroCompiledModel.h"
 #include "SpeechVAD/StreamingVADProcessor.h"
 
 #include "SileroTestSupport.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 using namespace SpeechVAD;
 using SileroTest::loadModel;
@@ -61,6 +63,38 @@ TEST_P(SileroVariant, reproducesTheReferenceProbabilitiesOfEveryChunk)
 
 INSTANTIATE_TEST_SUITE_P(SileroVADModel, SileroVariant,
     testing::Values(Variant { SileroVADEngine::mlx, 1e-4f }, Variant { SileroVADEngine::coreml, 5e-3f }), variantName);
+
+// The compiled kernel takes its spectrum from an FFT when the filters are the windowed Fourier basis
+// the network was trained with (the reference test above); any other filters are multiplied as they
+// are, and must give what the float32 network gives with the same weights.
+TEST(SileroCompiledModel, filtersOtherThanTheFourierBasisAreUsedAsTheyAre)
+{
+    SileroTest::TemporaryFolder folder;
+    const std::filesystem::path edited = folder.path() / "mlx" / "model.safetensors";
+    auto tensors = Platform::Tensor::Safetensors::load(SileroTest::weightsFile()).tensors;
+    const Platform::Tensor::Tensor& stft = tensors.at("stft.weight");
+    std::vector<float> filters = stft.toFloats();
+    // Each filter a little stronger than the last: no longer a Fourier basis, still a working network.
+    for (std::size_t i = 0; i < filters.size(); ++i)
+        filters[i] *= 1.0f + 0.1f * static_cast<float>(i / 256) / 258.0f;
+    tensors.insert_or_assign("stft.weight", Platform::Tensor::Tensor::fromVector(filters, stft.shape()));
+    std::filesystem::create_directories(edited.parent_path());
+    Platform::Tensor::Safetensors::save(edited, tensors);
+    SileroCompiledModel::make(edited, folder.path() / "coreml" / SileroCompiledModel::kFolderName);
+
+    auto reference = SileroVADModel::load(folder.path() / "mlx", "test/silero", SileroVADEngine::mlx);
+    auto compiled = SileroVADModel::load(folder.path() / "coreml", "test/silero", SileroVADEngine::coreml);
+    const std::vector<float> audio = SileroTest::loadWav(SileroTest::speechWav());
+    const std::vector<float> expected = scoreChunks(*reference, audio, 120);
+    const std::vector<float> actual = scoreChunks(*compiled, audio, 120);
+    const std::vector<float> unedited = scoreChunks(*loadModel(SileroVADEngine::mlx), audio, 120);
+    float change = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i], expected[i], 5e-3f) << "chunk " << i;
+        change = std::max(change, std::abs(expected[i] - unedited[i]));
+    }
+    EXPECT_GT(change, 1e-3f) << "the edit must make a difference for the test to mean anything";
+}
 
 TEST_P(SileroVariant, resetStateStartsTheStreamAfresh)
 {
