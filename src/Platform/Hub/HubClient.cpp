@@ -5,6 +5,7 @@
 #include "Platform/Http/Url.h"
 #include "Platform/Http/UrlError.h"
 #include "Platform/Hub/HubError.h"
+#include "Platform/Hub/ListingSize.h"
 #include "Platform/Hub/RemotePath.h"
 #include "Platform/Hub/TransferRegistry.h"
 
@@ -78,15 +79,8 @@ bool matchesAny(const std::vector<std::string>& globs, const std::string& path)
 std::int64_t entrySize(const nlohmann::json& entry, const std::string& path)
 {
     auto sizeOf = [&path](const nlohmann::json& value) -> std::int64_t {
-        if (value.is_number_unsigned()) {
-            auto size = value.get<std::uint64_t>();
-            if (size <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                return static_cast<std::int64_t>(size);
-        } else if (value.is_number_integer()) {
-            auto size = value.get<std::int64_t>();
-            if (size >= 0)
-                return size;
-        }
+        if (std::optional<std::int64_t> size = listingSize(value))
+            return *size;
         throw HubError(HubError::Kind::InvalidListing, "The file list gives an invalid size for " + RemotePath::printable(path) + ".");
     };
     if (auto lfs = entry.find("lfs"); lfs != entry.end() && lfs->is_object()) {

@@ -4,6 +4,7 @@
 #include "Platform/Http/Url.h"
 #include "Platform/Http/UrlError.h"
 #include "Platform/Hub/HubError.h"
+#include "Platform/Hub/ListingSize.h"
 #include "Platform/Hub/RemotePath.h"
 #include "TavrinMac/ModelDownloads/VentriqModelDownloadError.h"
 
@@ -39,15 +40,8 @@ HubError unsafePath(const std::string& path)
 // A size of the listing: a signed 64-bit integer. A negative size is as unreadable as a missing one.
 std::int64_t sizeValue(const nlohmann::json& value)
 {
-    if (value.is_number_unsigned()) {
-        auto size = value.get<std::uint64_t>();
-        if (size <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return static_cast<std::int64_t>(size);
-    } else if (value.is_number_integer()) {
-        auto size = value.get<std::int64_t>();
-        if (size >= 0)
-            return size;
-    }
+    if (std::optional<std::int64_t> size = Platform::Hub::listingSize(value))
+        return *size;
     throw invalidListing();
 }
 

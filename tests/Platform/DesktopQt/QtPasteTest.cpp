@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QWindow>
 
+#include "Platform/Desktop/TopLevelWindow.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -59,31 +61,6 @@ private:
 };
 
 std::string helperPath() { return DESKTOP_QT_HELPER; }
-
-// The top-level window of process `pid` with a WM_CLASS, found by walking the tree (no window manager).
-std::optional<RunningApplication> findWindowOf(const std::string& display, pid_t pid, const char* instance)
-{
-    Display* x = XOpenDisplay(display.c_str());
-    if (!x)
-        return std::nullopt;
-    std::optional<RunningApplication> found;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            auto app = X11Workspace::applicationOfWindow(x, children[i]);
-            XWindowAttributes attributes;
-            if (app && app->instanceName == instance && XGetWindowAttributes(x, children[i], &attributes)
-                && attributes.map_state == IsViewable && (app->processIdentifier == pid || app->processIdentifier == 0))
-                found = app;
-        }
-        if (children)
-            XFree(children);
-    }
-    XCloseDisplay(x);
-    return found;
-}
 
 } // namespace
 
@@ -150,7 +127,8 @@ TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
                                    { { "DISPLAY", rig.display() } });
     ASSERT_TRUE(xterm.started());
     std::optional<RunningApplication> target;
-    ASSERT_TRUE(rig.waitUntil([&] { return (target = findWindowOf(rig.display(), xterm.pid(), "xterm")).has_value(); }));
+    ASSERT_TRUE(rig.waitUntil(
+        [&] { return (target = TestSupport::findTopLevelWindow(rig.display(), xterm.pid(), "xterm")).has_value(); }));
     EXPECT_TRUE(PasteShortcut::isTerminal(*target));
 
     Platform::Async::ManualLoop loop;

@@ -2,10 +2,10 @@
 // focus, AT-SPI roles of another process, and an xterm.
 #include <gtest/gtest.h>
 
-#include "Platform/Desktop/AccessibilityBusRig.h"
 #include "FakeProcessLauncher.h"
 #include "Platform/Async/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
+#include "Platform/Desktop/AccessibilityBusRig.h"
 #include "Platform/Desktop/AtspiAccessibility.h"
 #include "Platform/Desktop/DesktopSession.h"
 #include "Platform/Desktop/FakeAccessibility.h"
@@ -24,6 +24,8 @@
 #include <sstream>
 
 // Last: Xlib defines macros (None, Bool) that collide with names above.
+#include "Platform/Desktop/TopLevelWindow.h"
+
 #include <X11/Xlib.h>
 
 using namespace TavrinMac;
@@ -46,7 +48,6 @@ std::filesystem::path scratchFile(const char* name)
 }
 
 // The top-level, viewable window of process `pid` (no window manager: walk the root's children).
-std::optional<RunningApplication> findWindowOf(const std::string& display, pid_t pid);
 
 // This process as a Qt application on its own Xvfb (the clipboard lives here), with the service
 // wired to the real X11 backends.
@@ -113,7 +114,7 @@ public:
     std::optional<RunningApplication> waitForWindowOf(pid_t pid)
     {
         std::optional<RunningApplication> found;
-        waitUntil([&] { return (found = findWindowOf(display(), pid)).has_value(); });
+        waitUntil([&] { return (found = TestSupport::findTopLevelWindow(display(), pid)).has_value(); });
         return found;
     }
 
@@ -229,30 +230,3 @@ extern "C" const char* __lsan_default_suppressions()
 }
 #endif
 
-namespace {
-
-std::optional<RunningApplication> findWindowOf(const std::string& display, pid_t pid)
-{
-    Display* x = XOpenDisplay(display.c_str());
-    if (!x)
-        return std::nullopt;
-    std::optional<RunningApplication> found;
-    Window root = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            auto application = X11Workspace::applicationOfWindow(x, children[i]);
-            XWindowAttributes attributes;
-            if (application && application->processIdentifier == pid && XGetWindowAttributes(x, children[i], &attributes)
-                && attributes.map_state == IsViewable)
-                found = application;
-        }
-        if (children)
-            XFree(children);
-    }
-    XCloseDisplay(x);
-    return found;
-}
-
-} // namespace
