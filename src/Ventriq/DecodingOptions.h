@@ -5,14 +5,22 @@
 // opposite of `usePrefillPrompt`, `supressTokens` an empty list, `concurrentWorkerCount` 16. A value
 // the caller gives is stored as given. Use designated initialisers:
 // `DecodingOptions({ .language = "de", .topK = 3 })`.
+//
+// JSON form: one object keyed by the field names ("supressTokens" with one "p"), in field order. The
+// non-optional fields are always written and required when decoding; an optional field is written
+// only when present and read only when its key is present and not null. Decoding applies none of the
+// initialiser's rules or defaults: a missing threshold stays absent (its test off).
 #pragma once
 
 #include "Ventriq/ChunkingStrategy.h"
 #include "Ventriq/DecodingTask.h"
 
+#include "Ventriq/JsonCoder.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Ventriq {
@@ -54,6 +62,18 @@ struct DecodingOptions {
     {
     }
     explicit DecodingOptions(Arguments arguments);
+
+    Json toJson() const;
+    // Fails with JsonCodingError: keyNotFound for a missing required key, typeMismatch for a value of
+    // the wrong type, and the task's or chunking strategy's own rejections.
+    static DecodingOptions fromJson(const Json& json);
+
+    // The sample ranges [start, end) to transcribe: each clip time t (seconds) becomes the integer
+    // nearest t x 16,000 (a float product; halves away from zero); no times give (0, totalSamples); an
+    // odd count is closed by totalSamples; the indexes are then paired in order. Clips are neither
+    // sorted nor checked against each other or the total. Throws std::domain_error for a clip time
+    // whose sample index is not finite or does not fit 64 bits.
+    std::vector<std::pair<std::int64_t, std::int64_t>> makeSeekClips(std::int64_t totalSamples) const;
 
     bool verbose;
     DecodingTask task;

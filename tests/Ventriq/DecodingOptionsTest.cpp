@@ -26,5 +26,6 @@ TEST(DecodingOptions, absentArgumentsFollowTheirRulesAndGivenOnesAreKept)
     EXPECT_TRUE(DecodingOptions({ .usePrefillPrompt = false }).detectLanguage);
     EXPECT_FALSE(DecodingOptions({ .usePrefillPrompt = false, .detectLanguage = false }).detectLanguage);
     EXPECT_EQ(DecodingOptions({ .concurrentWorkerCount = 0 }).concurrentWorkerCount, 0);
-    EXPECT_EQ(DecodingOptions({ .supressTokens = std::vector<std::int64_t> { 7 } }).supressTokens, std::vector<std::int64_t> { 7 });
+    EXPECT_EQ(DecodingOptions({ .supressTokens = std::vector<std::int64_t> { 7 } }).supressTokens,
+        std::vector<std::int64_t> { 7 });
 }

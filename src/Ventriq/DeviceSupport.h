@@ -1,0 +1,25 @@
+// DeviceSupport.h - one row of the model-support table: device identifier prefixes and their models.
+#pragma once
+
+#include "Ventriq/JsonCoder.h"
+#include "Ventriq/ModelSupport.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Ventriq {
+
+struct DeviceSupport {
+    // Chip families, for people only ("A12, A13, S9, S10").
+    std::optional<std::string> chips {};
+    // Device identifier prefixes ("Mac14", "MacBookPro18,1").
+    std::vector<std::string> identifiers {};
+    ModelSupport models {};
+
+    // Keys "chips" (optional; left out when absent), "identifiers", "models".
+    Json toJson() const;
+    static DeviceSupport fromJson(const Json& json);
+};
+
+} // namespace Ventriq

@@ -1,0 +1,27 @@
+// TranscriptionResultStruct.h - the plain-value twin of TranscriptionResult, without locks.
+#pragma once
+
+#include "Ventriq/JsonCoder.h"
+#include "Ventriq/TranscriptionSegment.h"
+#include "Ventriq/TranscriptionTimings.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Ventriq {
+
+struct TranscriptionResultStruct {
+    std::string text {};
+    std::vector<TranscriptionSegment> segments {};
+    std::string language {};
+    TranscriptionTimings timings {};
+    std::optional<float> seekTime {};
+
+    // Keys "text", "segments", "language", "timings", "seekTime"; "seekTime" is left out when absent
+    // and optional when decoding.
+    Json toJson() const;
+    static TranscriptionResultStruct fromJson(const Json& json);
+};
+
+} // namespace Ventriq
