@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <stdexcept>
+
 using Ventriq::DecodingOptions;
 
 TEST(DecodingOptions, absentArgumentsFollowTheirRulesAndGivenOnesAreKept)
@@ -28,4 +31,138 @@ TEST(DecodingOptions, absentArgumentsFollowTheirRulesAndGivenOnesAreKept)
     EXPECT_EQ(DecodingOptions({ .concurrentWorkerCount = 0 }).concurrentWorkerCount, 0);
     EXPECT_EQ(DecodingOptions({ .supressTokens = std::vector<std::int64_t> { 7 } }).supressTokens,
         std::vector<std::int64_t> { 7 });
+}
+
+TEST(DecodingOptions, theDefaultsEncodeToTwentyTwoKeysInFieldOrder)
+{
+    const std::string expected
+        = R"({"verbose":false,"task":{"transcribe":{}},"temperature":0.0,"temperatureIncrementOnFallback":0.2,)"
+          R"("temperatureFallbackCount":5,"sampleLength":224,"topK":5,"usePrefillPrompt":true,"usePrefillCache":true,)"
+          R"("detectLanguage":false,"skipSpecialTokens":false,"withoutTimestamps":false,"wordTimestamps":false,)"
+          R"("clipTimestamps":[],"windowClipTime":1.0,"suppressBlank":false,"supressTokens":[],)"
+          R"("compressionRatioThreshold":2.4,"logProbThreshold":-1.0,"firstTokenLogProbThreshold":-1.5,)"
+          R"("noSpeechThreshold":0.6,"concurrentWorkerCount":16})";
+    Ventriq::Json json = DecodingOptions().toJson();
+    EXPECT_EQ(json.dump(), expected);
+    EXPECT_EQ(json.size(), 22u);
+}
+
+TEST(DecodingOptions, decodingRequiresEveryPlainFieldAndRejectsWrongTypes)
+{
+    using Kind = Ventriq::JsonCodingError::Kind;
+    struct Case {
+        std::string key;
+        std::optional<Ventriq::Json> value; // nothing: the key is removed
+        Kind kind;
+    };
+    const std::vector<Case> cases {
+        { "concurrentWorkerCount", std::nullopt, Kind::keyNotFound },
+        { "supressTokens", std::nullopt, Kind::keyNotFound },
+        { "verbose", std::nullopt, Kind::keyNotFound },
+        { "task", std::nullopt, Kind::keyNotFound },
+        { "topK", Ventriq::Json("5"), Kind::typeMismatch },
+        { "usePrefillPrompt", Ventriq::Json(1), Kind::typeMismatch },
+        { "clipTimestamps", Ventriq::Json::parse("[\"1\"]"), Kind::typeMismatch },
+        { "language", Ventriq::Json(7), Kind::typeMismatch },
+        { "task", Ventriq::Json::parse(R"({"transcribe":{},"translate":{}})"), Kind::typeMismatch },
+        { "task", Ventriq::Json::parse(R"({"summarise":{}})"), Kind::typeMismatch },
+        { "chunkingStrategy", Ventriq::Json("silence"), Kind::dataCorrupted },
+    };
+    for (const auto& c : cases) {
+        Ventriq::Json json = DecodingOptions().toJson();
+        if (c.value)
+            json[c.key] = *c.value;
+        else
+            json.erase(c.key);
+        try {
+            DecodingOptions::fromJson(json);
+            ADD_FAILURE() << c.key << " should be rejected";
+        } catch (const Ventriq::JsonCodingError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.key;
+        }
+    }
+    Ventriq::Json twoTasks = DecodingOptions().toJson();
+    twoTasks["task"] = Ventriq::Json::parse(R"({"transcribe":{},"translate":{}})");
+    try {
+        DecodingOptions::fromJson(twoTasks);
+        ADD_FAILURE() << "two tasks should be rejected";
+    } catch (const Ventriq::JsonCodingError& error) {
+        EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
+    }
+}
+
+TEST(DecodingOptions, decodingAppliesNoDefaultsToAbsentOptionalFields)
+{
+    Ventriq::Json json = DecodingOptions().toJson();
+    json.erase("noSpeechThreshold");
+    json["logProbThreshold"] = nullptr;
+    json["unknownKey"] = 3;
+    json["task"] = Ventriq::Json::parse(R"({"translate":{"ignored":1},"other":2})");
+    DecodingOptions decoded = DecodingOptions::fromJson(json);
+    EXPECT_EQ(decoded.noSpeechThreshold, std::nullopt);
+    EXPECT_EQ(decoded.logProbThreshold, std::nullopt);
+    EXPECT_EQ(decoded.language, std::nullopt);
+    EXPECT_EQ(decoded.task, Ventriq::DecodingTask::translate);
+    EXPECT_EQ(decoded.compressionRatioThreshold, 2.4f);
+}
+
+TEST(DecodingOptions, roundTripsEveryFieldThroughJson)
+{
+    DecodingOptions options({ .verbose = true,
+        .task = Ventriq::DecodingTask::translate,
+        .language = "de",
+        .temperature = 0.4f,
+        .temperatureIncrementOnFallback = 0.1f,
+        .temperatureFallbackCount = 2,
+        .sampleLength = 100,
+        .topK = 3,
+        .usePrefillPrompt = false,
+        .usePrefillCache = false,
+        .detectLanguage = true,
+        .skipSpecialTokens = true,
+        .withoutTimestamps = true,
+        .wordTimestamps = true,
+        .maxInitialTimestamp = 1.5f,
+        .maxWindowSeek = 160'000,
+        .clipTimestamps = { 0.5f, 2.25f },
+        .windowClipTime = 0.5f,
+        .promptTokens = std::vector<std::int64_t> { 1, 2 },
+        .prefixTokens = std::vector<std::int64_t> { 3 },
+        .suppressBlank = true,
+        .supressTokens = std::vector<std::int64_t> { 220 },
+        .compressionRatioThreshold = 2.0f,
+        .logProbThreshold = std::nullopt,
+        .firstTokenLogProbThreshold = -2.0f,
+        .noSpeechThreshold = 0.5f,
+        .concurrentWorkerCount = 4,
+        .chunkingStrategy = Ventriq::ChunkingStrategy::vad });
+    DecodingOptions decoded = DecodingOptions::fromJson(Ventriq::Json::parse(options.toJson().dump()));
+    EXPECT_EQ(decoded.toJson(), options.toJson());
+    EXPECT_EQ(decoded.chunkingStrategy, Ventriq::ChunkingStrategy::vad);
+    EXPECT_EQ(decoded.maxWindowSeek, 160'000);
+    EXPECT_EQ(decoded.temperature, 0.4f);
+}
+
+TEST(DecodingOptions, clipTimesBecomeSampleRangesInPairs)
+{
+    using Clips = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    struct Case {
+        std::vector<float> times;
+        std::int64_t total;
+        Clips expected;
+    };
+    const std::vector<Case> cases {
+        { {}, 480'000, { { 0, 480'000 } } },
+        { { 2.5f }, 100'000, { { 40'000, 100'000 } } },
+        { { 1.0f, 2.0f, 5.0f }, 200'000, { { 16'000, 32'000 }, { 80'000, 200'000 } } },
+        { { 0.5f, 0.25f }, 480'000, { { 8'000, 4'000 } } },
+        { { 0.00015625f, 1.0f }, 480'000, { { 3, 16'000 } } },
+        { { -0.00015625f }, 10, { { -3, 10 } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecodingOptions({ .clipTimestamps = c.times }).makeSeekClips(c.total), c.expected);
+
+    const float infinity = std::numeric_limits<float>::infinity();
+    EXPECT_THROW(DecodingOptions({ .clipTimestamps = { infinity } }).makeSeekClips(10), std::domain_error);
+    EXPECT_THROW(DecodingOptions({ .clipTimestamps = { 1e30f } }).makeSeekClips(10), std::domain_error);
 }
