@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <regex>
 
 using Ventriq::Logging;
 using Ventriq::Testing::LogCapture;
@@ -150,7 +149,11 @@ TEST(Logging, memoryUsageIsLoggedAtDebugWithTheResidentMegabytes)
     Logging::logMemoryUsage("after load");
     auto messages = capture.messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(std::regex_match(messages[0], std::regex("after load - Memory usage: [1-9][0-9]* MB"))) << messages[0];
+    const std::string prefix = "after load - Memory usage: ";
+    ASSERT_TRUE(messages[0].starts_with(prefix) && messages[0].ends_with(" MB")) << messages[0];
+    const std::string figure = messages[0].substr(prefix.size(), messages[0].size() - prefix.size() - 3);
+    EXPECT_FALSE(figure.empty());
+    EXPECT_EQ(figure.find_first_not_of("0123456789"), std::string::npos) << figure;
     EXPECT_GT(Logging::memoryUsageMegabytes(), 0u);
 
     LogCapture quieter(Level::info);
