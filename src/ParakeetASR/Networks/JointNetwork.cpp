@@ -22,18 +22,19 @@ namespace {
 
 } // namespace
 
-const std::vector<float>& JointNetwork::Projection::apply(std::span<const _Float16> input)
+const std::vector<float>& JointNetwork::Projection::apply(std::span<const _Float16> input, ParallelLoop& loop)
 {
     if (!lastOutput.empty() && sameBits(input, lastInput))
         return lastOutput;
     const std::vector<float> widened(input.begin(), input.end());
     lastOutput.resize(static_cast<std::size_t>(matrix.outputs()));
-    matrix.multiply(widened.data(), matrix.inputs(), 1, lastOutput.data(), matrix.outputs(), bias);
+    matrix.multiply(widened.data(), matrix.inputs(), 1, lastOutput.data(), matrix.outputs(), bias, &loop);
     lastInput.assign(input.begin(), input.end());
     return lastOutput;
 }
 
-JointNetwork::JointNetwork(const Platform::ModelRuntime::NativeNetworkContext& context)
+JointNetwork::JointNetwork(const Platform::ModelRuntime::NativeNetworkContext& context, int threads)
+    : m_loop(threads)
 {
     NetworkContract contract(context);
     const auto& frame = contract.input("encoder_output", MLMultiArrayDataType::Float16, 3);
@@ -76,14 +77,15 @@ JointNetwork::JointNetwork(const Platform::ModelRuntime::NativeNetworkContext& c
 
 JointNetwork::Outputs JointNetwork::predict(const Platform::ModelRuntime::MLFeatureProvider& inputs)
 {
-    const auto& frame = m_encoder.apply(inputs.featureValue("encoder_output")->multiArrayValue()->float16Values());
+    const auto& frame
+        = m_encoder.apply(inputs.featureValue("encoder_output")->multiArrayValue()->float16Values(), m_loop);
     const auto& prediction
-        = m_prediction.apply(inputs.featureValue("decoder_output")->multiArrayValue()->float16Values());
+        = m_prediction.apply(inputs.featureValue("decoder_output")->multiArrayValue()->float16Values(), m_loop);
     std::vector<float> hidden(static_cast<std::size_t>(m_hidden));
     for (int i = 0; i < m_hidden; ++i)
         hidden[i] = std::max(frame[i] + prediction[i], 0.0f);
     std::vector<float> scores(static_cast<std::size_t>(m_tokens + m_durations));
-    m_output.multiply(hidden.data(), m_hidden, 1, scores.data(), m_tokens + m_durations, m_outputBias);
+    m_output.multiply(hidden.data(), m_hidden, 1, scores.data(), m_tokens + m_durations, m_outputBias, &m_loop);
 
     MLMultiArray tokenLogits({ 1, 1, 1, m_tokens }, MLMultiArrayDataType::Float32);
     std::copy(scores.begin(), scores.begin() + m_tokens, tokenLogits.float32Values().begin());

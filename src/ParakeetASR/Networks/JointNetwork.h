@@ -12,6 +12,7 @@
 #pragma once
 
 #include "ParakeetASR/Networks/PanelMatrix.h"
+#include "ParakeetASR/Networks/ParallelLoop.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
 
 #include <vector>
@@ -25,7 +26,8 @@ namespace ParakeetASR::Networks {
 class JointNetwork final : public Platform::ModelRuntime::NativeNetwork {
 public:
     // Throws MLModelError (InvalidModel) naming the feature, file or tensor that does not fit.
-    explicit JointNetwork(const Platform::ModelRuntime::NativeNetworkContext& context);
+    // `threads` participants share each product (at least 1).
+    JointNetwork(const Platform::ModelRuntime::NativeNetworkContext& context, int threads);
 
     Outputs predict(const Platform::ModelRuntime::MLFeatureProvider& inputs) override;
 
@@ -36,7 +38,7 @@ private:
         std::vector<_Float16> lastInput;
         std::vector<float> lastOutput;
 
-        const std::vector<float>& apply(std::span<const _Float16> input);
+        const std::vector<float>& apply(std::span<const _Float16> input, ParallelLoop& loop);
     };
 
     int m_tokens = 0;
@@ -46,6 +48,7 @@ private:
     Projection m_prediction;
     PanelMatrix m_output;
     std::vector<float> m_outputBias;
+    ParallelLoop m_loop;
 };
 
 } // namespace ParakeetASR::Networks

@@ -80,10 +80,14 @@ void registerParakeetArchitectures()
         std::string(kEncoderArchitecture), [](const NativeNetworkContext& context) {
             return std::make_unique<EncoderNetwork>(context, ParallelLoop::availableThreads());
         });
-    Platform::ModelRuntime::registerArchitecture(std::string(kDecoderArchitecture),
-        [](const NativeNetworkContext& context) { return std::make_unique<PredictionNetwork>(context); });
-    Platform::ModelRuntime::registerArchitecture(std::string(kJointArchitecture),
-        [](const NativeNetworkContext& context) { return std::make_unique<JointNetwork>(context); });
+    Platform::ModelRuntime::registerArchitecture(
+        std::string(kDecoderArchitecture), [](const NativeNetworkContext& context) {
+            return std::make_unique<PredictionNetwork>(context, ParallelLoop::availableThreads());
+        });
+    Platform::ModelRuntime::registerArchitecture(
+        std::string(kJointArchitecture), [](const NativeNetworkContext& context) {
+            return std::make_unique<JointNetwork>(context, ParallelLoop::availableThreads());
+        });
 }
 
 } // namespace ParakeetASR::Networks

@@ -27,7 +27,8 @@ Platform::ModelRuntime::CompiledModelManifest encoderManifest(int bands, int wid
 Platform::ModelRuntime::CompiledModelManifest decoderManifest(int layers, int hidden);
 Platform::ModelRuntime::CompiledModelManifest jointManifest(int width, int hidden, int tokens, int durations);
 
-// Registers the three architectures (the encoder on every CPU of the process's affinity mask);
+// Registers the three architectures (each sharing its products over every CPU of the process's affinity
+// mask);
 // registering again replaces the same factories. Any thread.
 void registerParakeetArchitectures();
 

@@ -23,7 +23,8 @@ namespace {
 
 } // namespace
 
-PredictionNetwork::PredictionNetwork(const Platform::ModelRuntime::NativeNetworkContext& context)
+PredictionNetwork::PredictionNetwork(const Platform::ModelRuntime::NativeNetworkContext& context, int threads)
+    : m_loop(threads)
 {
     NetworkContract contract(context);
     const auto& token = contract.input("token", MLMultiArrayDataType::Int32, 2);
@@ -87,8 +88,8 @@ PredictionNetwork::Outputs PredictionNetwork::predict(const Platform::ModelRunti
         const Layer& layer = m_layers[k];
         const float* hPrevious = hIn.data() + static_cast<std::size_t>(k) * m_hidden;
         const float* cPrevious = cIn.data() + static_cast<std::size_t>(k) * m_hidden;
-        layer.input.multiply(x.data(), m_hidden, 1, pre.data(), gates, layer.bias);
-        layer.recurrent.multiply(hPrevious, m_hidden, 1, recurrent.data(), gates, {});
+        layer.input.multiply(x.data(), m_hidden, 1, pre.data(), gates, layer.bias, &m_loop);
+        layer.recurrent.multiply(hPrevious, m_hidden, 1, recurrent.data(), gates, {}, &m_loop);
         float* hNew = h.data() + static_cast<std::size_t>(k) * m_hidden;
         float* cNew = c.data() + static_cast<std::size_t>(k) * m_hidden;
         for (int j = 0; j < m_hidden; ++j) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "ParakeetASR/Networks/PanelMatrix.h"
+#include "ParakeetASR/Networks/ParallelLoop.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
 
 #include <vector>
@@ -23,7 +24,8 @@ namespace ParakeetASR::Networks {
 class PredictionNetwork final : public Platform::ModelRuntime::NativeNetwork {
 public:
     // Throws MLModelError (InvalidModel) naming the feature, file or tensor that does not fit.
-    explicit PredictionNetwork(const Platform::ModelRuntime::NativeNetworkContext& context);
+    // `threads` participants share each product (at least 1).
+    PredictionNetwork(const Platform::ModelRuntime::NativeNetworkContext& context, int threads);
 
     Outputs predict(const Platform::ModelRuntime::MLFeatureProvider& inputs) override;
 
@@ -39,6 +41,7 @@ private:
     int m_hidden = 0;
     std::vector<float> m_embedding; // [tokens][hidden]
     std::vector<Layer> m_layers;
+    ParallelLoop m_loop;
 };
 
 } // namespace ParakeetASR::Networks
