@@ -227,6 +227,7 @@ int decode(MLModel& decoder, MLModel& joint, const MLMultiArray& encoded, int fr
 
 void BM_EncoderAndDecode(benchmark::State& state)
 {
+    folder();
     resetPeakMemory();
     ParakeetASR::Networks::registerParakeetArchitectures();
     const auto& config = folder().config;

@@ -171,6 +171,37 @@ namespace {
         }
     }
 
+    PARAKEET_AVX512 void dotHalfPanelAvx512(const float* x, int depth, const _Float16* panel, float* out)
+    {
+        __m512 low = _mm512_setzero_ps(), high = _mm512_setzero_ps();
+        for (int k = 0; k < depth; ++k) {
+            const __m512 value = _mm512_set1_ps(x[k]);
+            const _Float16* row = panel + static_cast<std::ptrdiff_t>(k) * kPanelWidth;
+            low = _mm512_fmadd_ps(
+                value, _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row))), low);
+            high = _mm512_fmadd_ps(
+                value, _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16))), high);
+        }
+        _mm512_storeu_ps(out, low);
+        _mm512_storeu_ps(out + 16, high);
+    }
+
+    PARAKEET_AVX512 void dotCodePanelAvx512(const float* x, int depth, const std::uint8_t* codes, float* out)
+    {
+        __m512 low = _mm512_setzero_ps(), high = _mm512_setzero_ps();
+        for (int k = 0; k < depth; ++k) {
+            const __m512 value = _mm512_set1_ps(x[k]);
+            const std::uint8_t* row = codes + static_cast<std::ptrdiff_t>(k) * kPanelWidth;
+            low = _mm512_fmadd_ps(value,
+                _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)))), low);
+            high = _mm512_fmadd_ps(value,
+                _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16)))),
+                high);
+        }
+        _mm512_storeu_ps(out, low);
+        _mm512_storeu_ps(out + 16, high);
+    }
+
     bool hasAvx512()
     {
         static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
@@ -212,6 +243,43 @@ void widenCodes(const std::uint8_t* codes, int depth, const float* scales, const
         for (int j = 0; j < kPanelWidth; ++j)
             destination[k * kPanelWidth + j] = static_cast<float>(codes[k * kPanelWidth + j]) * scales[j] + offsets[j];
     }
+}
+
+void dotHalfPanel(const float* x, int depth, const _Float16* panel, const float* initial, float* out)
+{
+    float sums[kPanelWidth] = {};
+#if PARAKEET_X86
+    if (hasAvx512()) {
+        dotHalfPanelAvx512(x, depth, panel, sums);
+    } else
+#endif
+    {
+        for (int k = 0; k < depth; ++k) {
+            for (int j = 0; j < kPanelWidth; ++j)
+                sums[j] += x[k] * static_cast<float>(panel[k * kPanelWidth + j]);
+        }
+    }
+    for (int j = 0; j < kPanelWidth; ++j)
+        out[j] = (initial ? initial[j] : 0.0f) + sums[j];
+}
+
+void dotCodePanel(const float* x, int depth, const std::uint8_t* codes, const float* scales, const float* offsets,
+    float sum, const float* initial, float* out)
+{
+    float sums[kPanelWidth] = {};
+#if PARAKEET_X86
+    if (hasAvx512()) {
+        dotCodePanelAvx512(x, depth, codes, sums);
+    } else
+#endif
+    {
+        for (int k = 0; k < depth; ++k) {
+            for (int j = 0; j < kPanelWidth; ++j)
+                sums[j] += x[k] * static_cast<float>(codes[k * kPanelWidth + j]);
+        }
+    }
+    for (int j = 0; j < kPanelWidth; ++j)
+        out[j] = (initial ? initial[j] : 0.0f) + scales[j] * sums[j] + offsets[j] * sum;
 }
 
 void packPanel(const float* b, std::ptrdiff_t ldb, Layout layout, int k0, int depth, int n0, int width, float* panel)

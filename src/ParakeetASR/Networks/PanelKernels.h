@@ -26,6 +26,13 @@ void widenHalves(const _Float16* source, std::size_t count, float* destination);
 // Widens depth rows of kPanelWidth 8-bit codes: value = code * scale[column] + offset[column].
 void widenCodes(const std::uint8_t* codes, int depth, const float* scales, const float* offsets, float* destination);
 
+// One row against a whole panel, without widening it first (products with a single row are bound by
+// reading the weights): out[0, 32) = initial (or 0) + x[0, depth) · panel[depth][32] for float16 panels;
+// for 8-bit panels out = initial + scales · (x · codes) + offsets · Σx.
+void dotHalfPanel(const float* x, int depth, const _Float16* panel, const float* initial, float* out);
+void dotCodePanel(const float* x, int depth, const std::uint8_t* codes, const float* scales, const float* offsets,
+    float sum, const float* initial, float* out);
+
 // Packs columns [n0, n0 + width) and depth rows [k0, k0 + depth) of a float matrix into a panel block
 // [depth][kPanelWidth] (columns past width zero). Transposed: b is [columns][depth] (element (k, n) at
 // b[n * ldb + k]); otherwise b is [depth][columns] (at b[k * ldb + n]).

@@ -82,6 +82,23 @@ void PanelMatrix::multiplyPanelRows(int panel, const float* x, std::ptrdiff_t ld
     const int n0 = panel * kPanelWidth;
     const int width = std::min(kPanelWidth, m_outputs - n0);
     const std::size_t panelOffset = static_cast<std::size_t>(panel) * m_inputs * kPanelWidth;
+    if (rows == 1) {
+        float initial[kPanelWidth] = {};
+        if (bias)
+            std::copy(bias + n0, bias + n0 + width, initial);
+        float out[kPanelWidth];
+        if (m_codes.empty()) {
+            detail::dotHalfPanel(x, m_inputs, m_halves.data() + panelOffset, initial, out);
+        } else {
+            float sum = 0;
+            for (int i = 0; i < m_inputs; ++i)
+                sum += x[i];
+            detail::dotCodePanel(x, m_inputs, m_codes.data() + panelOffset, m_scales.data() + n0, m_offsets.data() + n0,
+                sum, initial, out);
+        }
+        std::copy(out, out + width, y + n0);
+        return;
+    }
     for (int k0 = 0; k0 < m_inputs; k0 += kDepthBlock) {
         const int depth = std::min(kDepthBlock, m_inputs - k0);
         const std::size_t blockOffset = panelOffset + static_cast<std::size_t>(k0) * kPanelWidth;

@@ -13,6 +13,10 @@ namespace ParakeetASR::Networks {
 
 using Platform::ModelRuntime::CompiledModelManifest;
 using Platform::ModelRuntime::kFlexibleExtent;
+
+// One token step is about a millisecond of weight reading; waking helpers for it costs more than it saves
+// as soon as the machine is busy, so the prediction and joint networks run on the caller's thread.
+constexpr int kStepThreads = 1;
 using Platform::ModelRuntime::MLMultiArrayDataType;
 
 namespace {
@@ -80,14 +84,10 @@ void registerParakeetArchitectures()
         std::string(kEncoderArchitecture), [](const NativeNetworkContext& context) {
             return std::make_unique<EncoderNetwork>(context, ParallelLoop::availableThreads());
         });
-    Platform::ModelRuntime::registerArchitecture(
-        std::string(kDecoderArchitecture), [](const NativeNetworkContext& context) {
-            return std::make_unique<PredictionNetwork>(context, ParallelLoop::availableThreads());
-        });
-    Platform::ModelRuntime::registerArchitecture(
-        std::string(kJointArchitecture), [](const NativeNetworkContext& context) {
-            return std::make_unique<JointNetwork>(context, ParallelLoop::availableThreads());
-        });
+    Platform::ModelRuntime::registerArchitecture(std::string(kDecoderArchitecture),
+        [](const NativeNetworkContext& context) { return std::make_unique<PredictionNetwork>(context, kStepThreads); });
+    Platform::ModelRuntime::registerArchitecture(std::string(kJointArchitecture),
+        [](const NativeNetworkContext& context) { return std::make_unique<JointNetwork>(context, kStepThreads); });
 }
 
 } // namespace ParakeetASR::Networks

@@ -27,8 +27,8 @@ Platform::ModelRuntime::CompiledModelManifest encoderManifest(int bands, int wid
 Platform::ModelRuntime::CompiledModelManifest decoderManifest(int layers, int hidden);
 Platform::ModelRuntime::CompiledModelManifest jointManifest(int width, int hidden, int tokens, int durations);
 
-// Registers the three architectures (each sharing its products over every CPU of the process's affinity
-// mask);
+// Registers the three architectures (the encoder sharing its products over every CPU of the process's
+// affinity mask, the per-token networks on the caller's thread);
 // registering again replaces the same factories. Any thread.
 void registerParakeetArchitectures();
 
