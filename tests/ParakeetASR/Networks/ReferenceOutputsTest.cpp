@@ -7,6 +7,7 @@
 #include "ParakeetASR/Networks/ParakeetModelFolder.h"
 #include "Platform/ModelRuntime/CompiledModelManifest.h"
 #include "Platform/ModelRuntime/MLModel.h"
+#include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
 #include "Support/TemporaryFolder.h"
 
@@ -179,6 +180,25 @@ TEST_P(ParakeetReferenceOutputs, jointScoresMatchForEveryFrameAndPredictionPair)
                       { durationLogits.data() + pair * 5, 5 }),
             GetParam().joint)
             << "pair " << pair;
+    }
+}
+
+TEST_P(ParakeetReferenceOutputs, inputsOutsideWhatTheNetworksHoldAreErrorsNotReadsPastTheEnd)
+{
+    auto encoder = load("encoder.mlmodelc");
+    const MLMultiArray mel = half(want("mel"), { 1, 128, 120 });
+    for (std::int32_t length : { -1, 121 })
+        EXPECT_THROW(encode(*encoder, mel, length), MLModelError) << length;
+    auto decoder = load("decoder.mlmodelc");
+    for (std::int32_t token : { -1, 41 }) {
+        const MLMultiArray state({ 2, 1, 32 }, MLMultiArrayDataType::Float16);
+        EXPECT_THROW(decoder->prediction(MLDictionaryFeatureProvider({
+                         { "token", MLFeatureValue(integer(token, { 1, 1 })) },
+                         { "h", MLFeatureValue(state) },
+                         { "c", MLFeatureValue(state) },
+                     })),
+            MLModelError)
+            << token;
     }
 }
 
