@@ -1,6 +1,7 @@
 // CompiledModelManifest.cpp - parses and writes model.json, refusing anything outside the format.
 #include "Platform/ModelRuntime/CompiledModelManifest.h"
 
+#include "Platform/ModelRuntime/FlexibleShape.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/MLMultiArray.h"
 
@@ -46,12 +47,15 @@ std::vector<MLFeatureDescription> parseFeatures(const Json& root, const char* ke
             invalid(what + " needs a non-empty 'shape' list");
         std::int64_t count = 1;
         for (const Json& dimension : *shape) {
-            if (!dimension.is_number_integer() || dimension.get<std::int64_t>() < 1)
-                invalid(what + " has a dimension that is not a positive integer");
+            if (!dimension.is_number_integer()
+                || (dimension.get<std::int64_t>() < 1 && dimension.get<std::int64_t>() != kFlexibleExtent))
+                invalid(what + " has a dimension that is not a positive integer or -1");
             const std::int64_t value = dimension.get<std::int64_t>();
-            if (value > MLMultiArray::kMaxElementCount / count)
-                invalid(what + " has a shape with too many elements");
-            count *= value;
+            if (value != kFlexibleExtent) {
+                if (value > MLMultiArray::kMaxElementCount / count)
+                    invalid(what + " has a shape with too many elements");
+                count *= value;
+            }
             feature.shape.push_back(value);
         }
 

@@ -3,6 +3,7 @@
 
 #include "Platform/ModelRuntime/ArchitectureRegistry.h"
 #include "Platform/ModelRuntime/CompiledModelManifest.h"
+#include "Platform/ModelRuntime/FlexibleShape.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
@@ -104,7 +105,7 @@ void MLModel::checkInputs(const MLFeatureProvider& input) const
             throw MLModelError(MLModelError::Kind::FeatureType,
                 what + " has element type " + std::string(dataTypeName(array->dataType())) + "; expected "
                     + std::string(dataTypeName(declared.dataType)));
-        if (array->shape() != declared.shape)
+        if (!shapeMatches(declared.shape, array->shape()))
             throw MLModelError(MLModelError::Kind::FeatureType,
                 what + " has shape " + MLMultiArray::describeShape(array->shape()) + "; expected "
                     + MLMultiArray::describeShape(declared.shape));
@@ -134,7 +135,7 @@ MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider& input)
         auto it = outputs.find(declared.name);
         if (it == outputs.end())
             throw MLModelError(MLModelError::Kind::Generic, context + "no output '" + declared.name + "'");
-        if (it->second.shape() != declared.shape)
+        if (!shapeMatches(declared.shape, it->second.shape()))
             throw MLModelError(MLModelError::Kind::Generic,
                 context + "output '" + declared.name + "' has shape " + MLMultiArray::describeShape(it->second.shape())
                     + "; expected " + MLMultiArray::describeShape(declared.shape));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace Platform::Tensor::Safetensors {
@@ -26,6 +27,7 @@ struct Entry {
     Shape shape;
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
+    bool skipped = false;
 };
 
 struct Header {
@@ -65,8 +67,17 @@ std::uint64_t unsignedValue(const nlohmann::json& value, const std::string& what
     return value.get<std::uint64_t>();
 }
 
+// Element sizes of well-known safetensors types this layer has no DType for.
+std::optional<std::uint64_t> unsupportedTypeSize(std::string_view name)
+{
+    if (name == "I64" || name == "U64" || name == "F64") return 8;
+    if (name == "I16" || name == "U16") return 2;
+    if (name == "I8" || name == "F8_E4M3" || name == "F8_E5M2") return 1;
+    return std::nullopt;
+}
+
 Entry parseEntry(const std::string& name, const nlohmann::json& value, std::uint64_t dataSize,
-                 const std::filesystem::path& path)
+                 const std::filesystem::path& path, UnsupportedTypes unsupported)
 {
     const std::string where = "tensor '" + name + "'";
     if (!value.is_object()) malformed(path, where + " is not an object");
@@ -79,10 +90,14 @@ Entry parseEntry(const std::string& name, const nlohmann::json& value, std::uint
     Entry entry;
     entry.name = name;
     const auto type = dtypeFromName(dtype->get<std::string>());
-    if (!type) malformed(path, where + " has unsupported dtype '" + dtype->get<std::string>() + "'");
-    entry.dtype = *type;
+    const auto skippedSize = type || unsupported == UnsupportedTypes::refuse
+                                 ? std::nullopt
+                                 : unsupportedTypeSize(dtype->get<std::string>());
+    if (!type && !skippedSize) malformed(path, where + " has unsupported dtype '" + dtype->get<std::string>() + "'");
+    entry.dtype = type.value_or(DType::U8);
+    entry.skipped = !type;
     if (!shape->is_array() || shape->size() > maxRank) malformed(path, where + " has an invalid shape");
-    std::uint64_t bytes = dtypeSize(entry.dtype);
+    std::uint64_t bytes = skippedSize.value_or(dtypeSize(entry.dtype));
     for (const auto& extent : *shape) {
         const std::uint64_t e = unsignedValue(extent, where + " shape extent", path);
         if (e > static_cast<std::uint64_t>(INT64_MAX) || __builtin_mul_overflow(bytes, e, &bytes))
@@ -97,7 +112,8 @@ Entry parseEntry(const std::string& name, const nlohmann::json& value, std::uint
     return entry;
 }
 
-Header parseHeader(std::string_view text, std::uint64_t dataSize, const std::filesystem::path& path)
+Header parseHeader(std::string_view text, std::uint64_t dataSize, const std::filesystem::path& path,
+                   UnsupportedTypes unsupported)
 {
     checkNesting(text, path);
     nlohmann::json json;
@@ -117,7 +133,7 @@ Header parseHeader(std::string_view text, std::uint64_t dataSize, const std::fil
             }
             continue;
         }
-        header.entries.push_back(parseEntry(name, value, dataSize, path));
+        header.entries.push_back(parseEntry(name, value, dataSize, path, unsupported));
     }
     std::vector<const Entry*> ordered;
     for (const Entry& e : header.entries) ordered.push_back(&e);
@@ -138,7 +154,7 @@ std::uint64_t headerLength(const std::byte* prefix)
 
 // Reads the header and data through `read(offset, destination, count)` over a file of `size` bytes.
 SafetensorsFile readImage(std::uint64_t size, const std::function<void(std::uint64_t, std::byte*, std::size_t)>& read,
-                          const std::filesystem::path& path)
+                          const std::filesystem::path& path, UnsupportedTypes unsupported)
 {
     if (size < 8) malformed(path, "file shorter than its 8-byte header length");
     std::byte prefix[8];
@@ -148,10 +164,14 @@ SafetensorsFile readImage(std::uint64_t size, const std::function<void(std::uint
     std::string text(static_cast<std::size_t>(length), '\0');
     read(8, reinterpret_cast<std::byte*>(text.data()), text.size());
     const std::uint64_t dataStart = 8 + length;
-    Header header = parseHeader(text, size - dataStart, path);
+    Header header = parseHeader(text, size - dataStart, path, unsupported);
     SafetensorsFile file;
     file.metadata = std::move(header.metadata);
     for (Entry& entry : header.entries) {
+        if (entry.skipped) {
+            file.skipped.push_back(std::move(entry.name));
+            continue;
+        }
         Tensor tensor(entry.shape, entry.dtype);
         auto bytes = tensor.mutableBytes();
         if (!bytes.empty()) read(dataStart + entry.begin, bytes.data(), bytes.size());
@@ -162,17 +182,17 @@ SafetensorsFile readImage(std::uint64_t size, const std::function<void(std::uint
 
 } // namespace
 
-SafetensorsFile parse(std::span<const std::byte> image, const std::filesystem::path& path)
+SafetensorsFile parse(std::span<const std::byte> image, const std::filesystem::path& path, UnsupportedTypes unsupported)
 {
     return readImage(
         image.size(),
         [&](std::uint64_t offset, std::byte* destination, std::size_t count) {
             std::memcpy(destination, image.data() + offset, count);
         },
-        path);
+        path, unsupported);
 }
 
-SafetensorsFile load(const std::filesystem::path& path)
+SafetensorsFile load(const std::filesystem::path& path, UnsupportedTypes unsupported)
 {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) throw SafetensorsError(SafetensorsError::Kind::unreadable, path, std::strerror(errno));
@@ -187,7 +207,7 @@ SafetensorsFile load(const std::filesystem::path& path)
             if (!stream || static_cast<std::size_t>(stream.gcount()) != count)
                 throw SafetensorsError(SafetensorsError::Kind::unreadable, path, "read failed (file changed or truncated)");
         },
-        path);
+        path, unsupported);
 }
 
 void save(const std::filesystem::path& path, const std::map<std::string, Tensor>& tensors,

@@ -14,6 +14,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace Platform::Tensor {
 
@@ -21,14 +22,21 @@ struct SafetensorsFile {
     std::map<std::string, Tensor> tensors;
     // The header's "__metadata__" (text to text); empty when absent.
     std::map<std::string, std::string> metadata;
+    // Tensors left out because this layer has no type for them (UnsupportedTypes::skip only).
+    std::vector<std::string> skipped;
 };
+
+// What reading does with a tensor of a well-known type this layer does not hold (I64, F64, I16, ...):
+// refuse the file, or check its place in the file like any other tensor and leave it out.
+enum class UnsupportedTypes { refuse, skip };
 
 namespace Safetensors {
 
 // Reads a whole file. Throws SafetensorsError (unreadable or malformed).
-SafetensorsFile load(const std::filesystem::path& path);
+SafetensorsFile load(const std::filesystem::path& path, UnsupportedTypes unsupported = UnsupportedTypes::refuse);
 // Reads a file image held in memory; `path` only labels errors.
-SafetensorsFile parse(std::span<const std::byte> image, const std::filesystem::path& path);
+SafetensorsFile parse(std::span<const std::byte> image, const std::filesystem::path& path,
+                      UnsupportedTypes unsupported = UnsupportedTypes::refuse);
 // Writes tensors (in name order) and metadata, through a temporary file renamed into place.
 // Throws SafetensorsError (unwritable).
 void save(const std::filesystem::path& path, const std::map<std::string, Tensor>& tensors,

@@ -1,0 +1,242 @@
+// ConformerLayer.cpp - one encoder layer over frames [time][width], float32 throughout.
+//
+// Attention runs one head per task: content scores (q + u)·k and position scores (q + v)·p against
+// every relative position, the latter read along the diagonal that belongs to each (query, key) pair;
+// only valid queries and keys are computed.
+#include "ParakeetASR/Networks/ConformerLayer.h"
+
+#include "ParakeetASR/Networks/PanelKernels.h"
+#include "ParakeetASR/Networks/ParallelLoop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace ParakeetASR::Networks {
+
+namespace {
+
+    constexpr float kNormEpsilon = 1e-5f;
+
+    float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+    std::vector<float> optionalBias(NetworkWeights& weights, const std::string& name, int size)
+    {
+        if (!weights.contains(name))
+            return std::vector<float>(static_cast<std::size_t>(size), 0.0f);
+        return weights.take(name, { size });
+    }
+
+} // namespace
+
+ConformerLayer::ConformerLayer(NetworkWeights& weights, int index, int width, int heads)
+    : m_width(width)
+    , m_heads(heads)
+    , m_headWidth(width / heads)
+{
+    const std::string prefix = "encoder.layers." + std::to_string(index) + ".";
+    auto norm = [&](const std::string& name) {
+        return Norm { weights.take(prefix + name + ".weight", { width }),
+            weights.take(prefix + name + ".bias", { width }) };
+    };
+    const char* feedForwardNames[] = { "feed_forward1", "feed_forward2" };
+    const char* feedForwardNorms[] = { "norm_feed_forward1", "norm_feed_forward2" };
+    for (int block = 0; block < 2; ++block) {
+        const std::string name = prefix + feedForwardNames[block];
+        const auto innerShape = weights.shape(name + ".linear1.weight");
+        const int inner = innerShape.empty() ? 0 : static_cast<int>(innerShape[0]);
+        if (inner < 1)
+            weights.fail(name + ".linear1.weight", "has no outputs");
+        FeedForward& feedForward = m_feedForward[block];
+        feedForward.norm = norm(feedForwardNorms[block]);
+        feedForward.in = weights.takeMatrix(name + ".linear1.weight", inner, width).toPanels();
+        feedForward.inBias = optionalBias(weights, name + ".linear1.bias", inner);
+        feedForward.out = weights.takeMatrix(name + ".linear2.weight", width, inner).toPanels();
+        feedForward.outBias = optionalBias(weights, name + ".linear2.bias", width);
+    }
+
+    const std::string attention = prefix + "self_attn.";
+    m_attentionNorm = norm("norm_self_att");
+    std::vector<MatrixRows> projections;
+    m_queryKeyValueBias.clear();
+    for (const char* name : { "linear_q", "linear_k", "linear_v" }) {
+        projections.push_back(weights.takeMatrix(attention + name + ".weight", width, width));
+        const auto bias = optionalBias(weights, attention + name + ".bias", width);
+        m_queryKeyValueBias.insert(m_queryKeyValueBias.end(), bias.begin(), bias.end());
+    }
+    m_queryKeyValue = MatrixRows::stacked(projections).toPanels();
+    m_position = weights.takeMatrix(attention + "linear_pos.weight", width, width).toPanels();
+    m_attentionOut = weights.takeMatrix(attention + "linear_out.weight", width, width).toPanels();
+    m_attentionOutBias = optionalBias(weights, attention + "linear_out.bias", width);
+    m_biasU = weights.take(attention + "pos_bias_u", { heads, m_headWidth });
+    m_biasV = weights.take(attention + "pos_bias_v", { heads, m_headWidth });
+
+    const std::string conv = prefix + "conv.";
+    m_convolutionNorm = norm("norm_conv");
+    m_pointwiseIn = weights.takeMatrix(conv + "pointwise_conv1.weight", 2 * width, width).toPanels();
+    m_pointwiseInBias = optionalBias(weights, conv + "pointwise_conv1.bias", 2 * width);
+    const auto kernelShape = weights.shape(conv + "depthwise_conv.weight");
+    m_kernel = kernelShape.size() == 3 ? static_cast<int>(kernelShape[2]) : 0;
+    if (m_kernel < 1 || m_kernel % 2 == 0)
+        weights.fail(conv + "depthwise_conv.weight", "needs an odd kernel [" + std::to_string(width) + ", 1, k]");
+    const auto kernel = weights.take(conv + "depthwise_conv.weight", { width, 1, m_kernel });
+    const auto kernelBias = optionalBias(weights, conv + "depthwise_conv.bias", width);
+    const auto gamma = weights.take(conv + "batch_norm.weight", { width });
+    const auto beta = weights.take(conv + "batch_norm.bias", { width });
+    const auto mean = weights.take(conv + "batch_norm.running_mean", { width });
+    const auto variance = weights.take(conv + "batch_norm.running_var", { width });
+    // Inference batch norm is an affine map per channel: folded into the depthwise kernel.
+    m_depthwise.resize(static_cast<std::size_t>(m_kernel) * width);
+    m_depthwiseBias.resize(static_cast<std::size_t>(width));
+    for (int c = 0; c < width; ++c) {
+        const float scale = gamma[c] / std::sqrt(variance[c] + kNormEpsilon);
+        for (int k = 0; k < m_kernel; ++k)
+            m_depthwise[static_cast<std::size_t>(k) * width + c]
+                = kernel[static_cast<std::size_t>(c) * m_kernel + k] * scale;
+        m_depthwiseBias[c] = (kernelBias[c] - mean[c]) * scale + beta[c];
+    }
+    m_pointwiseOut = weights.takeMatrix(conv + "pointwise_conv2.weight", width, width).toPanels();
+    m_pointwiseOutBias = optionalBias(weights, conv + "pointwise_conv2.bias", width);
+    m_outNorm = norm("norm_out");
+}
+
+void ConformerLayer::normalise(const Norm& norm, const float* x, float* y, int frames) const
+{
+    for (int t = 0; t < frames; ++t) {
+        const float* row = x + static_cast<std::size_t>(t) * m_width;
+        float* out = y + static_cast<std::size_t>(t) * m_width;
+        float sum = 0;
+        for (int i = 0; i < m_width; ++i)
+            sum += row[i];
+        const float mean = sum / static_cast<float>(m_width);
+        float squares = 0;
+        for (int i = 0; i < m_width; ++i)
+            squares += (row[i] - mean) * (row[i] - mean);
+        const float inverse = 1.0f / std::sqrt(squares / static_cast<float>(m_width) + kNormEpsilon);
+        for (int i = 0; i < m_width; ++i)
+            out[i] = (row[i] - mean) * inverse * norm.scale[i] + norm.shift[i];
+    }
+}
+
+void ConformerLayer::feedForward(const FeedForward& block, std::vector<float>& x, int frames, ParallelLoop& loop) const
+{
+    const int inner = block.in.outputs();
+    std::vector<float> normed(x.size());
+    normalise(block.norm, x.data(), normed.data(), frames);
+    std::vector<float> hidden(static_cast<std::size_t>(frames) * inner);
+    block.in.multiply(normed.data(), m_width, frames, hidden.data(), inner, block.inBias, &loop);
+    for (float& value : hidden)
+        value = value * sigmoid(value);
+    block.out.multiply(hidden.data(), inner, frames, normed.data(), m_width, block.outBias, &loop);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += 0.5f * normed[i];
+}
+
+void ConformerLayer::attention(
+    std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ParallelLoop& loop) const
+{
+    const int d = m_width, dk = m_headWidth;
+    const int relative = 2 * frames - 1;
+    std::vector<float> normed(x.size());
+    normalise(m_attentionNorm, x.data(), normed.data(), frames);
+    std::vector<float> qkv(static_cast<std::size_t>(frames) * 3 * d);
+    m_queryKeyValue.multiply(normed.data(), d, frames, qkv.data(), 3 * d, m_queryKeyValueBias, &loop);
+    std::vector<float> projected(static_cast<std::size_t>(relative) * d);
+    m_position.multiply(positions.data(), d, relative, projected.data(), d, {}, &loop);
+
+    std::vector<float> context(static_cast<std::size_t>(frames) * d, 0.0f);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(dk));
+    const std::size_t perParticipant = static_cast<std::size_t>(valid) * dk * 2
+        + static_cast<std::size_t>(valid) * valid + static_cast<std::size_t>(valid) * relative
+        + PanelMatrix::scratchFloats();
+    std::unique_ptr<float[]> scratch(new float[perParticipant * static_cast<std::size_t>(loop.threads())]);
+    loop.run(valid > 0 ? m_heads : 0, [&](int h, int participant) {
+        float* qu = scratch.get() + perParticipant * static_cast<std::size_t>(participant);
+        float* qv = qu + static_cast<std::size_t>(valid) * dk;
+        float* scores = qv + static_cast<std::size_t>(valid) * dk;
+        float* byPosition = scores + static_cast<std::size_t>(valid) * valid;
+        float* pack = byPosition + static_cast<std::size_t>(valid) * relative;
+        for (int i = 0; i < valid; ++i) {
+            const float* q = qkv.data() + static_cast<std::size_t>(i) * 3 * d + static_cast<std::size_t>(h) * dk;
+            for (int j = 0; j < dk; ++j) {
+                qu[static_cast<std::size_t>(i) * dk + j] = q[j] + m_biasU[static_cast<std::size_t>(h) * dk + j];
+                qv[static_cast<std::size_t>(i) * dk + j] = q[j] + m_biasV[static_cast<std::size_t>(h) * dk + j];
+            }
+        }
+        detail::multiply(qu, dk, valid, dk, qkv.data() + d + static_cast<std::ptrdiff_t>(h) * dk, 3 * d,
+            detail::Layout::transposed, valid, scores, valid, pack);
+        detail::multiply(qv, dk, valid, dk, projected.data() + static_cast<std::ptrdiff_t>(h) * dk, d,
+            detail::Layout::transposed, relative, byPosition, relative, pack);
+        for (int i = 0; i < valid; ++i) {
+            float* row = scores + static_cast<std::size_t>(i) * valid;
+            // Key j sits at relative position i - j: row frames - 1 - i + j of the table.
+            const float* diagonal = byPosition + static_cast<std::size_t>(i) * relative + (frames - 1 - i);
+            float largest = -INFINITY;
+            for (int j = 0; j < valid; ++j) {
+                row[j] = (row[j] + diagonal[j]) * scale;
+                largest = std::max(largest, row[j]);
+            }
+            float total = 0;
+            for (int j = 0; j < valid; ++j) {
+                row[j] = std::exp(row[j] - largest);
+                total += row[j];
+            }
+            const float inverse = 1.0f / total;
+            for (int j = 0; j < valid; ++j)
+                row[j] *= inverse;
+        }
+        detail::multiply(scores, valid, valid, valid, qkv.data() + 2 * d + static_cast<std::ptrdiff_t>(h) * dk, 3 * d,
+            detail::Layout::depthMajor, dk, context.data() + static_cast<std::ptrdiff_t>(h) * dk, d, pack);
+    });
+    m_attentionOut.multiply(context.data(), d, frames, normed.data(), d, m_attentionOutBias, &loop);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += normed[i];
+}
+
+void ConformerLayer::convolution(std::vector<float>& x, int frames, int valid, ParallelLoop& loop) const
+{
+    const int d = m_width;
+    std::vector<float> normed(x.size());
+    normalise(m_convolutionNorm, x.data(), normed.data(), frames);
+    std::vector<float> doubled(static_cast<std::size_t>(frames) * 2 * d);
+    m_pointwiseIn.multiply(normed.data(), d, frames, doubled.data(), 2 * d, m_pointwiseInBias, &loop);
+    // Gated linear unit; padded frames then enter the depthwise convolution as zeros.
+    std::vector<float> gated(x.size(), 0.0f);
+    for (int t = 0; t < valid; ++t) {
+        const float* in = doubled.data() + static_cast<std::size_t>(t) * 2 * d;
+        float* out = gated.data() + static_cast<std::size_t>(t) * d;
+        for (int c = 0; c < d; ++c)
+            out[c] = in[c] * sigmoid(in[d + c]);
+    }
+    const int half = m_kernel / 2;
+    for (int t = 0; t < frames; ++t) {
+        float* out = normed.data() + static_cast<std::size_t>(t) * d;
+        std::copy(m_depthwiseBias.begin(), m_depthwiseBias.end(), out);
+        for (int k = 0; k < m_kernel; ++k) {
+            const int source = t + k - half;
+            if (source < 0 || source >= valid)
+                continue;
+            const float* in = gated.data() + static_cast<std::size_t>(source) * d;
+            const float* w = m_depthwise.data() + static_cast<std::size_t>(k) * d;
+            for (int c = 0; c < d; ++c)
+                out[c] += in[c] * w[c];
+        }
+        for (int c = 0; c < d; ++c)
+            out[c] = out[c] * sigmoid(out[c]);
+    }
+    m_pointwiseOut.multiply(normed.data(), d, frames, doubled.data(), d, m_pointwiseOutBias, &loop);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] += doubled[i];
+}
+
+void ConformerLayer::forward(
+    std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ParallelLoop& loop) const
+{
+    feedForward(m_feedForward[0], x, frames, loop);
+    attention(x, frames, valid, positions, loop);
+    convolution(x, frames, valid, loop);
+    feedForward(m_feedForward[1], x, frames, loop);
+    normalise(m_outNorm, x.data(), x.data(), frames);
+}
+
+} // namespace ParakeetASR::Networks

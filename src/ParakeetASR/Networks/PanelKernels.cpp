@@ -1,0 +1,317 @@
+// PanelKernels.cpp - register-blocked product over one panel, widening and packing.
+//
+// One tile is up to eight rows of the left matrix against the 32 columns of a panel: sixteen
+// accumulators of sixteen floats, each panel row loaded once per tile and each left value broadcast
+// once. The same source compiles twice: for AVX-512 (one register per sixteen floats) and for the
+// baseline (the compiler splits the vectors). The AVX-512 copy is picked once by a CPU check;
+// no ifunc resolvers, which sanitizer builds cannot run early enough.
+#include "ParakeetASR/Networks/PanelKernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+// GCC 12's AVX-512 conversion intrinsics start from an undefined register, which it then reports.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#define PARAKEET_X86 1
+#define PARAKEET_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,fma,f16c")))
+#else
+#define PARAKEET_X86 0
+#endif
+
+namespace ParakeetASR::Networks::detail {
+
+namespace {
+
+    typedef float Lanes __attribute__((vector_size(64)));
+    constexpr int kLanes = 16;
+    constexpr int kTileRows = 8;
+
+    __attribute__((always_inline)) inline void load(Lanes& lanes, const float* values)
+    {
+        std::memcpy(&lanes, values, sizeof lanes);
+    }
+    __attribute__((always_inline)) inline void store(float* values, const Lanes& lanes)
+    {
+        std::memcpy(values, &lanes, sizeof lanes);
+    }
+
+    template <int Rows>
+    __attribute__((always_inline)) inline void tile(const float* a, std::ptrdiff_t lda, int depth, const float* panel,
+        float* c, std::ptrdiff_t ldc, int width, const float* initial, bool accumulate)
+    {
+        Lanes low[Rows], high[Rows];
+        float edge[kPanelWidth];
+        const bool full = width == kPanelWidth;
+#pragma GCC unroll 8
+        for (int r = 0; r < Rows; ++r) {
+            const float* start = nullptr;
+            if (accumulate) {
+                start = c + r * ldc;
+                if (!full) {
+                    std::memset(edge, 0, sizeof edge);
+                    std::memcpy(edge, start, sizeof(float) * static_cast<std::size_t>(width));
+                    start = edge;
+                }
+            } else if (initial) {
+                start = initial;
+            }
+            if (start) {
+                load(low[r], start);
+                load(high[r], start + kLanes);
+            } else {
+                low[r] = Lanes {};
+                high[r] = Lanes {};
+            }
+        }
+        for (int k = 0; k < depth; ++k) {
+            Lanes b0, b1;
+            load(b0, panel + k * kPanelWidth);
+            load(b1, panel + k * kPanelWidth + kLanes);
+#pragma GCC unroll 8
+            for (int r = 0; r < Rows; ++r) {
+                const Lanes value = Lanes {} + a[r * lda + k];
+                low[r] += value * b0;
+                high[r] += value * b1;
+            }
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < Rows; ++r) {
+            if (full) {
+                store(c + r * ldc, low[r]);
+                store(c + r * ldc + kLanes, high[r]);
+            } else {
+                store(edge, low[r]);
+                store(edge + kLanes, high[r]);
+                std::memcpy(c + r * ldc, edge, sizeof(float) * static_cast<std::size_t>(width));
+            }
+        }
+    }
+
+    // Initial values must be readable for 32 columns; a short bias is widened into a copy first.
+    __attribute__((always_inline)) inline void multiplyPanelBody(const float* a, std::ptrdiff_t lda, int rows,
+        int depth, const float* panel, float* c, std::ptrdiff_t ldc, int width, const float* initial, bool accumulate)
+    {
+        float paddedInitial[kPanelWidth];
+        if (initial && !accumulate && width < kPanelWidth) {
+            std::memset(paddedInitial, 0, sizeof paddedInitial);
+            std::memcpy(paddedInitial, initial, sizeof(float) * static_cast<std::size_t>(width));
+            initial = paddedInitial;
+        }
+        int r = 0;
+        for (; r + kTileRows <= rows; r += kTileRows)
+            tile<kTileRows>(a + r * lda, lda, depth, panel, c + r * ldc, ldc, width, initial, accumulate);
+        const float* ra = a + r * lda;
+        float* rc = c + r * ldc;
+        switch (rows - r) {
+        case 7:
+            tile<7>(ra, lda, depth, panel, rc, ldc, width, initial, accumulate);
+            break;
+        case 6:
+            tile<6>(ra, lda, depth, panel, rc, ldc, width, initial, accumulate);
+            break;
+        case 5:
+            tile<5>(ra, lda, depth, panel, rc, ldc, width, initial, accumulate);
+            break;
+        case 4:
+            tile<4>(ra, lda, depth, panel, rc, ldc, width, initial, accumulate);
+            break;
+        case 3:
+            tile<3>(ra, lda, depth, panel, rc, ldc, width, initial, accumulate);
+            break;
+        case 2:
+            tile<2>(ra, lda, depth, panel, rc, ldc, width, initial, accumulate);
+            break;
+        case 1:
+            tile<1>(ra, lda, depth, panel, rc, ldc, width, initial, accumulate);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void multiplyPanelBaseline(const float* a, std::ptrdiff_t lda, int rows, int depth, const float* panel, float* c,
+        std::ptrdiff_t ldc, int width, const float* initial, bool accumulate)
+    {
+        multiplyPanelBody(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
+    }
+
+#if PARAKEET_X86
+    PARAKEET_AVX512 void multiplyPanelAvx512(const float* a, std::ptrdiff_t lda, int rows, int depth,
+        const float* panel, float* c, std::ptrdiff_t ldc, int width, const float* initial, bool accumulate)
+    {
+        multiplyPanelBody(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
+    }
+
+    PARAKEET_AVX512 void widenHalvesAvx512(const _Float16* source, std::size_t count, float* destination)
+    {
+        std::size_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            const __m256i halves = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+            _mm512_storeu_ps(destination + i, _mm512_cvtph_ps(halves));
+        }
+        for (; i < count; ++i)
+            destination[i] = static_cast<float>(source[i]);
+    }
+
+    PARAKEET_AVX512 void widenCodesAvx512(
+        const std::uint8_t* codes, int depth, const float* scales, const float* offsets, float* destination)
+    {
+        const __m512 scale0 = _mm512_loadu_ps(scales), scale1 = _mm512_loadu_ps(scales + 16);
+        const __m512 offset0 = _mm512_loadu_ps(offsets), offset1 = _mm512_loadu_ps(offsets + 16);
+        for (int k = 0; k < depth; ++k) {
+            const std::uint8_t* row = codes + k * kPanelWidth;
+            const __m512 low
+                = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
+            const __m512 high
+                = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16))));
+            _mm512_storeu_ps(destination + k * kPanelWidth, _mm512_fmadd_ps(low, scale0, offset0));
+            _mm512_storeu_ps(destination + k * kPanelWidth + 16, _mm512_fmadd_ps(high, scale1, offset1));
+        }
+    }
+
+    PARAKEET_AVX512 void dotHalfPanelAvx512(const float* x, int depth, const _Float16* panel, float* out)
+    {
+        __m512 low = _mm512_setzero_ps(), high = _mm512_setzero_ps();
+        for (int k = 0; k < depth; ++k) {
+            const __m512 value = _mm512_set1_ps(x[k]);
+            const _Float16* row = panel + static_cast<std::ptrdiff_t>(k) * kPanelWidth;
+            low = _mm512_fmadd_ps(
+                value, _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row))), low);
+            high = _mm512_fmadd_ps(
+                value, _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16))), high);
+        }
+        _mm512_storeu_ps(out, low);
+        _mm512_storeu_ps(out + 16, high);
+    }
+
+    PARAKEET_AVX512 void dotCodePanelAvx512(const float* x, int depth, const std::uint8_t* codes, float* out)
+    {
+        __m512 low = _mm512_setzero_ps(), high = _mm512_setzero_ps();
+        for (int k = 0; k < depth; ++k) {
+            const __m512 value = _mm512_set1_ps(x[k]);
+            const std::uint8_t* row = codes + static_cast<std::ptrdiff_t>(k) * kPanelWidth;
+            low = _mm512_fmadd_ps(value,
+                _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)))), low);
+            high = _mm512_fmadd_ps(value,
+                _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16)))),
+                high);
+        }
+        _mm512_storeu_ps(out, low);
+        _mm512_storeu_ps(out + 16, high);
+    }
+
+    bool hasAvx512()
+    {
+        static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+            && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma")
+            && __builtin_cpu_supports("f16c");
+        return supported;
+    }
+#endif
+
+} // namespace
+
+void multiplyPanel(const float* a, std::ptrdiff_t lda, int rows, int depth, const float* panel, float* c,
+    std::ptrdiff_t ldc, int width, const float* initial, bool accumulate)
+{
+#if PARAKEET_X86
+    if (hasAvx512())
+        return multiplyPanelAvx512(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
+#endif
+    multiplyPanelBaseline(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
+}
+
+void widenHalves(const _Float16* source, std::size_t count, float* destination)
+{
+#if PARAKEET_X86
+    if (hasAvx512())
+        return widenHalvesAvx512(source, count, destination);
+#endif
+    for (std::size_t i = 0; i < count; ++i)
+        destination[i] = static_cast<float>(source[i]);
+}
+
+void widenCodes(const std::uint8_t* codes, int depth, const float* scales, const float* offsets, float* destination)
+{
+#if PARAKEET_X86
+    if (hasAvx512())
+        return widenCodesAvx512(codes, depth, scales, offsets, destination);
+#endif
+    for (int k = 0; k < depth; ++k) {
+        for (int j = 0; j < kPanelWidth; ++j)
+            destination[k * kPanelWidth + j] = static_cast<float>(codes[k * kPanelWidth + j]) * scales[j] + offsets[j];
+    }
+}
+
+void dotHalfPanel(const float* x, int depth, const _Float16* panel, const float* initial, float* out)
+{
+    float sums[kPanelWidth] = {};
+#if PARAKEET_X86
+    if (hasAvx512()) {
+        dotHalfPanelAvx512(x, depth, panel, sums);
+    } else
+#endif
+    {
+        for (int k = 0; k < depth; ++k) {
+            for (int j = 0; j < kPanelWidth; ++j)
+                sums[j] += x[k] * static_cast<float>(panel[k * kPanelWidth + j]);
+        }
+    }
+    for (int j = 0; j < kPanelWidth; ++j)
+        out[j] = (initial ? initial[j] : 0.0f) + sums[j];
+}
+
+void dotCodePanel(const float* x, int depth, const std::uint8_t* codes, const float* scales, const float* offsets,
+    float sum, const float* initial, float* out)
+{
+    float sums[kPanelWidth] = {};
+#if PARAKEET_X86
+    if (hasAvx512()) {
+        dotCodePanelAvx512(x, depth, codes, sums);
+    } else
+#endif
+    {
+        for (int k = 0; k < depth; ++k) {
+            for (int j = 0; j < kPanelWidth; ++j)
+                sums[j] += x[k] * static_cast<float>(codes[k * kPanelWidth + j]);
+        }
+    }
+    for (int j = 0; j < kPanelWidth; ++j)
+        out[j] = (initial ? initial[j] : 0.0f) + scales[j] * sums[j] + offsets[j] * sum;
+}
+
+void packPanel(const float* b, std::ptrdiff_t ldb, Layout layout, int k0, int depth, int n0, int width, float* panel)
+{
+    for (int k = 0; k < depth; ++k) {
+        float* row = panel + k * kPanelWidth;
+        if (layout == Layout::depthMajor) {
+            std::memcpy(row, b + (k0 + k) * ldb + n0, sizeof(float) * static_cast<std::size_t>(width));
+        } else {
+            for (int j = 0; j < width; ++j)
+                row[j] = b[(n0 + j) * ldb + k0 + k];
+        }
+        std::fill(row + width, row + kPanelWidth, 0.0f);
+    }
+}
+
+void multiply(const float* a, std::ptrdiff_t lda, int m, int k, const float* b, std::ptrdiff_t ldb, Layout layout,
+    int n, float* c, std::ptrdiff_t ldc, float* scratch)
+{
+    for (int n0 = 0; n0 < n; n0 += kPanelWidth) {
+        const int width = std::min(kPanelWidth, n - n0);
+        if (k == 0) {
+            for (int r = 0; r < m; ++r)
+                std::fill(c + r * ldc + n0, c + r * ldc + n0 + width, 0.0f);
+            continue;
+        }
+        for (int k0 = 0; k0 < k; k0 += kDepthBlock) {
+            const int depth = std::min(kDepthBlock, k - k0);
+            packPanel(b, ldb, layout, k0, depth, n0, width, scratch);
+            multiplyPanel(a + k0, lda, m, depth, scratch, c + n0, ldc, width, nullptr, k0 > 0);
+        }
+    }
+}
+
+} // namespace ParakeetASR::Networks::detail

@@ -1,0 +1,140 @@
+// PanelMatrix.cpp - panel layout and the blocked product: widen a depth block of one panel into a
+// first-level-cache buffer, run the rows past it, next block.
+#include "ParakeetASR/Networks/PanelMatrix.h"
+
+#include "ParakeetASR/Networks/PanelKernels.h"
+#include "ParakeetASR/Networks/ParallelLoop.h"
+#include "Platform/Foundation/Invariant.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace ParakeetASR::Networks {
+
+using detail::kDepthBlock;
+using detail::kPanelWidth;
+
+namespace {
+
+    // Rows handled by one task: few enough to share work when there are few panels, enough to amortise
+    // the widening of each block.
+    constexpr int kRowBlock = 96;
+
+    template <class T> std::vector<T> toPanels(std::span<const T> rowMajor, int outputs, int inputs, int panels)
+    {
+        std::vector<T> result(static_cast<std::size_t>(panels) * inputs * kPanelWidth, T {});
+        for (int o = 0; o < outputs; ++o) {
+            const int panel = o / kPanelWidth, column = o % kPanelWidth;
+            T* base = result.data() + static_cast<std::size_t>(panel) * inputs * kPanelWidth + column;
+            const T* row = rowMajor.data() + static_cast<std::size_t>(o) * inputs;
+            for (int i = 0; i < inputs; ++i)
+                base[static_cast<std::size_t>(i) * kPanelWidth] = row[i];
+        }
+        return result;
+    }
+
+} // namespace
+
+PanelMatrix PanelMatrix::fromHalves(std::span<const _Float16> weights, int outputs, int inputs)
+{
+    TAVRIN_INVARIANT(outputs > 0 && inputs > 0 && weights.size() == static_cast<std::size_t>(outputs) * inputs,
+        "PanelMatrix: weights do not match the shape");
+    PanelMatrix matrix;
+    matrix.m_outputs = outputs;
+    matrix.m_inputs = inputs;
+    matrix.m_panels = (outputs + kPanelWidth - 1) / kPanelWidth;
+    matrix.m_halves = toPanels(weights, outputs, inputs, matrix.m_panels);
+    return matrix;
+}
+
+PanelMatrix PanelMatrix::fromFloats(std::span<const float> weights, int outputs, int inputs)
+{
+    std::vector<_Float16> halves(weights.begin(), weights.end());
+    return fromHalves(halves, outputs, inputs);
+}
+
+PanelMatrix PanelMatrix::fromCodes(std::span<const std::uint8_t> codes, std::span<const float> scales,
+    std::span<const float> offsets, int outputs, int inputs)
+{
+    TAVRIN_INVARIANT(outputs > 0 && inputs > 0 && codes.size() == static_cast<std::size_t>(outputs) * inputs
+            && scales.size() == static_cast<std::size_t>(outputs) && offsets.size() == scales.size(),
+        "PanelMatrix: codes do not match the shape");
+    PanelMatrix matrix;
+    matrix.m_outputs = outputs;
+    matrix.m_inputs = inputs;
+    matrix.m_panels = (outputs + kPanelWidth - 1) / kPanelWidth;
+    matrix.m_codes = toPanels(codes, outputs, inputs, matrix.m_panels);
+    matrix.m_scales.assign(static_cast<std::size_t>(matrix.m_panels) * kPanelWidth, 0.0f);
+    matrix.m_offsets.assign(matrix.m_scales.size(), 0.0f);
+    std::copy(scales.begin(), scales.end(), matrix.m_scales.begin());
+    std::copy(offsets.begin(), offsets.end(), matrix.m_offsets.begin());
+    return matrix;
+}
+
+std::size_t PanelMatrix::storageBytes() const
+{
+    return m_halves.size() * sizeof(_Float16) + m_codes.size() + (m_scales.size() + m_offsets.size()) * sizeof(float);
+}
+
+void PanelMatrix::multiplyPanelRows(int panel, const float* x, std::ptrdiff_t ldx, int rows, float* y,
+    std::ptrdiff_t ldy, const float* bias, float* scratch) const
+{
+    const int n0 = panel * kPanelWidth;
+    const int width = std::min(kPanelWidth, m_outputs - n0);
+    const std::size_t panelOffset = static_cast<std::size_t>(panel) * m_inputs * kPanelWidth;
+    if (rows == 1) {
+        float initial[kPanelWidth] = {};
+        if (bias)
+            std::copy(bias + n0, bias + n0 + width, initial);
+        float out[kPanelWidth];
+        if (m_codes.empty()) {
+            detail::dotHalfPanel(x, m_inputs, m_halves.data() + panelOffset, initial, out);
+        } else {
+            float sum = 0;
+            for (int i = 0; i < m_inputs; ++i)
+                sum += x[i];
+            detail::dotCodePanel(x, m_inputs, m_codes.data() + panelOffset, m_scales.data() + n0, m_offsets.data() + n0,
+                sum, initial, out);
+        }
+        std::copy(out, out + width, y + n0);
+        return;
+    }
+    for (int k0 = 0; k0 < m_inputs; k0 += kDepthBlock) {
+        const int depth = std::min(kDepthBlock, m_inputs - k0);
+        const std::size_t blockOffset = panelOffset + static_cast<std::size_t>(k0) * kPanelWidth;
+        if (m_codes.empty())
+            detail::widenHalves(m_halves.data() + blockOffset, static_cast<std::size_t>(depth) * kPanelWidth, scratch);
+        else
+            detail::widenCodes(
+                m_codes.data() + blockOffset, depth, m_scales.data() + n0, m_offsets.data() + n0, scratch);
+        detail::multiplyPanel(
+            x + k0, ldx, rows, depth, scratch, y + n0, ldy, width, bias ? bias + n0 : nullptr, k0 > 0);
+    }
+}
+
+void PanelMatrix::multiply(const float* x, std::ptrdiff_t ldx, int rows, float* y, std::ptrdiff_t ldy,
+    std::span<const float> bias, ParallelLoop* loop) const
+{
+    TAVRIN_INVARIANT(bias.empty() || bias.size() == static_cast<std::size_t>(m_outputs), "PanelMatrix: bias size");
+    if (rows <= 0)
+        return;
+    const float* biasData = bias.empty() ? nullptr : bias.data();
+    const int rowBlocks = (rows + kRowBlock - 1) / kRowBlock;
+    const int tasks = m_panels * rowBlocks;
+    const int participants = loop ? loop->threads() : 1;
+    std::unique_ptr<float[]> scratch(new float[scratchFloats() * static_cast<std::size_t>(participants)]);
+    auto body = [&](int task, int participant) {
+        const int panel = task % m_panels, block = task / m_panels;
+        const int r0 = block * kRowBlock;
+        const int count = std::min(kRowBlock, rows - r0);
+        multiplyPanelRows(panel, x + r0 * ldx, ldx, count, y + r0 * ldy, ldy, biasData,
+            scratch.get() + scratchFloats() * static_cast<std::size_t>(participant));
+    };
+    if (loop && tasks > 1)
+        loop->run(tasks, body);
+    else
+        for (int task = 0; task < tasks; ++task)
+            body(task, 0);
+}
+
+} // namespace ParakeetASR::Networks

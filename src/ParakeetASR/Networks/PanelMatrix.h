@@ -1,0 +1,60 @@
+// PanelMatrix.h - a weight matrix [outputs, inputs] kept in float16 or as 8-bit codes with a scale and
+// an offset per output, laid out in panels for the product kernels; the arithmetic is float32.
+//
+// Immutable after construction: several threads may multiply with one matrix at once.
+#pragma once
+
+#include "ParakeetASR/Networks/PanelKernels.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ParakeetASR::Networks {
+
+class ParallelLoop;
+
+class PanelMatrix {
+public:
+    PanelMatrix() = default;
+
+    // From row-major float16 weights [outputs, inputs].
+    static PanelMatrix fromHalves(std::span<const _Float16> weights, int outputs, int inputs);
+    // From row-major float weights, rounded to float16.
+    static PanelMatrix fromFloats(std::span<const float> weights, int outputs, int inputs);
+    // From row-major codes [outputs, inputs]: weight = code * scales[output] + offsets[output].
+    static PanelMatrix fromCodes(std::span<const std::uint8_t> codes, std::span<const float> scales,
+        std::span<const float> offsets, int outputs, int inputs);
+
+    int outputs() const { return m_outputs; }
+    int inputs() const { return m_inputs; }
+    bool isQuantized() const { return !m_codes.empty(); }
+    // Bytes of weight storage (what the matrix keeps resident).
+    std::size_t storageBytes() const;
+
+    // y[r][0, outputs) = x[r][0, inputs) · Wᵀ + bias for r < rows; x rows are ldx apart, y rows ldy apart.
+    // bias may be empty. With a loop, panels (and blocks of rows) are spread over its participants.
+    void multiply(const float* x, std::ptrdiff_t ldx, int rows, float* y, std::ptrdiff_t ldy,
+        std::span<const float> bias, ParallelLoop* loop = nullptr) const;
+    // Scratch floats one participant needs for multiply().
+    static constexpr std::size_t scratchFloats()
+    {
+        return static_cast<std::size_t>(detail::kDepthBlock) * detail::kPanelWidth;
+    }
+
+private:
+    void multiplyPanelRows(int panel, const float* x, std::ptrdiff_t ldx, int rows, float* y, std::ptrdiff_t ldy,
+        const float* bias, float* scratch) const;
+
+    int m_outputs = 0;
+    int m_inputs = 0;
+    int m_panels = 0;
+    // [panel][input][32]; one of the two is used.
+    std::vector<_Float16> m_halves;
+    std::vector<std::uint8_t> m_codes;
+    // Per padded output, for codes.
+    std::vector<float> m_scales;
+    std::vector<float> m_offsets;
+};
+
+} // namespace ParakeetASR::Networks

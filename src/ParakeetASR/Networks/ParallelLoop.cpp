@@ -1,0 +1,67 @@
+// ParallelLoop.cpp - task counter shared by the participants; the caller waits for the last one.
+#include "ParakeetASR/Networks/ParallelLoop.h"
+
+#include "Platform/Async/WorkerPool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace ParakeetASR::Networks {
+
+ParallelLoop::ParallelLoop(int threads)
+    : m_threads(std::max(1, threads))
+{
+    if (m_threads > 1)
+        m_pool = std::make_unique<Platform::Async::WorkerPool>(static_cast<std::size_t>(m_threads - 1), "parakeet.net");
+}
+
+ParallelLoop::~ParallelLoop() = default;
+
+int ParallelLoop::availableThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return 1;
+}
+
+void ParallelLoop::run(int count, const std::function<void(int task, int participant)>& body)
+{
+    if (count <= 0)
+        return;
+    const int helpers = std::min(m_threads, count) - 1;
+    if (helpers <= 0) {
+        for (int task = 0; task < count; ++task)
+            body(task, 0);
+        return;
+    }
+    struct Shared {
+        std::atomic<int> next { 0 };
+        std::mutex mutex;
+        std::condition_variable done;
+        int running = 0;
+    } shared;
+    shared.running = helpers;
+    auto work = [&](int participant) {
+        for (int task = shared.next.fetch_add(1); task < count; task = shared.next.fetch_add(1))
+            body(task, participant);
+    };
+    for (int helper = 1; helper <= helpers; ++helper) {
+        m_pool->submit([&, helper] {
+            work(helper);
+            std::lock_guard lock(shared.mutex);
+            if (--shared.running == 0)
+                shared.done.notify_one();
+        });
+    }
+    work(0);
+    std::unique_lock lock(shared.mutex);
+    shared.done.wait(lock, [&] { return shared.running == 0; });
+}
+
+} // namespace ParakeetASR::Networks
