@@ -8,6 +8,8 @@ CMAKE_FLAGS ?=
 GENERATOR := -G Ninja
 # Debug information in the release build (.ci/run leaves it out; the sanitizer builds never have it).
 DEBUG_INFO ?= ON
+# Unity batches (see the README: how a file or a target opts out).
+UNITY ?= ON
 
 # Which module folders each sanitizer build tests. Entries are glob patterns over the folders under
 # src/ (and tests/): "*" matches any run of characters, "/" included. A folder matching a *_SKIP list
@@ -52,7 +54,7 @@ TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;P
 ASAN_MODULES ?= *
 ASAN_SKIP ?=
 
-SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
+SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
 .PHONY: all deps configure build test test-tsan test-asan bench run clean
 
@@ -62,7 +64,7 @@ deps:
 	@bash scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=$(DEBUG_INFO) $(CMAKE_FLAGS) > /dev/null
+	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=$(DEBUG_INFO) -DTAVRIN_UNITY=$(UNITY) $(CMAKE_FLAGS) > /dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
