@@ -6,9 +6,55 @@ BENCH_DIR ?= build/bench
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 GENERATOR := -G Ninja
+# Debug information in the release build (.ci/run leaves it out; the sanitizer builds never have it).
+DEBUG_INFO ?= ON
+# Unity batches (see the README: how a file or a target opts out).
+UNITY ?= ON
 
-# Sanitizer builds cover every module but the Qt ones (Qt and libdbus are not instrumented).
-SANITIZE_SKIP ?= Platform/DesktopQt;TavrinMac/DesktopQt
+# Which module folders each sanitizer build tests. Entries are glob patterns over the folders under
+# src/ (and tests/): "*" matches any run of characters, "/" included. A folder matching a *_SKIP list
+# is not tested there, whatever else it matches. A new folder matching no list is tested anyway and
+# the configure step warns: then place it here, by this rule:
+#   - every module goes under AddressSanitizer + UBSan: they parse outside input (files, network,
+#     models, IPC) or manage buffers; only folders ending in "Qt" stay out (Qt is not instrumented).
+#   - a module goes under ThreadSanitizer when threads meet in it: it starts work on WorkerPool, a
+#     labelled thread or a thread loop, takes callbacks from audio, speech, input or D-Bus threads,
+#     or hands data between threads (queues, ring buffers, cancellation). A module whose only lock
+#     guards one-time set-up or logging goes in TSAN_SKIP with its reason.
+# Only the libraries the chosen tests need are compiled, so a skipped module costs nothing.
+SANITIZE_SKIP ?= *Qt
+
+# ThreadSanitizer - where threads meet:
+#   Platform/Async        the worker pool, thread loops, work queues, tasks resumed across threads
+#   Platform/Audio        PulseAudio callbacks on its thread hand buffers to the capture side
+#   Platform/Speech       the recogniser's background threads deliver results
+#   Platform/Desktop      input, hot-key, workspace and D-Bus backends run their own event threads
+#   Platform/ModelRuntime models load and predict on worker threads
+#   Platform/Hub          transfers run on workers against a shared registry with cancellation
+#   AudioCommon           ring buffers, the player, the microphone helper and downloads cross threads
+#   SpeechVAD             streaming detection fed from the capture thread
+#   Ventriq* ParakeetASR* the engines run inference on workers and cancel it from the main loop
+#   TavrinMac/*           capture, transcription, dictation, desktop, engines, downloads, shell:
+#                         the application's threads meet here (SessionCapture: capture on PulseAudio)
+TSAN_MODULES ?= Platform/Async;Platform/Audio;Platform/Speech;Platform/Desktop;Platform/ModelRuntime;Platform/Hub;AudioCommon;SpeechVAD;Ventriq*;ParakeetASR*;TavrinMac/*
+# Left out of ThreadSanitizer - one thread at a time, or threads that are not ours:
+#   *Qt                   Qt is not instrumented
+#   */Networks            native network kernels: numeric code on the caller's thread (the engine
+#                         module's tests cover the threads around them); ASan covers their buffers
+#   Platform/Foundation   its locks only guard logging and preferences, exercised by every test
+#   Platform/Locale Platform/Store Platform/Dsp Platform/Http MLXCommon CorvaneCore
+#                         single-threaded libraries (HTTP is called on a worker, tested under Hub)
+#   Platform/Tensor       its threads are OpenBLAS's, which is not instrumented
+#   TavrinMac/Library TavrinMac/Text
+#                         the dictation records' store and text rewriting: called on one thread
+#   tools                 command-line tools run on one thread
+TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;Platform/Dsp;Platform/Http;Platform/Tensor;MLXCommon;CorvaneCore;TavrinMac/Library;TavrinMac/Text;tools
+
+# AddressSanitizer + UBSan - every module and the tools (see the rule above); the Qt ones are not built.
+ASAN_MODULES ?= *
+ASAN_SKIP ?=
+
+SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
 .PHONY: all deps configure build test test-tsan test-asan bench run clean
 
@@ -18,7 +64,7 @@ deps:
 	@bash scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) > /dev/null
+	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=$(DEBUG_INFO) -DTAVRIN_UNITY=$(UNITY) $(CMAKE_FLAGS) > /dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -27,12 +73,14 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-tsan: deps
-	@cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=thread -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" > /dev/null
+	@cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=thread $(SANITIZE_FLAGS) \
+		"-DTAVRIN_TEST_MODULES=$(TSAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(TSAN_SKIP)" > /dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
 	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900
 
 test-asan: deps
-	@cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_SANITIZE=address -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" > /dev/null
+	@cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=address $(SANITIZE_FLAGS) \
+		"-DTAVRIN_TEST_MODULES=$(ASAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(ASAN_SKIP)" > /dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 

@@ -13,9 +13,65 @@ elseif(NOT TAVRIN_SANITIZE STREQUAL "")
   message(FATAL_ERROR "TAVRIN_SANITIZE must be thread, address or empty")
 endif()
 
+# Build speed. These options come after the build type's flags, so the last -O / -g wins.
+if(NOT TAVRIN_DEBUG_INFO)
+  add_compile_options(-g0)
+endif()
+set(TAVRIN_TEST_OPTIMIZE "")
+if(NOT TAVRIN_SANITIZE STREQUAL "")
+  # The sanitizers check the same at -O1; it compiles much faster than -O2 with instrumentation.
+  # The tests' own code (fixtures, expectations) is not what runs long: -O0 there, a third faster.
+  if(TAVRIN_SANITIZE_OPTIMIZE)
+    add_compile_options(${TAVRIN_SANITIZE_OPTIMIZE})
+  endif()
+  set(TAVRIN_TEST_OPTIMIZE ${TAVRIN_SANITIZE_TEST_OPTIMIZE})
+endif()
+if(TAVRIN_LINKER)
+  find_program(TAVRIN_LINKER_PROGRAM NAMES "ld.${TAVRIN_LINKER}" "${TAVRIN_LINKER}")
+  if(TAVRIN_LINKER_PROGRAM)
+    add_link_options("-fuse-ld=${TAVRIN_LINKER}")
+  else()
+    message(STATUS "Linker ${TAVRIN_LINKER} not found: the default linker is used")
+  endif()
+endif()
+if(TAVRIN_UNITY)
+  # Several sources of a target compile as one unit, so shared headers are parsed once per batch.
+  # File-local helpers (anonymous namespace, static) then share one scope within the batch: give them
+  # distinct names, or opt out - a file with tavrin_unity_skip(F.cpp) in its folder's CMakeLists.txt,
+  # a whole target with NO_UNITY in tavrin_module / tavrin_test.
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TAVRIN_UNITY_BATCH})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The batched sources count as included files, so file-local types in coroutine frames and
+    # fixtures would be reported as if a header declared them.
+    list(APPEND TAVRIN_WARNINGS -Wno-subobject-linkage)
+  endif()
+endif()
+
+# tavrin_unity_skip(<source>...) - these sources of the current folder compile on their own in unity
+# builds (they define file-local names that another source of the target defines too).
+function(tavrin_unity_skip)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+# Module folders are matched against glob patterns: "*" matches any run of characters, "/" included
+# ("*Qt" matches Platform/DesktopQt, "TavrinMac/*" every application module).
+function(tavrin_folder_matches folder patterns out)
+  set(${out} FALSE PARENT_SCOPE)
+  foreach(pattern IN LISTS patterns)
+    string(REGEX REPLACE "([][+.?()^$\\|{}])" "\\\\\\1" regex "${pattern}")
+    string(REPLACE "*" ".*" regex "${regex}")
+    if(folder MATCHES "^${regex}$")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 # The module folders that this build includes, relative to src/ (forward slashes).
 function(tavrin_module_enabled folder out)
-  if(folder IN_LIST TAVRIN_SKIP_MODULES)
+  tavrin_folder_matches("${folder}" "${TAVRIN_SKIP_MODULES}" skipped)
+  if(skipped)
     set(${out} FALSE PARENT_SCOPE)
   elseif(TAVRIN_MODULES STREQUAL "")
     set(${out} TRUE PARENT_SCOPE)
@@ -26,11 +82,38 @@ function(tavrin_module_enabled folder out)
   endif()
 endfunction()
 
-# tavrin_module(<target> ALIAS <ns::name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# Whether the tests of a module folder are part of this build. Empty TAVRIN_TEST_MODULES: every
+# enabled module's tests. Otherwise a folder matching TAVRIN_TEST_SKIP is not tested, one matching
+# TAVRIN_TEST_MODULES is, and one matching neither (a new module nobody placed yet) is tested, with a
+# warning.
+function(tavrin_tests_enabled folder out)
+  tavrin_module_enabled("${folder}" enabled)
+  if(enabled AND NOT TAVRIN_TEST_MODULES STREQUAL "")
+    tavrin_folder_matches("${folder}" "${TAVRIN_TEST_MODULES}" listed)
+    tavrin_folder_matches("${folder}" "${TAVRIN_TEST_SKIP}" skipped)
+    if(skipped)
+      set(enabled FALSE)
+    elseif(NOT listed)
+      message(WARNING "${folder} is in neither list of the ${TAVRIN_SANITIZE} sanitizer build, so its tests run "
+        "here. Place it in the Makefile (the rule is written there next to the lists).")
+    endif()
+  endif()
+  set(${out} ${enabled} PARENT_SCOPE)
+endfunction()
+
+# tavrin_module(<target> ALIAS <ns::name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [NO_UNITY])
 # One static library per src folder; headers are included as "Folder/Sub/Type.h" from src/.
+# NO_UNITY compiles each source on its own even in unity builds.
 function(tavrin_module target)
-  cmake_parse_arguments(M "" "ALIAS" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "NO_UNITY" "ALIAS" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${target} STATIC ${M_SOURCES})
+  if(M_NO_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+  endif()
+  if(NOT TAVRIN_TEST_MODULES STREQUAL "")
+    # Builds that test only some modules compile a library only when a test needs it.
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   if(M_ALIAS)
     add_library(${M_ALIAS} ALIAS ${target})
   endif()
@@ -39,14 +122,18 @@ function(tavrin_module target)
   target_link_libraries(${target} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
-# tavrin_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [SERIAL])
+# tavrin_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [PROCESSORS n] [SERIAL] [NO_UNITY])
 # A GoogleTest executable registered with CTest one test per case. Tests find ../shared through
-# TAVRIN_SHARED_DIR and the checkout through TAVRIN_SOURCE_DIR.
+# TAVRIN_SHARED_DIR and the checkout through TAVRIN_SOURCE_DIR. PROCESSORS reserves that many of
+# ctest's -j slots for each case (cases that need a core for a real-time daemon beside their own).
 function(tavrin_test name)
-  cmake_parse_arguments(T "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;NO_UNITY" "TIMEOUT;PROCESSORS" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(T_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
-  target_compile_options(${name} PRIVATE ${TAVRIN_WARNINGS})
+  target_compile_options(${name} PRIVATE ${TAVRIN_WARNINGS} ${TAVRIN_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TAVRIN_SHARED_DIR="${TAVRIN_SHARED_DIR}" TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
@@ -61,11 +148,16 @@ function(tavrin_test name)
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
+  if(T_PROCESSORS)
+    list(APPEND props PROCESSORS ${T_PROCESSORS})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
-# Adds every <folder>/CMakeLists.txt below the current source dir whose module folder is enabled.
+# Adds every <folder>/CMakeLists.txt below the current source dir whose module folder is enabled;
+# with TESTS (from tests/), whose module's tests are part of this build.
 function(tavrin_add_module_folders)
+  cmake_parse_arguments(F "TESTS" "" "" ${ARGN})
   file(GLOB_RECURSE lists RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
   list(SORT lists)
   # Platform layers first, the application last, so a module may test if(TARGET) for lower layers.
@@ -84,7 +176,11 @@ function(tavrin_add_module_folders)
   set(lists ${platform} ${middle} ${app})
   foreach(list_file IN LISTS lists)
     get_filename_component(folder "${list_file}" DIRECTORY)
-    tavrin_module_enabled("${folder}" enabled)
+    if(F_TESTS)
+      tavrin_tests_enabled("${folder}" enabled)
+    else()
+      tavrin_module_enabled("${folder}" enabled)
+    endif()
     if(enabled)
       add_subdirectory("${folder}")
     endif()
