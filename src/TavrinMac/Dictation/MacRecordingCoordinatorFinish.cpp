@@ -5,7 +5,8 @@
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Desktop/Pasteboard.h"
 #include "TavrinMac/Dictation/SessionLog.h"
-#include "TavrinMac/Session/ReplacementRule.h"
+#include "TavrinMac/Text/ReplacementRule.h"
+#include "TavrinMac/Text/Trimming.h"
 #include "TavrinMac/Session/StreamingSpeechObservation.h"
 #include "TavrinMac/Session/WaitForText.h"
 

@@ -6,7 +6,7 @@
 #include "SpeechVAD/StreamingVADProcessor.h"
 #include "SpeechVAD/VADConfig.h"
 #include "TavrinMac/Session/CapturedSamples.h"
-#include "TavrinMac/Session/ParagraphPreference.h"
+#include "TavrinMac/Text/ParagraphPreference.h"
 #include "TavrinMac/Session/WatchedVADProvider.h"
 
 #include <algorithm>

@@ -16,7 +16,4 @@ namespace TavrinMac {
 Platform::Async::Task<std::string> waitForText(Platform::Async::MainLoop& loop, double timeout,
     std::function<std::string()> text, std::function<bool()> streamEnded);
 
-// `text` without the Unicode white space and line breaks at either end (invalid UTF-8 is kept as it is).
-std::string trimmingWhitespaceAndNewlines(const std::string& text);
-
 } // namespace TavrinMac

@@ -11,7 +11,7 @@
 #include "SpeechVAD/SileroTestSupport.h"
 #include "TavrinMac/Engines/AppleSpeechAnalyzerEngine.h"
 #include "TavrinMac/Session/ChunkingTestSupport.h"
-#include "TavrinMac/Session/ReplacementRule.h"
+#include "TavrinMac/Text/ReplacementRule.h"
 #include "TavrinMac/Session/StreamingSpeechObservation.h"
 
 #include <limits>

@@ -12,7 +12,6 @@
 
 using namespace Platform::Async;
 using namespace Platform::Async::Testing;
-using TavrinMac::trimmingWhitespaceAndNewlines;
 using TavrinMac::waitForText;
 
 namespace {
@@ -141,19 +140,4 @@ TEST(WaitForText, deadlineFollowsTheWallClockAndSleepsTheContinuousClock)
     loop.advance(0.2);
     ASSERT_TRUE(started.outcome->done);
     EXPECT_EQ(started.outcome->finishedAt - start, seconds(0.5));
-}
-
-TEST(WaitForText, trimmingRemovesUnicodeSpacesAndLineBreaksOnly)
-{
-    const std::vector<std::pair<std::string, std::string>> cases {
-        { "", "" },
-        { " \t\r\n\v\f", "" },
-        { "\xE3\x80\x80text\xE2\x80\x89", "text" },         // ideographic space, thin space
-        { "\xC2\x85line\xE2\x80\xA9", "line" },             // next line, paragraph separator
-        { "\xE2\x80\x8Bzero width\xE2\x80\x8B", "\xE2\x80\x8Bzero width\xE2\x80\x8B" }, // not white space
-        { " a  b ", "a  b" },
-        { "\xFF tail ", "\xFF tail" },                       // invalid UTF-8 stays
-    };
-    for (const auto& [input, expected] : cases)
-        EXPECT_EQ(trimmingWhitespaceAndNewlines(input), expected) << input;
 }

@@ -1,4 +1,4 @@
-#include "TavrinMac/Session/ReplacementRule.h"
+#include "TavrinMac/Text/ReplacementRule.h"
 
 #include "Platform/Foundation/FilePreferences.h"
 #include "Platform/Foundation/MemoryPreferences.h"

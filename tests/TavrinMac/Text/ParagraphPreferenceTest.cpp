@@ -1,4 +1,4 @@
-#include "TavrinMac/Session/ParagraphPreference.h"
+#include "TavrinMac/Text/ParagraphPreference.h"
 
 #include "Platform/Foundation/MemoryPreferences.h"
 

@@ -1,7 +1,7 @@
-#include "TavrinMac/Session/ReplacementRule.h"
+#include "TavrinMac/Text/ReplacementRule.h"
 
 #include "Platform/Foundation/Preferences.h"
-#include "TavrinMac/Session/WaitForText.h"
+#include "TavrinMac/Text/Trimming.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
