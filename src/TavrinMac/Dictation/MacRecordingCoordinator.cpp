@@ -4,7 +4,7 @@
 
 #include "Platform/Async/SleepFor.h"
 #include "TavrinMac/Dictation/SessionLog.h"
-#include "TavrinMac/Session/FeedbackTone.h"
+#include "TavrinMac/Feedback/FeedbackTone.h"
 #include "TavrinMac/Session/StreamingSpeechObservation.h"
 #include "TavrinMac/Session/VADChunkedTranscriber.h"
 

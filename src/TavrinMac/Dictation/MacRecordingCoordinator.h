@@ -30,7 +30,7 @@
 #include "TavrinMac/Session/MacAudioCaptureService.h"
 #include "TavrinMac/Session/RescueAudio.h"
 #include "TavrinMac/Session/RescueWindow.h"
-#include "TavrinMac/Session/ToneKind.h"
+#include "TavrinMac/Feedback/ToneKind.h"
 
 #include <concepts>
 #include <cstdint>

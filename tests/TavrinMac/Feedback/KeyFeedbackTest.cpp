@@ -1,8 +1,8 @@
-#include "TavrinMac/Session/KeyFeedback.h"
+#include "TavrinMac/Feedback/KeyFeedback.h"
 
 #include "Platform/Foundation/MemoryPreferences.h"
-#include "TavrinMac/Session/FakeTonePlayer.h"
-#include "TavrinMac/Session/FeedbackTone.h"
+#include "TavrinMac/Feedback/FakeTonePlayer.h"
+#include "TavrinMac/Feedback/FeedbackTone.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Main thread only. Playing returns at once; the sound goes on in the background.
 #pragma once
 
-#include "TavrinMac/Session/FeedbackSound.h"
+#include "TavrinMac/Feedback/FeedbackSound.h"
 
 namespace TavrinMac {
 

@@ -1,5 +1,5 @@
 // TonePlayer.cpp - anchors the interface's virtual table.
-#include "TavrinMac/Session/TonePlayer.h"
+#include "TavrinMac/Feedback/TonePlayer.h"
 
 namespace TavrinMac {
 

@@ -2,7 +2,7 @@
 // playing until stopped or until the test calls finishAll(). Main thread.
 #pragma once
 
-#include "TavrinMac/Session/TonePlayer.h"
+#include "TavrinMac/Feedback/TonePlayer.h"
 
 #include <set>
 #include <string>

@@ -4,8 +4,8 @@
 // Main thread only (the cache is unguarded). Lookups touch only file metadata.
 #pragma once
 
-#include "TavrinMac/Session/FeedbackSound.h"
-#include "TavrinMac/Session/ToneKind.h"
+#include "TavrinMac/Feedback/FeedbackSound.h"
+#include "TavrinMac/Feedback/ToneKind.h"
 
 #include <filesystem>
 #include <map>

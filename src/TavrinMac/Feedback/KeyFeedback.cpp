@@ -1,5 +1,5 @@
 // KeyFeedback.cpp - bundled tones first, sound-theme fallbacks second, cached by tone name.
-#include "TavrinMac/Session/KeyFeedback.h"
+#include "TavrinMac/Feedback/KeyFeedback.h"
 
 #include <array>
 #include <system_error>

@@ -1,9 +1,9 @@
 // FeedbackTone.cpp - the preference check and restart-on-replay of feedback tones.
-#include "TavrinMac/Session/FeedbackTone.h"
+#include "TavrinMac/Feedback/FeedbackTone.h"
 
 #include "Platform/Foundation/Preferences.h"
-#include "TavrinMac/Session/KeyFeedback.h"
-#include "TavrinMac/Session/TonePlayer.h"
+#include "TavrinMac/Feedback/KeyFeedback.h"
+#include "TavrinMac/Feedback/TonePlayer.h"
 
 namespace TavrinMac {
 

@@ -1,5 +1,5 @@
 // FakeTonePlayer.cpp - recorded plays.
-#include "TavrinMac/Session/FakeTonePlayer.h"
+#include "TavrinMac/Feedback/FakeTonePlayer.h"
 
 namespace TavrinMac {
 

@@ -1,7 +1,7 @@
 // FeedbackTone.h - whether feedback tones are wanted, and playing one the way the session does.
 #pragma once
 
-#include "TavrinMac/Session/ToneKind.h"
+#include "TavrinMac/Feedback/ToneKind.h"
 
 namespace Platform::Foundation {
 class Preferences;
