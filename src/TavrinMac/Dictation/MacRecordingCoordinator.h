@@ -28,8 +28,8 @@
 #include "TavrinMac/Engines/SpeechEngine.h"
 #include "TavrinMac/Library/TranscriptStore.h"
 #include "TavrinMac/Session/MacAudioCaptureService.h"
-#include "TavrinMac/Session/RescueAudio.h"
-#include "TavrinMac/Session/RescueWindow.h"
+#include "TavrinMac/Rescue/RescueAudio.h"
+#include "TavrinMac/Rescue/RescueWindow.h"
 #include "TavrinMac/Feedback/ToneKind.h"
 
 #include <concepts>

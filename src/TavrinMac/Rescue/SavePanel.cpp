@@ -1,5 +1,5 @@
 // SavePanel.cpp - anchors the interface's virtual table.
-#include "TavrinMac/Session/SavePanel.h"
+#include "TavrinMac/Rescue/SavePanel.h"
 
 namespace TavrinMac {
 

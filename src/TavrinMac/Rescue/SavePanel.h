@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Platform/Async/Task.h"
-#include "TavrinMac/Session/FileContentType.h"
+#include "TavrinMac/Rescue/FileContentType.h"
 
 #include <filesystem>
 #include <optional>

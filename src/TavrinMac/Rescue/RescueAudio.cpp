@@ -1,12 +1,12 @@
 // RescueAudio.cpp - default name, WAV writing and the save flow of rescued recordings.
-#include "TavrinMac/Session/RescueAudio.h"
+#include "TavrinMac/Rescue/RescueAudio.h"
 
 #include "Platform/Async/Offload.h"
 #include "Platform/Async/WorkQueue.h"
-#include "TavrinMac/Session/AudioFileWriteError.h"
-#include "TavrinMac/Session/FileContentType.h"
-#include "TavrinMac/Session/SavePanel.h"
-#include "TavrinMac/Session/WAVFileWriter.h"
+#include "TavrinMac/Rescue/AudioFileWriteError.h"
+#include "TavrinMac/Rescue/FileContentType.h"
+#include "TavrinMac/Rescue/SavePanel.h"
+#include "TavrinMac/Rescue/WAVFileWriter.h"
 
 #include <chrono>
 #include <ctime>

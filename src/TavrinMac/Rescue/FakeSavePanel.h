@@ -2,7 +2,7 @@
 // destination (or as dismissed). Main thread.
 #pragma once
 
-#include "TavrinMac/Session/SavePanel.h"
+#include "TavrinMac/Rescue/SavePanel.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 
 #include "Platform/Audio/AudioFormat.h"
 #include "Platform/Audio/AudioPCMBuffer.h"
-#include "TavrinMac/Session/RescueAudio.h"
+#include "TavrinMac/Rescue/RescueAudio.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,7 +1,7 @@
 // WAVFileWriter.cpp - RIFF/WAVE output through a temporary file and an atomic rename.
-#include "TavrinMac/Session/WAVFileWriter.h"
+#include "TavrinMac/Rescue/WAVFileWriter.h"
 
-#include "TavrinMac/Session/AudioFileWriteError.h"
+#include "TavrinMac/Rescue/AudioFileWriteError.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // FakeSavePanel.cpp - scripted answers.
-#include "TavrinMac/Session/FakeSavePanel.h"
+#include "TavrinMac/Rescue/FakeSavePanel.h"
 
 namespace TavrinMac {
 

@@ -1,5 +1,5 @@
 // AudioFileWriteError.cpp - descriptions of audio file failures, naming the file and its folder.
-#include "TavrinMac/Session/AudioFileWriteError.h"
+#include "TavrinMac/Rescue/AudioFileWriteError.h"
 
 #include <system_error>
 

@@ -1,5 +1,5 @@
 // RescueWindow.cpp - rescue format, 16-bit copies and trimming of the rescue window.
-#include "TavrinMac/Session/RescueWindow.h"
+#include "TavrinMac/Rescue/RescueWindow.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "TavrinMac/Session/RescueWindow.h"
+#include "TavrinMac/Rescue/RescueWindow.h"
 
 #include <gtest/gtest.h>
 

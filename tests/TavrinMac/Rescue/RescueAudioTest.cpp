@@ -1,11 +1,11 @@
-#include "TavrinMac/Session/RescueAudio.h"
+#include "TavrinMac/Rescue/RescueAudio.h"
 
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Async/AsyncTestSupport.h"
-#include "TavrinMac/Session/AudioFileWriteError.h"
-#include "TavrinMac/Session/FakeSavePanel.h"
-#include "TavrinMac/Session/RescueWindow.h"
+#include "TavrinMac/Rescue/AudioFileWriteError.h"
+#include "TavrinMac/Rescue/FakeSavePanel.h"
+#include "TavrinMac/Rescue/RescueWindow.h"
 
 #include <gtest/gtest.h>
 
