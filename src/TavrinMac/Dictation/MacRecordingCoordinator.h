@@ -27,7 +27,7 @@
 #include "TavrinMac/Engines/EngineManager.h"
 #include "TavrinMac/Engines/SpeechEngine.h"
 #include "TavrinMac/Library/TranscriptStore.h"
-#include "TavrinMac/Session/MacAudioCaptureService.h"
+#include "TavrinMac/Capture/MacAudioCaptureService.h"
 #include "TavrinMac/Rescue/RescueAudio.h"
 #include "TavrinMac/Rescue/RescueWindow.h"
 #include "TavrinMac/Feedback/ToneKind.h"

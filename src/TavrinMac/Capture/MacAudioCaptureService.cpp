@@ -1,10 +1,10 @@
 // MacAudioCaptureService.cpp - start, stop, the start race, read-outs and the device operations.
-#include "TavrinMac/Session/MacAudioCaptureService.h"
+#include "TavrinMac/Capture/MacAudioCaptureService.h"
 
 #include "Platform/Async/OneShot.h"
 #include "Platform/Audio/AudioOperation.h"
-#include "TavrinMac/Session/ApplicationIdentifier.h"
-#include "TavrinMac/Session/CaptureConversion.h"
+#include "TavrinMac/Capture/ApplicationIdentifier.h"
+#include "TavrinMac/Capture/CaptureConversion.h"
 
 namespace TavrinMac {
 

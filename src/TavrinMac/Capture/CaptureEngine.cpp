@@ -1,10 +1,10 @@
 // CaptureEngine.cpp - building one capture stream, its tap, and stopping it off the main thread.
-#include "TavrinMac/Session/CaptureEngine.h"
+#include "TavrinMac/Capture/CaptureEngine.h"
 
 #include "Platform/Audio/AudioLevel.h"
 #include "Platform/Audio/AudioOperation.h"
-#include "TavrinMac/Session/ApplicationIdentifier.h"
-#include "TavrinMac/Session/MacAudioCaptureService.h"
+#include "TavrinMac/Capture/ApplicationIdentifier.h"
+#include "TavrinMac/Capture/MacAudioCaptureService.h"
 
 #include <algorithm>
 #include <cmath>

@@ -21,8 +21,8 @@
 #include "Platform/Audio/AudioFormat.h"
 #include "Platform/Audio/AudioPCMBuffer.h"
 #include "Platform/Foundation/Preferences.h"
-#include "TavrinMac/Session/CaptureEngine.h"
-#include "TavrinMac/Session/CaptureStartError.h"
+#include "TavrinMac/Capture/CaptureEngine.h"
+#include "TavrinMac/Capture/CaptureStartError.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // CaptureStartError.cpp - texts of the capture start failures.
-#include "TavrinMac/Session/CaptureStartError.h"
+#include "TavrinMac/Capture/CaptureStartError.h"
 
 namespace TavrinMac {
 

@@ -7,7 +7,7 @@
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
 #include "Platform/Foundation/MemoryPreferences.h"
-#include "TavrinMac/Session/MacAudioCaptureService.h"
+#include "TavrinMac/Capture/MacAudioCaptureService.h"
 
 #include <gtest/gtest.h>
 

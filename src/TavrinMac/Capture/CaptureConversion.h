@@ -11,7 +11,7 @@
 #include "Platform/Async/Task.h"
 #include "Platform/Async/WorkQueue.h"
 #include "Platform/Audio/AudioConverter.h"
-#include "TavrinMac/Session/CaptureEngine.h"
+#include "TavrinMac/Capture/CaptureEngine.h"
 
 #include <atomic>
 #include <functional>

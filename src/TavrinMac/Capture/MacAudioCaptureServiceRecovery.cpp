@@ -1,11 +1,11 @@
 // MacAudioCaptureServiceRecovery.cpp - surviving audio configuration changes: the notification
 // relay, the 0.3-second debounce, restarting the stream or rebuilding one into the same raw stream.
-#include "TavrinMac/Session/MacAudioCaptureService.h"
+#include "TavrinMac/Capture/MacAudioCaptureService.h"
 
 #include "Platform/Async/OneShot.h"
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Audio/AudioOperation.h"
-#include "TavrinMac/Session/ApplicationIdentifier.h"
+#include "TavrinMac/Capture/ApplicationIdentifier.h"
 
 namespace TavrinMac {
 

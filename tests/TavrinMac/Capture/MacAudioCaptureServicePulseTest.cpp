@@ -1,7 +1,7 @@
 // MacAudioCaptureServicePulseTest.cpp - the capture service on a real main loop against a private
 // PulseAudio daemon: played speech arrives complete and in order, and a vanished source is replaced
 // by a rebuilt stream that keeps feeding the same stream in the same format.
-#include "TavrinMac/Session/MacAudioCaptureService.h"
+#include "TavrinMac/Capture/MacAudioCaptureService.h"
 
 #include "Platform/Async/ThreadLoop.h"
 #include "Platform/Async/WorkerPool.h"

@@ -2,7 +2,7 @@
 // instead of garbage or allocation, and the every-third-buffer level.
 #include "CaptureServiceTestSupport.h"
 
-#include "TavrinMac/Session/CaptureEngine.h"
+#include "TavrinMac/Capture/CaptureEngine.h"
 
 using namespace TavrinMac;
 using namespace TavrinMac::Testing;

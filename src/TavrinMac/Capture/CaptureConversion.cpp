@@ -1,5 +1,5 @@
 // CaptureConversion.cpp - copying and converting captured buffers off the main thread.
-#include "TavrinMac/Session/CaptureConversion.h"
+#include "TavrinMac/Capture/CaptureConversion.h"
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/Offload.h"
