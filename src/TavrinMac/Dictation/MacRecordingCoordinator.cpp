@@ -5,8 +5,8 @@
 #include "Platform/Async/SleepFor.h"
 #include "TavrinMac/Dictation/SessionLog.h"
 #include "TavrinMac/Feedback/FeedbackTone.h"
-#include "TavrinMac/Session/StreamingSpeechObservation.h"
-#include "TavrinMac/Session/VADChunkedTranscriber.h"
+#include "TavrinMac/Transcription/StreamingSpeechObservation.h"
+#include "TavrinMac/Transcription/VADChunkedTranscriber.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 #include "TavrinMac/Dictation/SessionLog.h"
 #include "TavrinMac/Text/ReplacementRule.h"
 #include "TavrinMac/Text/Trimming.h"
-#include "TavrinMac/Session/StreamingSpeechObservation.h"
-#include "TavrinMac/Session/WaitForText.h"
+#include "TavrinMac/Transcription/StreamingSpeechObservation.h"
+#include "TavrinMac/Transcription/WaitForText.h"
 
 namespace TavrinMac {
 

@@ -6,10 +6,10 @@
 #include "SpeechVAD/SileroVADModel.h"
 #include "TavrinMac/Dictation/CumulativeText.h"
 #include "TavrinMac/Dictation/SessionLog.h"
-#include "TavrinMac/Session/BatchOnStop.h"
-#include "TavrinMac/Session/RecordingSpeechCheck.h"
-#include "TavrinMac/Session/StreamingSpeechObservation.h"
-#include "TavrinMac/Session/VADChunkedTranscriber.h"
+#include "TavrinMac/Transcription/BatchOnStop.h"
+#include "TavrinMac/Transcription/RecordingSpeechCheck.h"
+#include "TavrinMac/Transcription/StreamingSpeechObservation.h"
+#include "TavrinMac/Transcription/VADChunkedTranscriber.h"
 
 namespace TavrinMac {
 

@@ -1,13 +1,13 @@
 // StreamingSpeechObservation.cpp - the forwarding task and the main-thread analysis steps.
-#include "TavrinMac/Session/StreamingSpeechObservation.h"
+#include "TavrinMac/Transcription/StreamingSpeechObservation.h"
 
 #include "Platform/Async/OneShot.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Logger.h"
 #include "SpeechVAD/StreamingVADProcessor.h"
 #include "SpeechVAD/VADConfig.h"
-#include "TavrinMac/Session/CapturedSamples.h"
-#include "TavrinMac/Session/WatchedVADProvider.h"
+#include "TavrinMac/Transcription/CapturedSamples.h"
+#include "TavrinMac/Transcription/WatchedVADProvider.h"
 
 #include <utility>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "TavrinMac/Session/HotkeyStateMachine.h"
+#include "TavrinMac/Desktop/HotkeyStateMachine.h"
 
 namespace TavrinMac {
 

@@ -1,6 +1,6 @@
-#include "TavrinMac/Session/StreamingSpeechObservation.h"
+#include "TavrinMac/Transcription/StreamingSpeechObservation.h"
 
-#include "TavrinMac/Session/ChunkingTestSupport.h"
+#include "TavrinMac/Transcription/ChunkingTestSupport.h"
 
 #include <gtest/gtest.h>
 

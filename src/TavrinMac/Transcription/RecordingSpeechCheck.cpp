@@ -1,8 +1,8 @@
 // RecordingSpeechCheck.cpp - speech heard, none heard, or no answer without a model.
-#include "TavrinMac/Session/RecordingSpeechCheck.h"
+#include "TavrinMac/Transcription/RecordingSpeechCheck.h"
 
 #include "AudioCommon/VoiceActivityDetectionModel.h"
-#include "TavrinMac/Session/CapturedSamples.h"
+#include "TavrinMac/Transcription/CapturedSamples.h"
 
 namespace TavrinMac {
 

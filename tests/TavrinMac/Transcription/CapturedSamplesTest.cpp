@@ -1,4 +1,4 @@
-#include "TavrinMac/Session/CapturedSamples.h"
+#include "TavrinMac/Transcription/CapturedSamples.h"
 
 #include "Platform/Audio/AudioPCMBuffer.h"
 

@@ -1,5 +1,5 @@
 // CapturedSamples.cpp - first-channel extraction and conversion to the detection rate.
-#include "TavrinMac/Session/CapturedSamples.h"
+#include "TavrinMac/Transcription/CapturedSamples.h"
 
 #include "Platform/Audio/AudioPCMBuffer.h"
 #include "TavrinMac/Engines/LinearResampler.h"

@@ -1,8 +1,8 @@
-#include "TavrinMac/Session/VADChunkedTranscriber.h"
+#include "TavrinMac/Transcription/VADChunkedTranscriber.h"
 
 #include "TavrinMac/Engines/EngineError.h"
 #include "TavrinMac/Engines/LinearResampler.h"
-#include "TavrinMac/Session/ChunkingTestSupport.h"
+#include "TavrinMac/Transcription/ChunkingTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // WatchedVADProvider.cpp - failure counting around a streaming voice-activity model.
-#include "TavrinMac/Session/WatchedVADProvider.h"
+#include "TavrinMac/Transcription/WatchedVADProvider.h"
 
 #include "Platform/Foundation/Invariant.h"
 

@@ -1,7 +1,7 @@
 // RecordingSpeechCheck.h - the session's whole-recording speech check for batch dictations on stop.
 #pragma once
 
-#include "TavrinMac/Session/BatchOnStop.h"
+#include "TavrinMac/Transcription/BatchOnStop.h"
 
 #include <functional>
 #include <memory>

@@ -1,13 +1,13 @@
 // The chunker, the batch-on-stop speech check and the speech observation over the real Silero model
 // (the compiled variant the session loads) and the speech fixtures.
-#include "TavrinMac/Session/BatchOnStop.h"
-#include "TavrinMac/Session/RecordingSpeechCheck.h"
-#include "TavrinMac/Session/StreamingSpeechObservation.h"
-#include "TavrinMac/Session/VADChunkedTranscriber.h"
+#include "TavrinMac/Transcription/BatchOnStop.h"
+#include "TavrinMac/Transcription/RecordingSpeechCheck.h"
+#include "TavrinMac/Transcription/StreamingSpeechObservation.h"
+#include "TavrinMac/Transcription/VADChunkedTranscriber.h"
 
 #include "AudioCommon/AudioFileLoader.h"
 #include "SpeechVAD/SileroTestSupport.h"
-#include "TavrinMac/Session/ChunkingTestSupport.h"
+#include "TavrinMac/Transcription/ChunkingTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

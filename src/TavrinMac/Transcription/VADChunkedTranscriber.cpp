@@ -1,13 +1,13 @@
 // VADChunkedTranscriber.cpp - the chunking run: segmenter events to cuts, cuts to engine calls, texts joined.
-#include "TavrinMac/Session/VADChunkedTranscriber.h"
+#include "TavrinMac/Transcription/VADChunkedTranscriber.h"
 
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Logger.h"
 #include "SpeechVAD/StreamingVADProcessor.h"
 #include "SpeechVAD/VADConfig.h"
-#include "TavrinMac/Session/CapturedSamples.h"
+#include "TavrinMac/Transcription/CapturedSamples.h"
 #include "TavrinMac/Text/ParagraphPreference.h"
-#include "TavrinMac/Session/WatchedVADProvider.h"
+#include "TavrinMac/Transcription/WatchedVADProvider.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,9 +1,9 @@
 // BatchOnStop.cpp - gathering the recording off the main thread, then the speech check and one engine call.
-#include "TavrinMac/Session/BatchOnStop.h"
+#include "TavrinMac/Transcription/BatchOnStop.h"
 
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Logger.h"
-#include "TavrinMac/Session/CapturedSamples.h"
+#include "TavrinMac/Transcription/CapturedSamples.h"
 
 #include <exception>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "TavrinMac/Session/WaitForText.h"
+#include "TavrinMac/Transcription/WaitForText.h"
 
 #include "Platform/Async/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
