@@ -1,7 +1,7 @@
 // The engine manager's voice-activity model through the default Silero loader: the real compiled model
 // from a seeded speech-model cache while the model hub is out of reach, and the attempts running out
 // when nothing is cached.
-#include "TavrinMac/Models/SileroVADLoader.h"
+#include "TavrinMac/Engines/SileroVADLoader.h"
 
 #include "AudioCommon/AudioFileLoader.h"
 #include "Platform/Async/ManualLoop.h"

@@ -1,7 +1,7 @@
 // SileroVADLoader.h - the engine manager's default voice-activity model loader.
 //
-// The engine layer only knows the loader's signature; this adapter sits above both it and the speech
-// modules, so the engine layer does not depend on the model's implementation.
+// EngineManager takes the loader as a dependency (VADModelLoading runs and retries it), so tests give it
+// scripted loaders; the application gives it this one.
 #pragma once
 
 #include "Platform/Async/WorkQueue.h"

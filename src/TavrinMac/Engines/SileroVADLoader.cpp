@@ -1,4 +1,4 @@
-#include "TavrinMac/Models/SileroVADLoader.h"
+#include "TavrinMac/Engines/SileroVADLoader.h"
 
 #include "SpeechVAD/SileroVADModel.h"
 
