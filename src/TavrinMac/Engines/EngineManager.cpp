@@ -5,13 +5,10 @@
 #include "Platform/Async/Offload.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Speech/SystemSpeech.h"
+#include "Platform/Text/Collator.h"
 #include "TavrinMac/Engines/EngineCatalog.h"
 #include "TavrinMac/Engines/EngineDownloadError.h"
 #include "TavrinMac/Engines/EngineError.h"
-
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <system_error>
@@ -37,30 +34,6 @@ Task<void> waitQuietly(OneShot<bool> running)
     } catch (...) {
     }
 }
-
-// Orders locales by their names in their own languages, as the user's locale sorts text.
-class LocaleNameOrder {
-public:
-    explicit LocaleNameOrder(const Locale& userLocale)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        m_collator.reset(icu::Collator::createInstance(icu::Locale(userLocale.identifier().c_str()), status));
-        if (U_FAILURE(status))
-            m_collator.reset();
-    }
-
-    bool operator()(const std::string& a, const std::string& b) const
-    {
-        if (!m_collator)
-            return a < b;
-        UErrorCode status = U_ZERO_ERROR;
-        UCollationResult result = m_collator->compare(icu::UnicodeString::fromUTF8(a), icu::UnicodeString::fromUTF8(b), status);
-        return U_SUCCESS(status) ? result == UCOL_LESS : a < b;
-    }
-
-private:
-    std::unique_ptr<icu::Collator> m_collator;
-};
 
 } // namespace
 
@@ -257,7 +230,8 @@ std::vector<Locale> EngineManager::supportedLocales(EngineID id) const
         std::string name = locale.displayName(locale);
         named.push_back({ locale, name.empty() ? locale.identifier() : name });
     }
-    LocaleNameOrder order(currentLocale());
+    // By their names in their own languages, as the user's locale sorts text.
+    const Platform::Text::Collator order(currentLocale().identifier());
     std::stable_sort(named.begin(), named.end(), [&order](const Named& a, const Named& b) { return order(a.name, b.name); });
     std::vector<Locale> locales;
     locales.reserve(named.size());

@@ -1,13 +1,12 @@
 #include "TavrinMac/Text/ReplacementRule.h"
 
 #include "Platform/Foundation/Preferences.h"
+#include "Platform/Text/CharacterBreaks.h"
+#include "Platform/Text/CharacterProperties.h"
+#include "Platform/Text/Normalization.h"
+#include "Platform/Text/Regex.h"
+#include "Platform/Text/Utf16.h"
 #include "TavrinMac/Text/Trimming.h"
-
-#include <unicode/brkiter.h>
-#include <unicode/normalizer2.h>
-#include <unicode/regex.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <nlohmann/json.hpp>
 
@@ -22,18 +21,23 @@ namespace {
 using Json = nlohmann::json;
 using Platform::Foundation::PreferenceData;
 using Platform::Foundation::Uuid;
+using Platform::Text::CharacterBreaks;
+using Platform::Text::normalizedNFC;
+using Platform::Text::Regex;
+using Platform::Text::scalarAt;
+using Platform::Text::utf16;
 
 // The scalars that start a line-break character (a CR LF pair starts with CR).
-bool isLineBreak(UChar32 c)
+bool isLineBreak(char32_t c)
 {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 bool containsLineBreak(const std::string& text)
 {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
-        if (isLineBreak(unicode.char32At(i)))
+    const std::u16string unicode = utf16(text);
+    for (std::size_t i = 0; i < unicode.size(); i = Platform::Text::nextScalarIndex(unicode, i)) {
+        if (isLineBreak(scalarAt(unicode, i)))
             return true;
     }
     return false;
@@ -71,76 +75,27 @@ std::optional<ReplacementRule> decodeRule(const Json& entry)
     return rule;
 }
 
-class Characters {
-public:
-    Characters()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        m_iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status))
-            m_iterator.reset();
-    }
+// Letter or number, judged by the character's first scalar (a base letter with combining marks counts).
+bool firstIsLetterOrNumber(const std::u16string& text) { return Platform::Text::isLetterOrNumber(scalarAt(text, 0)); }
 
-    // Extended grapheme clusters of `text` (code points when ICU has no break rules).
-    int64_t count(const icu::UnicodeString& text)
-    {
-        if (!m_iterator)
-            return text.countChar32();
-        m_iterator->setText(text);
-        int64_t count = 0;
-        for (int32_t at = m_iterator->next(); at != icu::BreakIterator::DONE; at = m_iterator->next())
-            ++count;
-        return count;
-    }
-
-    // Letter or number, judged by the character's first scalar (a base letter with combining marks counts).
-    bool firstIsLetterOrNumber(const icu::UnicodeString& text) { return isLetterOrNumber(text.char32At(0)); }
-    bool lastIsLetterOrNumber(const icu::UnicodeString& text)
-    {
-        int32_t start = text.moveIndex32(text.length(), -1);
-        if (m_iterator) {
-            m_iterator->setText(text);
-            start = m_iterator->preceding(text.length());
-        }
-        return isLetterOrNumber(text.char32At(start));
-    }
-
-private:
-    static bool isLetterOrNumber(UChar32 c)
-    {
-        return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-    }
-
-    std::unique_ptr<icu::BreakIterator> m_iterator;
-};
+bool lastIsLetterOrNumber(CharacterBreaks& characters, const std::u16string& text)
+{
+    return Platform::Text::isLetterOrNumber(scalarAt(text, characters.lastCharacterStart(text)));
+}
 
 // A pattern that matches `literal` only as written: ASCII punctuation and symbols are escaped (a backslash
 // before any other ASCII character is a literal in ICU patterns); everything else is literal already.
-icu::UnicodeString escapedPattern(const icu::UnicodeString& literal)
+std::u16string escapedPattern(const std::u16string& literal)
 {
-    icu::UnicodeString escaped;
-    for (int32_t i = 0; i < literal.length(); i = literal.moveIndex32(i, 1)) {
-        UChar32 c = literal.char32At(i);
+    std::u16string escaped;
+    for (std::size_t i = 0; i < literal.size(); i = Platform::Text::nextScalarIndex(literal, i)) {
+        const char32_t c = scalarAt(literal, i);
         bool plain = c >= 0x80 || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
         if (!plain && c > 0x20 && c != 0x7F)
-            escaped.append(u'\\');
-        escaped.append(c);
+            escaped.push_back(u'\\');
+        Platform::Text::appendScalar(escaped, c);
     }
     return escaped;
-}
-
-icu::UnicodeString normalized(const icu::Normalizer2* nfc, const icu::UnicodeString& text)
-{
-    if (!nfc)
-        return text;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString result = nfc->normalize(text, status);
-    return U_SUCCESS(status) ? result : text;
-}
-
-void appendUtf8(std::string& out, const icu::UnicodeString& text, int32_t start, int32_t end)
-{
-    text.tempSubString(start, end - start).toUTF8String(out);
 }
 
 } // namespace
@@ -183,75 +138,64 @@ std::string ReplacementRule::apply(const std::vector<ReplacementRule>& rules, st
     if (rules.empty())
         return std::string(text);
 
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        nfc = nullptr;
-    const icu::UnicodeString input
-        = normalized(nfc, icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))));
-    const int32_t inputLength = input.length();
-    Characters characters;
+    const std::u16string input = normalizedNFC(utf16(text));
+    const std::size_t inputLength = input.size();
+    CharacterBreaks characters;
 
     std::vector<std::pair<int64_t, const ReplacementRule*>> ordered;
     ordered.reserve(rules.size());
     for (const ReplacementRule& rule : rules)
-        ordered.emplace_back(characters.count(icu::UnicodeString::fromUTF8(rule.spoken)), &rule);
+        ordered.emplace_back(characters.count(utf16(rule.spoken)), &rule);
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
 
     std::vector<Candidate> candidates;
     for (const auto& [unused, rule] : ordered) {
-        const icu::UnicodeString spoken = normalized(nfc, icu::UnicodeString::fromUTF8(rule->spoken));
-        if (spoken.isEmpty())
+        const std::u16string spoken = normalizedNFC(utf16(rule->spoken));
+        if (spoken.empty())
             continue;
-        icu::UnicodeString pattern;
-        if (characters.firstIsLetterOrNumber(spoken))
+        std::u16string pattern;
+        if (firstIsLetterOrNumber(spoken))
             pattern.append(u"(?<![\\p{L}\\p{N}])");
         pattern.append(escapedPattern(spoken));
-        if (characters.lastIsLetterOrNumber(spoken))
+        if (lastIsLetterOrNumber(characters, spoken))
             pattern.append(u"(?![\\p{L}\\p{N}])");
 
-        status = U_ZERO_ERROR;
-        icu::RegexMatcher matcher(pattern, input, UREGEX_CASE_INSENSITIVE, status);
-        if (U_FAILURE(status))
+        const Regex regex(pattern, Regex::CaseSensitivity::insensitive);
+        if (!regex.isValid())
             continue;
 
-        const icu::UnicodeString written = icu::UnicodeString::fromUTF8(rule->written);
-        const icu::UnicodeString writtenNormalized = normalized(nfc, written);
-        const int32_t writtenLength = written.length();
+        const std::u16string written = utf16(rule->written);
+        const std::u16string writtenNormalized = normalizedNFC(written);
+        const std::size_t writtenLength = written.size();
         const int64_t spokenLength = characters.count(spoken);
-        while (matcher.find(status) && U_SUCCESS(status)) {
-            const int32_t start = matcher.start(status);
-            const int32_t end = matcher.end(status);
-            if (U_FAILURE(status) || end <= start)
-                break;
-            if (writtenLength >= end - start) {
-                const int32_t stop = std::min(inputLength, start + writtenLength);
-                if (normalized(nfc, input.tempSubString(start, stop - start)) == writtenNormalized)
+        for (const Regex::Match& match : regex.matches(input)) {
+            if (writtenLength >= match.length) {
+                const std::size_t stop = std::min(inputLength, match.start + writtenLength);
+                if (normalizedNFC(std::u16string_view(input).substr(match.start, stop - match.start)) == writtenNormalized)
                     continue; // the written form is already there
             }
-            candidates.push_back(Candidate { start, end - start, rule->written, spokenLength });
+            candidates.push_back(Candidate { std::int64_t(match.start), std::int64_t(match.length), rule->written, spokenLength });
         }
     }
 
-    std::string result;
-    if (candidates.empty()) {
-        input.toUTF8String(result);
-        return result;
-    }
+    if (candidates.empty())
+        return Platform::Text::utf8(input);
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         if (a.location != b.location)
             return a.location < b.location;
         return a.spokenLength > b.spokenLength;
     });
-    int32_t previousEnd = 0;
+    const std::u16string_view source(input);
+    std::string result;
+    std::size_t previousEnd = 0;
     for (const Candidate& candidate : candidates) {
-        if (candidate.location < previousEnd)
+        if (candidate.location < std::int64_t(previousEnd))
             continue;
-        appendUtf8(result, input, previousEnd, static_cast<int32_t>(candidate.location));
+        Platform::Text::appendUtf8(result, source.substr(previousEnd, std::size_t(candidate.location) - previousEnd));
         result += candidate.written;
-        previousEnd = static_cast<int32_t>(candidate.location + candidate.length);
+        previousEnd = std::size_t(candidate.location + candidate.length);
     }
-    appendUtf8(result, input, previousEnd, inputLength);
+    Platform::Text::appendUtf8(result, source.substr(previousEnd));
     return result;
 }
 
