@@ -7,6 +7,7 @@
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
 #include "Platform/Foundation/MemoryPreferences.h"
+#include "Support/LoopPump.h"
 #include "TavrinMac/Capture/MacAudioCaptureService.h"
 
 #include <gtest/gtest.h>
@@ -103,20 +104,13 @@ protected:
 
     // Runs the loop and the conversion queue until `done` holds; other threads (operation threads,
     // the fake's capture thread) get up to ten seconds of real time.
-    template<class Predicate>
-    bool pumpUntil(Predicate done)
+    bool pumpUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (true) {
+        return Tavrin::Testing::pumpUntil(done, [this] {
             loop.runUntilIdle();
             while (queue.runAll() > 0)
                 loop.runUntilIdle();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
+        });
     }
 
     StartOutcome start() { return Platform::Async::Testing::startCapturing(loop, service->weak_from_this(), service->start()); }

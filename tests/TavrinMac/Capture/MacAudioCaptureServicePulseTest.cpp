@@ -7,7 +7,7 @@
 #include "Platform/Async/WorkerPool.h"
 #include "Platform/Audio/AudioConverter.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
-#include "Platform/Audio/PulseAudioRig.h"
+#include "Support/PulseAudioRig.h"
 #include "Platform/Audio/WavTestFile.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 
@@ -23,6 +23,7 @@
 using namespace TavrinMac;
 using namespace Platform::Audio;
 using namespace Platform::Audio::Testing;
+using Tavrin::Testing::PulseAudioRig;
 using namespace std::chrono_literals;
 
 namespace {

@@ -92,9 +92,9 @@ public:
         return *service;
     }
 
-    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
-        return TestSupport::waitUntil(condition, [&] {
+        return TestSupport::pumpUntil(condition, [&] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             loop.runUntilIdle();
         }, limit);
@@ -103,7 +103,7 @@ public:
     {
         pasteboard->setString(text);
         auto started = Platform::Async::Testing::startCapturing(loop, service->paste(text, target));
-        waitUntil([&] { return started.outcome->done; });
+        pumpUntil([&] { return started.outcome->done; });
         return started.outcome->value;
     }
     bool frontmostIs(pid_t pid)
@@ -114,7 +114,7 @@ public:
     std::optional<RunningApplication> waitForWindowOf(pid_t pid)
     {
         std::optional<RunningApplication> found;
-        waitUntil([&] { return (found = TestSupport::findTopLevelWindow(display(), pid)).has_value(); });
+        pumpUntil([&] { return (found = TestSupport::findTopLevelWindow(display(), pid)).has_value(); });
         return found;
     }
 
@@ -164,17 +164,17 @@ TEST(AutoPasteServiceQt, paragraphsAreJoinedOnlyForASingleLineField)
         const std::optional<RunningApplication> window = rig.waitForWindowOf(helper.pid());
         ASSERT_TRUE(window) << "the helper's window did not appear";
         ASSERT_TRUE(rig.workspace->activate(*window));
-        ASSERT_TRUE(rig.waitUntil([&] { return rig.frontmostIs(helper.pid()); }));
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.frontmostIs(helper.pid()); }));
         const std::optional<RunningApplication> pressed = rig.workspace->frontmostApplication();
         // Its widgets reach the accessibility registry a moment after the window appears.
-        ASSERT_TRUE(rig.waitUntil([&] { return service.classifyFocusedElement(helper.pid(), false) != FocusedInputKind::none; }))
+        ASSERT_TRUE(rig.pumpUntil([&] { return service.classifyFocusedElement(helper.pid(), false) != FocusedInputKind::none; }))
             << "no focused element seen through AT-SPI";
 
         const std::optional<RunningApplication> target = service.resolvePasteTarget(pressed);
         ASSERT_TRUE(target);
         EXPECT_EQ(target->processIdentifier, helper.pid());
         EXPECT_EQ(rig.paste("one\n\ntwo", target), Result::success);
-        EXPECT_TRUE(rig.waitUntil([&] { return readFile(out) == c.expected; })) << readFile(out);
+        EXPECT_TRUE(rig.pumpUntil([&] { return readFile(out) == c.expected; })) << readFile(out);
         rig.loop.advance(0.3);
         EXPECT_EQ(rig.pasteboard->string(), "one\n\ntwo");
         std::filesystem::remove(out);
@@ -209,7 +209,7 @@ TEST(AutoPasteServiceQt, aTerminalGetsOneLineThroughCtrlShiftV)
     EXPECT_EQ(rig.paste("one\n\ntwo\n", target), Result::success);
     EXPECT_TRUE(rig.frontmostIs(xterm.pid()));
     // The terminal asks this process for the clipboard; the pump answers it.
-    EXPECT_TRUE(rig.waitUntil([&] { return xterm.hasExited(); })) << readFile(out);
+    EXPECT_TRUE(rig.pumpUntil([&] { return xterm.hasExited(); })) << readFile(out);
     EXPECT_EQ(readFile(out), expected);
     std::filesystem::remove(out);
 }

@@ -1,6 +1,7 @@
 #include "TavrinMac/Feedback/KeyFeedback.h"
 
 #include "Platform/Foundation/MemoryPreferences.h"
+#include "Support/TemporaryFolder.h"
 #include "TavrinMac/Feedback/FakeTonePlayer.h"
 #include "TavrinMac/Feedback/FeedbackTone.h"
 
@@ -23,13 +24,11 @@ namespace {
 class SoundFolders {
 public:
     SoundFolders()
+        : m_root(m_folder.path())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "key-feedback-XXXXXX").string();
-        m_root = ::mkdtemp(pattern.data());
         std::filesystem::create_directories(bundled());
         std::filesystem::create_directories(theme());
     }
-    ~SoundFolders() { std::filesystem::remove_all(m_root); }
 
     std::filesystem::path bundled() const { return m_root / "share" / "tavrin" / "sounds"; }
     std::filesystem::path theme() const { return m_root / "stereo"; }
@@ -42,6 +41,7 @@ public:
     }
 
 private:
+    Tavrin::Testing::TemporaryFolder m_folder;
     std::filesystem::path m_root;
 };
 

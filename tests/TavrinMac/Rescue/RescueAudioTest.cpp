@@ -3,6 +3,7 @@
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Async/AsyncTestSupport.h"
+#include "Support/TemporaryFolder.h"
 #include "TavrinMac/Rescue/AudioFileWriteError.h"
 #include "TavrinMac/Rescue/FakeSavePanel.h"
 #include "TavrinMac/Rescue/RescueWindow.h"
@@ -32,25 +33,16 @@ using TavrinMac::RescueAudio;
 
 namespace {
 
-class TemporaryFolder {
+// The test's folder and the names in it.
+class TemporaryFolder : public Tavrin::Testing::TemporaryFolder {
 public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rescue-test-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
-    const std::filesystem::path& path() const { return m_path; }
     std::vector<std::string> entries() const
     {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_path))
+        for (const auto& entry : std::filesystem::directory_iterator(path()))
             names.push_back(entry.path().filename().string());
         return names;
     }
-
-private:
-    std::filesystem::path m_path;
 };
 
 // One field of soxi's report on `file` ("-c" channels, "-r" rate, "-s" samples per channel, "-e" encoding).

@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/FilePreferences.h"
 #include "Platform/Foundation/MemoryPreferences.h"
-#include "Platform/Foundation/TemporaryFolder.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ TEST(ReplacementRule, emptySpokenFormsAreSkipped)
 
 TEST(ReplacementRule, savedRulesLoadBackThroughAPreferencesFile)
 {
-    FoundationTests::TemporaryFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     const std::vector<ReplacementRule> rules {
         rule("gpt", "GPT"),
         rule("caf\xC3\xA9 \"au\" lait", "Caf\xC3\xA9\\au/Lait"),

@@ -8,7 +8,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace Platform::Audio::Testing {
+namespace Tavrin::Testing {
 
 class PulseAudioRig {
 public:
@@ -32,4 +32,4 @@ private:
     pid_t m_daemon = -1;
 };
 
-} // namespace Platform::Audio::Testing
+} // namespace Tavrin::Testing

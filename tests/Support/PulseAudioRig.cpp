@@ -1,5 +1,5 @@
 // PulseAudioRig.cpp - starts and ends the test daemon; runs its command-line clients.
-#include "PulseAudioRig.h"
+#include "Support/PulseAudioRig.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace Platform::Audio::Testing {
+namespace Tavrin::Testing {
 
 namespace {
 
@@ -148,7 +148,7 @@ PulseAudioRig::Result PulseAudioRig::run(const std::vector<std::string>& argumen
 
 std::string PulseAudioRig::daemonLog() const { return readFile(m_folder + "/daemon.log"); }
 
-} // namespace Platform::Audio::Testing
+} // namespace Tavrin::Testing
 
 
 #if defined(__SANITIZE_THREAD__)

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-namespace TestSupport {
+namespace Tavrin::Testing {
 
 class PumpedLoop final : public Platform::Async::MainLoop {
 public:
@@ -57,4 +57,4 @@ private:
     std::deque<std::function<void()>> m_posted;
 };
 
-} // namespace TestSupport
+} // namespace Tavrin::Testing
