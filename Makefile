@@ -10,7 +10,7 @@ GENERATOR := -G Ninja
 # Sanitizer builds cover every module but the Qt ones (Qt and libdbus are not instrumented).
 SANITIZE_SKIP ?= Platform/DesktopQt;TavrinMac/DesktopQt
 
-.PHONY: all deps configure build test test-tsan test-asan bench run clean
+.PHONY: all deps configure build test test-tsan test-asan bench clean
 
 all: build
 
