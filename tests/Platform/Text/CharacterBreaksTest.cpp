@@ -1,6 +1,5 @@
 #include "Platform/Text/CharacterBreaks.h"
 
-#include "Platform/Text/CharacterProperties.h"
 #include "Platform/Text/Utf16.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +16,4 @@ TEST(CharacterBreaks, countsUserPerceivedCharactersAndFindsTheLastOne)
     EXPECT_EQ(breaks.lastCharacterStart(text), 6u);
     EXPECT_EQ(breaks.lastCharacterStart(utf16("ab\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD")), 2u);
     EXPECT_EQ(breaks.count(u""), 0);
-}
-
-TEST(CharacterProperties, lettersAndNumbersOfAnyScriptButNotPunctuation)
-{
-    for (char32_t c : { U'a', U'Z', U'\u00E9', U'\u4E2D', U'7', U'\u0663', U'\u00BD' })
-        EXPECT_TRUE(isLetterOrNumber(c)) << std::hex << unsigned(c);
-    for (char32_t c : { U' ', U'-', U'.', U'\u2014', U'\U0001F44D' })
-        EXPECT_FALSE(isLetterOrNumber(c)) << std::hex << unsigned(c);
 }

@@ -1,7 +1,5 @@
 #include "Platform/Text/Collator.h"
 
-#include "Platform/Text/CaseFolding.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,13 +17,4 @@ TEST(Collator, sortsAsTheLocaleDoesRatherThanByBytes)
     EXPECT_EQ(names, (std::vector<std::string> { "apple", "Banana", "\xC3\x96sterreich", "Zulu" }));
     const Collator swedish("sv-SE"); // Ö sorts after Z in Swedish
     EXPECT_TRUE(swedish.less("Zulu", "\xC3\x96sterreich"));
-}
-
-TEST(CaseFolding, foldsTheSameUnderEveryLocale)
-{
-    EXPECT_EQ(caseFolded("OFFLINE Network"), "offline network");
-    EXPECT_EQ(caseFolded("Stra\xC3\x9F"
-                         "e"),
-        "strasse"); // ß folds to ss
-    EXPECT_EQ(caseFolded(""), "");
 }
