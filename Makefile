@@ -35,7 +35,7 @@ SANITIZE_SKIP ?= *Qt
 #   SpeechVAD             streaming detection fed from the capture thread
 #   Ventriq* ParakeetASR* the engines run inference on workers and cancel it from the main loop
 #   TavrinMac/*           capture, transcription, dictation, desktop, engines, downloads, shell:
-#                         the application's threads meet here (SessionCapture: capture on PulseAudio)
+#                         the application's threads meet here (Capture: capture on PulseAudio too)
 TSAN_MODULES ?= Platform/Async;Platform/Audio;Platform/Speech;Platform/Desktop;Platform/ModelRuntime;Platform/Hub;AudioCommon;SpeechVAD;Ventriq*;ParakeetASR*;TavrinMac/*
 # Left out of ThreadSanitizer - one thread at a time, or threads that are not ours:
 #   *Qt                   Qt is not instrumented
@@ -56,7 +56,7 @@ ASAN_SKIP ?=
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test test-tsan test-asan bench run clean
+.PHONY: all deps configure build test test-tsan test-asan bench clean
 
 all: build
 

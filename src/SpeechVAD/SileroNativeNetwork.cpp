@@ -11,6 +11,7 @@
 #include "Platform/ModelRuntime/ArchitectureRegistry.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
+#include "Platform/Tensor/MatrixVector.h"
 #include "Platform/Tensor/Safetensors.h"
 #include "SpeechVAD/SileroVADNetwork.h"
 
@@ -22,13 +23,6 @@
 #include <numbers>
 #include <optional>
 
-// Sanitizer builds skip the clones: their ifunc resolvers run before the sanitizer runtime is ready.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define SILERO_KERNEL __attribute__((target_clones("fma", "default")))
-#else
-#define SILERO_KERNEL
-#endif
-
 namespace SpeechVAD {
 
 using Platform::ModelRuntime::MLFeatureDescription;
@@ -36,7 +30,9 @@ using Platform::ModelRuntime::MLModelDescription;
 using Platform::ModelRuntime::MLModelError;
 using Platform::ModelRuntime::MLMultiArray;
 using Platform::ModelRuntime::MLMultiArrayDataType;
+using Platform::Tensor::rowsTimesMatrix;
 using Platform::Tensor::Tensor;
+using Platform::Tensor::vectorTimesMatrix;
 
 namespace {
 
@@ -126,118 +122,6 @@ namespace {
 
 using Weights = SileroNativeNetwork::Weights;
 
-// Eight floats; AVX registers in the FMA clones of the kernels, pairs of SSE registers otherwise.
-typedef float Lanes __attribute__((vector_size(32)));
-constexpr int kLanes = 8;
-
-// By reference: a vector return value would differ between the clones' calling conventions.
-__attribute__((always_inline)) inline void loadLanes(Lanes& lanes, const float* values) { std::memcpy(&lanes, values, sizeof lanes); }
-
-// out[0, n) = start[0, n) + x[0, k) · matrix [k][n]. Blocks of 64 outputs stay in eight registers while
-// the whole input runs past them, so each weight is loaded once and no partial sum goes back to memory.
-// Inlined into each clone of the kernels, so it is compiled for that clone's instruction set.
-__attribute__((always_inline)) inline void multiply(const float* x, int k, const float* matrix, int n,
-    const float* start, float* out)
-{
-    int o = 0;
-    for (; o + 8 * kLanes <= n; o += 8 * kLanes) {
-        Lanes s0, s1, s2, s3, s4, s5, s6, s7;
-        loadLanes(s0, start + o);
-        loadLanes(s1, start + o + kLanes);
-        loadLanes(s2, start + o + 2 * kLanes);
-        loadLanes(s3, start + o + 3 * kLanes);
-        loadLanes(s4, start + o + 4 * kLanes);
-        loadLanes(s5, start + o + 5 * kLanes);
-        loadLanes(s6, start + o + 6 * kLanes);
-        loadLanes(s7, start + o + 7 * kLanes);
-        for (int i = 0; i < k; ++i) {
-            const float* row = matrix + static_cast<std::ptrdiff_t>(i) * n + o;
-            const Lanes value = Lanes {} + x[i];
-            Lanes w0, w1, w2, w3, w4, w5, w6, w7;
-            loadLanes(w0, row);
-            loadLanes(w1, row + kLanes);
-            loadLanes(w2, row + 2 * kLanes);
-            loadLanes(w3, row + 3 * kLanes);
-            loadLanes(w4, row + 4 * kLanes);
-            loadLanes(w5, row + 5 * kLanes);
-            loadLanes(w6, row + 6 * kLanes);
-            loadLanes(w7, row + 7 * kLanes);
-            s0 += value * w0;
-            s1 += value * w1;
-            s2 += value * w2;
-            s3 += value * w3;
-            s4 += value * w4;
-            s5 += value * w5;
-            s6 += value * w6;
-            s7 += value * w7;
-        }
-        std::memcpy(out + o, &s0, sizeof s0);
-        std::memcpy(out + o + kLanes, &s1, sizeof s1);
-        std::memcpy(out + o + 2 * kLanes, &s2, sizeof s2);
-        std::memcpy(out + o + 3 * kLanes, &s3, sizeof s3);
-        std::memcpy(out + o + 4 * kLanes, &s4, sizeof s4);
-        std::memcpy(out + o + 5 * kLanes, &s5, sizeof s5);
-        std::memcpy(out + o + 6 * kLanes, &s6, sizeof s6);
-        std::memcpy(out + o + 7 * kLanes, &s7, sizeof s7);
-    }
-    for (; o + kLanes <= n; o += kLanes) {
-        Lanes sum;
-        loadLanes(sum, start + o);
-        for (int i = 0; i < k; ++i) {
-            Lanes weights;
-            loadLanes(weights, matrix + static_cast<std::ptrdiff_t>(i) * n + o);
-            sum += (Lanes {} + x[i]) * weights;
-        }
-        std::memcpy(out + o, &sum, sizeof sum);
-    }
-    for (; o < n; ++o) {
-        float sum = start[o];
-        for (int i = 0; i < k; ++i)
-            sum += x[i] * matrix[static_cast<std::ptrdiff_t>(i) * n + o];
-        out[o] = sum;
-    }
-}
-
-// The same product for `Rows` inputs at once (row r at x + r * xStride, its output at out + r * outStride):
-// each weight is loaded once for all rows, which is what bounds the frames of the spectrum and the first
-// convolutions. Blocks of 16 outputs per row keep 2 * Rows partial sums in registers.
-template<int Rows>
-__attribute__((always_inline)) inline void multiplyRows(const float* x, int xStride, int k, const float* matrix, int n,
-    const float* start, float* out, int outStride)
-{
-    int o = 0;
-    for (; o + 2 * kLanes <= n; o += 2 * kLanes) {
-        Lanes low[Rows], high[Rows];
-        for (int r = 0; r < Rows; ++r) {
-            loadLanes(low[r], start + o);
-            loadLanes(high[r], start + o + kLanes);
-        }
-        for (int i = 0; i < k; ++i) {
-            const float* row = matrix + static_cast<std::ptrdiff_t>(i) * n + o;
-            Lanes w0, w1;
-            loadLanes(w0, row);
-            loadLanes(w1, row + kLanes);
-            for (int r = 0; r < Rows; ++r) {
-                const Lanes value = Lanes {} + x[r * xStride + i];
-                low[r] += value * w0;
-                high[r] += value * w1;
-            }
-        }
-        for (int r = 0; r < Rows; ++r) {
-            std::memcpy(out + r * outStride + o, &low[r], sizeof low[r]);
-            std::memcpy(out + r * outStride + o + kLanes, &high[r], sizeof high[r]);
-        }
-    }
-    for (int r = 0; r < Rows; ++r) {
-        for (int tail = o; tail < n; ++tail) {
-            float sum = start[tail];
-            for (int i = 0; i < k; ++i)
-                sum += x[r * xStride + i] * matrix[static_cast<std::ptrdiff_t>(i) * n + tail];
-            out[r * outStride + tail] = sum;
-        }
-    }
-}
-
 // The same through the window and a real FFT.
 void fourierSpectrum(const Weights& weights, const float* signal, float* magnitudes)
 {
@@ -253,12 +137,12 @@ void fourierSpectrum(const Weights& weights, const float* signal, float* magnitu
 }
 
 // Reflection-padded signal -> magnitudes [4][129].
-SILERO_KERNEL void spectrum(const Weights& weights, const float* signal, float* magnitudes)
+TAVRIN_VECTOR_KERNEL void spectrum(const Weights& weights, const float* signal, float* magnitudes)
 {
     static constexpr std::array<float, kFilters> zeros {};
     std::array<float, kFrames * kFilters> filtered;
     static_assert(kFrames == 4);
-    multiplyRows<kFrames>(signal, kHop, kWindow, weights.stft.data(), kFilters, zeros.data(), filtered.data(), kFilters);
+    rowsTimesMatrix<kFrames>(signal, kHop, kWindow, weights.stft.data(), kFilters, zeros.data(), filtered.data(), kFilters);
     for (int f = 0; f < kFrames; ++f) {
         const float* frame = filtered.data() + f * kFilters;
         for (int b = 0; b < kBins; ++b)
@@ -268,7 +152,7 @@ SILERO_KERNEL void spectrum(const Weights& weights, const float* signal, float* 
 
 // Kernel 3, padding 1, then ReLU: input [length][inputs] -> output [outLength][outputs]. The three taps
 // of an output read three consecutive input rows, one span of the zero-padded input.
-SILERO_KERNEL void convolve(const Weights::Convolution& layer, const float* input, int length, float* output, int outLength)
+TAVRIN_VECTOR_KERNEL void convolve(const Weights::Convolution& layer, const float* input, int length, float* output, int outLength)
 {
     std::array<float, (4 + 2) * 129> padded {};
     std::copy(input, input + length * layer.inputs, padded.begin() + layer.inputs);
@@ -277,14 +161,14 @@ SILERO_KERNEL void convolve(const Weights::Convolution& layer, const float* inpu
     const float* kernel = layer.kernel.data();
     switch (outLength) {
     case 4:
-        multiplyRows<4>(padded.data(), step, k, kernel, layer.outputs, layer.bias.data(), output, layer.outputs);
+        rowsTimesMatrix<4>(padded.data(), step, k, kernel, layer.outputs, layer.bias.data(), output, layer.outputs);
         break;
     case 2:
-        multiplyRows<2>(padded.data(), step, k, kernel, layer.outputs, layer.bias.data(), output, layer.outputs);
+        rowsTimesMatrix<2>(padded.data(), step, k, kernel, layer.outputs, layer.bias.data(), output, layer.outputs);
         break;
     default:
         for (int t = 0; t < outLength; ++t)
-            multiply(padded.data() + t * step, k, kernel, layer.outputs, layer.bias.data(), output + t * layer.outputs);
+            vectorTimesMatrix(padded.data() + t * step, k, kernel, layer.outputs, layer.bias.data(), output + t * layer.outputs);
         break;
     }
     for (int i = 0; i < outLength * layer.outputs; ++i)
@@ -292,9 +176,9 @@ SILERO_KERNEL void convolve(const Weights::Convolution& layer, const float* inpu
 }
 
 // Gate pre-activations of one LSTM step from the input followed by the previous hidden state.
-SILERO_KERNEL void gates(const Weights& weights, const float* inputAndHidden, float* result)
+TAVRIN_VECTOR_KERNEL void gates(const Weights& weights, const float* inputAndHidden, float* result)
 {
-    multiply(inputAndHidden, 2 * kState, weights.recurrent.data(), kGates, weights.lstmBias.data(), result);
+    vectorTimesMatrix(inputAndHidden, 2 * kState, weights.recurrent.data(), kGates, weights.lstmBias.data(), result);
 }
 
 } // namespace

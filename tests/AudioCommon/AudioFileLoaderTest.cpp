@@ -92,7 +92,7 @@ TEST(AudioFileLoader, loadWAVRejectsOrReadsMalformedFilesWithoutReadingOutOfBoun
             EXPECT_EQ(samples, (std::vector<float> { 1000.0f / 32768, -1000.0f / 32768, 2000.0f / 32768, -2000.0f / 32768 })) << c.name;
         }
     }
-    EXPECT_THROW(AudioFileLoader::loadWAV(dir.path / "absent.wav"), std::filesystem::filesystem_error);
+    EXPECT_THROW(AudioFileLoader::loadWAV(dir.path() / "absent.wav"), std::filesystem::filesystem_error);
 }
 
 TEST(AudioFileLoader, loadReadsTheCommonEncodingsAsTheirFirstChannel)

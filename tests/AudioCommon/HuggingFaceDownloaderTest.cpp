@@ -3,6 +3,7 @@
 #include "AudioCommon/DownloadError.h"
 #include "Platform/Foundation/Logger.h"
 #include "Support/LoopbackHub.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tavrin-cache-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = Tavrin::Testing::TemporaryFolder;
 
 // Sets or clears environment variables for one test and restores them afterwards.
 class Environment {
@@ -133,9 +126,9 @@ TEST(HuggingFaceDownloader, theFlatFolderServesOnlyWhenItHoldsWeights)
 {
     TempDir dir;
     Environment environment;
-    environment.set("HALVO_CACHE_DIR", dir.path.string());
+    environment.set("HALVO_CACHE_DIR", dir.path().string());
     environment.set("HALVO_ASR_CACHE_DIR", std::nullopt);
-    auto package = dir.path / "halvo-speech";
+    auto package = dir.path() / "halvo-speech";
 
     fs::create_directories(package / "owner_model" / "model.mlmodelc");
     auto folder = HuggingFaceDownloader::getCacheDirectory("owner/model", "halvo-speech");
@@ -155,20 +148,20 @@ TEST(HuggingFaceDownloader, hasSafetensorsLooksAtDirectEntriesExactly)
     std::vector<LogRecord> records;
     Logger::setMinimumLevel(LogLevel::Debug);
     Logger::setSink([&](const LogRecord& record) { records.push_back(record); });
-    EXPECT_FALSE(HuggingFaceDownloader::hasSafetensors(dir.path / "absent"));
+    EXPECT_FALSE(HuggingFaceDownloader::hasSafetensors(dir.path() / "absent"));
     Logger::setSink({});
     Logger::setMinimumLevel(LogLevel::Info);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].category, "Download");
     EXPECT_EQ(records[0].level, LogLevel::Debug);
-    EXPECT_EQ(records[0].message.rfind("Could not list directory " + (dir.path / "absent").string() + ": ", 0), 0u);
+    EXPECT_EQ(records[0].message.rfind("Could not list directory " + (dir.path() / "absent").string() + ": ", 0), 0u);
 
-    touch(dir.path / "sub" / "deep.safetensors");
-    touch(dir.path / "upper.SAFETENSORS");
-    touch(dir.path / ".safetensors");
-    EXPECT_FALSE(HuggingFaceDownloader::hasSafetensors(dir.path));
-    touch(dir.path / "model-00001.safetensors");
-    EXPECT_TRUE(HuggingFaceDownloader::hasSafetensors(dir.path));
+    touch(dir.path() / "sub" / "deep.safetensors");
+    touch(dir.path() / "upper.SAFETENSORS");
+    touch(dir.path() / ".safetensors");
+    EXPECT_FALSE(HuggingFaceDownloader::hasSafetensors(dir.path()));
+    touch(dir.path() / "model-00001.safetensors");
+    EXPECT_TRUE(HuggingFaceDownloader::hasSafetensors(dir.path()));
 }
 
 TEST(HuggingFaceDownloader, remoteFileNameChecks)
@@ -192,7 +185,7 @@ class HuggingFaceDownloads : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        environment.set("HALVO_CACHE_DIR", dir.path.string());
+        environment.set("HALVO_CACHE_DIR", dir.path().string());
         environment.set("HALVO_ASR_CACHE_DIR", std::nullopt);
         for (const char* file : { "config.json", "model.safetensors", "model-00002.safetensors",
                  "model.safetensors.index.json", "weights.safetensors", "silero_vad.mlmodelc/coremldata.bin",
@@ -212,7 +205,7 @@ TEST_F(HuggingFaceDownloads, downloadsConfigWeightsAndExtraPatternsWithProgress)
     HuggingFaceDownloader::downloadWeights("owner/model", folder, { "silero_vad.mlmodelc/**", "config.json" },
         [&](double fraction) { fractions.push_back(fraction); }, {}, hub.endpoint());
 
-    EXPECT_EQ(folder, dir.path / "halvo-speech/models/owner/model");
+    EXPECT_EQ(folder, dir.path() / "halvo-speech/models/owner/model");
     EXPECT_EQ(filesBelow(folder),
         (std::set<std::string> { "config.json", "model.safetensors", "model-00002.safetensors",
             "model.safetensors.index.json", "weights.safetensors", "silero_vad.mlmodelc/coremldata.bin",
@@ -231,16 +224,16 @@ TEST_F(HuggingFaceDownloads, anExtraWeightsFileReplacesTheWeightPatterns)
 
 TEST_F(HuggingFaceDownloads, theModelIsDownloadedIntoTheFlatFolderItWillLoadFrom)
 {
-    touch(dir.path / "halvo-speech/owner_model/model.safetensors", "content of model.safetensors");
+    touch(dir.path() / "halvo-speech/owner_model/model.safetensors", "content of model.safetensors");
     auto folder = HuggingFaceDownloader::getCacheDirectory("owner/model", "halvo-speech");
-    ASSERT_EQ(folder, dir.path / "halvo-speech/owner_model");
+    ASSERT_EQ(folder, dir.path() / "halvo-speech/owner_model");
 
     HuggingFaceDownloader::downloadWeights("owner/model", folder, {}, {}, {}, hub.endpoint());
 
     EXPECT_EQ(filesBelow(folder),
         (std::set<std::string> { "config.json", "model.safetensors", "model-00002.safetensors",
             "model.safetensors.index.json", "weights.safetensors" }));
-    EXPECT_FALSE(fs::exists(dir.path / "halvo-speech/models"));
+    EXPECT_FALSE(fs::exists(dir.path() / "halvo-speech/models"));
     EXPECT_EQ(hub.hits(LoopbackHub::filePath("owner/model", "model.safetensors")), 0);
 }
 
@@ -266,7 +259,7 @@ TEST_F(HuggingFaceDownloads, aHostileListingIsRefusedAndNothingIsWritten)
     EXPECT_EQ(failureOf([&] { HuggingFaceDownloader::downloadWeights("owner/model", folder, {}, {}, {}, hub.endpoint()); }, &text),
         DownloadError::Kind::invalidRemoteFileName);
     EXPECT_EQ(text, "Refusing to write unsafe remote file name: ..%2F..%2Fevil.safetensors");
-    EXPECT_TRUE(filesBelow(dir.path).empty());
+    EXPECT_TRUE(filesBelow(dir.path()).empty());
 }
 
 TEST_F(HuggingFaceDownloads, offlineTheDownloadedModelStillLoads)

@@ -2,7 +2,7 @@
 
 #include "AudioCommon/GraphemeClusters.h"
 #include "AudioCommon/TokenizerError.h"
-#include "Platform/Foundation/TemporaryFolder.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ protected:
         tokenizer.load(folder.path() / "vocab.json");
     }
 
-    FoundationTests::TemporaryFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     Qwen3Tokenizer tokenizer;
 };
 
@@ -198,7 +198,7 @@ TEST_F(LoadedTokenizer, bytesThatAreNotUtf8DecodeAsReplacementCharacters)
 
 TEST(Qwen3Tokenizer, mergesApplyByRankAndAllOccurrencesAtOnce)
 {
-    FoundationTests::TemporaryFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     writeFile(folder.path() / "m.txt", "x x\na b\nb c\na b\n");
     Qwen3Tokenizer tokenizer;
     tokenizer.loadMerges(folder.path() / "m.txt");
@@ -212,7 +212,7 @@ TEST(Qwen3Tokenizer, mergesApplyByRankAndAllOccurrencesAtOnce)
 
 TEST(Qwen3Tokenizer, withoutMergesEachCharacterIsLookedUpWhole)
 {
-    FoundationTests::TemporaryFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     writeFile(folder.path() / "vocab.json", R"({"a": 1, "b": 2, "e\u0301": 3})");
     Qwen3Tokenizer tokenizer;
     tokenizer.load(folder.path() / "vocab.json");
@@ -223,7 +223,7 @@ TEST(Qwen3Tokenizer, withoutMergesEachCharacterIsLookedUpWhole)
 
 TEST(Qwen3Tokenizer, refusedFilesLeaveTheTablesAsTheyWere)
 {
-    FoundationTests::TemporaryFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     Qwen3Tokenizer tokenizer;
     writeFile(folder.path() / "good.json", R"({"a": 1})");
     tokenizer.load(folder.path() / "good.json");
@@ -250,7 +250,7 @@ TEST(Qwen3Tokenizer, refusedFilesLeaveTheTablesAsTheyWere)
 
 TEST(Qwen3Tokenizer, brokenCompanionFilesFailTheLoadButOddShapesAreIgnored)
 {
-    FoundationTests::TemporaryFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     writeFile(folder.path() / "vocab.json", R"({"a": 1})");
     Qwen3Tokenizer tokenizer;
 

@@ -1,6 +1,8 @@
 // WAVTestFiles.h - builds WAV files byte by byte for the reader and writer tests.
 #pragma once
 
+#include "Support/TemporaryFolder.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -105,23 +107,16 @@ inline Bytes pcm16(std::initializer_list<int> values)
 
 inline Bytes wav(const Spec& spec, const Bytes& data) { return riff({ chunk("fmt ", fmtBody(spec)), chunk("data", data) }); }
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-wav-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
+struct TempDir : Tavrin::Testing::TemporaryFolder {
     std::filesystem::path write(const std::string& name, const Bytes& bytes) const
     {
-        auto file = path / name;
+        auto file = path() / name;
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return file;
     }
     Bytes read(const std::string& name) const
     {
-        std::ifstream in(path / name, std::ios::binary);
+        std::ifstream in(path() / name, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
 };

@@ -16,7 +16,7 @@ TEST(WAVWriter, writesTheCanonicalHeaderAndConvertsSamples)
     TempDir dir;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     std::vector<float> samples = { 1.0f, -1.0f, 0.5f, -0.5f, 2.0f, -3.0f, nan, 0.0f, -0.00001f };
-    WAVWriter::write(samples, 16000, dir.path / "a.wav");
+    WAVWriter::write(samples, 16000, dir.path() / "a.wav");
 
     Bytes expected;
     putText(expected, "RIFF");
@@ -41,7 +41,7 @@ TEST(WAVWriter, anEmptyListGivesTheHeaderAloneAndAnExistingFileIsReplaced)
 {
     TempDir dir;
     dir.write("a.wav", Bytes(1000, 7));
-    WAVWriter::write({}, 8000, dir.path / "a.wav");
+    WAVWriter::write({}, 8000, dir.path() / "a.wav");
     auto bytes = dir.read("a.wav");
     ASSERT_EQ(bytes.size(), 44u);
     EXPECT_EQ(bytes[4], 36);
@@ -52,8 +52,8 @@ TEST(WAVWriter, failuresOfTheFileSystemArePassedOn)
 {
     TempDir dir;
     std::vector<float> one = { 0.1f };
-    EXPECT_THROW(WAVWriter::write(one, 16000, dir.path / "missing" / "a.wav"), std::filesystem::filesystem_error);
-    EXPECT_THROW(WAVWriter::write(one, -1, dir.path / "a.wav"), std::invalid_argument);
+    EXPECT_THROW(WAVWriter::write(one, 16000, dir.path() / "missing" / "a.wav"), std::filesystem::filesystem_error);
+    EXPECT_THROW(WAVWriter::write(one, -1, dir.path() / "a.wav"), std::invalid_argument);
 }
 
 TEST(WAVWriter, everySixteenBitValueSurvivesAWriteReadWriteRoundTrip)
@@ -67,10 +67,10 @@ TEST(WAVWriter, everySixteenBitValueSurvivesAWriteReadWriteRoundTrip)
     std::vector<float> samples;
     for (int v = -32767; v <= 32767; ++v)
         samples.push_back(sampleFor(v));
-    WAVWriter::write(samples, 22050, dir.path / "first.wav");
+    WAVWriter::write(samples, 22050, dir.path() / "first.wav");
     auto firstBytes = dir.read("first.wav");
 
-    auto [read, rate] = AudioFileLoader::loadWAV(dir.path / "first.wav");
+    auto [read, rate] = AudioFileLoader::loadWAV(dir.path() / "first.wav");
     EXPECT_EQ(rate, 22050);
     ASSERT_EQ(read.size(), samples.size());
     std::vector<float> rewritten;
@@ -80,7 +80,7 @@ TEST(WAVWriter, everySixteenBitValueSurvivesAWriteReadWriteRoundTrip)
         ASSERT_EQ(static_cast<int>(integer), static_cast<int>(i) - 32767);
         rewritten.push_back(sampleFor(static_cast<int>(integer)));
     }
-    EXPECT_EQ(AudioFileLoader::load(dir.path / "first.wav", 22050), read);
-    WAVWriter::write(rewritten, rate, dir.path / "second.wav");
+    EXPECT_EQ(AudioFileLoader::load(dir.path() / "first.wav", 22050), read);
+    WAVWriter::write(rewritten, rate, dir.path() / "second.wav");
     EXPECT_EQ(dir.read("second.wav"), firstBytes);
 }

@@ -17,7 +17,7 @@
 #include "Platform/Desktop/RunningApplication.h"
 #include "TavrinMac/Desktop/HotkeyBinding.h"
 #include "TavrinMac/Desktop/WorkspaceNotificationCenter.h"
-#include "TavrinMac/Session/HotkeyStateMachine.h"
+#include "TavrinMac/Desktop/HotkeyStateMachine.h"
 
 #include <cstdint>
 #include <functional>

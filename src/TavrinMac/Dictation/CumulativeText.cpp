@@ -1,32 +1,11 @@
 #include "TavrinMac/Dictation/CumulativeText.h"
 
 #include "AudioCommon/GraphemeClusters.h"
-
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include "Platform/Text/Normalization.h"
 
 #include <vector>
 
 namespace TavrinMac {
-
-namespace {
-
-std::string canonical(std::string_view text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status))
-        return std::string(text);
-    const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())));
-    icu::UnicodeString normalized = nfc->normalize(source, status);
-    if (U_FAILURE(status))
-        return std::string(text);
-    std::string out;
-    normalized.toUTF8String(out);
-    return out;
-}
-
-} // namespace
 
 std::optional<std::string> textAfterSettledPrefix(std::string_view text, std::string_view settled)
 {
@@ -37,7 +16,7 @@ std::optional<std::string> textAfterSettledPrefix(std::string_view text, std::st
     if (characters.size() < settledCharacters.size())
         return std::nullopt;
     for (std::size_t i = 0; i < settledCharacters.size(); ++i) {
-        if (characters[i] != settledCharacters[i] && canonical(characters[i]) != canonical(settledCharacters[i]))
+        if (characters[i] != settledCharacters[i] && Platform::Text::normalizedNFC(characters[i]) != Platform::Text::normalizedNFC(settledCharacters[i]))
             return std::nullopt;
     }
     std::string rest;

@@ -27,10 +27,10 @@
 #include "TavrinMac/Engines/EngineManager.h"
 #include "TavrinMac/Engines/SpeechEngine.h"
 #include "TavrinMac/Library/TranscriptStore.h"
-#include "TavrinMac/Session/MacAudioCaptureService.h"
-#include "TavrinMac/Session/RescueAudio.h"
-#include "TavrinMac/Session/RescueWindow.h"
-#include "TavrinMac/Session/ToneKind.h"
+#include "TavrinMac/Capture/MacAudioCaptureService.h"
+#include "TavrinMac/Rescue/RescueAudio.h"
+#include "TavrinMac/Rescue/RescueWindow.h"
+#include "TavrinMac/Feedback/ToneKind.h"
 
 #include <concepts>
 #include <cstdint>

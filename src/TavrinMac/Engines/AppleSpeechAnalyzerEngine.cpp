@@ -10,6 +10,7 @@
 #include "TavrinMac/Engines/AnalyzerInputConverter.h"
 #include "TavrinMac/Engines/AnalyzerResultAssembler.h"
 #include "TavrinMac/Engines/EngineDownloadError.h"
+#include "TavrinMac/Text/ParagraphPreference.h"
 
 #include <algorithm>
 #include <optional>
@@ -364,7 +365,7 @@ MainLoop& AppleSpeechAnalyzerEngine::sharedBackgroundExecutor()
 
 std::function<bool()> AppleSpeechAnalyzerEngine::paragraphBreaksPreference(const Platform::Foundation::Preferences& preferences)
 {
-    return [&preferences] { return preferences.flag("paragraphBreaksEnabled").value_or(true); };
+    return [&preferences] { return paragraphBreaksEnabled(preferences); };
 }
 
 } // namespace TavrinMac

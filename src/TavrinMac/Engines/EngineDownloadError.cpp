@@ -3,10 +3,8 @@
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Foundation/Localized.h"
 #include "Platform/Http/UrlError.h"
+#include "Platform/Text/CaseFolding.h"
 #include "TavrinMac/Engines/ByteCountFormatter.h"
-
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <array>
 
@@ -16,19 +14,10 @@ namespace {
 
 using Platform::Foundation::localized;
 
-// Full Unicode case folding: locale-independent, so "OFFLINE" matches under a Turkish locale too.
-std::string folded(const std::string& text)
-{
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    unicode.foldCase(U_FOLD_CASE_DEFAULT);
-    std::string result;
-    unicode.toUTF8String(result);
-    return result;
-}
-
 bool mentionsConnectivity(const std::string& description)
 {
-    const std::string text = folded(description);
+    // Locale-independent, so "OFFLINE" matches under a Turkish locale too.
+    const std::string text = Platform::Text::caseFolded(description);
     constexpr std::array<std::string_view, 4> words { "network", "internet", "offline", "connection" };
     for (auto word : words) {
         if (text.find(word) != std::string::npos)

@@ -85,6 +85,7 @@ public:
     void setOnChange(std::function<void(Property)> callback) { m_onChange = std::move(callback); }
 
     // --- Catalogue and selection ---------------------------------------------------------------
+    // The catalogue and the automatic choice are EngineCatalog's; these apply them to this machine.
 
     // The three rows: system engine, Whisper, Parakeet. Built once; any thread.
     static const std::vector<EngineInfo>& catalog();

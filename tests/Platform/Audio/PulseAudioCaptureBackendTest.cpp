@@ -1,7 +1,7 @@
 // PulseAudioCaptureBackendTest.cpp - the PulseAudio backend against a private daemon per test.
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 
-#include "PulseAudioRig.h"
+#include "Support/PulseAudioRig.h"
 #include "WavTestFile.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 
 using namespace Platform::Audio;
 using namespace Platform::Audio::Testing;
+using Tavrin::Testing::PulseAudioRig;
 using namespace std::chrono_literals;
 
 namespace {

@@ -3,7 +3,7 @@
 #include "Platform/Audio/PulseAudioPlaybackBackend.h"
 
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
-#include "PulseAudioRig.h"
+#include "Support/PulseAudioRig.h"
 #include "WavTestFile.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 
 using namespace Platform::Audio;
 using namespace Platform::Audio::Testing;
+using Tavrin::Testing::PulseAudioRig;
 using namespace std::chrono_literals;
 
 namespace {

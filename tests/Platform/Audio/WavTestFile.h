@@ -1,7 +1,8 @@
-// WavTestFile.h - reads the 16-bit PCM WAV fixtures into AudioPCMBuffers for the audio tests.
+// WavTestFile.h - the 16-bit PCM WAV fixtures as AudioPCMBuffers, for the audio and capture tests.
 #pragma once
 
 #include "Platform/Audio/AudioPCMBuffer.h"
+#include "Support/WavFile.h"
 
 #include <memory>
 #include <string>
@@ -12,8 +13,7 @@ namespace Platform::Audio::Testing {
 // The whole file as one float32 planar buffer; stops the test program when the file is unreadable.
 std::unique_ptr<AudioPCMBuffer> readWavFile(const std::string& path);
 
-// The fixture folder's file, e.g. fixturePath("speech/dictation-16k.wav").
-std::string fixturePath(const std::string& relative);
+using Tavrin::Testing::fixturePath;
 
 // Splits `source` into buffers of at most `frames` frames each, in order.
 std::vector<std::unique_ptr<AudioPCMBuffer>> sliceBuffer(const AudioPCMBuffer& source,

@@ -29,7 +29,7 @@ public:
         m_env = { { "DBUS_SESSION_BUS_ADDRESS", m_session.address() }, { "XDG_RUNTIME_DIR", m_runtimeDir },
                   { "DISPLAY", display }, { "QT_QPA_PLATFORM", "xcb" }, { "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1" } };
         m_launcher = TestProcess({ "/usr/libexec/at-spi-bus-launcher" }, m_env);
-        if (!waitUntil([&] { return nameHasOwner(m_session.address(), "org.a11y.Bus"); }, [] {}))
+        if (!pumpUntil([&] { return nameHasOwner(m_session.address(), "org.a11y.Bus"); }, [] {}))
             return;
         const std::string bus = accessibilityBusAddress(m_session.address());
         if (bus.empty())
@@ -38,7 +38,7 @@ public:
         m_registry = TestProcess({ "/usr/libexec/at-spi2-registryd" }, m_env);
         // Applications find the bus through the launcher, as on a desktop.
         m_env["AT_SPI_BUS_ADDRESS"] = "";
-        if (!waitUntil([&] { return nameHasOwner(bus, "org.a11y.atspi.Registry"); }, [] {}))
+        if (!pumpUntil([&] { return nameHasOwner(bus, "org.a11y.atspi.Registry"); }, [] {}))
             return;
         ::setenv("AT_SPI_BUS_ADDRESS", bus.c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", m_session.address().c_str(), 1);

@@ -4,6 +4,7 @@
 #include "Platform/Desktop/EvdevEventTranslator.h"
 #include "Platform/Desktop/EvdevInputObserver.h"
 #include "Platform/Desktop/UinputKeyInjector.h"
+#include "Support/TemporaryFolder.h"
 
 #include <linux/input-event-codes.h>
 
@@ -51,8 +52,8 @@ TEST(EvdevEventTranslator, decodesKeysButtonsAndWheelsWithPerSideModifiers)
 
 TEST(EvdevInput, withoutReadableKeyboardsNothingStartsOrPosts)
 {
-    const auto folder = std::filesystem::temp_directory_path() / ("tavrin-input-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    Tavrin::Testing::TemporaryFolder temporary;
+    const auto folder = temporary.path();
     std::ofstream(folder / "event0") << "not a device";
     Platform::Async::ManualLoop loop;
     EvdevInputObserver observer(loop, folder.string());

@@ -85,7 +85,7 @@ TEST(LogindSleepWatcher, followsLogindsSignalAndIgnoresImpostors)
     impostor.roundTrip();
     logind.prepareForSleep(true);
     logind.prepareForSleep(false);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
     EXPECT_EQ(seen, (std::vector<std::string> { "sleep", "wake" }));
 
     watcher.stop();

@@ -223,7 +223,7 @@ TEST(PortalHotKeys, bindsTheChordAsPreferredTriggerAndReportsActivations)
         const HotKeyRegistration registration =
             hotKeys.registerChord(KeyCode::space, ModifierFlag::option | ModifierFlag::control, [&](bool pressed) { seen.push_back(pressed); });
         ASSERT_EQ(registration.status, HotKeyStatus::registered);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return !portal.state().triggers.empty(); }, [] {}));
+        ASSERT_TRUE(TestSupport::pumpUntil([&] { return !portal.state().triggers.empty(); }, [] {}));
         EXPECT_EQ(portal.state().triggers, (std::vector<std::string> { "CTRL+ALT+space" }));
         session = portal.state().sessions.at(0);
 
@@ -231,11 +231,11 @@ TEST(PortalHotKeys, bindsTheChordAsPreferredTriggerAndReportsActivations)
         portal.emitShortcut(session, true);
         portal.emitShortcut(session, true); // repeated activation
         portal.emitShortcut(session, false);
-        ASSERT_TRUE(TestSupport::waitUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
+        ASSERT_TRUE(TestSupport::pumpUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
         EXPECT_EQ(seen, (std::vector<bool> { true, false }));
     }
     // Destroying the registrations closes the portal session.
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !portal.state().closed.empty(); }, [] {}));
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return !portal.state().closed.empty(); }, [] {}));
     EXPECT_EQ(portal.state().closed, (std::vector<std::string> { session }));
 }
 

@@ -1,6 +1,8 @@
 // TestProcess.h - starts a helper program for a test and ends it by its process id.
 #pragma once
 
+#include "Support/LoopPump.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -107,19 +109,6 @@ private:
     pid_t m_pid = 0;
 };
 
-// Polls `condition`, running `pump` between looks, for at most `limit` (a rig's guard, not a timing).
-inline bool waitUntil(const std::function<bool()>& condition, const std::function<void()>& pump,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        pump();
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    pump();
-    return condition();
-}
+using Tavrin::Testing::pumpUntil;
 
 } // namespace TestSupport

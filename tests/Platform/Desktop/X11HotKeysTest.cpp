@@ -41,14 +41,14 @@ TEST(X11HotKeys, grabbedChordReportsPressAndReleaseAlsoWithCapsLockOn)
 
     X11KeyInjector injector(rig.name());
     optionSpace(injector);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
     EXPECT_EQ(seen, (std::vector<bool> { true, false }));
 
     // Caps Lock on: the lock variant of the grab catches the chord.
     ASSERT_TRUE(injector.postKey(KeyCode::capsLock, KeyDirection::down));
     ASSERT_TRUE(injector.postKey(KeyCode::capsLock, KeyDirection::up));
     optionSpace(injector);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return seen.size() >= 4; }, [&] { loop.runUntilIdle(); }));
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return seen.size() >= 4; }, [&] { loop.runUntilIdle(); }));
     EXPECT_EQ(seen, (std::vector<bool> { true, false, true, false }));
 
     // Space alone is not the chord.

@@ -23,7 +23,7 @@ struct Observed {
     std::vector<InputEvent> events;
     bool waitFor(std::size_t count)
     {
-        return TestSupport::waitUntil([&] { return events.size() >= count; }, [&] { loop.runUntilIdle(); });
+        return TestSupport::pumpUntil([&] { return events.size() >= count; }, [&] { loop.runUntilIdle(); });
     }
 };
 
@@ -89,7 +89,7 @@ TEST(X11Input, nothingIsDeliveredAfterStopEvenWhenAlreadyPosted)
     ASSERT_TRUE(observer.start([&](const InputEvent&) { ++calls; }));
     X11KeyInjector injector(rig.name());
     ASSERT_TRUE(injector.postKeystroke(KeyCode::a, 0));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return loop.pending() >= 2; }, [] {}));
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return loop.pending() >= 2; }, [] {}));
     observer.stop();
     EXPECT_FALSE(observer.isRunning());
     loop.runAll();

@@ -58,7 +58,7 @@ TEST(X11Workspace, frontmostApplicationAndActivationsFollowTheActiveWindowProper
     std::vector<RunningApplication> activations;
     workspace.setOnActivation([&](const RunningApplication& app) { activations.push_back(app); });
     setActiveWindow(wm, editor);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !activations.empty(); }, [&] { loop.runUntilIdle(); }));
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return !activations.empty(); }, [&] { loop.runUntilIdle(); }));
     EXPECT_EQ(activations.front(), (RunningApplication { 4343, "kate", "kate", editor }));
     EXPECT_FALSE(workspace.isActive(expected));
 
@@ -87,7 +87,7 @@ TEST(X11Workspace, activationAsksTheWindowManagerWhenThereIsOne)
 
     const Atom active = XInternAtom(wm, "_NET_ACTIVE_WINDOW", False);
     bool asked = false;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return asked; }, [&] {
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return asked; }, [&] {
         while (XPending(wm)) {
             XEvent event;
             XNextEvent(wm, &event);
@@ -133,6 +133,6 @@ TEST(X11Workspace, processLivenessDecidesTermination)
     EXPECT_FALSE(workspace.canActivate());
     EXPECT_FALSE(workspace.isTerminated({ Workspace::currentProcessIdentifier(), "", "", 0 }));
     TestSupport::TestProcess done({ "true" });
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return done.hasExited(); }, [] {}));
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return done.hasExited(); }, [] {}));
     EXPECT_TRUE(workspace.isTerminated({ 999999999, "", "", 0 }));
 }

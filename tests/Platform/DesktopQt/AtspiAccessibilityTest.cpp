@@ -30,7 +30,7 @@ TEST(AtspiAccessibility, reportsTheRoleAndEditabilityOfAnotherApplicationsFocuse
         SCOPED_TRACE(c.widget);
         TestSupport::TestProcess helper({ DESKTOP_QT_HELPER, c.widget }, bus.env());
         std::optional<FocusedElement> seen;
-        EXPECT_TRUE(TestSupport::waitUntil([&] {
+        EXPECT_TRUE(TestSupport::pumpUntil([&] {
             seen = accessibility.focusedElement(helper.pid());
             return seen == c.expected;
         }, [] {}, std::chrono::seconds(20)))

@@ -42,14 +42,14 @@ public:
         return m_app != nullptr;
     }
     const std::string& display() const { return m_xvfb.display(); }
-    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15))
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15))
     {
-        return TestSupport::waitUntil(condition, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, limit);
+        return TestSupport::pumpUntil(condition, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, limit);
     }
     // Lets the clipboard's own notifications arrive.
     void settle()
     {
-        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     }
 
 private:
@@ -85,7 +85,7 @@ TEST(QtPasteboard, writesReadsClearsAndCountsEachChangeOnce)
 
     // Another application taking the clipboard counts as a change (once its notice has arrived).
     TestSupport::TestProcess other({ helperPath(), "clipboard", "theirs" }, { { "QT_QPA_PLATFORM", "xcb" } });
-    EXPECT_TRUE(rig.waitUntil([&] { return pasteboard.changeCount() > before; }));
+    EXPECT_TRUE(rig.pumpUntil([&] { return pasteboard.changeCount() > before; }));
     EXPECT_EQ(pasteboard.string(), "theirs");
 }
 
@@ -96,19 +96,19 @@ TEST(QtPaste, ctrlVPostedIntoAFocusedLineEditPastesThePasteboardText)
         return;
     QLineEdit field;
     field.show();
-    ASSERT_TRUE(rig.waitUntil([&] { return field.isVisible() && field.windowHandle() && field.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(rig.pumpUntil([&] { return field.isVisible() && field.windowHandle() && field.windowHandle()->isExposed(); }));
     Platform::Async::ManualLoop loop;
     X11Workspace workspace(loop, rig.display());
     const RunningApplication me { Workspace::currentProcessIdentifier(), "", "", static_cast<std::uint64_t>(field.winId()) };
     ASSERT_TRUE(workspace.activate(me));
-    ASSERT_TRUE(rig.waitUntil([&] { return field.hasFocus(); }));
+    ASSERT_TRUE(rig.pumpUntil([&] { return field.hasFocus(); }));
 
     QtPasteboard pasteboard;
     pasteboard.setString("dictated words");
     X11KeyInjector injector(rig.display());
     const PasteShortcut shortcut = PasteShortcut::forTarget(false);
     ASSERT_TRUE(injector.postKeystroke(shortcut.key, shortcut.modifiers));
-    ASSERT_TRUE(rig.waitUntil([&] { return field.text() == "dictated words"; })) << field.text().toStdString();
+    ASSERT_TRUE(rig.pumpUntil([&] { return field.text() == "dictated words"; })) << field.text().toStdString();
 }
 
 TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
@@ -127,14 +127,14 @@ TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
                                    { { "DISPLAY", rig.display() } });
     ASSERT_TRUE(xterm.started());
     std::optional<RunningApplication> target;
-    ASSERT_TRUE(rig.waitUntil(
+    ASSERT_TRUE(rig.pumpUntil(
         [&] { return (target = TestSupport::findTopLevelWindow(rig.display(), xterm.pid(), "xterm")).has_value(); }));
     EXPECT_TRUE(PasteShortcut::isTerminal(*target));
 
     Platform::Async::ManualLoop loop;
     X11Workspace workspace(loop, rig.display());
     ASSERT_TRUE(workspace.activate(*target));
-    ASSERT_TRUE(rig.waitUntil([&] { return workspace.isActive(*target); }));
+    ASSERT_TRUE(rig.pumpUntil([&] { return workspace.isActive(*target); }));
 
     QtPasteboard pasteboard;
     pasteboard.setString(text);
@@ -142,7 +142,7 @@ TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
     const PasteShortcut shortcut = PasteShortcut::forTarget(PasteShortcut::isTerminal(*target));
     ASSERT_TRUE(injector.postKeystroke(shortcut.key, shortcut.modifiers));
     // Qt must keep answering the terminal's clipboard request meanwhile.
-    ASSERT_TRUE(rig.waitUntil([&] { return xterm.hasExited(); }));
+    ASSERT_TRUE(rig.pumpUntil([&] { return xterm.hasExited(); }));
     std::ifstream file(out);
     std::stringstream content;
     content << file.rdbuf();

@@ -2,7 +2,7 @@
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Foundation/PreferencesFile.h"
 
-#include "Platform/Foundation/TemporaryFolder.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 using namespace Platform::Foundation;
-using FoundationTests::TemporaryFolder;
+using Tavrin::Testing::TemporaryFolder;
 
 namespace {
 

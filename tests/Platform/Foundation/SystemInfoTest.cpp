@@ -1,6 +1,6 @@
 #include "Platform/Foundation/SystemInfo.h"
 
-#include "Platform/Foundation/TemporaryFolder.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <sys/statvfs.h>
 
 using namespace Platform::Foundation;
-using FoundationTests::TemporaryFolder;
+using Tavrin::Testing::TemporaryFolder;
 
 TEST(SystemInfo, linuxBackendReportsMemoryAndTheSpaceOfTheVolumeHoldingAPath)
 {

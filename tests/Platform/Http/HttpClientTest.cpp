@@ -2,6 +2,7 @@
 
 #include "Platform/Http/UrlError.h"
 #include "Support/LoopbackHub.h"
+#include "Support/TemporaryFolder.h"
 
 #include <httplib.h>
 
@@ -20,15 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tavrin-http-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = Tavrin::Testing::TemporaryFolder;
 
 std::string readFile(const fs::path& path)
 {
@@ -100,7 +93,7 @@ TEST(HttpClient, downloadWritesTheFileAndReportsProgressOnTheCallingThread)
     bool otherThread = false;
 
     auto response = client.download(requestFor(server.endpoint() + LoopbackHub::filePath("o/r", "big.bin")),
-        dir.path / "big.bin", [&](std::int64_t written, std::optional<std::int64_t> expected) {
+        dir.path() / "big.bin", [&](std::int64_t written, std::optional<std::int64_t> expected) {
             reports.push_back(written);
             announced = expected;
             otherThread = otherThread || std::this_thread::get_id() != caller;
@@ -108,7 +101,7 @@ TEST(HttpClient, downloadWritesTheFileAndReportsProgressOnTheCallingThread)
 
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.bytesWritten, static_cast<std::int64_t>(body.size()));
-    EXPECT_EQ(readFile(dir.path / "big.bin"), body);
+    EXPECT_EQ(readFile(dir.path() / "big.bin"), body);
     ASSERT_FALSE(reports.empty());
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     EXPECT_EQ(reports.back(), static_cast<std::int64_t>(body.size()));
@@ -124,15 +117,15 @@ TEST(HttpClient, downloadLeavesTheFileAloneOnAnErrorStatusAndCreatesEmptyFiles)
     TempDir dir;
     HttpClient client;
 
-    auto missing = client.download(requestFor(server.endpoint() + "/missing"), dir.path / "a");
+    auto missing = client.download(requestFor(server.endpoint() + "/missing"), dir.path() / "a");
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.body, "not here");
-    EXPECT_FALSE(fs::exists(dir.path / "a"));
+    EXPECT_FALSE(fs::exists(dir.path() / "a"));
 
-    auto empty = client.download(requestFor(server.endpoint() + "/empty"), dir.path / "b");
+    auto empty = client.download(requestFor(server.endpoint() + "/empty"), dir.path() / "b");
     EXPECT_EQ(empty.status, 200);
-    EXPECT_TRUE(fs::exists(dir.path / "b"));
-    EXPECT_EQ(fs::file_size(dir.path / "b"), 0u);
+    EXPECT_TRUE(fs::exists(dir.path() / "b"));
+    EXPECT_EQ(fs::file_size(dir.path() / "b"), 0u);
 }
 
 TEST(HttpClient, aResumedDownloadAppendsOnlyAMatchingPartialAnswer)
@@ -145,22 +138,22 @@ TEST(HttpClient, aResumedDownloadAppendsOnlyAMatchingPartialAnswer)
     TempDir dir;
     HttpClient client;
     auto resumed = [&](const std::string& path) {
-        std::ofstream(dir.path / "f.bin", std::ios::binary) << body.substr(0, 4000);
+        std::ofstream(dir.path() / "f.bin", std::ios::binary) << body.substr(0, 4000);
         auto request = requestFor(server.endpoint() + path);
         request.resumeOffset = 4000;
-        return client.download(request, dir.path / "f.bin");
+        return client.download(request, dir.path() / "f.bin");
     };
 
     auto partial = resumed(LoopbackHub::filePath("o/r", "f.bin"));
     EXPECT_EQ(partial.status, 206);
     EXPECT_EQ(partial.bytesWritten, 10000);
-    EXPECT_EQ(readFile(dir.path / "f.bin"), body);
+    EXPECT_EQ(readFile(dir.path() / "f.bin"), body);
     EXPECT_EQ(server.ranges().back().second, "bytes=4000-");
 
     auto full = resumed("/full"); // a server that ignores the range sends everything: the file is replaced
     EXPECT_EQ(full.status, 200);
     EXPECT_EQ(full.bytesWritten, 10000);
-    EXPECT_EQ(readFile(dir.path / "f.bin"), body);
+    EXPECT_EQ(readFile(dir.path() / "f.bin"), body);
 
     EXPECT_EQ(errorCodeOf([&] { resumed("/wrong"); }), UrlError::Code::BadServerResponse);
 }
@@ -175,7 +168,7 @@ TEST(HttpClient, cancellationEndsATransferInProgress)
     auto request = requestFor(server.endpoint() + LoopbackHub::filePath("o/r", "slow.bin"));
 
     auto result = std::async(std::launch::async, [&] {
-        return errorCodeOf([&] { client.download(request, dir.path / "slow.bin"); });
+        return errorCodeOf([&] { client.download(request, dir.path() / "slow.bin"); });
     });
     ASSERT_TRUE(server.waitUntilHeld());
     request.cancellation.cancel();
@@ -245,8 +238,8 @@ TEST(HttpClient, transportFailuresMapToUrlErrors)
 TEST(HttpClient, anUntrustedCertificateIsRefused)
 {
     TempDir dir;
-    auto cert = (dir.path / "cert.pem").string();
-    auto key = (dir.path / "key.pem").string();
+    auto cert = (dir.path() / "cert.pem").string();
+    auto key = (dir.path() / "key.pem").string();
     std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout '" + key
         + "' -out '" + cert + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "the test rig needs the openssl command";

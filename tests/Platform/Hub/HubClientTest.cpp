@@ -92,12 +92,12 @@ TEST(HubClient, snapshotDownloadsTheMatchingFilesWithProgress)
     LoopbackHub hub;
     addModel(hub);
     TempDir dir;
-    HubClient client(dir.path, std::nullopt, hub.endpoint());
+    HubClient client(dir.path(), std::nullopt, hub.endpoint());
     std::vector<HubProgress> reports;
 
     auto folder = client.snapshot(kRepo, kGlobs, [&](const HubProgress& progress) { reports.push_back(progress); });
 
-    EXPECT_EQ(folder, dir.path / "models/owner/model");
+    EXPECT_EQ(folder, dir.path() / "models/owner/model");
     EXPECT_EQ(filesBelow(folder),
         (std::set<std::string> { "config.json", "model.safetensors", "silero_vad.mlmodelc/model.mil",
             "silero_vad.mlmodelc/weights/weight.bin" }));
@@ -110,7 +110,7 @@ TEST(HubClient, snapshotDownloadsTheMatchingFilesWithProgress)
     EXPECT_EQ(reports.back().completedBytes, total);
     EXPECT_DOUBLE_EQ(reports.back().fractionCompleted(), 1.0);
     // No temporary file stays behind.
-    EXPECT_TRUE(filesBelow(dir.path / ".incomplete").empty());
+    EXPECT_TRUE(filesBelow(dir.path() / ".incomplete").empty());
 }
 
 TEST(HubClient, completeFilesAreNotFetchedAgainButChangedOnesAre)
@@ -118,7 +118,7 @@ TEST(HubClient, completeFilesAreNotFetchedAgainButChangedOnesAre)
     LoopbackHub hub;
     addModel(hub);
     TempDir dir;
-    HubClient client(dir.path, std::nullopt, hub.endpoint());
+    HubClient client(dir.path(), std::nullopt, hub.endpoint());
     auto folder = client.snapshot(kRepo, kGlobs);
     writeFile(folder / "config.json", "{}"); // wrong length: refetched
 
@@ -140,7 +140,7 @@ TEST(HubClient, aPagedListingIsFollowedToItsEnd)
         hub.addFile(kRepo, "shard-" + std::to_string(i) + ".safetensors", std::string(10 + i, 's'));
     hub.setPageSize(3);
     TempDir dir;
-    HubClient client(dir.path, std::nullopt, hub.endpoint());
+    HubClient client(dir.path(), std::nullopt, hub.endpoint());
 
     auto files = client.listFiles(kRepo, { "*.safetensors" });
 
@@ -155,7 +155,7 @@ TEST(HubClient, errorStatusesFailWithTheStatusAndWriteNothing)
     addModel(hub);
     hub.setReply(LoopbackHub::filePath(kRepo, "model.safetensors"), { 500, "down", {} });
     TempDir dir;
-    HubClient client(dir.path, std::nullopt, hub.endpoint());
+    HubClient client(dir.path(), std::nullopt, hub.endpoint());
 
     try {
         client.snapshot("owner/absent", kGlobs);
@@ -172,8 +172,8 @@ TEST(HubClient, errorStatusesFailWithTheStatusAndWriteNothing)
         EXPECT_EQ(error.status(), 500);
         EXPECT_EQ(error.path(), "model.safetensors");
     }
-    EXPECT_TRUE(filesBelow(dir.path / "models").empty());
-    EXPECT_TRUE(filesBelow(dir.path / ".incomplete").empty());
+    EXPECT_TRUE(filesBelow(dir.path() / "models").empty());
+    EXPECT_TRUE(filesBelow(dir.path() / ".incomplete").empty());
 }
 
 TEST(HubClient, offlineTheLocalFilesServeWhenEveryPatternIsSatisfied)
@@ -184,12 +184,12 @@ TEST(HubClient, offlineTheLocalFilesServeWhenEveryPatternIsSatisfied)
         LoopbackHub hub;
         addModel(hub);
         endpoint = hub.endpoint();
-        HubClient(dir.path, std::nullopt, endpoint).snapshot(kRepo, kGlobs);
+        HubClient(dir.path(), std::nullopt, endpoint).snapshot(kRepo, kGlobs);
     }
     LogCapture logs;
-    HubClient offline(dir.path, std::nullopt, endpoint); // nothing listens there any more
+    HubClient offline(dir.path(), std::nullopt, endpoint); // nothing listens there any more
 
-    EXPECT_EQ(offline.snapshot(kRepo, kGlobs), dir.path / "models/owner/model");
+    EXPECT_EQ(offline.snapshot(kRepo, kGlobs), dir.path() / "models/owner/model");
     EXPECT_TRUE(logs.anyContains("using the files already on disk"));
     try {
         offline.snapshot(kRepo, { "config.json", "tokenizer.json" });
@@ -200,8 +200,8 @@ TEST(HubClient, offlineTheLocalFilesServeWhenEveryPatternIsSatisfied)
 
     LoopbackHub failing;
     failing.setReply(LoopbackHub::listingPath(kRepo), { 503, "", {} });
-    HubClient unavailable(dir.path, std::nullopt, failing.endpoint());
-    EXPECT_EQ(unavailable.snapshot(kRepo, { "*.safetensors" }), dir.path / "models/owner/model");
+    HubClient unavailable(dir.path(), std::nullopt, failing.endpoint());
+    EXPECT_EQ(unavailable.snapshot(kRepo, { "*.safetensors" }), dir.path() / "models/owner/model");
 }
 
 TEST(HubClient, twoConcurrentSnapshotsShareOneTransfer)
@@ -210,14 +210,14 @@ TEST(HubClient, twoConcurrentSnapshotsShareOneTransfer)
     addModel(hub);
     hub.holdFile(kRepo, "model.safetensors", 1000);
     TempDir dir;
-    HubClient client(dir.path, std::nullopt, hub.endpoint());
+    HubClient client(dir.path(), std::nullopt, hub.endpoint());
     LogCapture logs;
     std::atomic<std::int64_t> secondProgress { 0 };
 
     auto first = std::async(std::launch::async, [&] { return client.snapshot(kRepo, kGlobs); });
     ASSERT_TRUE(hub.waitUntilHeld());
     auto second = std::async(std::launch::async, [&] {
-        return HubClient(dir.path, std::nullopt, hub.endpoint()).snapshot(kRepo, kGlobs, [&](const HubProgress& p) {
+        return HubClient(dir.path(), std::nullopt, hub.endpoint()).snapshot(kRepo, kGlobs, [&](const HubProgress& p) {
             secondProgress = p.completedBytes;
         });
     });
@@ -226,7 +226,7 @@ TEST(HubClient, twoConcurrentSnapshotsShareOneTransfer)
 
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(hub.hits(LoopbackHub::filePath(kRepo, "model.safetensors")), 1);
-    EXPECT_EQ(readFile(dir.path / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
+    EXPECT_EQ(readFile(dir.path() / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
     EXPECT_EQ(secondProgress.load(), 7 + 200000 + 3 + 5000);
 }
 
@@ -236,7 +236,7 @@ TEST(HubClient, aCancelledDownloadLeavesNoFileAndTheNextOneResumesIt)
     addModel(hub);
     hub.holdFile(kRepo, "model.safetensors", 100000);
     TempDir dir;
-    HubClient client(dir.path, std::nullopt, hub.endpoint());
+    HubClient client(dir.path(), std::nullopt, hub.endpoint());
     Platform::Http::Cancellation cancellation;
 
     // Cancelled from its own progress report once part of the held file has arrived.
@@ -250,20 +250,20 @@ TEST(HubClient, aCancelledDownloadLeavesNoFileAndTheNextOneResumesIt)
     } catch (const UrlError& error) {
         EXPECT_EQ(error.code(), UrlError::Code::Cancelled);
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "models/owner/model/model.safetensors"));
-    ASSERT_EQ(filesBelow(dir.path / ".incomplete").size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "models/owner/model/model.safetensors"));
+    ASSERT_EQ(filesBelow(dir.path() / ".incomplete").size(), 1u);
 
     hub.clearHolds();
     client.snapshot(kRepo, { "*.safetensors" });
 
-    EXPECT_EQ(readFile(dir.path / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
+    EXPECT_EQ(readFile(dir.path() / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
     ASSERT_EQ(hub.ranges().size(), 1u);
     auto range = hub.ranges()[0].second;
     ASSERT_TRUE(range.starts_with("bytes=")) << range;
     auto offset = std::stoll(range.substr(6));
     EXPECT_GE(offset, 50000);
     EXPECT_LE(offset, 100000);
-    EXPECT_TRUE(filesBelow(dir.path / ".incomplete").empty());
+    EXPECT_TRUE(filesBelow(dir.path() / ".incomplete").empty());
 }
 
 TEST(HubClient, theTokenGoesOnlyToTheEndpointAndIsNeverLogged)
@@ -276,7 +276,7 @@ TEST(HubClient, theTokenGoesOnlyToTheEndpointAndIsNeverLogged)
     hub.setRedirect(LoopbackHub::filePath(kRepo, "model.safetensors"), storage.endpoint() + "/blob");
     TempDir dir;
     LogCapture logs;
-    HubClient client(dir.path, token, hub.endpoint());
+    HubClient client(dir.path(), token, hub.endpoint());
 
     client.snapshot(kRepo, kGlobs);
 
@@ -285,7 +285,7 @@ TEST(HubClient, theTokenGoesOnlyToTheEndpointAndIsNeverLogged)
         EXPECT_EQ(authorization, "Bearer " + token) << path;
     ASSERT_EQ(storage.authorizations().size(), 1u);
     EXPECT_EQ(storage.authorizations()[0].second, "");
-    EXPECT_EQ(readFile(dir.path / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
+    EXPECT_EQ(readFile(dir.path() / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
     EXPECT_FALSE(logs.records.empty());
     EXPECT_FALSE(logs.anyContains(token));
 }
@@ -296,12 +296,12 @@ TEST(HubClient, aRedirectToPlainHttpElsewhereIsRefused)
     addModel(hub);
     hub.setRedirect(LoopbackHub::filePath(kRepo, "config.json"), "http://10.0.0.1/config.json");
     TempDir dir;
-    HubClient client(dir.path, std::nullopt, hub.endpoint());
+    HubClient client(dir.path(), std::nullopt, hub.endpoint());
     try {
         client.snapshot(kRepo, { "config.json" });
         FAIL() << "no error";
     } catch (const UrlError& error) {
         EXPECT_EQ(error.code(), UrlError::Code::InsecureUrl);
     }
-    EXPECT_TRUE(filesBelow(dir.path).empty());
+    EXPECT_TRUE(filesBelow(dir.path()).empty());
 }

@@ -61,7 +61,7 @@ TEST(HubSafety, aHostileListingEntryFailsTheDownloadAndWritesNothing)
         // The good file comes first: nothing may be written before the whole listing is checked.
         hub.setReply(LoopbackHub::listingPath(kRepo), { 200, listing({ { "good.safetensors", 4 }, { path, 4 } }), {} });
         TempDir dir;
-        auto base = dir.path / "base";
+        auto base = dir.path() / "base";
         HubClient client(base, std::nullopt, hub.endpoint());
         try {
             client.snapshot(kRepo, { "*.safetensors", "*" });
@@ -71,7 +71,7 @@ TEST(HubSafety, aHostileListingEntryFailsTheDownloadAndWritesNothing)
             EXPECT_EQ(error.path(), path);
             EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
         }
-        EXPECT_TRUE(filesBelow(dir.path).empty()) << path;
+        EXPECT_TRUE(filesBelow(dir.path()).empty()) << path;
         EXPECT_EQ(hub.hits(LoopbackHub::filePath(kRepo, "good.safetensors")), 0) << path;
     }
 }
@@ -81,14 +81,14 @@ TEST(HubSafety, aLinkedFolderInsideTheModelFolderCannotCarryFilesOut)
     LoopbackHub hub;
     hub.addFile(kRepo, "sub/x.safetensors", "data");
     TempDir dir;
-    HubClient client(dir.path / "base", std::nullopt, hub.endpoint());
+    HubClient client(dir.path() / "base", std::nullopt, hub.endpoint());
     auto folder = client.localRepoLocation(kRepo);
     std::filesystem::create_directories(folder);
-    std::filesystem::create_directories(dir.path / "outside");
-    std::filesystem::create_directory_symlink(dir.path / "outside", folder / "sub");
+    std::filesystem::create_directories(dir.path() / "outside");
+    std::filesystem::create_directory_symlink(dir.path() / "outside", folder / "sub");
 
     EXPECT_EQ(failureOf([&] { client.snapshot(kRepo, { "*.safetensors" }); }), HubError::Kind::UnsafeRemotePath);
-    EXPECT_TRUE(filesBelow(dir.path / "outside").empty());
+    EXPECT_TRUE(filesBelow(dir.path() / "outside").empty());
 }
 
 TEST(HubSafety, malformedListingsAndSizesFail)
@@ -120,9 +120,9 @@ TEST(HubSafety, malformedListingsAndSizesFail)
         }
         hub.setReply(LoopbackHub::listingPath(kRepo), c.reply);
         TempDir dir;
-        HubClient client(dir.path, std::nullopt, hub.endpoint());
+        HubClient client(dir.path(), std::nullopt, hub.endpoint());
         EXPECT_EQ(failureOf([&] { client.snapshot(kRepo, { "*.safetensors" }); }), c.kind) << c.name;
-        EXPECT_TRUE(filesBelow(dir.path).empty()) << c.name;
+        EXPECT_TRUE(filesBelow(dir.path()).empty()) << c.name;
     }
 }
 
@@ -133,11 +133,11 @@ TEST(HubSafety, theLargeFileSizeCountsAndAShortDownloadIsNotKept)
     hub.setReply(LoopbackHub::listingPath(kRepo),
         { 200, "[{\"type\":\"file\",\"path\":\"a.safetensors\",\"size\":130,\"lfs\":{\"size\":1000}}]", {} });
     TempDir dir;
-    HubClient client(dir.path, std::nullopt, hub.endpoint());
+    HubClient client(dir.path(), std::nullopt, hub.endpoint());
 
     auto files = client.listFiles(kRepo, {});
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].size, 1000);
     EXPECT_EQ(failureOf([&] { client.snapshot(kRepo, { "*.safetensors" }); }), HubError::Kind::SizeMismatch);
-    EXPECT_TRUE(filesBelow(dir.path).empty());
+    EXPECT_TRUE(filesBelow(dir.path()).empty());
 }

@@ -1,6 +1,8 @@
 // HubTestSupport.h - temporary folders and file helpers shared by the hub tests.
 #pragma once
 
+#include "Support/TemporaryFolder.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,15 +14,7 @@ namespace HubTest {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "tavrin-hub-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using TempDir = Tavrin::Testing::TemporaryFolder;
 
 inline std::string readFile(const fs::path& path)
 {

@@ -1,5 +1,7 @@
 #include "Platform/Speech/InstalledSpeechModel.h"
 
+#include "Support/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -12,15 +14,7 @@ namespace {
 
 class ModelRoot : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        root = fs::temp_directory_path()
-            / ("tavrin-models-" + std::to_string(::getpid()) + "-"
-               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { root = folder.path(); }
 
     void touch(const fs::path& relative)
     {
@@ -35,6 +29,7 @@ protected:
         touch(name + "/" + dictionary);
     }
 
+    Tavrin::Testing::TemporaryFolder folder;
     fs::path root;
 };
 

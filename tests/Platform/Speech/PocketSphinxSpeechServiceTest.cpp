@@ -2,8 +2,10 @@
 #include "Platform/Speech/SpeechService.h"
 #include "Platform/Speech/SystemSpeech.h"
 
-#include "Platform/Speech/PumpedLoop.h"
-#include "Platform/Speech/WavSamples.h"
+#include "Support/PumpedLoop.h"
+
+#include "Support/TemporaryFolder.h"
+#include "Support/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,7 @@
 #include <unistd.h>
 
 using namespace Platform::Speech;
-using TestSupport::PumpedLoop;
+using Tavrin::Testing::PumpedLoop;
 
 namespace {
 
@@ -44,13 +46,6 @@ std::unique_ptr<SpeechService> makeService(PumpedLoop& loop, std::filesystem::pa
     if (!service)
         ADD_FAILURE() << "the pocketsphinx backend was not built (install libpocketsphinx-dev)";
     return service;
-}
-
-std::filesystem::path emptyFolder()
-{
-    auto folder = std::filesystem::temp_directory_path() / ("tavrin-speech-empty-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder;
 }
 
 void startAnalyzer(SpeechAnalyzer& analyzer, std::shared_ptr<AnalyzerInputSequence> input, Transcription& out)
@@ -128,7 +123,8 @@ TEST(PocketSphinxSpeechService, otherLocalesAreUnsupportedAndCannotBeInstalled)
 
 TEST(PocketSphinxSpeechService, anEmptyModelFolderMeansNoSystemSpeech)
 {
-    const auto root = emptyFolder();
+    Tavrin::Testing::TemporaryFolder folder;
+    const auto root = folder.path();
     EXPECT_FALSE(SystemSpeech::isAvailable(root));
     EXPECT_FALSE(SystemSpeech::isAvailable(root / "missing"));
     EXPECT_EQ(SystemSpeech::isAvailable(), SystemSpeech::isBackendBuilt());
@@ -159,7 +155,7 @@ TEST(PocketSphinxSpeechService, anEmptyModelFolderMeansNoSystemSpeech)
 
 TEST(PocketSphinxSpeechService, transcribesTheDictationFixtureUtteranceByUtterance)
 {
-    const auto samples = TestSupport::readWavSamples(kFixture);
+    const auto samples = Tavrin::Testing::readWavFile(kFixture).firstChannel();
     ASSERT_FALSE(samples.empty()) << kFixture;
     PumpedLoop loop;
     auto service = makeService(loop);
@@ -220,7 +216,7 @@ TEST(PocketSphinxSpeechService, transcribesTheDictationFixtureUtteranceByUtteran
 
 TEST(PocketSphinxSpeechService, destroyingTheAnalyzerMidStreamDeliversNothingMore)
 {
-    const auto samples = TestSupport::readWavSamples(kFixture);
+    const auto samples = Tavrin::Testing::readWavFile(kFixture).firstChannel();
     PumpedLoop loop;
     auto service = makeService(loop);
     ASSERT_TRUE(service);

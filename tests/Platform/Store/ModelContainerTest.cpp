@@ -1,7 +1,7 @@
 #include "Platform/Store/ModelContainer.h"
 #include "Platform/Store/StoreError.h"
 
-#include "Platform/Store/TempFolder.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -50,7 +50,7 @@ const FetchDescriptor kOldestFirst { "Note", "created", SortOrder::forward };
 
 TEST(ModelContainer, savedRecordsSurviveReopeningAndListInEitherOrder)
 {
-    TestSupport::TempFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     const auto file = folder.path() / "nested" / "notes.store";
     {
         ModelContainer container(notesSchema(), file);
@@ -89,7 +89,7 @@ TEST(ModelContainer, savedRecordsSurviveReopeningAndListInEitherOrder)
 
 TEST(ModelContainer, textRoundTripsExactlyWhateverItContains)
 {
-    TestSupport::TempFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     const std::vector<std::string> texts {
         "it's \"quoted\" -- not a comment",
         "'); DROP TABLE Note; --",
@@ -116,7 +116,7 @@ TEST(ModelContainer, textRoundTripsExactlyWhateverItContains)
 
 TEST(ModelContainer, aDuplicateUniqueValueIsRejectedAndTheFirstRecordKept)
 {
-    TestSupport::TempFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     ModelContainer container(notesSchema(), folder.path() / "dup.store");
     auto& context = container.mainContext();
     context.insert("Note", note("same", "first", 1));
@@ -136,7 +136,7 @@ TEST(ModelContainer, aDuplicateUniqueValueIsRejectedAndTheFirstRecordKept)
 
 TEST(ModelContainer, unreadableFilesAreReportedAndNeverOverwritten)
 {
-    TestSupport::TempFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path&)> make;
@@ -188,7 +188,7 @@ TEST(ModelContainer, unreadableFilesAreReportedAndNeverOverwritten)
 
 TEST(ModelContainer, aStoreThatCannotBeCreatedIsReported)
 {
-    TestSupport::TempFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     std::ofstream(folder.path() / "plain-file") << "x";
     EXPECT_THROW(ModelContainer(notesSchema(), folder.path() / "plain-file" / "inside.store"), StoreError);
     std::filesystem::create_directories(folder.path() / "a-folder.store");

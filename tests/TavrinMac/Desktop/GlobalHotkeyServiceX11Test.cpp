@@ -48,7 +48,7 @@ struct X11HotkeyRig {
     // Runs what the backends' threads posted until `count` intents arrived (virtual time stands still).
     bool waitForIntents(std::size_t count)
     {
-        return TestSupport::waitUntil([&] { return intents.size() >= count; }, [&] { loop.runUntilIdle(); });
+        return TestSupport::pumpUntil([&] { return intents.size() >= count; }, [&] { loop.runUntilIdle(); });
     }
 
     Platform::Async::ManualLoop loop;
@@ -76,7 +76,7 @@ TEST(GlobalHotkeyServiceX11, holdingRightSuperStartsAndReleasingStops)
     ASSERT_TRUE(service.isObservingInput());
 
     ASSERT_TRUE(rig.injector.postKey(KeyCode::rightCommand, KeyDirection::down));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return service.scheduledDeadline().has_value(); },
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return service.scheduledDeadline().has_value(); },
                                        [&] { rig.loop.runUntilIdle(); }))
         << "the press did not arrive";
     EXPECT_TRUE(rig.intents.empty());

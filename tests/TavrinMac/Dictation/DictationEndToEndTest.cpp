@@ -10,9 +10,9 @@
 #include "Platform/Speech/SystemSpeech.h"
 #include "SpeechVAD/SileroTestSupport.h"
 #include "TavrinMac/Engines/AppleSpeechAnalyzerEngine.h"
-#include "TavrinMac/Session/ChunkingTestSupport.h"
-#include "TavrinMac/Session/ReplacementRule.h"
-#include "TavrinMac/Session/StreamingSpeechObservation.h"
+#include "TavrinMac/Transcription/ChunkingTestSupport.h"
+#include "TavrinMac/Text/ReplacementRule.h"
+#include "TavrinMac/Transcription/StreamingSpeechObservation.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 #include "TavrinMac/Dictation/DictationTestRig.h"
 
 #include "SpeechVAD/SileroTestSupport.h"
-#include "TavrinMac/Session/ChunkingTestSupport.h"
+#include "TavrinMac/Transcription/ChunkingTestSupport.h"
 
 #include <filesystem>
 #include <limits>

@@ -16,6 +16,7 @@
 #include "Platform/Desktop/FakeWorkspace.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "Platform/Foundation/SystemInfo.h"
+#include "Support/LoopPump.h"
 #include "Support/TemporaryFolder.h"
 #include "TavrinMac/Desktop/AutoPasteService.h"
 #include "TavrinMac/Desktop/FakeProcessLauncher.h"
@@ -24,8 +25,8 @@
 #include "TavrinMac/Engines/EngineFactory.h"
 #include "TavrinMac/Engines/EngineManager.h"
 #include "TavrinMac/Library/TranscriptStore.h"
-#include "TavrinMac/Session/FakeTonePlayer.h"
-#include "TavrinMac/Session/KeyFeedback.h"
+#include "TavrinMac/Feedback/FakeTonePlayer.h"
+#include "TavrinMac/Feedback/KeyFeedback.h"
 #include "TavrinMac/Engines/VentriqModelStore.h"
 #include "SpeechVAD/SileroTestSupport.h"
 #include "SpeechVAD/SileroVADModel.h"
@@ -272,15 +273,7 @@ struct DictationRig {
     // Pumps until `done` holds; other threads get up to twenty seconds of real time.
     bool pumpUntil(const std::function<bool()>& done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            pump();
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        return Tavrin::Testing::pumpUntil(done, [this] { pump(); }, std::chrono::seconds(20));
     }
 
     // Moves virtual time in steps of `step`, pumping after each.

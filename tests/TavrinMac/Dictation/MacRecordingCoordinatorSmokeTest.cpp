@@ -1,6 +1,6 @@
 // A first dictation through the whole controller: batch engine, no voice-activity model.
 #include "TavrinMac/Dictation/DictationTestRig.h"
-#include "TavrinMac/Session/ChunkingTestSupport.h"
+#include "TavrinMac/Transcription/ChunkingTestSupport.h"
 
 using namespace DictationTest;
 

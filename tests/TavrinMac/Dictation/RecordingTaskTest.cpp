@@ -2,8 +2,8 @@
 // to the engine by its mode and the voice-activity model, the rescue window fed by the tee, and the
 // folding of a streaming engine's results into the two texts.
 #include "TavrinMac/Dictation/DictationTestRig.h"
-#include "TavrinMac/Session/ChunkingTestSupport.h"
-#include "TavrinMac/Session/StreamingSpeechObservation.h"
+#include "TavrinMac/Transcription/ChunkingTestSupport.h"
+#include "TavrinMac/Transcription/StreamingSpeechObservation.h"
 #include "SpeechVAD/SileroTestSupport.h"
 
 #include <cmath>

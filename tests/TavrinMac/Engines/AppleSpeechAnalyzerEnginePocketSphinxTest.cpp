@@ -8,7 +8,10 @@
 #include "TavrinMac/Engines/EngineDownloadError.h"
 
 #include "Platform/Async/AsyncTestSupport.h"
-#include "Platform/Speech/PumpedLoop.h"
+#include "Support/PumpedLoop.h"
+
+#include "Support/TemporaryFolder.h"
+#include "Support/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +31,7 @@ using Platform::Audio::AudioPCMBuffer;
 using Platform::Audio::SharedAudioPCMBuffer;
 using Platform::Locale::Locale;
 using namespace Platform::Speech;
-using TestSupport::PumpedLoop;
+using Tavrin::Testing::PumpedLoop;
 
 namespace {
 
@@ -36,41 +39,8 @@ const std::string kFixture = std::string(TAVRIN_SHARED_DIR) + "/fixtures/speech/
 const std::string kReference = "please call me tomorrow one two three four five good morning everyone";
 constexpr AudioPCMBuffer::FrameCount kCaptureFrames = 8192;
 
-// A 16-bit PCM WAV file: every channel, interleaved.
-struct Wav {
-    int sampleRate = 0;
-    int channels = 0;
-    std::vector<std::int16_t> samples;
-};
-
-Wav readWav(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<char> bytes { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-    auto read = [&](std::size_t at, std::size_t size) {
-        std::uint32_t value = 0;
-        std::memcpy(&value, bytes.data() + at, size);
-        return value;
-    };
-    Wav wav;
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-        return wav;
-    for (std::size_t at = 12; at + 8 <= bytes.size();) {
-        const std::uint32_t size = read(at + 4, 4);
-        const std::size_t body = at + 8;
-        if (size > bytes.size() - body)
-            break;
-        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && size >= 16 && read(body, 2) == 1 && read(body + 14, 2) == 16) {
-            wav.channels = int(read(body + 2, 2));
-            wav.sampleRate = int(read(body + 4, 4));
-        } else if (std::memcmp(bytes.data() + at, "data", 4) == 0 && wav.channels > 0) {
-            wav.samples.resize(size / 2);
-            std::memcpy(wav.samples.data(), bytes.data() + body, wav.samples.size() * 2);
-        }
-        at = body + size + (size & 1u);
-    }
-    return wav;
-}
+using Wav = Tavrin::Testing::WavFile;
+using Tavrin::Testing::readWavFile;
 
 // Capture-sized float planar buffers, as the microphone capture yields them.
 std::vector<SharedAudioPCMBuffer> captureBuffers(const Wav& wav)
@@ -223,7 +193,7 @@ struct Dictation {
 TEST(AppleSpeechAnalyzerEnginePocketSphinx, transcribesTheDictationFromStereoCaptureBuffers)
 {
     ASSERT_TRUE(SystemSpeech::isAvailable()) << "pocketsphinx-en-us is not installed";
-    const Wav wav = readWav(kFixture);
+    const Wav wav = readWavFile(kFixture);
     ASSERT_EQ(wav.sampleRate, 48000) << kFixture;
     ASSERT_EQ(wav.channels, 2);
 
@@ -261,11 +231,11 @@ TEST(AppleSpeechAnalyzerEnginePocketSphinx, transcribesTheDictationFromStereoCap
 
 TEST(AppleSpeechAnalyzerEnginePocketSphinx, aLanguageWithoutAModelShowsTheUnsupportedStatusUntilCaptureEnds)
 {
-    const auto emptyRoot = std::filesystem::temp_directory_path() / ("tavrin-engine-nomodel-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(emptyRoot);
+    Tavrin::Testing::TemporaryFolder folder;
+    const auto emptyRoot = folder.path();
     EXPECT_FALSE(SystemSpeech::isAvailable(emptyRoot));
 
-    const Wav wav = readWav(kFixture);
+    const Wav wav = readWavFile(kFixture);
     auto buffers = captureBuffers(wav);
     buffers.resize(std::min<std::size_t>(buffers.size(), 8));
     struct Case {

@@ -1,7 +1,7 @@
 #include "TavrinMac/Library/TranscriptStore.h"
 
 #include "Platform/Store/StoreError.h"
-#include "Platform/Store/TempFolder.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ std::vector<std::string> texts(const std::vector<Transcript>& transcripts)
 
 TEST(TranscriptStore, dictationsReopenWithEveryAttributeNewestFirst)
 {
-    TestSupport::TempFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     const auto file = folder.path() / "default.store";
     const Uuid importedId = Uuid::random();
     Uuid firstId, secondId;
@@ -75,7 +75,7 @@ TEST(TranscriptStore, dictationsReopenWithEveryAttributeNewestFirst)
 
 TEST(TranscriptStore, deletingTheNewestMakesTheNextNewestFirst)
 {
-    TestSupport::TempFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     const auto file = folder.path() / "default.store";
     {
         TranscriptStore store(file);
@@ -93,7 +93,7 @@ TEST(TranscriptStore, deletingTheNewestMakesTheNextNewestFirst)
 
 TEST(TranscriptStore, identityIsTheStoredRecordNotItsValues)
 {
-    TestSupport::TempFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     TranscriptStore store(folder.path() / "default.store");
     Transcript a = TranscriptStore::makeDictation("same words", kMorning, 1.0);
     Transcript b = TranscriptStore::makeDictation("same words", kMorning, 1.0);
@@ -113,7 +113,7 @@ TEST(TranscriptStore, identityIsTheStoredRecordNotItsValues)
 
 TEST(TranscriptStore, aSecondRecordWithTheSameIdIsRejected)
 {
-    TestSupport::TempFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     TranscriptStore store(folder.path() / "default.store");
     Transcript original = TranscriptStore::makeDictation("original", kMorning, 1.0);
     store.insert(original);
@@ -130,7 +130,7 @@ TEST(TranscriptStore, aSecondRecordWithTheSameIdIsRejected)
 
 TEST(TranscriptStoreDeathTest, anUnreadableStoreStopsStartUpWithTheErrorAndStaysUntouched)
 {
-    TestSupport::TempFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     const auto file = folder.path() / "default.store";
     const std::string garbage(2048, '\x13');
     std::ofstream(file, std::ios::binary) << garbage;

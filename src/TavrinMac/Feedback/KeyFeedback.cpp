@@ -1,0 +1,103 @@
+// KeyFeedback.cpp - bundled tones first, sound-theme fallbacks second, cached by tone name.
+#include "TavrinMac/Feedback/KeyFeedback.h"
+
+#include <array>
+#include <system_error>
+
+#include <unistd.h>
+
+namespace TavrinMac {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kBundledExtensions { "wav", "aiff", "m4a", "mp3" };
+
+// The file exists, is a regular file we may read, and is not empty.
+bool isLoadable(const std::filesystem::path& file)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error) || error)
+        return false;
+    const auto size = std::filesystem::file_size(file, error);
+    return !error && size > 0 && ::access(file.c_str(), R_OK) == 0;
+}
+
+} // namespace
+
+KeyFeedback::KeyFeedback(Locations locations)
+    : m_locations(std::move(locations))
+{
+}
+
+KeyFeedback::Locations KeyFeedback::installedLocations()
+{
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::filesystem::path bundled;
+    if (!error)
+        bundled = executable.parent_path().parent_path() / "share" / "tavrin" / "sounds";
+    return { bundled, { "/usr/share/sounds/freedesktop/stereo" } };
+}
+
+std::string_view KeyFeedback::toneName(ToneKind kind)
+{
+    switch (kind) {
+    case ToneKind::key:
+        return "tone-key";
+    case ToneKind::start:
+        return "tone-start";
+    case ToneKind::stop:
+        return "tone-stop";
+    case ToneKind::done:
+        return "tone-done";
+    }
+    return {};
+}
+
+std::string_view KeyFeedback::themeSoundName(ToneKind kind)
+{
+    // A light tick for keys, a soft chime to start, a bell to stop, a completion sound when done.
+    switch (kind) {
+    case ToneKind::key:
+        return "audio-volume-change";
+    case ToneKind::start:
+        return "message";
+    case ToneKind::stop:
+        return "bell";
+    case ToneKind::done:
+        return "complete";
+    }
+    return {};
+}
+
+std::optional<FeedbackSound> KeyFeedback::sound(ToneKind kind)
+{
+    const std::string_view name = toneName(kind);
+    if (auto cached = m_cache.find(name); cached != m_cache.end())
+        return cached->second;
+    std::optional<FeedbackSound> found = lookUp(kind);
+    if (found)
+        m_cache.emplace(std::string(name), *found);
+    return found;
+}
+
+std::optional<FeedbackSound> KeyFeedback::lookUp(ToneKind kind) const
+{
+    const std::string name(toneName(kind));
+    if (!m_locations.bundledSounds.empty()) {
+        for (std::string_view extension : kBundledExtensions) {
+            std::filesystem::path file = m_locations.bundledSounds / (name + "." + std::string(extension));
+            if (isLoadable(file))
+                return FeedbackSound { name, std::move(file) };
+        }
+    }
+    const std::string themeName(themeSoundName(kind));
+    for (const std::filesystem::path& folder : m_locations.soundThemeFolders) {
+        std::filesystem::path file = folder / (themeName + ".oga");
+        if (isLoadable(file))
+            return FeedbackSound { themeName, std::move(file) };
+    }
+    return std::nullopt;
+}
+
+} // namespace TavrinMac

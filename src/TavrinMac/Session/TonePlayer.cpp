@@ -1,8 +1,0 @@
-// TonePlayer.cpp - anchors the interface's virtual table.
-#include "TavrinMac/Session/TonePlayer.h"
-
-namespace TavrinMac {
-
-TonePlayer::~TonePlayer() = default;
-
-} // namespace TavrinMac

@@ -1,0 +1,12 @@
+#include "TavrinMac/Text/ParagraphPreference.h"
+
+#include "Platform/Foundation/Preferences.h"
+
+namespace TavrinMac {
+
+bool paragraphBreaksEnabled(const Platform::Foundation::Preferences& preferences)
+{
+    return preferences.flag("paragraphBreaksEnabled").value_or(true);
+}
+
+} // namespace TavrinMac

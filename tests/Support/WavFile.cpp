@@ -1,0 +1,69 @@
+// WavFile.cpp - a minimal RIFF reader for the 16-bit fixtures.
+#include "Support/WavFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace Tavrin::Testing {
+
+namespace {
+
+    std::uint32_t readLE32(const unsigned char* bytes)
+    {
+        return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    }
+
+    std::uint16_t readLE16(const unsigned char* bytes)
+    {
+        return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    }
+
+} // namespace
+
+std::vector<std::int16_t> WavFile::firstChannel() const
+{
+    std::vector<std::int16_t> first;
+    first.reserve(frameCount());
+    for (std::size_t frame = 0; frame < frameCount(); ++frame)
+        first.push_back(samples[frame * std::size_t(channels)]);
+    return first;
+}
+
+WavFile readWavFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("readWavFile: cannot open " + path);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        throw std::runtime_error("readWavFile: not a WAV file: " + path);
+    WavFile wav;
+    int bits = 0;
+    for (std::size_t offset = 12; offset + 8 <= bytes.size();) {
+        const std::uint32_t size = readLE32(&bytes[offset + 4]);
+        const unsigned char* body = &bytes[offset + 8];
+        const std::size_t available = std::min<std::size_t>(size, bytes.size() - offset - 8);
+        if (std::memcmp(&bytes[offset], "fmt ", 4) == 0 && available >= 16) {
+            if (readLE16(body) != 1)
+                throw std::runtime_error("readWavFile: not PCM: " + path);
+            wav.channels = readLE16(body + 2);
+            wav.sampleRate = static_cast<int>(readLE32(body + 4));
+            bits = readLE16(body + 14);
+        } else if (std::memcmp(&bytes[offset], "data", 4) == 0) {
+            if (bits != 16 || wav.channels == 0)
+                throw std::runtime_error("readWavFile: expected 16-bit PCM: " + path);
+            const std::size_t frames = available / (2u * std::size_t(wav.channels));
+            wav.samples.resize(frames * std::size_t(wav.channels));
+            for (std::size_t i = 0; i < wav.samples.size(); ++i)
+                wav.samples[i] = static_cast<std::int16_t>(readLE16(body + 2 * i));
+            return wav;
+        }
+        offset += 8 + std::size_t(size) + (size & 1);
+    }
+    throw std::runtime_error("readWavFile: no data chunk in " + path);
+}
+
+} // namespace Tavrin::Testing

@@ -1,0 +1,232 @@
+// AutoPasteService end to end under the test's own Xvfb: Qt clipboard, XTest keys, EWMH-less
+// focus, AT-SPI roles of another process, and an xterm.
+#include <gtest/gtest.h>
+
+#include "FakeProcessLauncher.h"
+#include "Platform/Async/AsyncTestSupport.h"
+#include "Platform/Async/ManualLoop.h"
+#include "Platform/Desktop/AccessibilityBusRig.h"
+#include "Platform/Desktop/AtspiAccessibility.h"
+#include "Platform/Desktop/DesktopSession.h"
+#include "Platform/Desktop/FakeAccessibility.h"
+#include "Platform/Desktop/SecureInput.h"
+#include "Platform/Desktop/X11KeyInjector.h"
+#include "Platform/Desktop/X11Workspace.h"
+#include "Platform/Desktop/XvfbRig.h"
+#include "Platform/DesktopQt/QtPasteboard.h"
+#include "TavrinMac/Desktop/AutoPasteService.h"
+#include "TavrinMac/Desktop/InputAccessSettings.h"
+
+#include <QApplication>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+// Last: Xlib defines macros (None, Bool) that collide with names above.
+#include "Platform/Desktop/TopLevelWindow.h"
+
+#include <X11/Xlib.h>
+
+using namespace TavrinMac;
+using namespace Platform::Desktop;
+using Result = AutoPasteService::PasteResult;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::filesystem::path scratchFile(const char* name)
+{
+    return std::filesystem::temp_directory_path() / ("tavrin-" + std::string(name) + "-" + std::to_string(::getpid()));
+}
+
+// The top-level, viewable window of process `pid` (no window manager: walk the root's children).
+
+// This process as a Qt application on its own Xvfb (the clipboard lives here), with the service
+// wired to the real X11 backends.
+class PasteQtRig {
+public:
+    PasteQtRig()
+    {
+        if (!m_xvfb.ok())
+            return;
+        qputenv("DISPLAY", m_xvfb.display().c_str());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+        pasteboard = std::make_unique<Platform::DesktopQt::QtPasteboard>();
+        workspace = std::make_unique<X11Workspace>(loop, m_xvfb.display());
+        notifications = std::make_unique<WorkspaceNotificationCenter>(*workspace, nullptr);
+        injector = std::make_unique<X11KeyInjector>(m_xvfb.display());
+    }
+    ~PasteQtRig()
+    {
+        service.reset();
+        loop.runUntilQuiet(std::chrono::seconds(10));
+    }
+    bool ready() const
+    {
+        EXPECT_TRUE(m_app) << "could not start Xvfb (-displayfd) or a Qt application on it";
+        return m_app != nullptr;
+    }
+    const std::string& display() const { return m_xvfb.display(); }
+
+    AutoPasteService& makeService(Accessibility& accessibility)
+    {
+        const std::string name = display();
+        service = std::make_unique<AutoPasteService>(AutoPasteService::Environment {
+            loop, *workspace, *notifications, accessibility, injector.get(), *pasteboard, settings,
+            [name] {
+                SessionEnvironment environment;
+                environment.display = name;
+                environment.sessionType = "x11";
+                return DesktopSession(environment).isInputAccessGranted();
+            },
+            [name] { return SecureInput::isActiveOnX11(name); } });
+        return *service;
+    }
+
+    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        return TestSupport::pumpUntil(condition, [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            loop.runUntilIdle();
+        }, limit);
+    }
+    std::optional<Result> paste(const std::string& text, std::optional<RunningApplication> target)
+    {
+        pasteboard->setString(text);
+        auto started = Platform::Async::Testing::startCapturing(loop, service->paste(text, target));
+        pumpUntil([&] { return started.outcome->done; });
+        return started.outcome->value;
+    }
+    bool frontmostIs(pid_t pid)
+    {
+        const auto front = workspace->frontmostApplication();
+        return front && front->processIdentifier == pid;
+    }
+    std::optional<RunningApplication> waitForWindowOf(pid_t pid)
+    {
+        std::optional<RunningApplication> found;
+        pumpUntil([&] { return (found = TestSupport::findTopLevelWindow(display(), pid)).has_value(); });
+        return found;
+    }
+
+private:
+    TestSupport::XvfbRig m_xvfb;
+    int m_argc = 1;
+    char m_name[24] = "AutoPasteServiceQtTest";
+    char* m_argv[2] = { m_name, nullptr };
+    std::unique_ptr<QApplication> m_app;
+
+public:
+    Platform::Async::ManualLoop loop;
+    std::unique_ptr<Platform::DesktopQt::QtPasteboard> pasteboard;
+    std::unique_ptr<X11Workspace> workspace;
+    std::unique_ptr<WorkspaceNotificationCenter> notifications;
+    std::unique_ptr<X11KeyInjector> injector;
+    TavrinMac::Testing::FakeProcessLauncher launcher;
+    InputAccessSettings settings { launcher, "", "" };
+    std::unique_ptr<AutoPasteService> service;
+};
+
+} // namespace
+
+// The focused control's role comes from AT-SPI: a single-line field gets the paragraphs joined and
+// the pasteboard back 0.3 s later; a multi-line area gets the text as it is.
+TEST(AutoPasteServiceQt, paragraphsAreJoinedOnlyForASingleLineField)
+{
+    PasteQtRig rig;
+    if (!rig.ready())
+        return;
+    TestSupport::AccessibilityBusRig bus(rig.display());
+    ASSERT_TRUE(bus.ready()) << "could not start a session bus with the accessibility bus and registry";
+    AtspiAccessibility accessibility;
+    AutoPasteService& service = rig.makeService(accessibility);
+
+    struct Case {
+        const char* widget;
+        std::string expected;
+    };
+    const Case cases[] = { { "line-edit", "one two" }, { "text-edit", "one\n\ntwo" } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.widget);
+        const auto out = scratchFile(c.widget);
+        std::filesystem::remove(out);
+        TestSupport::TestProcess helper({ PASTE_TARGET_HELPER, c.widget, out.string() }, bus.env());
+        ASSERT_TRUE(helper.started());
+        const std::optional<RunningApplication> window = rig.waitForWindowOf(helper.pid());
+        ASSERT_TRUE(window) << "the helper's window did not appear";
+        ASSERT_TRUE(rig.workspace->activate(*window));
+        ASSERT_TRUE(rig.pumpUntil([&] { return rig.frontmostIs(helper.pid()); }));
+        const std::optional<RunningApplication> pressed = rig.workspace->frontmostApplication();
+        // Its widgets reach the accessibility registry a moment after the window appears.
+        ASSERT_TRUE(rig.pumpUntil([&] { return service.classifyFocusedElement(helper.pid(), false) != FocusedInputKind::none; }))
+            << "no focused element seen through AT-SPI";
+
+        const std::optional<RunningApplication> target = service.resolvePasteTarget(pressed);
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->processIdentifier, helper.pid());
+        EXPECT_EQ(rig.paste("one\n\ntwo", target), Result::success);
+        EXPECT_TRUE(rig.pumpUntil([&] { return readFile(out) == c.expected; })) << readFile(out);
+        rig.loop.advance(0.3);
+        EXPECT_EQ(rig.pasteboard->string(), "one\n\ntwo");
+        std::filesystem::remove(out);
+    }
+}
+
+// xterm exposes nothing to AT-SPI; it is a terminal by WM_CLASS, so every line break goes and the
+// keystroke is Ctrl+Shift+V. Nothing focuses it at first, so the paste activates it.
+TEST(AutoPasteServiceQt, aTerminalGetsOneLineThroughCtrlShiftV)
+{
+    PasteQtRig rig;
+    if (!rig.ready())
+        return;
+    FakeAccessibility accessibility;
+    rig.makeService(accessibility);
+    const std::string expected = "one two ";
+    const auto out = scratchFile("xterm");
+    std::filesystem::remove(out);
+    // Raw mode: the file gets exactly the bytes pasted, a line break included.
+    const std::string script = "stty raw -echo; head -c " + std::to_string(expected.size()) + " > " + out.string();
+    // Stock xterm binds Ctrl+Shift+V to nothing; desktop terminals paste with it out of the box.
+    TestSupport::TestProcess xterm({ "xterm", "-fa", "DejaVuSansMono", "-fs", "10", "-xrm",
+                                     "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
+                                     "-e", "sh", "-c", script },
+                                   { { "DISPLAY", rig.display() } });
+    ASSERT_TRUE(xterm.started());
+    const std::optional<RunningApplication> target = rig.waitForWindowOf(xterm.pid());
+    ASSERT_TRUE(target) << "xterm's window did not appear";
+    EXPECT_EQ(target->bundleIdentifier, "XTerm");
+    ASSERT_FALSE(rig.frontmostIs(xterm.pid()));
+
+    EXPECT_EQ(rig.paste("one\n\ntwo\n", target), Result::success);
+    EXPECT_TRUE(rig.frontmostIs(xterm.pid()));
+    // The terminal asks this process for the clipboard; the pump answers it.
+    EXPECT_TRUE(rig.pumpUntil([&] { return xterm.hasExited(); })) << readFile(out);
+    EXPECT_EQ(readFile(out), expected);
+    std::filesystem::remove(out);
+}
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\nrace:libQt6XcbQpa.so.6\nrace:libQt6DBus.so.6\nrace:libdbus-1.so.3\n"
+           "race:libatspi.so.0\nrace:libglib-2.0.so.0\nrace:libgio-2.0.so.0\n";
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so.3\nleak:libQt6Core.so.6\nleak:libQt6Gui.so.6\nleak:libQt6XcbQpa.so.6\nleak:libQt6DBus.so.6\n"
+           "leak:libfontconfig.so.1\nleak:libatspi.so.0\nleak:libglib-2.0.so.0\nleak:libgobject-2.0.so.0\n";
+}
+#endif
+
