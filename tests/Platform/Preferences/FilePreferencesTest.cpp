@@ -1,8 +1,9 @@
-#include "Platform/Foundation/FilePreferences.h"
-#include "Platform/Foundation/Logger.h"
-#include "Platform/Foundation/PreferencesFile.h"
+// FilePreferencesTest.cpp - the JSON preferences file: round trips, damaged files, atomic writes.
+#include "Platform/Preferences/FilePreferences.h"
 
-#include "Platform/Foundation/TemporaryFolder.h"
+#include "Platform/Foundation/Logger.h"
+#include "Platform/Preferences/PreferencesFile.h"
+#include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@
 #include <unistd.h>
 
 using namespace Platform::Foundation;
-using FoundationTests::TemporaryFolder;
+using namespace Platform::Preferences;
+using Tavrin::Testing::TemporaryFolder;
 
 namespace {
 
