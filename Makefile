@@ -26,6 +26,7 @@ SANITIZE_SKIP ?= *Qt
 
 # ThreadSanitizer - where threads meet:
 #   Platform/Async        the worker pool, thread loops, work queues, tasks resumed across threads
+#   Platform/Preferences  the preferences file is written on its own labelled thread
 #   Platform/Audio        PulseAudio callbacks on its thread hand buffers to the capture side
 #   Platform/Speech       the recogniser's background threads deliver results
 #   Platform/Desktop      input, hot-key, workspace and D-Bus backends run their own event threads
@@ -36,7 +37,7 @@ SANITIZE_SKIP ?= *Qt
 #   Ventriq* ParakeetASR* the engines run inference on workers and cancel it from the main loop
 #   TavrinMac/*           capture, transcription, dictation, desktop, engines, downloads, shell:
 #                         the application's threads meet here (Capture: capture on PulseAudio too)
-TSAN_MODULES ?= Platform/Async;Platform/Audio;Platform/Speech;Platform/Desktop;Platform/ModelRuntime;Platform/Hub;AudioCommon;SpeechVAD;Ventriq*;ParakeetASR*;TavrinMac/*
+TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Speech;Platform/Desktop;Platform/ModelRuntime;Platform/Hub;AudioCommon;SpeechVAD;Ventriq*;ParakeetASR*;TavrinMac/*
 # Left out of ThreadSanitizer - one thread at a time, or threads that are not ours:
 #   *Qt                   Qt is not instrumented
 #   */Networks            native network kernels: numeric code on the caller's thread (the engine

@@ -88,6 +88,7 @@ Capture loadCapture()
 // Kept for the whole process: analysers are released on the main loop after a dictation ends.
 struct Rig {
     Platform::Async::ThreadLoop main;
+    Platform::Async::ThreadLoop feeding;
     std::shared_ptr<Platform::Speech::SpeechService> service;
 
     static Rig& shared()
@@ -100,6 +101,7 @@ private:
     Rig()
     {
         main.start("bench.main");
+        feeding.start("bench.feeding");
         service = Platform::Speech::SystemSpeech::makeService(main);
     }
 };
@@ -130,7 +132,7 @@ Platform::Async::Task<void> collect(TranscriptionResultStream stream, Timing* ti
 Timing dictate(const Capture& capture, bool paced)
 {
     Rig& rig = Rig::shared();
-    AppleSpeechAnalyzerEngine engine(rig.main, rig.service, AppleSpeechAnalyzerEngine::sharedBackgroundExecutor(),
+    AppleSpeechAnalyzerEngine engine(rig.main, rig.service, rig.feeding,
                                      [] { return true; });
     auto channel = Platform::Async::makeChannel<SharedAudioPCMBuffer>();
     Timing timing;

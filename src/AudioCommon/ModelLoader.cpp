@@ -3,6 +3,7 @@
 #include "AudioCommon/AudioSupportLog.h"
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/OneShot.h"
+#include "Platform/Async/Settled.h"
 
 #include <exception>
 #include <mutex>
@@ -151,13 +152,12 @@ Task<void> groupChild(ModelSpec spec, std::shared_ptr<LoadState> state, ModelSpe
     std::shared_ptr<Group> group)
 {
     ChildReport report(group);
-    try {
-        Task<Loaded> loading = loadOne(std::move(spec), std::move(state), std::move(progress));
-        Loaded loaded = co_await loading;
-        report.succeeded(std::move(loaded));
-    } catch (...) {
-        report.failed(std::current_exception());
-    }
+    Task<Loaded> loading = loadOne(std::move(spec), std::move(state), std::move(progress));
+    auto outcome = co_await Platform::Async::settled(std::move(loading));
+    if (outcome)
+        report.succeeded(std::move(outcome.value()));
+    else
+        report.failed(outcome.error());
 }
 
 // While the group runs, cancelling the awaiting task cancels the children; leaving cancels any still running

@@ -1,3 +1,4 @@
+// LabelledThread.cpp - thread naming and the owned and one-shot labelled threads.
 #include "Platform/Async/LabelledThread.h"
 
 #include <pthread.h>
@@ -33,6 +34,35 @@ std::thread startLabelledThread(std::string label, std::function<void()> body)
     });
 }
 
+void runOnOneShotThread(std::string label, std::function<void()> body)
+{
+    startLabelledThread(std::move(label), std::move(body)).detach();
+}
+
 const std::string& currentThreadLabel() { return t_label; }
+
+LabelledThread::LabelledThread(std::string label, std::function<void()> body)
+    : m_label(label)
+    , m_thread(startLabelledThread(std::move(label), std::move(body)))
+{
+}
+
+LabelledThread::~LabelledThread() { join(); }
+
+LabelledThread& LabelledThread::operator=(LabelledThread&& other) noexcept
+{
+    if (this != &other) {
+        join();
+        m_label = std::move(other.m_label);
+        m_thread = std::move(other.m_thread);
+    }
+    return *this;
+}
+
+void LabelledThread::join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
 
 } // namespace Platform::Async

@@ -8,6 +8,7 @@
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/OneShot.h"
+#include "Platform/Async/Settled.h"
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Async/Task.h"
 
@@ -38,17 +39,13 @@ template<class T>
 Task<void> raceSide(Task<T> side, OneShot<T> shot)
 {
     RaceSideGuard<T> guard(shot);
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await side;
-            shot.complete();
-        } else {
-            T value = co_await side;
-            shot.complete(std::move(value));
-        }
-    } catch (...) {
-        shot.fail(std::current_exception());
-    }
+    auto outcome = co_await settled(std::move(side));
+    if (!outcome)
+        shot.fail(outcome.error());
+    else if constexpr (std::is_void_v<T>)
+        shot.complete();
+    else
+        shot.complete(std::move(outcome.value()));
 }
 
 class CancelOnExit {

@@ -45,8 +45,7 @@ void runAudioOperation(std::string_view applicationIdentifier, AudioOperation op
         work();
         s_running.fetch_sub(1, std::memory_order_acq_rel);
     };
-    Platform::Async::startLabelledThread(audioOperationLabel(applicationIdentifier, operation), std::move(body))
-        .detach();
+    Platform::Async::runOnOneShotThread(audioOperationLabel(applicationIdentifier, operation), std::move(body));
 }
 
 std::size_t runningAudioOperations() { return s_running.load(std::memory_order_acquire); }

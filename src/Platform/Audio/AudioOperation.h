@@ -17,8 +17,8 @@ std::string_view audioOperationSuffix(AudioOperation operation);
 // The application's reverse-DNS identifier followed by the suffix.
 std::string audioOperationLabel(std::string_view applicationIdentifier, AudioOperation operation);
 
-// Runs `work` once on a new, detached thread labelled for the operation (Platform/Async/LabelledThread.h:
-// the full label for logs, its tail as the OS thread name). Any thread. Whatever `work` uses must
+// Runs `work` once on a new one-shot thread labelled for the operation (Platform/Async/LabelledThread.h:
+// the full label for logs, its tail as the OS thread name); nobody waits for it. Any thread. Whatever `work` uses must
 // outlive it: capture by value or through shared owners.
 void runAudioOperation(std::string_view applicationIdentifier, AudioOperation operation,
                        std::function<void()> work);

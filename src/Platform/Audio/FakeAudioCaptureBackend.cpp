@@ -1,10 +1,9 @@
 // FakeAudioCaptureBackend.cpp - scripted starts, a capture thread with a task queue, recorded streams.
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
 
+#include "Platform/Async/LabelledThread.h"
 #include "Platform/Audio/FakeStreamRecord.h"
 #include "Platform/Foundation/Invariant.h"
-
-#include <pthread.h>
 
 #include <condition_variable>
 #include <deque>
@@ -48,8 +47,7 @@ struct FakeAudioCaptureBackend::Core {
     std::deque<std::function<void()>> tasks;
     std::uint64_t queued = 0;
     std::uint64_t completed = 0;
-    std::thread::id captureThreadId;
-    std::thread captureThread;
+    Platform::Async::LabelledThread captureThread;
 
     void enqueue(std::function<void()> task)
     {
@@ -63,7 +61,6 @@ struct FakeAudioCaptureBackend::Core {
 
     void runCaptureThread()
     {
-        pthread_setname_np(pthread_self(), "audio.fake");
         std::unique_lock lock(mutex);
         while (true) {
             changed.wait(lock, [this] { return !tasks.empty() || shuttingDown; });
@@ -175,7 +172,7 @@ private:
 FakeAudioCaptureBackend::FakeAudioCaptureBackend() : m_core(std::make_shared<Core>())
 {
     Core* core = m_core.get();
-    m_core->captureThread = std::thread([core] { core->runCaptureThread(); });
+    m_core->captureThread = Platform::Async::LabelledThread("org.tavrin.audio.fake", [core] { core->runCaptureThread(); });
 }
 
 FakeAudioCaptureBackend::~FakeAudioCaptureBackend()
@@ -276,7 +273,7 @@ std::size_t FakeAudioCaptureBackend::subscriberCount() const
 void FakeAudioCaptureBackend::drain()
 {
     std::unique_lock lock(m_core->mutex);
-    TAVRIN_INVARIANT(std::this_thread::get_id() != m_core->captureThread.get_id(),
+    TAVRIN_INVARIANT(std::this_thread::get_id() != m_core->captureThread.id(),
                      "FakeAudioCaptureBackend::drain on the capture thread");
     const std::uint64_t target = m_core->queued;
     m_core->changed.wait(lock, [&] { return m_core->completed >= target || m_core->shuttingDown; });

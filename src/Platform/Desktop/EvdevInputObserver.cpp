@@ -3,7 +3,6 @@
 
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Desktop/EvdevEventTranslator.h"
-#include "Platform/Desktop/WakeEvent.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <libevdev/libevdev.h>
@@ -120,11 +119,10 @@ bool EvdevInputObserver::start(Handler handler)
         ::inotify_add_watch(inotify, m_directory.c_str(), IN_CREATE | IN_ATTRIB);
 
     m_delivery = std::make_shared<Delivery>(Delivery { std::move(handler) });
-    m_wake = std::make_unique<WakeEvent>();
     std::weak_ptr<Delivery> weak = m_delivery;
-    WakeEvent* wake = m_wake.get();
     Platform::Async::MainLoop* loop = &m_loop;
-    m_thread = std::thread([devices = std::move(devices), inotify, directory = m_directory, weak, wake, loop]() mutable {
+    m_thread.start("org.tavrin.desktop.evdev", [devices = std::move(devices), inotify, directory = m_directory, weak,
+                                                   loop](Platform::Async::FdWatchingThread::Waiter& waiter) mutable {
         EvdevEventTranslator translator;
         auto deliver = [&](const input_event& event) {
             if (auto translated = translator.translate(event.type, event.code, event.value))
@@ -134,17 +132,15 @@ bool EvdevInputObserver::start(Handler handler)
                 });
         };
         while (true) {
-            std::vector<pollfd> fds { { wake->fd(), POLLIN, 0 }, { inotify, POLLIN, 0 } };
+            std::vector<pollfd> fds { { inotify, POLLIN, 0 } };
             std::vector<std::string> paths;
             for (auto& [path, device] : devices) {
                 fds.push_back({ device.fd, POLLIN, 0 });
                 paths.push_back(path);
             }
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            if (!waiter.wait(fds))
                 break;
-            if (fds[0].revents & POLLIN)
-                break;
-            if (inotify >= 0 && (fds[1].revents & POLLIN)) {
+            if (inotify >= 0 && (fds[0].revents & POLLIN)) {
                 char buffer[4096];
                 while (::read(inotify, buffer, sizeof buffer) > 0) {
                 }
@@ -154,10 +150,10 @@ bool EvdevInputObserver::start(Handler handler)
                         if (auto device = openDevice(node))
                             devices[node] = *device;
             }
-            for (std::size_t i = 2; i < fds.size(); ++i) {
+            for (std::size_t i = 1; i < fds.size(); ++i) {
                 if (!fds[i].revents)
                     continue;
-                Device& device = devices[paths[i - 2]];
+                Device& device = devices[paths[i - 1]];
                 int status = 0;
                 input_event event {};
                 unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
@@ -168,7 +164,7 @@ bool EvdevInputObserver::start(Handler handler)
                 }
                 if (status != -EAGAIN) { // unplugged
                     closeDevice(device);
-                    devices.erase(paths[i - 2]);
+                    devices.erase(paths[i - 1]);
                 }
             }
         }
@@ -183,11 +179,7 @@ bool EvdevInputObserver::start(Handler handler)
 void EvdevInputObserver::stop()
 {
     m_delivery.reset();
-    if (m_thread.joinable()) {
-        m_wake->notify();
-        m_thread.join();
-    }
-    m_wake.reset();
+    m_thread.stop();
 }
 
 } // namespace Platform::Desktop

@@ -6,19 +6,17 @@
 // MainLoop.
 #pragma once
 
+#include "Platform/Async/FdWatchingThread.h"
 #include "Platform/Desktop/InputObserver.h"
 
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace Platform::Async {
 class MainLoop;
 }
 
 namespace Platform::Desktop {
-
-class WakeEvent;
 
 class EvdevInputObserver final : public InputObserver {
 public:
@@ -28,7 +26,7 @@ public:
     // Fails when no keyboard device under the directory can be read.
     bool start(Handler handler) override;
     void stop() override;
-    bool isRunning() const override { return m_thread.joinable(); }
+    bool isRunning() const override { return m_thread.isStarted(); }
 
     // True when at least one keyboard device under the directory can be opened for reading.
     static bool canReadKeyboards(const std::string& inputDirectory = "/dev/input");
@@ -40,8 +38,7 @@ private:
     Platform::Async::MainLoop& m_loop;
     std::string m_directory;
     std::shared_ptr<Delivery> m_delivery;
-    std::unique_ptr<WakeEvent> m_wake;
-    std::thread m_thread;
+    Platform::Async::FdWatchingThread m_thread;
 };
 
 } // namespace Platform::Desktop

@@ -2,7 +2,6 @@
 #include "Platform/Desktop/LogindSleepWatcher.h"
 
 #include "Platform/Async/MainLoop.h"
-#include "Platform/Desktop/WakeEvent.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <dbus/dbus.h>
@@ -83,11 +82,9 @@ bool LogindSleepWatcher::start(std::function<void()> onWillSleep, std::function<
         return false;
     }
     m_callbacks = std::make_shared<Callbacks>(Callbacks { std::move(onWillSleep), std::move(onDidWake) });
-    m_wake = std::make_unique<WakeEvent>();
     std::weak_ptr<Callbacks> weak = m_callbacks;
-    WakeEvent* wake = m_wake.get();
     Platform::Async::MainLoop* loop = &m_loop;
-    m_thread = std::thread([connection, fd, weak, wake, loop] {
+    m_thread.start("org.tavrin.desktop.sleep", [connection, fd, weak, loop](Platform::Async::FdWatchingThread::Waiter& waiter) {
         bool connected = true;
         while (connected) {
             while (DBusMessage* message = dbus_connection_pop_message(connection)) {
@@ -110,10 +107,8 @@ bool LogindSleepWatcher::start(std::function<void()> onWillSleep, std::function<
             }
             if (!connected)
                 break;
-            pollfd fds[2] = { { fd, POLLIN, 0 }, { wake->fd(), POLLIN, 0 } };
-            if (::poll(fds, 2, -1) < 0)
-                continue;
-            if (fds[1].revents & POLLIN)
+            pollfd fds[1] = { { fd, POLLIN, 0 } };
+            if (!waiter.wait(fds))
                 break;
             if (!dbus_connection_read_write(connection, 0))
                 break;
@@ -127,11 +122,7 @@ bool LogindSleepWatcher::start(std::function<void()> onWillSleep, std::function<
 void LogindSleepWatcher::stop()
 {
     m_callbacks.reset();
-    if (m_thread.joinable()) {
-        m_wake->notify();
-        m_thread.join();
-    }
-    m_wake.reset();
+    m_thread.stop();
 }
 
 } // namespace Platform::Desktop

@@ -5,19 +5,17 @@
 // thread owns the bus connection and posts to the MainLoop.
 #pragma once
 
+#include "Platform/Async/FdWatchingThread.h"
 #include "Platform/Desktop/SleepWatcher.h"
 
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace Platform::Async {
 class MainLoop;
 }
 
 namespace Platform::Desktop {
-
-class WakeEvent;
 
 class LogindSleepWatcher final : public SleepWatcher {
 public:
@@ -34,8 +32,7 @@ private:
     Platform::Async::MainLoop& m_loop;
     std::string m_busAddress;
     std::shared_ptr<Callbacks> m_callbacks;
-    std::unique_ptr<WakeEvent> m_wake;
-    std::thread m_thread;
+    Platform::Async::FdWatchingThread m_thread;
 };
 
 } // namespace Platform::Desktop

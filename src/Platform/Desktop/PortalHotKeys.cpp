@@ -3,7 +3,6 @@
 
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Desktop/Keyboard.h"
-#include "Platform/Desktop/WakeEvent.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <dbus/dbus.h>
@@ -136,7 +135,6 @@ struct PortalHotKeys::Binding {
 struct PortalHotKeys::Shared {
     std::mutex mutex;
     std::deque<Command> commands;
-    bool quit = false;
 };
 
 std::string PortalHotKeys::triggerFor(VirtualKey key, ModifierFlags modifiers)
@@ -181,7 +179,6 @@ bool PortalHotKeys::isOffered(const std::string& busAddress)
 
 PortalHotKeys::PortalHotKeys(Platform::Async::MainLoop& loop, std::string busAddress)
     : m_shared(std::make_shared<Shared>())
-    , m_wake(std::make_unique<WakeEvent>())
     , m_loop(loop)
 {
     dbus_threads_init_default();
@@ -200,24 +197,22 @@ PortalHotKeys::PortalHotKeys(Platform::Async::MainLoop& loop, std::string busAdd
         disconnect(connection);
         return;
     }
-    m_thread = std::thread(&PortalHotKeys::run, connection, m_shared, m_wake.get(), &m_loop);
+    m_thread.start("org.tavrin.desktop.portalhotkeys",
+        [connection, shared = m_shared, loop = &m_loop](Platform::Async::FdWatchingThread::Waiter& waiter) {
+            run(connection, shared, waiter, loop);
+        });
 }
 
 PortalHotKeys::~PortalHotKeys()
 {
-    if (!m_thread.joinable())
+    if (!m_thread.isStarted())
         return;
     std::vector<HotKeyId> ids;
     for (const auto& [id, handler] : m_handlers)
         ids.push_back(id);
     for (HotKeyId id : ids)
-        unregisterChord(id); // closes the portal sessions
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->quit = true;
-    }
-    m_wake->notify();
-    m_thread.join();
+        unregisterChord(id); // closes the portal sessions; the thread runs them before it ends
+    m_thread.stop();
 }
 
 void PortalHotKeys::post(Command command)
@@ -226,7 +221,7 @@ void PortalHotKeys::post(Command command)
         std::lock_guard lock(m_shared->mutex);
         m_shared->commands.push_back(std::move(command));
     }
-    m_wake->notify();
+    m_thread.wake();
 }
 
 HotKeyRegistration PortalHotKeys::registerChord(VirtualKey key, ModifierFlags modifiers, Handler handler)
@@ -234,7 +229,7 @@ HotKeyRegistration PortalHotKeys::registerChord(VirtualKey key, ModifierFlags mo
     const std::string trigger = triggerFor(key, modifiers);
     if (trigger.empty())
         return { HotKeyStatus::unsupported, 0 };
-    if (!m_thread.joinable())
+    if (!m_thread.isStarted())
         return { HotKeyStatus::unavailable, 0 };
     const HotKeyId id = m_nextId++;
     auto holder = std::make_shared<Handler>(std::move(handler));
@@ -271,8 +266,8 @@ void PortalHotKeys::unregisterChord(HotKeyId id)
     });
 }
 
-void PortalHotKeys::run(DBusConnection* connection, std::shared_ptr<Shared> shared, WakeEvent* wake,
-                        Platform::Async::MainLoop* loop)
+void PortalHotKeys::run(DBusConnection* connection, std::shared_ptr<Shared> shared,
+                        Platform::Async::FdWatchingThread::Waiter& waiter, Platform::Async::MainLoop* loop)
 {
     Bindings bindings;
     auto bind = [&](HotKeyId id, Binding& binding) {
@@ -342,14 +337,14 @@ void PortalHotKeys::run(DBusConnection* connection, std::shared_ptr<Shared> shar
 
     int fd = -1;
     dbus_connection_get_unix_fd(connection, &fd);
+    bool quit = false;
     while (true) {
         std::deque<Command> commands;
-        bool quit = false;
         {
             std::lock_guard lock(shared->mutex);
             commands.swap(shared->commands);
-            quit = shared->quit;
         }
+        // Commands handed over before stop() still run (the destructor closes the sessions that way).
         for (Command& command : commands)
             command(connection, bindings);
         if (quit)
@@ -358,11 +353,11 @@ void PortalHotKeys::run(DBusConnection* connection, std::shared_ptr<Shared> shar
             handle(message);
             dbus_message_unref(message);
         }
-        pollfd fds[2] = { { fd, POLLIN, 0 }, { wake->fd(), POLLIN, 0 } };
-        if (::poll(fds, 2, -1) < 0)
+        pollfd fds[1] = { { fd, POLLIN, 0 } };
+        if (!waiter.wait(fds)) {
+            quit = true;
             continue;
-        if (fds[1].revents & POLLIN)
-            wake->drain();
+        }
         if (!dbus_connection_read_write(connection, 0)) {
             logger().warning("the session bus connection closed; global chords stop");
             break;

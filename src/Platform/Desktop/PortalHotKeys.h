@@ -7,6 +7,7 @@
 // release. A thread owns the bus connection; handlers run on the MainLoop.
 #pragma once
 
+#include "Platform/Async/FdWatchingThread.h"
 #include "Platform/Desktop/HotKeys.h"
 
 #include <deque>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 struct DBusConnection;
 
@@ -24,8 +24,6 @@ class MainLoop;
 }
 
 namespace Platform::Desktop {
-
-class WakeEvent;
 
 class PortalHotKeys final : public HotKeys {
 public:
@@ -48,12 +46,11 @@ private:
     using Command = std::function<void(DBusConnection*, Bindings&)>;
 
     void post(Command command);
-    static void run(DBusConnection* connection, std::shared_ptr<Shared> shared, WakeEvent* wake,
-                    Platform::Async::MainLoop* loop);
+    static void run(DBusConnection* connection, std::shared_ptr<Shared> shared,
+                    Platform::Async::FdWatchingThread::Waiter& waiter, Platform::Async::MainLoop* loop);
 
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<WakeEvent> m_wake;
-    std::thread m_thread;
+    Platform::Async::FdWatchingThread m_thread;
     Platform::Async::MainLoop& m_loop;
     HotKeyId m_nextId = 1;
     std::map<HotKeyId, std::shared_ptr<Handler>> m_handlers;

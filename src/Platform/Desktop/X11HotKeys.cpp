@@ -3,7 +3,6 @@
 
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Desktop/Keyboard.h"
-#include "Platform/Desktop/WakeEvent.h"
 #include "Platform/Desktop/X11ErrorTrap.h"
 #include "Platform/Foundation/Logger.h"
 
@@ -28,7 +27,7 @@ struct X11HotKeys::Grab {
 struct X11HotKeys::Shared {
     std::mutex mutex;
     std::deque<Command> commands;
-    bool quit = false;
+    bool quit = false; // the X thread has ended
 };
 
 namespace {
@@ -74,7 +73,6 @@ void ungrabAll(Display* display, ::KeyCode keycode, unsigned mask)
 X11HotKeys::X11HotKeys(Platform::Async::MainLoop& loop, std::string displayName)
     : m_loop(loop)
     , m_shared(std::make_shared<Shared>())
-    , m_wake(std::make_unique<WakeEvent>())
 {
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!display) {
@@ -84,22 +82,15 @@ X11HotKeys::X11HotKeys(Platform::Async::MainLoop& loop, std::string displayName)
     // A held chord then reports one release instead of release/press pairs.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
-    m_thread = std::thread(&X11HotKeys::run, display, m_shared, m_wake.get(), &m_loop);
+    m_thread.start("org.tavrin.desktop.x11hotkeys",
+        [display, shared = m_shared, loop = &m_loop](Platform::Async::FdWatchingThread::Waiter& waiter) {
+            run(display, shared, waiter, loop);
+        });
 }
 
-X11HotKeys::~X11HotKeys()
-{
-    if (m_thread.joinable()) {
-        {
-            std::lock_guard lock(m_shared->mutex);
-            m_shared->quit = true;
-        }
-        m_wake->notify();
-        m_thread.join();
-    }
-}
+X11HotKeys::~X11HotKeys() { m_thread.stop(); }
 
-void X11HotKeys::run(Display* display, std::shared_ptr<Shared> shared, WakeEvent* wake,
+void X11HotKeys::run(Display* display, std::shared_ptr<Shared> shared, Platform::Async::FdWatchingThread::Waiter& waiter,
                      Platform::Async::MainLoop* loop)
 {
     Grabs grabs;
@@ -131,23 +122,17 @@ void X11HotKeys::run(Display* display, std::shared_ptr<Shared> shared, WakeEvent
             }
         }
         std::deque<Command> commands;
-        bool quit = false;
         {
             std::lock_guard lock(shared->mutex);
             commands.swap(shared->commands);
-            quit = shared->quit;
         }
         for (Command& command : commands)
             command(display, grabs);
-        if (quit)
-            break;
-        if (!commands.empty())
+        if (!commands.empty() && !waiter.isStopping())
             continue; // the commands may have read events into the queue
-        pollfd fds[2] = { { ConnectionNumber(display), POLLIN, 0 }, { wake->fd(), POLLIN, 0 } };
-        if (::poll(fds, 2, -1) < 0)
-            continue;
-        if (fds[1].revents & POLLIN)
-            wake->drain();
+        pollfd fds[1] = { { ConnectionNumber(display), POLLIN, 0 } };
+        if (!waiter.wait(fds))
+            break;
         if (fds[0].revents & (POLLERR | POLLHUP)) {
             logger().warning("the X connection for global chords closed");
             break;
@@ -166,7 +151,7 @@ void X11HotKeys::run(Display* display, std::shared_ptr<Shared> shared, WakeEvent
 
 bool X11HotKeys::runOnXThread(Command command)
 {
-    if (!m_thread.joinable())
+    if (!m_thread.isStarted())
         return false;
     auto done = std::make_shared<std::promise<bool>>();
     std::future<bool> result = done->get_future();
@@ -180,7 +165,7 @@ bool X11HotKeys::runOnXThread(Command command)
             done->set_value(display != nullptr);
         });
     }
-    m_wake->notify();
+    m_thread.wake();
     // One X round trip; the bound only guards against a wedged server.
     if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         logger().error("the X server did not answer a grab request");
@@ -194,7 +179,7 @@ HotKeyRegistration X11HotKeys::registerChord(VirtualKey key, ModifierFlags modif
     const std::optional<std::uint32_t> sym = Keyboard::keysym(key);
     if (!sym || !Keyboard::hasOnlySupportedModifiers(modifiers))
         return { HotKeyStatus::unsupported, 0 };
-    if (!m_thread.joinable())
+    if (!m_thread.isStarted())
         return { HotKeyStatus::unavailable, 0 };
 
     auto holder = std::make_shared<Handler>(std::move(handler));

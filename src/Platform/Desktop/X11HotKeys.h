@@ -6,6 +6,7 @@
 // the answer (one round trip); presses and releases are posted to the MainLoop.
 #pragma once
 
+#include "Platform/Async/FdWatchingThread.h"
 #include "Platform/Desktop/HotKeys.h"
 
 #include <condition_variable>
@@ -15,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 typedef struct _XDisplay Display;
 
@@ -24,8 +24,6 @@ class MainLoop;
 }
 
 namespace Platform::Desktop {
-
-class WakeEvent;
 
 class X11HotKeys final : public HotKeys {
 public:
@@ -37,7 +35,7 @@ public:
     HotKeyRegistration registerChord(VirtualKey key, ModifierFlags modifiers, Handler handler) override;
     void unregisterChord(HotKeyId id) override;
 
-    bool isConnected() const { return m_thread.joinable(); }
+    bool isConnected() const { return m_thread.isStarted(); }
 
 private:
     struct Shared;
@@ -47,13 +45,12 @@ private:
 
     // Runs `command` on the X thread and waits for it; false when the thread is gone.
     bool runOnXThread(Command command);
-    static void run(Display* display, std::shared_ptr<Shared> shared, WakeEvent* wake,
+    static void run(Display* display, std::shared_ptr<Shared> shared, Platform::Async::FdWatchingThread::Waiter& waiter,
                     Platform::Async::MainLoop* loop);
 
     Platform::Async::MainLoop& m_loop;
     std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<WakeEvent> m_wake;
-    std::thread m_thread;
+    Platform::Async::FdWatchingThread m_thread;
     HotKeyId m_nextId = 1;
     // Main thread: id -> handler holder (posted presses check it is still registered).
     std::map<HotKeyId, std::shared_ptr<Handler>> m_handlers;

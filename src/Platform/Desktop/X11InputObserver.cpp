@@ -4,7 +4,6 @@
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Desktop/Keyboard.h"
 #include "Platform/Desktop/ModifierTracker.h"
-#include "Platform/Desktop/WakeEvent.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <X11/XKBlib.h>
@@ -103,11 +102,9 @@ bool X11InputObserver::start(Handler handler)
     XSync(display, False);
 
     m_delivery = std::make_shared<Delivery>(Delivery { std::move(handler) });
-    m_wake = std::make_unique<WakeEvent>();
     std::weak_ptr<Delivery> weak = m_delivery;
-    WakeEvent* wake = m_wake.get();
     Platform::Async::MainLoop* loop = &m_loop;
-    m_thread = std::thread([display, opcode, weak, wake, loop] {
+    m_thread.start("org.tavrin.desktop.x11input", [display, opcode, weak, loop](Platform::Async::FdWatchingThread::Waiter& waiter) {
         ModifierTracker tracker;
         bool running = true;
         while (running) {
@@ -130,12 +127,10 @@ bool X11InputObserver::start(Handler handler)
                             delivery->handler(e);
                     });
             }
-            pollfd fds[2] = { { ConnectionNumber(display), POLLIN, 0 }, { wake->fd(), POLLIN, 0 } };
-            if (::poll(fds, 2, -1) < 0)
-                continue;
-            if (fds[1].revents & POLLIN)
+            pollfd fds[1] = { { ConnectionNumber(display), POLLIN, 0 } };
+            if (!waiter.wait(fds))
                 running = false;
-            if (fds[0].revents & (POLLERR | POLLHUP)) {
+            else if (fds[0].revents & (POLLERR | POLLHUP)) {
                 logger().warning("the X connection for input observation closed");
                 running = false;
             }
@@ -148,11 +143,7 @@ bool X11InputObserver::start(Handler handler)
 void X11InputObserver::stop()
 {
     m_delivery.reset();
-    if (m_thread.joinable()) {
-        m_wake->notify();
-        m_thread.join();
-    }
-    m_wake.reset();
+    m_thread.stop();
 }
 
 } // namespace Platform::Desktop

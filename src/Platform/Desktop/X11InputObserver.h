@@ -5,19 +5,17 @@
 // posts them to the MainLoop. Works only for X11 clients' input: on Wayland use EvdevInputObserver.
 #pragma once
 
+#include "Platform/Async/FdWatchingThread.h"
 #include "Platform/Desktop/InputObserver.h"
 
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace Platform::Async {
 class MainLoop;
 }
 
 namespace Platform::Desktop {
-
-class WakeEvent;
 
 class X11InputObserver final : public InputObserver {
 public:
@@ -27,7 +25,7 @@ public:
 
     bool start(Handler handler) override;
     void stop() override;
-    bool isRunning() const override { return m_thread.joinable(); }
+    bool isRunning() const override { return m_thread.isStarted(); }
 
     // True when the display has XInput 2.0 or later.
     static bool isSupported(const std::string& displayName = {});
@@ -38,8 +36,7 @@ private:
     Platform::Async::MainLoop& m_loop;
     std::string m_displayName;
     std::shared_ptr<Delivery> m_delivery;
-    std::unique_ptr<WakeEvent> m_wake;
-    std::thread m_thread;
+    Platform::Async::FdWatchingThread m_thread;
 };
 
 } // namespace Platform::Desktop

@@ -2,7 +2,6 @@
 #include "Platform/Desktop/X11Workspace.h"
 
 #include "Platform/Async/MainLoop.h"
-#include "Platform/Desktop/WakeEvent.h"
 #include "Platform/Desktop/X11ErrorTrap.h"
 #include "Platform/Foundation/Logger.h"
 
@@ -172,13 +171,12 @@ void X11Workspace::startWatcher()
         return;
     XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
     XSync(display, False);
-    m_wake = std::make_unique<WakeEvent>();
     std::weak_ptr<ActivationHandler> weak = m_handler;
-    WakeEvent* wake = m_wake.get();
     Platform::Async::MainLoop* loop = &m_loop;
     // Read before the thread runs, so a change right after this call is seen as one.
     std::optional<RunningApplication> initial = activeApplication(display);
-    m_watcher = std::thread([display, weak, wake, loop, last = std::move(initial)]() mutable {
+    m_watcher.start("org.tavrin.desktop.x11workspace",
+        [display, weak, loop, last = std::move(initial)](Platform::Async::FdWatchingThread::Waiter& waiter) mutable {
         const Atom activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
         while (true) {
             bool changed = false;
@@ -198,10 +196,8 @@ void X11Workspace::startWatcher()
             }
             if (XQLength(display) > 0)
                 continue; // the queries above may have queued events
-            pollfd fds[2] = { { ConnectionNumber(display), POLLIN, 0 }, { wake->fd(), POLLIN, 0 } };
-            if (::poll(fds, 2, -1) < 0)
-                continue;
-            if ((fds[1].revents & POLLIN) || (fds[0].revents & (POLLERR | POLLHUP)))
+            pollfd fds[1] = { { ConnectionNumber(display), POLLIN, 0 } };
+            if (!waiter.wait(fds) || (fds[0].revents & (POLLERR | POLLHUP)))
                 break;
         }
         XCloseDisplay(display);
@@ -211,11 +207,7 @@ void X11Workspace::startWatcher()
 void X11Workspace::stopWatcher()
 {
     m_handler.reset();
-    if (m_watcher.joinable()) {
-        m_wake->notify();
-        m_watcher.join();
-    }
-    m_wake.reset();
+    m_watcher.stop();
 }
 
 } // namespace Platform::Desktop

@@ -6,11 +6,11 @@
 // changes and posts them to the MainLoop.
 #pragma once
 
+#include "Platform/Async/FdWatchingThread.h"
 #include "Platform/Desktop/Workspace.h"
 
 #include <memory>
 #include <string>
-#include <thread>
 
 typedef struct _XDisplay Display;
 
@@ -19,8 +19,6 @@ class MainLoop;
 }
 
 namespace Platform::Desktop {
-
-class WakeEvent;
 
 class X11Workspace final : public Workspace {
 public:
@@ -47,8 +45,7 @@ private:
     std::string m_displayName;
     Display* m_display = nullptr;
     std::shared_ptr<ActivationHandler> m_handler;
-    std::unique_ptr<WakeEvent> m_wake;
-    std::thread m_watcher;
+    Platform::Async::FdWatchingThread m_watcher;
 };
 
 } // namespace Platform::Desktop

@@ -1,6 +1,7 @@
+// BackgroundThreads.cpp - one-shot labelled threads counted until they return.
 #include "Platform/Speech/BackgroundThreads.h"
 
-#include <thread>
+#include "Platform/Async/LabelledThread.h"
 
 namespace Platform::Speech {
 
@@ -14,13 +15,13 @@ void BackgroundThreads::run(std::function<void()> work)
         std::lock_guard lock(m_counter->mutex);
         ++m_counter->running;
     }
-    std::thread([counter = m_counter, work = std::move(work)]() mutable {
+    Platform::Async::runOnOneShotThread("org.tavrin.speech.background", [counter = m_counter, work = std::move(work)]() mutable {
         work();
         work = nullptr; // captured state goes before the owner may proceed
         std::lock_guard lock(counter->mutex);
         if (--counter->running == 0)
             counter->idle.notify_all();
-    }).detach();
+    });
 }
 
 void BackgroundThreads::waitForAll()

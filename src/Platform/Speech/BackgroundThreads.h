@@ -1,4 +1,4 @@
-// BackgroundThreads.h - detached worker threads that their owner can wait for at its end.
+// BackgroundThreads.h - one-shot worker threads that their owner can wait for at its end.
 //
 // The speech backend loads models and decodes off the main thread; an analyser that is destroyed
 // must not make the main thread wait for a decoder, so its thread is left to finish on its own and
@@ -20,7 +20,7 @@ public:
     BackgroundThreads(const BackgroundThreads&) = delete;
     BackgroundThreads& operator=(const BackgroundThreads&) = delete;
 
-    // Runs `work` on a new detached thread.
+    // Runs `work` on a new one-shot thread labelled "org.tavrin.speech.background" (nobody joins it).
     void run(std::function<void()> work);
     // Blocks until every thread started by run() has returned.
     void waitForAll();

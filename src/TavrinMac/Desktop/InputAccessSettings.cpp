@@ -1,7 +1,7 @@
 // InputAccessSettings.cpp - desktop settings panels by XDG_CURRENT_DESKTOP, then the help page.
 #include "TavrinMac/Desktop/InputAccessSettings.h"
 
-#include "TavrinMac/Desktop/ProcessLauncher.h"
+#include "Platform/Desktop/ProcessLauncher.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,7 +26,7 @@ bool namesDesktop(const std::string& list, std::string_view wanted)
 
 } // namespace
 
-InputAccessSettings::InputAccessSettings(ProcessLauncher& launcher, std::string currentDesktop, std::string helpPage)
+InputAccessSettings::InputAccessSettings(Platform::Desktop::ProcessLauncher& launcher, std::string currentDesktop, std::string helpPage)
     : m_launcher(launcher)
     , m_currentDesktop(std::move(currentDesktop))
     , m_helpPage(std::move(helpPage))

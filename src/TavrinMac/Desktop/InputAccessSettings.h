@@ -9,15 +9,17 @@
 #include <string>
 #include <vector>
 
-namespace TavrinMac {
-
+namespace Platform::Desktop {
 class ProcessLauncher;
+}
+
+namespace TavrinMac {
 
 class InputAccessSettings {
 public:
     // `currentDesktop` is $XDG_CURRENT_DESKTOP (a colon-separated list such as "ubuntu:GNOME");
     // `helpPage` the path of the input-access help page.
-    InputAccessSettings(ProcessLauncher& launcher, std::string currentDesktop, std::string helpPage);
+    InputAccessSettings(Platform::Desktop::ProcessLauncher& launcher, std::string currentDesktop, std::string helpPage);
 
     // The commands to try, in order.
     std::vector<std::vector<std::string>> commands() const;
@@ -28,7 +30,7 @@ public:
     static std::string currentDesktopFromProcess();
 
 private:
-    ProcessLauncher& m_launcher;
+    Platform::Desktop::ProcessLauncher& m_launcher;
     std::string m_currentDesktop;
     std::string m_helpPage;
 };

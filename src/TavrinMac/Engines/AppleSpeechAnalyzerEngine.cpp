@@ -1,7 +1,6 @@
 #include "TavrinMac/Engines/AppleSpeechAnalyzerEngine.h"
 
 #include "Platform/Async/OneShot.h"
-#include "Platform/Async/ThreadLoop.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Localized.h"
 #include "Platform/Foundation/Logger.h"
@@ -350,17 +349,6 @@ Task<Locale> AppleSpeechAnalyzerEngine::resolveSupportedLocale(Locale locale)
 Task<bool> AppleSpeechAnalyzerEngine::ensureAssetsInstalled(Locale locale, std::function<void()> onDownloadStart)
 {
     return installAssets(m_service, std::move(locale), std::move(onDownloadStart));
-}
-
-MainLoop& AppleSpeechAnalyzerEngine::sharedBackgroundExecutor()
-{
-    // Never destroyed: feeding tasks may still be queued on it when the process exits.
-    static Platform::Async::ThreadLoop* const executor = [] {
-        auto* loop = new Platform::Async::ThreadLoop();
-        loop->start("tavrin.speech.feeding");
-        return loop;
-    }();
-    return *executor;
 }
 
 std::function<bool()> AppleSpeechAnalyzerEngine::paragraphBreaksPreference(const Platform::Foundation::Preferences& preferences)

@@ -33,8 +33,8 @@ namespace TavrinMac {
 class AppleSpeechAnalyzerEngine final : public SpeechEngine {
 public:
     // `loop` is the main loop; `service` is shared with every transcription until its analyser is
-    // gone; `backgroundExecutor` runs the feeding tasks (sharedBackgroundExecutor() in the
-    // application, a second ManualLoop in tests) and must not be the main loop. `paragraphBreaksEnabled`
+    // gone; `backgroundExecutor` runs the feeding tasks (a ThreadLoop of the application's, a second
+    // ManualLoop in tests) and must not be the main loop. `paragraphBreaksEnabled`
     // is asked once per transcription, on the main thread (see paragraphBreaksPreference()). Both loops
     // must outlive every transcription.
     AppleSpeechAnalyzerEngine(Platform::Async::MainLoop& loop, std::shared_ptr<Platform::Speech::SpeechService> service,
@@ -66,10 +66,6 @@ public:
     // EngineDownloadError: unsupportedLocale, or the classified failure of the installation.
     Platform::Async::Task<bool> ensureAssetsInstalled(Platform::Locale::Locale locale,
                                                       std::function<void()> onDownloadStart);
-
-    // The process-wide executor for feeding tasks: one labelled background thread, started on first use
-    // and kept for the life of the process. Any thread.
-    static Platform::Async::MainLoop& sharedBackgroundExecutor();
 
     // Reads the preference "paragraphBreaksEnabled" (absent or not a flag: on) each time it is called.
     // `preferences` must outlive the function; main thread.

@@ -1,13 +1,13 @@
 // FakeProcessLauncher.h - records launched commands; programs listed as missing fail to start.
 #pragma once
 
-#include "TavrinMac/Desktop/ProcessLauncher.h"
+#include "Platform/Desktop/ProcessLauncher.h"
 
 #include <set>
 
 namespace TavrinMac::Testing {
 
-class FakeProcessLauncher final : public ProcessLauncher {
+class FakeProcessLauncher final : public Platform::Desktop::ProcessLauncher {
 public:
     bool launch(const std::vector<std::string>& arguments) override
     {

@@ -1,6 +1,6 @@
 #include "TavrinMac/Text/ReplacementRule.h"
 
-#include "Platform/Foundation/FilePreferences.h"
+#include "Platform/Preferences/FilePreferences.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "Support/TemporaryFolder.h"
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-using Platform::Foundation::FilePreferences;
+using Platform::Preferences::FilePreferences;
 using Platform::Foundation::MemoryPreferences;
 using Platform::Foundation::PreferenceData;
 using Platform::Foundation::Uuid;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace TavrinMac {
+namespace Platform::Desktop {
 
 class ProcessLauncher {
 public:
@@ -18,10 +18,4 @@ public:
     virtual bool launch(const std::vector<std::string>& arguments) = 0;
 };
 
-// posix_spawnp; a detached thread reaps the child so it never lingers as a zombie.
-class SpawnProcessLauncher final : public ProcessLauncher {
-public:
-    bool launch(const std::vector<std::string>& arguments) override;
-};
-
-} // namespace TavrinMac
+} // namespace Platform::Desktop

@@ -1,11 +1,17 @@
-#include "Platform/Foundation/PreferencesFile.h"
+// PreferencesFile.cpp - JSON encoding and decoding of preference values.
+#include "Platform/Preferences/PreferencesFile.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
 
-namespace Platform::Foundation::PreferencesFile {
+namespace Platform::Preferences::PreferencesFile {
+
+using Platform::Foundation::PreferenceData;
+using Platform::Foundation::PreferenceList;
+using Platform::Foundation::PreferenceMap;
+using Platform::Foundation::PreferenceValue;
 
 namespace {
 
@@ -192,4 +198,4 @@ std::optional<PreferenceData> base64Decode(std::string_view text)
     return bytes;
 }
 
-} // namespace Platform::Foundation::PreferencesFile
+} // namespace Platform::Preferences::PreferencesFile

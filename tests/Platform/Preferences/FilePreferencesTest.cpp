@@ -1,7 +1,8 @@
-#include "Platform/Foundation/FilePreferences.h"
-#include "Platform/Foundation/Logger.h"
-#include "Platform/Foundation/PreferencesFile.h"
+// FilePreferencesTest.cpp - the JSON preferences file: round trips, damaged files, atomic writes.
+#include "Platform/Preferences/FilePreferences.h"
 
+#include "Platform/Foundation/Logger.h"
+#include "Platform/Preferences/PreferencesFile.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 using namespace Platform::Foundation;
+using namespace Platform::Preferences;
 using Tavrin::Testing::TemporaryFolder;
 
 namespace {

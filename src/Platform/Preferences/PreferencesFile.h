@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace Platform::Foundation::PreferencesFile {
+namespace Platform::Preferences::PreferencesFile {
 
-using Values = std::map<std::string, PreferenceValue, std::less<>>;
+using Values = std::map<std::string, Foundation::PreferenceValue, std::less<>>;
 
 // Pretty-printed JSON. Non-finite doubles, which JSON cannot hold, are left out. Invalid UTF-8 in
 // text is replaced, never an error.
@@ -25,8 +25,8 @@ std::string encode(const Values& values);
 // Entries JSON cannot map back (null, bad base64, nesting deeper than 64 levels) are skipped.
 std::optional<Values> decode(std::string_view text);
 
-std::string base64Encode(const PreferenceData& bytes);
+std::string base64Encode(const Foundation::PreferenceData& bytes);
 // Standard alphabet with padding; nothing for any other input.
-std::optional<PreferenceData> base64Decode(std::string_view text);
+std::optional<Foundation::PreferenceData> base64Decode(std::string_view text);
 
-} // namespace Platform::Foundation::PreferencesFile
+} // namespace Platform::Preferences::PreferencesFile

@@ -9,8 +9,9 @@
 // next change. All members except the writer are main-thread only, like every Preferences.
 #pragma once
 
+#include "Platform/Async/LabelledThread.h"
 #include "Platform/Foundation/Preferences.h"
-#include "Platform/Foundation/PreferencesFile.h"
+#include "Platform/Preferences/PreferencesFile.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,13 +19,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
-namespace Platform::Foundation {
+namespace Platform::Preferences {
 
-class FilePreferences final : public Preferences {
+class FilePreferences final : public Foundation::Preferences {
 public:
-    // <Paths::applicationConfig()>/preferences.json
+    // <Foundation::Paths::applicationConfig()>/preferences.json
     static std::filesystem::path defaultFile();
 
     explicit FilePreferences(std::filesystem::path file = defaultFile());
@@ -45,8 +45,8 @@ public:
     bool lastWriteSucceeded() const;
 
 protected:
-    std::optional<PreferenceValue> lookup(std::string_view key) const override;
-    void store(std::string_view key, PreferenceValue value) override;
+    std::optional<Foundation::PreferenceValue> lookup(std::string_view key) const override;
+    void store(std::string_view key, Foundation::PreferenceValue value) override;
     void erase(std::string_view key) override;
 
 private:
@@ -65,7 +65,7 @@ private:
     std::uint64_t m_written = 0;
     bool m_lastWriteSucceeded = true;
     bool m_stopping = false;
-    std::thread m_writer;
+    Platform::Async::LabelledThread m_writer;
 };
 
-} // namespace Platform::Foundation
+} // namespace Platform::Preferences

@@ -1,4 +1,5 @@
-#include "Platform/Foundation/FilePreferences.h"
+// FilePreferences.cpp - the JSON preferences file and its writer thread.
+#include "Platform/Preferences/FilePreferences.h"
 
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Foundation/Paths.h"
@@ -9,12 +10,15 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
-#include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace Platform::Foundation {
+namespace Platform::Preferences {
+
+using Platform::Foundation::Logger;
+namespace Paths = Platform::Foundation::Paths;
+using Platform::Foundation::PreferenceValue;
 
 namespace {
 
@@ -86,10 +90,7 @@ FilePreferences::FilePreferences(std::filesystem::path file)
     : m_file(std::move(file))
 {
     load();
-    m_writer = std::thread([this] {
-        ::pthread_setname_np(::pthread_self(), "tavrin.prefs");
-        writerLoop();
-    });
+    m_writer = Platform::Async::LabelledThread("org.tavrin.preferences.writer", [this] { writerLoop(); });
 }
 
 FilePreferences::~FilePreferences()
@@ -195,4 +196,4 @@ void FilePreferences::writerLoop()
     }
 }
 
-} // namespace Platform::Foundation
+} // namespace Platform::Preferences
