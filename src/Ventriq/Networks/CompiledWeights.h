@@ -1,0 +1,33 @@
+// CompiledWeights.h - the weight file of a compiled Whisper model, read and checked against the model's
+// declared contract.
+#pragma once
+
+#include "Platform/ModelRuntime/CompiledModelManifest.h"
+#include "Platform/Tensor/Tensor.h"
+#include "Ventriq/Networks/WhisperDimensions.h"
+
+#include <map>
+#include <string>
+
+namespace Platform::ModelRuntime {
+struct NativeNetworkContext;
+}
+
+namespace Ventriq::Networks {
+
+struct CompiledWeights {
+    WhisperDimensions dimensions;
+    std::map<std::string, Platform::Tensor::Tensor> tensors;
+
+    using Specs = std::vector<WhisperTensorSpec> (WhisperDimensions::*)() const;
+    using Contract = Platform::ModelRuntime::CompiledModelManifest (*)(const WhisperDimensions&);
+
+    // Reads the context's one weight file: the sizes from its metadata, then every tensor of `specs`
+    // with its shape. The model's declared features must be those `contract` gives for these sizes.
+    // Throws MLModelError (InvalidModel) for another contract or weight-file count, WhisperCheckpointError
+    // for a missing or misshapen tensor or bad metadata, SafetensorsError for an unreadable file.
+    static CompiledWeights read(
+        const Platform::ModelRuntime::NativeNetworkContext& context, Specs specs, Contract contract);
+};
+
+} // namespace Ventriq::Networks
