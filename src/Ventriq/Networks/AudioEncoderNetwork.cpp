@@ -123,15 +123,6 @@ AudioEncoderNetwork::~AudioEncoderNetwork() = default;
 
 const WhisperDimensions& AudioEncoderNetwork::dimensions() const { return m_weights->dimensions; }
 
-double AudioEncoderNetwork::floatingPointOperations() const
-{
-    const auto& dims = m_weights->dimensions;
-    const double d = double(dims.modelWidth), t = double(positions);
-    const double convolutions = 2.0 * frames * d * 3 * dims.melBins + 2.0 * t * d * 3 * d;
-    const double perLayer = 2.0 * t * d * (3 * d + d + 2 * double(dims.encoderFeedForward)) + 4.0 * t * t * d;
-    return convolutions + perLayer * double(dims.encoderLayers);
-}
-
 std::vector<float> AudioEncoderNetwork::encode(std::span<const float> mel)
 {
     const Weights& w = *m_weights;

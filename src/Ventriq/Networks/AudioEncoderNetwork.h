@@ -34,8 +34,6 @@ public:
     std::vector<float> encode(std::span<const float> mel);
 
     const WhisperDimensions& dimensions() const;
-    // Multiply-adds times two of one encode(): the figure a GFLOP/s rate is measured against.
-    double floatingPointOperations() const;
 
     struct Weights;
 

@@ -1,7 +1,9 @@
 // TextDecoderNetwork.cpp - one cached decoder step: stored-type matrix-vector products split across the
-// compute pool, attention over the cache and the encoder output through sgemv.
+// compute pool; attention over the cache and the encoder output on the calling thread (per head, the
+// products are too small to hand to threads).
 #include "Ventriq/Networks/TextDecoderNetwork.h"
 
+#include "Platform/Tensor/AttentionProducts.h"
 #include "Platform/Tensor/Gelu.h"
 #include "Platform/Tensor/LayerNorm.h"
 #include "Platform/Tensor/Ops.h"
@@ -134,7 +136,7 @@ TextDecoderNetwork::TextDecoderNetwork(const Platform::ModelRuntime::NativeNetwo
     m_attended.resize(std::size_t(d));
     m_hidden.resize(std::size_t(w.dimensions.decoderFeedForward));
     m_keys.resize(std::size_t(d * cacheLength));
-    m_values.resize(std::size_t(d * cacheLength));
+    m_mix.resize(std::size_t(cacheLength));
     m_scores.resize(std::size_t(std::max(positions, cacheLength)));
 }
 
@@ -157,17 +159,17 @@ void TextDecoderNetwork::prepareCrossAttention(std::span<const _Float16> encoder
     m_crossValues.resize(w.layers.size());
     for (std::size_t l = 0; l < w.layers.size(); ++l) {
         const Weights::Layer& layer = w.layers[l];
-        // keys [D][1500] = Wk [D][D] x embeds [D][1500]; values likewise plus the bias per row.
+        // keys [D][1500] = Wk [D][D] x embeds [D][1500] (feature-major, for the scores); values [1500][D] =
+        // embedsᵀ x Wvᵀ plus the bias (position-major, for the weighted mix).
         m_crossKeys[l].assign(std::size_t(d * positions), 0.0f);
         m_crossValues[l].resize(std::size_t(d * positions));
-        for (std::int64_t r = 0; r < d; ++r)
-            std::fill_n(m_crossValues[l].data() + r * positions, positions, layer.crossValueBias[r]);
+        for (std::int64_t t = 0; t < positions; ++t)
+            std::copy(layer.crossValueBias.begin(), layer.crossValueBias.end(), m_crossValues[l].begin() + t * d);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(d), int(positions), int(d), 1.0f,
             layer.crossKey.floats(m_matrix, m_pool), int(d), embeds.data(), int(positions), 0.0f, m_crossKeys[l].data(),
             int(positions));
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(d), int(positions), int(d), 1.0f,
-            layer.crossValue.floats(m_matrix, m_pool), int(d), embeds.data(), int(positions), 1.0f,
-            m_crossValues[l].data(), int(positions));
+        cblas_sgemm(CblasRowMajor, CblasTrans, CblasTrans, int(positions), int(d), int(d), 1.0f, embeds.data(),
+            int(positions), layer.crossValue.floats(m_matrix, m_pool), int(d), 1.0f, m_crossValues[l].data(), int(d));
     }
     m_encoderOutput.assign(encoderOutput.begin(), encoderOutput.end());
     ++m_crossComputations;
@@ -188,28 +190,37 @@ void TextDecoderNetwork::selfAttention(std::size_t index, std::span<const _Float
     std::copy_n(m_projected.data() + d, d, keyUpdate);
     std::copy_n(m_projected.data() + 2 * d, d, valueUpdate);
 
-    // This layer's rows of the caches, [D][S], with the flagged columns replaced by the new key and value.
+    // This layer's keys as [D][S] floats with the flagged columns replaced by this step's key. The values are
+    // mixed straight from the float16 cache rows.
     const std::int64_t offset = std::int64_t(index) * d * cacheLength;
     Platform::Tensor::halfToFloat(keyCache.data() + offset, m_keys.data(), d * cacheLength);
-    Platform::Tensor::halfToFloat(valueCache.data() + offset, m_values.data(), d * cacheLength);
+    std::vector<std::int64_t>& flagged = m_flagged;
+    flagged.clear();
     for (std::int64_t s = 0; s < cacheLength; ++s) {
         if (updateMask[s] == 0)
             continue;
-        for (std::int64_t r = 0; r < d; ++r) {
+        flagged.push_back(s);
+        for (std::int64_t r = 0; r < d; ++r)
             m_keys[r * cacheLength + s] = keyUpdate[r];
-            m_values[r * cacheLength + s] = valueUpdate[r];
-        }
     }
+    const _Float16* values = valueCache.data() + offset;
     const float scale = 1.0f / std::sqrt(float(width));
     for (std::int64_t h = 0; h < heads; ++h) {
-        cblas_sgemv(CblasRowMajor, CblasTrans, int(width), int(cacheLength), scale,
-            m_keys.data() + h * width * cacheLength, int(cacheLength), query + h * width, 1, 0.0f, m_scores.data(), 1);
+        Platform::Tensor::attentionScores(query + h * width, width, m_keys.data() + h * width * cacheLength,
+            cacheLength, cacheLength, scale, m_scores.data());
         for (std::int64_t s = 0; s < cacheLength; ++s)
             m_scores[s] += static_cast<float>(paddingMask[s]);
         Platform::Tensor::softmaxRows(m_scores.data(), 1, cacheLength, cacheLength);
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, int(width), int(cacheLength), 1.0f,
-            m_values.data() + h * width * cacheLength, int(cacheLength), m_scores.data(), 1, 0.0f,
-            m_attended.data() + h * width, 1);
+        float* out = m_attended.data() + h * width;
+        // The cache's own column is left out exactly (weight 0), then the new value gets that weight.
+        std::copy_n(m_scores.data(), cacheLength, m_mix.data());
+        for (const std::int64_t s : flagged)
+            m_mix[s] = 0.0f;
+        Platform::Tensor::halfMatrixVector(
+            values + h * width * cacheLength, width, cacheLength, m_mix.data(), nullptr, out);
+        for (const std::int64_t s : flagged)
+            for (std::int64_t j = 0; j < width; ++j)
+                out[j] += m_scores[s] * valueUpdate[h * width + j];
     }
     layer.selfOutput.multiplyVector(
         m_attended.data(), layer.selfOutputBias.data(), m_x.data(), Accumulate::yes, m_pool);
@@ -227,18 +238,16 @@ void TextDecoderNetwork::crossAttention(std::size_t index, float* alignment)
     const float scale = 1.0f / std::sqrt(float(width));
     const float alignmentShare = 1.0f / float(std::max<std::size_t>(m_weights->dimensions.alignmentHeads.size(), 1));
     for (std::int64_t h = 0; h < heads; ++h) {
-        cblas_sgemv(CblasRowMajor, CblasTrans, int(width), int(positions), scale,
-            m_crossKeys[index].data() + h * width * positions, int(positions), m_projected.data() + h * width, 1, 0.0f,
-            m_scores.data(), 1);
+        Platform::Tensor::attentionScores(m_projected.data() + h * width, width,
+            m_crossKeys[index].data() + h * width * positions, positions, positions, scale, m_scores.data());
         Platform::Tensor::softmaxRows(m_scores.data(), 1, positions, positions);
         if (alignment
             && std::find(layer.alignmentHeads.begin(), layer.alignmentHeads.end(), h) != layer.alignmentHeads.end()) {
             for (std::int64_t p = 0; p < positions; ++p)
                 alignment[p] += m_scores[p] * alignmentShare;
         }
-        cblas_sgemv(CblasRowMajor, CblasNoTrans, int(width), int(positions), 1.0f,
-            m_crossValues[index].data() + h * width * positions, int(positions), m_scores.data(), 1, 0.0f,
-            m_attended.data() + h * width, 1);
+        Platform::Tensor::attentionMix(m_scores.data(), positions, m_crossValues[index].data() + h * width, d, width,
+            m_attended.data() + h * width);
     }
     layer.crossOutput.multiplyVector(
         m_attended.data(), layer.crossOutputBias.data(), m_x.data(), Accumulate::yes, m_pool);

@@ -56,11 +56,12 @@ private:
     std::int64_t m_crossComputations = 0;
     // The encoder output the cross-attention keys and values below belong to.
     std::vector<_Float16> m_encoderOutput;
-    // Per layer, [D][1500].
+    // Per layer: keys [D][1500], values [1500][D].
     std::vector<std::vector<float>> m_crossKeys;
     std::vector<std::vector<float>> m_crossValues;
     // Scratch reused across steps.
-    std::vector<float> m_x, m_normed, m_projected, m_attended, m_hidden, m_keys, m_values, m_scores;
+    std::vector<float> m_x, m_normed, m_projected, m_attended, m_hidden, m_keys, m_scores, m_mix;
+    std::vector<std::int64_t> m_flagged;
     std::vector<float> m_matrix;
 };
 

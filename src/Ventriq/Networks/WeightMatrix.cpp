@@ -6,6 +6,7 @@
 
 #include <cblas.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace Ventriq::Networks {
@@ -14,8 +15,9 @@ using Platform::Tensor::Accumulate;
 using Platform::Tensor::DType;
 
 namespace {
-    // Rows per thread below which splitting a float16 product costs more than it saves.
-    constexpr std::int64_t rowGrain = 64;
+    // Weights per thread below which splitting a float16 product costs more than it saves (waking a worker
+    // costs about as much as reading this many weights, and far more when the machine is busy).
+    constexpr std::int64_t weightGrain = 1 << 19;
 } // namespace
 
 WeightMatrix::WeightMatrix(Platform::Tensor::Tensor tensor)
@@ -33,6 +35,7 @@ void WeightMatrix::multiplyVector(
 {
     if (isHalf()) {
         const _Float16* w = m_tensor.values<_Float16>().data();
+        const std::int64_t rowGrain = std::max<std::int64_t>(16, weightGrain / std::max<std::int64_t>(m_columns, 1));
         pool.forEachRange(m_rows, rowGrain, [&](std::int64_t begin, std::int64_t end) {
             Platform::Tensor::halfMatrixVector(
                 w + begin * m_columns, end - begin, m_columns, x, bias ? bias + begin : nullptr, y + begin, accumulate);
