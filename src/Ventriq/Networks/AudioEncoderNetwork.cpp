@@ -34,18 +34,6 @@ namespace {
     // side by side. Same element type.
     Tensor tapsMajor(const Tensor& weight) { return weight.permute({ 0, 2, 1 }); }
 
-    // q, k and v stacked into one [3D, D] matrix (one product per layer); float32 when their types differ.
-    Tensor stackedProjections(const std::map<std::string, Tensor>& t, const std::string& prefix)
-    {
-        const Tensor& q = t.at(prefix + ".q_proj.weight");
-        const Tensor& k = t.at(prefix + ".k_proj.weight");
-        const Tensor& v = t.at(prefix + ".v_proj.weight");
-        if (q.dtype() == k.dtype() && k.dtype() == v.dtype())
-            return Platform::Tensor::concatenate({ q, k, v }, 0);
-        using Platform::Tensor::DType;
-        return Platform::Tensor::concatenate({ q.astype(DType::F32), k.astype(DType::F32), v.astype(DType::F32) }, 0);
-    }
-
     std::vector<float> stackedBias(
         const std::map<std::string, Tensor>& t, const std::string& prefix, std::int64_t width)
     {
@@ -89,13 +77,13 @@ AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNet
 {
     CompiledWeights file = CompiledWeights::read(
         context, &WhisperDimensions::encoderTensors, &WhisperVariantFolder::audioEncoderManifest);
-    const auto& t = file.tensors;
+    auto& t = file.tensors;
     Weights& w = *m_weights;
     w.dimensions = file.dimensions;
     const std::int64_t d = w.dimensions.modelWidth;
-    w.conv1 = WeightMatrix(tapsMajor(t.at("encoder.conv1.weight")));
+    w.conv1 = WeightMatrix(tapsMajor(file.take("encoder.conv1.weight")));
     w.conv1Bias = floatValues(t.at("encoder.conv1.bias"));
-    w.conv2 = WeightMatrix(tapsMajor(t.at("encoder.conv2.weight")));
+    w.conv2 = WeightMatrix(tapsMajor(file.take("encoder.conv2.weight")));
     w.conv2Bias = floatValues(t.at("encoder.conv2.bias"));
     w.positions = floatValues(t.at("encoder.embed_positions.weight"));
     for (std::int64_t i = 0; i < w.dimensions.encoderLayers; ++i) {
@@ -103,15 +91,15 @@ AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNet
         Weights::Layer layer;
         layer.attentionNormScale = floatValues(t.at(prefix + ".self_attn_layer_norm.weight"));
         layer.attentionNormShift = floatValues(t.at(prefix + ".self_attn_layer_norm.bias"));
-        layer.projections = WeightMatrix(stackedProjections(t, prefix + ".self_attn"));
+        layer.projections = WeightMatrix(file.takeStackedProjections(prefix + ".self_attn"));
         layer.projectionBias = stackedBias(t, prefix + ".self_attn", d);
-        layer.output = WeightMatrix(t.at(prefix + ".self_attn.out_proj.weight"));
+        layer.output = WeightMatrix(file.take(prefix + ".self_attn.out_proj.weight"));
         layer.outputBias = floatValues(t.at(prefix + ".self_attn.out_proj.bias"));
         layer.feedForwardNormScale = floatValues(t.at(prefix + ".final_layer_norm.weight"));
         layer.feedForwardNormShift = floatValues(t.at(prefix + ".final_layer_norm.bias"));
-        layer.up = WeightMatrix(t.at(prefix + ".fc1.weight"));
+        layer.up = WeightMatrix(file.take(prefix + ".fc1.weight"));
         layer.upBias = floatValues(t.at(prefix + ".fc1.bias"));
-        layer.down = WeightMatrix(t.at(prefix + ".fc2.weight"));
+        layer.down = WeightMatrix(file.take(prefix + ".fc2.weight"));
         layer.downBias = floatValues(t.at(prefix + ".fc2.bias"));
         w.layers.push_back(std::move(layer));
     }

@@ -1,8 +1,10 @@
 // CompiledWeights.cpp - one safetensors file with its sizes in the metadata.
 #include "Ventriq/Networks/CompiledWeights.h"
 
+#include "Platform/Foundation/Invariant.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
+#include "Platform/Tensor/Ops.h"
 #include "Platform/Tensor/Safetensors.h"
 
 #include <algorithm>
@@ -38,6 +40,24 @@ CompiledWeights CompiledWeights::read(
     checkWhisperTensors(file.tensors, (weights.dimensions.*specs)(), context.weightFiles.front());
     weights.tensors = std::move(file.tensors);
     return weights;
+}
+
+Platform::Tensor::Tensor CompiledWeights::take(const std::string& name)
+{
+    auto node = tensors.extract(name);
+    TAVRIN_INVARIANT(!node.empty(), "CompiledWeights::take: tensor taken twice or never checked");
+    return std::move(node.mapped());
+}
+
+Platform::Tensor::Tensor CompiledWeights::takeStackedProjections(const std::string& prefix)
+{
+    using Platform::Tensor::DType;
+    const Platform::Tensor::Tensor q = take(prefix + ".q_proj.weight");
+    const Platform::Tensor::Tensor k = take(prefix + ".k_proj.weight");
+    const Platform::Tensor::Tensor v = take(prefix + ".v_proj.weight");
+    if (q.dtype() == k.dtype() && k.dtype() == v.dtype())
+        return Platform::Tensor::concatenate({ q, k, v }, 0);
+    return Platform::Tensor::concatenate({ q.astype(DType::F32), k.astype(DType::F32), v.astype(DType::F32) }, 0);
 }
 
 } // namespace Ventriq::Networks

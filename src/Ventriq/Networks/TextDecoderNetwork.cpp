@@ -32,17 +32,6 @@ namespace {
     constexpr std::int64_t positions = WhisperDimensions::audioPositions;
     constexpr std::int64_t cacheLength = WhisperVariantFolder::cacheLength;
 
-    Tensor stackedProjections(const std::map<std::string, Tensor>& t, const std::string& prefix)
-    {
-        const Tensor& q = t.at(prefix + ".q_proj.weight");
-        const Tensor& k = t.at(prefix + ".k_proj.weight");
-        const Tensor& v = t.at(prefix + ".v_proj.weight");
-        if (q.dtype() == k.dtype() && k.dtype() == v.dtype())
-            return Platform::Tensor::concatenate({ q, k, v }, 0);
-        using Platform::Tensor::DType;
-        return Platform::Tensor::concatenate({ q.astype(DType::F32), k.astype(DType::F32), v.astype(DType::F32) }, 0);
-    }
-
     const MLMultiArray& input(const Platform::ModelRuntime::MLFeatureProvider& inputs, std::string_view name)
     {
         return *inputs.featureValue(name)->multiArrayValue();
@@ -88,39 +77,39 @@ TextDecoderNetwork::TextDecoderNetwork(const Platform::ModelRuntime::NativeNetwo
 {
     CompiledWeights file = CompiledWeights::read(
         context, &WhisperDimensions::decoderTensors, &WhisperVariantFolder::textDecoderManifest);
-    const auto& t = file.tensors;
+    auto& t = file.tensors;
     Weights& w = *m_weights;
     w.dimensions = file.dimensions;
     const std::int64_t d = w.dimensions.modelWidth;
-    w.embedding = WeightMatrix(t.at("decoder.embed_tokens.weight"));
+    w.embedding = WeightMatrix(file.take("decoder.embed_tokens.weight"));
     w.positions = floatValues(t.at("decoder.embed_positions.weight"));
     for (std::int64_t i = 0; i < w.dimensions.decoderLayers; ++i) {
         const std::string prefix = "decoder.layers." + std::to_string(i);
         Weights::Layer layer;
         layer.selfNormScale = floatValues(t.at(prefix + ".self_attn_layer_norm.weight"));
         layer.selfNormShift = floatValues(t.at(prefix + ".self_attn_layer_norm.bias"));
-        layer.selfProjections = WeightMatrix(stackedProjections(t, prefix + ".self_attn"));
+        layer.selfProjections = WeightMatrix(file.takeStackedProjections(prefix + ".self_attn"));
         layer.selfProjectionBias.assign(std::size_t(3 * d), 0.0f);
         const auto q = floatValues(t.at(prefix + ".self_attn.q_proj.bias"));
         const auto v = floatValues(t.at(prefix + ".self_attn.v_proj.bias"));
         std::copy(q.begin(), q.end(), layer.selfProjectionBias.begin());
         std::copy(v.begin(), v.end(), layer.selfProjectionBias.begin() + 2 * d);
-        layer.selfOutput = WeightMatrix(t.at(prefix + ".self_attn.out_proj.weight"));
+        layer.selfOutput = WeightMatrix(file.take(prefix + ".self_attn.out_proj.weight"));
         layer.selfOutputBias = floatValues(t.at(prefix + ".self_attn.out_proj.bias"));
         layer.crossNormScale = floatValues(t.at(prefix + ".encoder_attn_layer_norm.weight"));
         layer.crossNormShift = floatValues(t.at(prefix + ".encoder_attn_layer_norm.bias"));
-        layer.crossQuery = WeightMatrix(t.at(prefix + ".encoder_attn.q_proj.weight"));
+        layer.crossQuery = WeightMatrix(file.take(prefix + ".encoder_attn.q_proj.weight"));
         layer.crossQueryBias = floatValues(t.at(prefix + ".encoder_attn.q_proj.bias"));
-        layer.crossKey = WeightMatrix(t.at(prefix + ".encoder_attn.k_proj.weight"));
-        layer.crossValue = WeightMatrix(t.at(prefix + ".encoder_attn.v_proj.weight"));
+        layer.crossKey = WeightMatrix(file.take(prefix + ".encoder_attn.k_proj.weight"));
+        layer.crossValue = WeightMatrix(file.take(prefix + ".encoder_attn.v_proj.weight"));
         layer.crossValueBias = floatValues(t.at(prefix + ".encoder_attn.v_proj.bias"));
-        layer.crossOutput = WeightMatrix(t.at(prefix + ".encoder_attn.out_proj.weight"));
+        layer.crossOutput = WeightMatrix(file.take(prefix + ".encoder_attn.out_proj.weight"));
         layer.crossOutputBias = floatValues(t.at(prefix + ".encoder_attn.out_proj.bias"));
         layer.feedForwardNormScale = floatValues(t.at(prefix + ".final_layer_norm.weight"));
         layer.feedForwardNormShift = floatValues(t.at(prefix + ".final_layer_norm.bias"));
-        layer.up = WeightMatrix(t.at(prefix + ".fc1.weight"));
+        layer.up = WeightMatrix(file.take(prefix + ".fc1.weight"));
         layer.upBias = floatValues(t.at(prefix + ".fc1.bias"));
-        layer.down = WeightMatrix(t.at(prefix + ".fc2.weight"));
+        layer.down = WeightMatrix(file.take(prefix + ".fc2.weight"));
         layer.downBias = floatValues(t.at(prefix + ".fc2.bias"));
         for (const auto& [alignmentLayer, head] : w.dimensions.alignmentHeads)
             if (alignmentLayer == i)
