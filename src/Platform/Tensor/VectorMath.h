@@ -34,7 +34,9 @@ __attribute__((always_inline)) inline Float8 broadcastFloat8(float value) { retu
 // e^x: x = n ln 2 + r with |r| <= ln 2 / 2, a degree-6 polynomial for e^r, 2^n through the exponent bits.
 __attribute__((always_inline)) inline Float8 exp8(Float8 x)
 {
-    const Float8 clamped = x > 88.0f ? broadcastFloat8(88.0f) : x;
+    // Clamped on both sides so the exponent arithmetic below stays in range; tiny inputs give 0 at the end.
+    Float8 clamped = x > 88.0f ? broadcastFloat8(88.0f) : x;
+    clamped = clamped < -88.0f ? broadcastFloat8(-88.0f) : clamped;
     const Float8 scaled = clamped * 1.44269504088896341f;
     // Round to nearest through the float mantissa (|scaled| < 2^22).
     const Float8 n = (scaled + 12582912.0f) - 12582912.0f;
