@@ -50,7 +50,7 @@ namespace {
 struct AudioEncoderNetwork::Weights {
     struct Layer {
         std::vector<float> attentionNormScale, attentionNormShift;
-        WeightMatrix projections; // [3D, D]
+        WeightMatrix query, key, value; // each [D, D]
         std::vector<float> projectionBias; // [3D]
         WeightMatrix output;
         std::vector<float> outputBias;
@@ -91,7 +91,9 @@ AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNet
         Weights::Layer layer;
         layer.attentionNormScale = floatValues(t.at(prefix + ".self_attn_layer_norm.weight"));
         layer.attentionNormShift = floatValues(t.at(prefix + ".self_attn_layer_norm.bias"));
-        layer.projections = WeightMatrix(file.takeStackedProjections(prefix + ".self_attn"));
+        layer.query = WeightMatrix(file.take(prefix + ".self_attn.q_proj.weight"));
+        layer.key = WeightMatrix(file.take(prefix + ".self_attn.k_proj.weight"));
+        layer.value = WeightMatrix(file.take(prefix + ".self_attn.v_proj.weight"));
         layer.projectionBias = stackedBias(t, prefix + ".self_attn", d);
         layer.output = WeightMatrix(file.take(prefix + ".self_attn.out_proj.weight"));
         layer.outputBias = floatValues(t.at(prefix + ".self_attn.out_proj.bias"));
@@ -180,8 +182,13 @@ void AudioEncoderNetwork::selfAttention(const Weights& w, std::size_t index, std
             layer.attentionNormScale.data(), layer.attentionNormShift.data(), normEpsilon);
     });
     m_wide.resize(std::size_t(positions * 3 * d));
-    linearRows(m_normed.data(), positions, d, layer.projections.floats(m_matrix, m_pool), 3 * d,
-        layer.projectionBias.data(), m_wide.data(), 3 * d, Accumulate::no);
+    // q, k and v as one [3D, D] product, widened side by side into the scratch matrix.
+    m_matrix.resize(std::max(m_matrix.size(), std::size_t(3 * d * d)));
+    layer.query.widen(m_matrix.data(), m_pool);
+    layer.key.widen(m_matrix.data() + d * d, m_pool);
+    layer.value.widen(m_matrix.data() + 2 * d * d, m_pool);
+    linearRows(m_normed.data(), positions, d, m_matrix.data(), 3 * d, layer.projectionBias.data(), m_wide.data(), 3 * d,
+        Accumulate::no);
 
     m_scores.resize(std::size_t(positions * positions));
     m_attention.resize(std::size_t(positions * d));

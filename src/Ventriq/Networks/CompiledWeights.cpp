@@ -4,7 +4,6 @@
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
-#include "Platform/Tensor/Ops.h"
 #include "Platform/Tensor/Safetensors.h"
 
 #include <algorithm>
@@ -47,17 +46,6 @@ Platform::Tensor::Tensor CompiledWeights::take(const std::string& name)
     auto node = tensors.extract(name);
     TAVRIN_INVARIANT(!node.empty(), "CompiledWeights::take: tensor taken twice or never checked");
     return std::move(node.mapped());
-}
-
-Platform::Tensor::Tensor CompiledWeights::takeStackedProjections(const std::string& prefix)
-{
-    using Platform::Tensor::DType;
-    const Platform::Tensor::Tensor q = take(prefix + ".q_proj.weight");
-    const Platform::Tensor::Tensor k = take(prefix + ".k_proj.weight");
-    const Platform::Tensor::Tensor v = take(prefix + ".v_proj.weight");
-    if (q.dtype() == k.dtype() && k.dtype() == v.dtype())
-        return Platform::Tensor::concatenate({ q, k, v }, 0);
-    return Platform::Tensor::concatenate({ q.astype(DType::F32), k.astype(DType::F32), v.astype(DType::F32) }, 0);
 }
 
 } // namespace Ventriq::Networks

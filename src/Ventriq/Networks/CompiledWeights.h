@@ -32,9 +32,6 @@ struct CompiledWeights {
     // Removes a tensor (checked present by read()) and hands it over, so its memory goes as soon as the
     // caller has laid it out anew.
     Platform::Tensor::Tensor take(const std::string& name);
-    // Takes <prefix>.q_proj, .k_proj and .v_proj weights stacked into one [3D, D] matrix in their stored
-    // type (float32 when their types differ).
-    Platform::Tensor::Tensor takeStackedProjections(const std::string& prefix);
 };
 
 } // namespace Ventriq::Networks

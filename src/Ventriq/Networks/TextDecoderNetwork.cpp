@@ -50,7 +50,7 @@ namespace {
 struct TextDecoderNetwork::Weights {
     struct Layer {
         std::vector<float> selfNormScale, selfNormShift;
-        WeightMatrix selfProjections; // q, k, v: [3D, D]
+        WeightMatrix selfQuery, selfKey, selfValue; // each [D, D], used as one stacked [3D, D] product
         std::vector<float> selfProjectionBias; // [3D], zero for k
         WeightMatrix selfOutput;
         std::vector<float> selfOutputBias;
@@ -88,7 +88,9 @@ TextDecoderNetwork::TextDecoderNetwork(const Platform::ModelRuntime::NativeNetwo
         Weights::Layer layer;
         layer.selfNormScale = floatValues(t.at(prefix + ".self_attn_layer_norm.weight"));
         layer.selfNormShift = floatValues(t.at(prefix + ".self_attn_layer_norm.bias"));
-        layer.selfProjections = WeightMatrix(file.takeStackedProjections(prefix + ".self_attn"));
+        layer.selfQuery = WeightMatrix(file.take(prefix + ".self_attn.q_proj.weight"));
+        layer.selfKey = WeightMatrix(file.take(prefix + ".self_attn.k_proj.weight"));
+        layer.selfValue = WeightMatrix(file.take(prefix + ".self_attn.v_proj.weight"));
         layer.selfProjectionBias.assign(std::size_t(3 * d), 0.0f);
         const auto q = floatValues(t.at(prefix + ".self_attn.q_proj.bias"));
         const auto v = floatValues(t.at(prefix + ".self_attn.v_proj.bias"));
@@ -173,8 +175,8 @@ void TextDecoderNetwork::selfAttention(std::size_t index, std::span<const _Float
     const std::int64_t heads = m_weights->dimensions.decoderHeads;
     const std::int64_t width = d / heads;
     normalise(m_x, m_normed, layer.selfNormScale, layer.selfNormShift);
-    layer.selfProjections.multiplyVector(
-        m_normed.data(), layer.selfProjectionBias.data(), m_projected.data(), Accumulate::no, m_pool);
+    const WeightMatrix* projections[] = { &layer.selfQuery, &layer.selfKey, &layer.selfValue };
+    multiplyVectorStacked(projections, m_normed.data(), layer.selfProjectionBias.data(), m_projected.data(), m_pool);
     const float* query = m_projected.data();
     std::copy_n(m_projected.data() + d, d, keyUpdate);
     std::copy_n(m_projected.data() + 2 * d, d, valueUpdate);

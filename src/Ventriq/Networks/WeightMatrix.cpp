@@ -69,6 +69,50 @@ const float* WeightMatrix::floats(std::vector<float>& scratch, ComputePool& pool
     return scratch.data();
 }
 
+void WeightMatrix::widen(float* out, ComputePool& pool) const
+{
+    const std::int64_t count = m_tensor.size();
+    if (!isHalf()) {
+        std::copy_n(m_tensor.values<float>().data(), count, out);
+        return;
+    }
+    const _Float16* w = m_tensor.values<_Float16>().data();
+    pool.forEachRange(count, 1 << 16, [&](std::int64_t begin, std::int64_t end) {
+        Platform::Tensor::halfToFloat(w + begin, out + begin, end - begin);
+    });
+}
+
+void multiplyVectorStacked(
+    std::span<const WeightMatrix* const> parts, const float* x, const float* bias, float* y, ComputePool& pool)
+{
+    bool allHalf = true;
+    std::int64_t rows = 0;
+    for (const WeightMatrix* part : parts) {
+        allHalf = allHalf && part->isHalf();
+        rows += part->rows();
+    }
+    if (!allHalf || parts.empty()) {
+        std::int64_t first = 0;
+        for (const WeightMatrix* part : parts) {
+            part->multiplyVector(x, bias ? bias + first : nullptr, y + first, Accumulate::no, pool);
+            first += part->rows();
+        }
+        return;
+    }
+    const std::int64_t columns = parts.front()->columns();
+    const std::int64_t rowGrain = std::max<std::int64_t>(16, weightGrain / std::max<std::int64_t>(columns, 1));
+    pool.forEachRange(rows, rowGrain, [&](std::int64_t begin, std::int64_t end) {
+        std::int64_t first = 0;
+        for (const WeightMatrix* part : parts) {
+            const std::int64_t from = std::max(begin, first), to = std::min(end, first + part->rows());
+            if (from < to)
+                Platform::Tensor::halfMatrixVector(part->tensor().values<_Float16>().data() + (from - first) * columns,
+                    to - from, columns, x, bias ? bias + from : nullptr, y + from, Accumulate::no);
+            first += part->rows();
+        }
+    });
+}
+
 std::vector<float> floatValues(const Platform::Tensor::Tensor& tensor) { return tensor.toFloats(); }
 
 void linearRows(const float* x, std::int64_t rows, std::int64_t k, const float* w, std::int64_t n, const float* bias,

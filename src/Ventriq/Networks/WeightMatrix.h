@@ -8,6 +8,7 @@
 #include "Platform/Tensor/Tensor.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Ventriq::Networks {
@@ -32,12 +33,19 @@ public:
 
     // The matrix as float32: its own storage when stored as float32, else widened into `scratch`.
     const float* floats(std::vector<float>& scratch, ComputePool& pool) const;
+    // Writes the matrix as float32 to out[0, rows x columns).
+    void widen(float* out, ComputePool& pool) const;
 
 private:
     Platform::Tensor::Tensor m_tensor;
     std::int64_t m_rows = 0;
     std::int64_t m_columns = 0;
 };
+
+// multiplyVector over several matrices of equal width as if their rows were stacked: y holds the results
+// one matrix after the other, and `bias` (may be null) covers all rows. One split across the pool.
+void multiplyVectorStacked(
+    std::span<const WeightMatrix* const> parts, const float* x, const float* bias, float* y, ComputePool& pool);
 
 // A small parameter (bias, norm scale) as float32 values.
 std::vector<float> floatValues(const Platform::Tensor::Tensor& tensor);
