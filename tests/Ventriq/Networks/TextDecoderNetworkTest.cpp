@@ -78,16 +78,24 @@ std::vector<float> referenceEncoder() { return referenceValues("encoder_output")
 
 TEST(TextDecoderNetwork, fixtureTokensFedOneByOneReproduceTheReferenceLogits)
 {
-    auto model = loadModel("TextDecoder.mlmodelc");
-    DecoderState state(referenceEncoder());
-    const std::vector<float> tokens = referenceValues("tokens");
-    const std::vector<float> expected = referenceValues("logits");
-    const std::size_t vocabulary = 51865;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const std::vector<float> logits = state.step(*model, int(tokens[i]));
-        const std::vector<float> row(expected.begin() + i * vocabulary, expected.begin() + (i + 1) * vocabulary);
-        EXPECT_LT(largestDifference(logits, row), 1e-3 * largestMagnitude(row)) << "token " << i;
+    // Float16 weights as the checkpoint stores them, and the same weights stored as float32.
+    for (const fs::path& variant : { variantFolder(), float32VariantFolder() }) {
+        SCOPED_TRACE(variant.string());
+        auto model = loadModel("TextDecoder.mlmodelc", variant);
+        DecoderState state(referenceEncoder());
+        const std::vector<float> tokens = referenceValues("tokens");
+        const std::vector<float> expected = referenceValues("logits");
+        const std::size_t vocabulary = 51865;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const std::vector<float> logits = state.step(*model, int(tokens[i]));
+            const std::vector<float> row(expected.begin() + i * vocabulary, expected.begin() + (i + 1) * vocabulary);
+            EXPECT_LT(largestDifference(logits, row), 1e-3 * largestMagnitude(row)) << "token " << i;
+        }
     }
+    const auto stored
+        = Platform::Tensor::Safetensors::load(float32VariantFolder() / "TextDecoder.mlmodelc/model.safetensors");
+    EXPECT_EQ(stored.tensors.at("decoder.embed_tokens.weight").dtype(), Platform::Tensor::DType::F32)
+        << "weights keep their stored type";
 }
 
 TEST(TextDecoderNetwork, twentyCachedStepsEqualAFullRecomputationAndIgnoreColumnsPastTheCacheLength)

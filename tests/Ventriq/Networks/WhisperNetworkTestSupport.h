@@ -43,10 +43,31 @@ inline const fs::path& variantFolder()
     return path;
 }
 
-inline std::unique_ptr<MLModel> loadModel(std::string_view name)
+// The same checkpoint with every tensor stored as float32, made into a variant folder once.
+inline const fs::path& float32VariantFolder()
+{
+    static Tavrin::Testing::TemporaryFolder folder;
+    static const bool made = [] {
+        const fs::path checkpoint = folder.path() / "checkpoint";
+        fs::create_directories(checkpoint);
+        fs::copy_file(tinyRandom() / "config.json", checkpoint / "config.json");
+        std::map<std::string, Platform::Tensor::Tensor> tensors;
+        for (const auto& [name, tensor] :
+            Platform::Tensor::Safetensors::load(tinyRandom() / "model.safetensors").tensors)
+            tensors.emplace(name, tensor.astype(Platform::Tensor::DType::F32));
+        Platform::Tensor::Safetensors::save(checkpoint / "model.safetensors", tensors);
+        Ventriq::Networks::WhisperVariantFolder::make(checkpoint, folder.path() / "variant");
+        return true;
+    }();
+    (void)made;
+    static const fs::path path = folder.path() / "variant";
+    return path;
+}
+
+inline std::unique_ptr<MLModel> loadModel(std::string_view name, const fs::path& variant = variantFolder())
 {
     Ventriq::Networks::registerWhisperArchitectures();
-    return MLModel::load(variantFolder() / name, Platform::ModelRuntime::MLComputeUnits::CpuOnly);
+    return MLModel::load(variant / name, Platform::ModelRuntime::MLComputeUnits::CpuOnly);
 }
 
 inline double largestMagnitude(const std::vector<float>& values)
