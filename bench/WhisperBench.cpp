@@ -96,19 +96,19 @@ Tensor randomHalf(const Platform::Tensor::Shape& shape, float scale, std::uint64
     return tensor;
 }
 
-std::map<std::string, Tensor> randomWeights(const std::vector<Ventriq::Networks::WhisperTensorSpec>& specs)
+std::map<std::string, Tensor> randomWeights(const std::vector<Ventriq::Networks::WhisperTensorLayout>& layouts)
 {
     std::map<std::string, Tensor> tensors;
     std::uint64_t seed = 1;
-    for (const auto& spec : specs) {
-        const bool norm = spec.name.find("norm") != std::string::npos;
+    for (const auto& layout : layouts) {
+        const bool norm = layout.name.find("norm") != std::string::npos;
         float scale = 0.02f;
-        if (spec.shape.size() >= 2)
-            scale = 1.0f / std::sqrt(float(Platform::Tensor::elementCount(spec.shape) / spec.shape[0]));
-        Tensor tensor = randomHalf(spec.shape, scale, ++seed);
-        if (norm && spec.name.ends_with(".weight"))
-            tensor = Tensor::full(spec.shape, 1.0, Platform::Tensor::DType::F16);
-        tensors.emplace(spec.name, std::move(tensor));
+        if (layout.shape.size() >= 2)
+            scale = 1.0f / std::sqrt(float(Platform::Tensor::elementCount(layout.shape) / layout.shape[0]));
+        Tensor tensor = randomHalf(layout.shape, scale, ++seed);
+        if (norm && layout.name.ends_with(".weight"))
+            tensor = Tensor::full(layout.shape, 1.0, Platform::Tensor::DType::F16);
+        tensors.emplace(layout.name, std::move(tensor));
     }
     return tensors;
 }

@@ -24,7 +24,7 @@ namespace {
 } // namespace
 
 CompiledWeights CompiledWeights::read(
-    const Platform::ModelRuntime::NativeNetworkContext& context, Specs specs, Contract contract)
+    const Platform::ModelRuntime::NativeNetworkContext& context, Layouts layouts, Contract contract)
 {
     if (context.weightFiles.size() != 1)
         throw MLModelError(MLModelError::Kind::InvalidModel, "a Whisper network has exactly one weight file");
@@ -36,7 +36,7 @@ CompiledWeights CompiledWeights::read(
         || !sameFeatures(context.description.outputs, expected.outputs))
         throw MLModelError(MLModelError::Kind::InvalidModel,
             "the declared features of " + context.architecture + " do not fit the sizes of its weights");
-    checkWhisperTensors(file.tensors, (weights.dimensions.*specs)(), context.weightFiles.front());
+    checkWhisperTensors(file.tensors, (weights.dimensions.*layouts)(), context.weightFiles.front());
     weights.tensors = std::move(file.tensors);
     return weights;
 }

@@ -19,15 +19,15 @@ struct CompiledWeights {
     WhisperDimensions dimensions;
     std::map<std::string, Platform::Tensor::Tensor> tensors;
 
-    using Specs = std::vector<WhisperTensorSpec> (WhisperDimensions::*)() const;
+    using Layouts = std::vector<WhisperTensorLayout> (WhisperDimensions::*)() const;
     using Contract = Platform::ModelRuntime::CompiledModelManifest (*)(const WhisperDimensions&);
 
-    // Reads the context's one weight file: the sizes from its metadata, then every tensor of `specs`
+    // Reads the context's one weight file: the sizes from its metadata, then every tensor of `layouts`
     // with its shape. The model's declared features must be those `contract` gives for these sizes.
     // Throws MLModelError (InvalidModel) for another contract or weight-file count, WhisperCheckpointError
     // for a missing or misshapen tensor or bad metadata, SafetensorsError for an unreadable file.
     static CompiledWeights read(
-        const Platform::ModelRuntime::NativeNetworkContext& context, Specs specs, Contract contract);
+        const Platform::ModelRuntime::NativeNetworkContext& context, Layouts layouts, Contract contract);
 
     // Removes a tensor (checked present by read()) and hands it over, so its memory goes as soon as the
     // caller has laid it out anew.

@@ -93,9 +93,9 @@ WhisperCheckpoint WhisperCheckpoint::read(const fs::path& folder)
 
     const fs::path single = folder / "model.safetensors";
     const fs::path index = folder / "model.safetensors.index.json";
-    std::vector<WhisperTensorSpec> specs = checkpoint.dimensions.encoderTensors();
+    std::vector<WhisperTensorLayout> layouts = checkpoint.dimensions.encoderTensors();
     const auto decoder = checkpoint.dimensions.decoderTensors();
-    specs.insert(specs.end(), decoder.begin(), decoder.end());
+    layouts.insert(layouts.end(), decoder.begin(), decoder.end());
 
     if (fs::exists(index, error)) {
         const auto shards = readIndex(index);
@@ -111,10 +111,10 @@ WhisperCheckpoint WhisperCheckpoint::read(const fs::path& folder)
             }
             addTensors(checkpoint.tensors, std::move(loaded.tensors));
         }
-        checkWhisperTensors(checkpoint.tensors, specs, index);
+        checkWhisperTensors(checkpoint.tensors, layouts, index);
     } else if (fs::is_regular_file(single, error)) {
         addTensors(checkpoint.tensors, Platform::Tensor::Safetensors::load(single).tensors);
-        checkWhisperTensors(checkpoint.tensors, specs, single);
+        checkWhisperTensors(checkpoint.tensors, layouts, single);
     } else {
         throw WhisperCheckpointError(
             Kind::missingFile, single, "the folder has neither this file nor model.safetensors.index.json");

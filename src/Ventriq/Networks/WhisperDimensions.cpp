@@ -85,30 +85,30 @@ namespace {
         return text + "]";
     }
 
-    void addAttention(std::vector<WhisperTensorSpec>& specs, const std::string& prefix, std::int64_t width)
+    void addAttention(std::vector<WhisperTensorLayout>& layouts, const std::string& prefix, std::int64_t width)
     {
-        specs.push_back({ prefix + ".q_proj.weight", { width, width } });
-        specs.push_back({ prefix + ".q_proj.bias", { width } });
-        specs.push_back({ prefix + ".k_proj.weight", { width, width } });
-        specs.push_back({ prefix + ".v_proj.weight", { width, width } });
-        specs.push_back({ prefix + ".v_proj.bias", { width } });
-        specs.push_back({ prefix + ".out_proj.weight", { width, width } });
-        specs.push_back({ prefix + ".out_proj.bias", { width } });
+        layouts.push_back({ prefix + ".q_proj.weight", { width, width } });
+        layouts.push_back({ prefix + ".q_proj.bias", { width } });
+        layouts.push_back({ prefix + ".k_proj.weight", { width, width } });
+        layouts.push_back({ prefix + ".v_proj.weight", { width, width } });
+        layouts.push_back({ prefix + ".v_proj.bias", { width } });
+        layouts.push_back({ prefix + ".out_proj.weight", { width, width } });
+        layouts.push_back({ prefix + ".out_proj.bias", { width } });
     }
 
-    void addNorm(std::vector<WhisperTensorSpec>& specs, const std::string& prefix, std::int64_t width)
+    void addNorm(std::vector<WhisperTensorLayout>& layouts, const std::string& prefix, std::int64_t width)
     {
-        specs.push_back({ prefix + ".weight", { width } });
-        specs.push_back({ prefix + ".bias", { width } });
+        layouts.push_back({ prefix + ".weight", { width } });
+        layouts.push_back({ prefix + ".bias", { width } });
     }
 
     void addFeedForward(
-        std::vector<WhisperTensorSpec>& specs, const std::string& prefix, std::int64_t width, std::int64_t hidden)
+        std::vector<WhisperTensorLayout>& layouts, const std::string& prefix, std::int64_t width, std::int64_t hidden)
     {
-        specs.push_back({ prefix + ".fc1.weight", { hidden, width } });
-        specs.push_back({ prefix + ".fc1.bias", { hidden } });
-        specs.push_back({ prefix + ".fc2.weight", { width, hidden } });
-        specs.push_back({ prefix + ".fc2.bias", { width } });
+        layouts.push_back({ prefix + ".fc1.weight", { hidden, width } });
+        layouts.push_back({ prefix + ".fc1.bias", { hidden } });
+        layouts.push_back({ prefix + ".fc2.weight", { width, hidden } });
+        layouts.push_back({ prefix + ".fc2.bias", { width } });
     }
 
 } // namespace
@@ -201,10 +201,10 @@ void WhisperDimensions::validate(const std::filesystem::path& file) const
     }
 }
 
-std::vector<WhisperTensorSpec> WhisperDimensions::encoderTensors() const
+std::vector<WhisperTensorLayout> WhisperDimensions::encoderTensors() const
 {
     const std::int64_t d = modelWidth;
-    std::vector<WhisperTensorSpec> specs {
+    std::vector<WhisperTensorLayout> layouts {
         { "encoder.conv1.weight", { d, melBins, 3 } },
         { "encoder.conv1.bias", { d } },
         { "encoder.conv2.weight", { d, d, 3 } },
@@ -213,51 +213,51 @@ std::vector<WhisperTensorSpec> WhisperDimensions::encoderTensors() const
     };
     for (std::int64_t layer = 0; layer < encoderLayers; ++layer) {
         const std::string prefix = "encoder.layers." + std::to_string(layer);
-        addNorm(specs, prefix + ".self_attn_layer_norm", d);
-        addAttention(specs, prefix + ".self_attn", d);
-        addNorm(specs, prefix + ".final_layer_norm", d);
-        addFeedForward(specs, prefix, d, encoderFeedForward);
+        addNorm(layouts, prefix + ".self_attn_layer_norm", d);
+        addAttention(layouts, prefix + ".self_attn", d);
+        addNorm(layouts, prefix + ".final_layer_norm", d);
+        addFeedForward(layouts, prefix, d, encoderFeedForward);
     }
-    addNorm(specs, "encoder.layer_norm", d);
-    return specs;
+    addNorm(layouts, "encoder.layer_norm", d);
+    return layouts;
 }
 
-std::vector<WhisperTensorSpec> WhisperDimensions::decoderTensors() const
+std::vector<WhisperTensorLayout> WhisperDimensions::decoderTensors() const
 {
     const std::int64_t d = modelWidth;
-    std::vector<WhisperTensorSpec> specs {
+    std::vector<WhisperTensorLayout> layouts {
         { "decoder.embed_tokens.weight", { vocabularySize, d } },
         { "decoder.embed_positions.weight", { textPositions, d } },
     };
     for (std::int64_t layer = 0; layer < decoderLayers; ++layer) {
         const std::string prefix = "decoder.layers." + std::to_string(layer);
-        addNorm(specs, prefix + ".self_attn_layer_norm", d);
-        addAttention(specs, prefix + ".self_attn", d);
-        addNorm(specs, prefix + ".encoder_attn_layer_norm", d);
-        addAttention(specs, prefix + ".encoder_attn", d);
-        addNorm(specs, prefix + ".final_layer_norm", d);
-        addFeedForward(specs, prefix, d, decoderFeedForward);
+        addNorm(layouts, prefix + ".self_attn_layer_norm", d);
+        addAttention(layouts, prefix + ".self_attn", d);
+        addNorm(layouts, prefix + ".encoder_attn_layer_norm", d);
+        addAttention(layouts, prefix + ".encoder_attn", d);
+        addNorm(layouts, prefix + ".final_layer_norm", d);
+        addFeedForward(layouts, prefix, d, decoderFeedForward);
     }
-    addNorm(specs, "decoder.layer_norm", d);
-    return specs;
+    addNorm(layouts, "decoder.layer_norm", d);
+    return layouts;
 }
 
 void checkWhisperTensors(const std::map<std::string, Platform::Tensor::Tensor>& tensors,
-    const std::vector<WhisperTensorSpec>& specs, const std::filesystem::path& file)
+    const std::vector<WhisperTensorLayout>& layouts, const std::filesystem::path& file)
 {
     using Platform::Tensor::DType;
-    for (const WhisperTensorSpec& spec : specs) {
-        const auto found = tensors.find(spec.name);
+    for (const WhisperTensorLayout& layout : layouts) {
+        const auto found = tensors.find(layout.name);
         if (found == tensors.end())
-            throw WhisperCheckpointError(Kind::missingTensor, file, "tensor '" + spec.name + "' is missing");
+            throw WhisperCheckpointError(Kind::missingTensor, file, "tensor '" + layout.name + "' is missing");
         const auto& tensor = found->second;
-        if (tensor.shape() != spec.shape)
+        if (tensor.shape() != layout.shape)
             throw WhisperCheckpointError(Kind::wrongTensor, file,
-                "tensor '" + spec.name + "' has shape " + shapeText(tensor.shape()) + ", expected "
-                    + shapeText(spec.shape));
+                "tensor '" + layout.name + "' has shape " + shapeText(tensor.shape()) + ", expected "
+                    + shapeText(layout.shape));
         if (tensor.dtype() != DType::F16 && tensor.dtype() != DType::F32)
             throw WhisperCheckpointError(Kind::wrongTensor, file,
-                "tensor '" + spec.name + "' is " + std::string(Platform::Tensor::dtypeName(tensor.dtype()))
+                "tensor '" + layout.name + "' is " + std::string(Platform::Tensor::dtypeName(tensor.dtype()))
                     + ", expected F16 or F32");
     }
 }

@@ -16,7 +16,7 @@
 namespace Ventriq::Networks {
 
 // One tensor a network needs: its name (without the checkpoint's "model." prefix) and shape.
-struct WhisperTensorSpec {
+struct WhisperTensorLayout {
     std::string name;
     Platform::Tensor::Shape shape;
 };
@@ -53,13 +53,13 @@ struct WhisperDimensions {
     // the width, the mel bins are not 80 or 128, or an alignment head lies outside the decoder.
     void validate(const std::filesystem::path& file) const;
 
-    std::vector<WhisperTensorSpec> encoderTensors() const;
-    std::vector<WhisperTensorSpec> decoderTensors() const;
+    std::vector<WhisperTensorLayout> encoderTensors() const;
+    std::vector<WhisperTensorLayout> decoderTensors() const;
 };
 
-// Checks that every tensor of `specs` is in `tensors` with its shape and a float16 or float32 type.
+// Checks that every tensor of `layouts` is in `tensors` with its shape and a float16 or float32 type.
 // Throws WhisperCheckpointError (missingTensor, wrongTensor) naming the tensor and `file`.
 void checkWhisperTensors(const std::map<std::string, Platform::Tensor::Tensor>& tensors,
-    const std::vector<WhisperTensorSpec>& specs, const std::filesystem::path& file);
+    const std::vector<WhisperTensorLayout>& layouts, const std::filesystem::path& file);
 
 } // namespace Ventriq::Networks

@@ -14,11 +14,11 @@ namespace {
     using Type = Platform::ModelRuntime::MLMultiArrayDataType;
 
     std::map<std::string, Platform::Tensor::Tensor> select(
-        const std::map<std::string, Platform::Tensor::Tensor>& tensors, const std::vector<WhisperTensorSpec>& specs)
+        const std::map<std::string, Platform::Tensor::Tensor>& tensors, const std::vector<WhisperTensorLayout>& layouts)
     {
         std::map<std::string, Platform::Tensor::Tensor> chosen;
-        for (const auto& spec : specs)
-            chosen.emplace(spec.name, tensors.at(spec.name));
+        for (const auto& layout : layouts)
+            chosen.emplace(layout.name, tensors.at(layout.name));
         return chosen;
     }
 
