@@ -1,0 +1,357 @@
+// WhisperBench.cpp - one 30-second window through the native Whisper networks (mel, encoder, 224 cached
+// decoder steps) at the real sizes of the base, small and large-v3-turbo checkpoints, with random weights
+// generated here and loaded through the model runtime, on one thread and on every thread this process may
+// use. Every figure is a ratio to a reference measured in the same run:
+//
+//   encoder_vs_sgemm  the encoder's GFLOP/s over cblas_sgemm's on a 1500 x D x D product (same threads)
+//   ms_per_token      one decoder step, inputs built as the engine builds them; step_vs_logits_f32 relates
+//                     it to one float32 sgemv of the logits alone (the product that bounds a small step)
+//   x_real_time       30 s of audio over the window's time
+//   peak_vs_budget    (turbo) peak resident memory over 1.3 x the float16 weights plus the caches
+//
+// LogitsProduct compares the layouts of the one-token logits product: float32 [V, D] (sgemv NoTrans),
+// float32 [D, V] (sgemv Trans) and the stored float16 [V, D] (the decoder's kernel), as time ratios.
+#include "Platform/ModelRuntime/MLModel.h"
+#include "Platform/Tensor/HalfPrecision.h"
+#include "Platform/Tensor/Safetensors.h"
+#include "Ventriq/Networks/ComputePool.h"
+#include "Ventriq/Networks/WeightMatrix.h"
+#include "Ventriq/Networks/WhisperArchitectures.h"
+#include "Ventriq/Networks/WhisperVariantFolder.h"
+
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+#include <sched.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Platform::ModelRuntime::MLDictionaryFeatureProvider;
+using Platform::ModelRuntime::MLFeatureValue;
+using Platform::ModelRuntime::MLModel;
+using Platform::ModelRuntime::MLMultiArray;
+using Platform::ModelRuntime::MLMultiArrayDataType;
+using Platform::Tensor::Tensor;
+using Ventriq::Networks::WhisperDimensions;
+namespace Variant = Ventriq::Networks::WhisperVariantFolder;
+
+enum class Size { base, small, largeV3Turbo };
+
+WhisperDimensions dimensionsOf(Size size)
+{
+    WhisperDimensions d;
+    d.textPositions = 448;
+    d.vocabularySize = 51865;
+    d.melBins = 80;
+    switch (size) {
+    case Size::base:
+        d.modelWidth = 512, d.encoderLayers = d.decoderLayers = 6, d.encoderHeads = d.decoderHeads = 8;
+        break;
+    case Size::small:
+        d.modelWidth = 768, d.encoderLayers = d.decoderLayers = 12, d.encoderHeads = d.decoderHeads = 12;
+        break;
+    case Size::largeV3Turbo:
+        d.modelWidth = 1280, d.encoderLayers = 32, d.decoderLayers = 4, d.encoderHeads = d.decoderHeads = 20;
+        d.melBins = 128, d.vocabularySize = 51866;
+        break;
+    }
+    d.encoderFeedForward = d.decoderFeedForward = 4 * d.modelWidth;
+    return d;
+}
+
+int allThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
+std::uint64_t nextRandom(std::uint64_t& state)
+{
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+// Float16 values uniform in ±scale (a linear layer's usual initialisation keeps activations in range).
+Tensor randomHalf(const Platform::Tensor::Shape& shape, float scale, std::uint64_t seed)
+{
+    Tensor tensor(shape, Platform::Tensor::DType::F16);
+    std::uint64_t state = seed * 0x9e3779b97f4a7c15ull + 1;
+    for (_Float16& v : tensor.mutableValues<_Float16>())
+        v = static_cast<_Float16>(scale * (float(nextRandom(state) >> 40) / float(1 << 24) * 2.0f - 1.0f));
+    return tensor;
+}
+
+std::map<std::string, Tensor> randomWeights(const std::vector<Ventriq::Networks::WhisperTensorLayout>& layouts)
+{
+    std::map<std::string, Tensor> tensors;
+    std::uint64_t seed = 1;
+    for (const auto& layout : layouts) {
+        const bool norm = layout.name.find("norm") != std::string::npos;
+        float scale = 0.02f;
+        if (layout.shape.size() >= 2)
+            scale = 1.0f / std::sqrt(float(Platform::Tensor::elementCount(layout.shape) / layout.shape[0]));
+        Tensor tensor = randomHalf(layout.shape, scale, ++seed);
+        if (norm && layout.name.ends_with(".weight"))
+            tensor = Tensor::full(layout.shape, 1.0, Platform::Tensor::DType::F16);
+        tensors.emplace(layout.name, std::move(tensor));
+    }
+    return tensors;
+}
+
+// A variant folder of random float16 weights in a temporary folder, removed with this object.
+struct RandomVariant {
+    fs::path folder;
+    WhisperDimensions dimensions;
+    std::uintmax_t weightBytes = 0;
+
+    explicit RandomVariant(Size size)
+        : dimensions(dimensionsOf(size))
+    {
+        std::string pattern = (fs::temp_directory_path() / "tavrin-whisper-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a temporary folder");
+        folder = pattern;
+        const auto metadata = dimensions.metadata();
+        Variant::melSpectrogramManifest(dimensions).write(folder / Variant::melSpectrogramFolder);
+        // One network at a time, so generating never holds more than one network's weights.
+        for (const bool encoder : { true, false }) {
+            const fs::path model = folder / (encoder ? Variant::audioEncoderFolder : Variant::textDecoderFolder);
+            fs::create_directories(model);
+            Platform::Tensor::Safetensors::save(model / Variant::weightFile,
+                randomWeights(encoder ? dimensions.encoderTensors() : dimensions.decoderTensors()), metadata);
+            (encoder ? Variant::audioEncoderManifest(dimensions) : Variant::textDecoderManifest(dimensions))
+                .write(model);
+            weightBytes += fs::file_size(model / Variant::weightFile);
+        }
+    }
+    ~RandomVariant()
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+// The variant of one size, generated on first use; asking for another size drops the previous one.
+RandomVariant& variant(Size size)
+{
+    static std::unique_ptr<RandomVariant> current;
+    static Size currentSize = Size::base;
+    if (!current || currentSize != size) {
+        current.reset();
+        current = std::make_unique<RandomVariant>(size);
+        currentSize = size;
+    }
+    return *current;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Seconds of direct sgemm 1500 x D x D products, repeated until they do at least `flops` of work (at least
+// three), so the reference runs as long as the pass it is compared with and meets the same machine load.
+double sgemmSeconds(std::int64_t d, double flops, double& done)
+{
+    const int m = 1500, n = int(d), k = int(d);
+    std::vector<float> a(std::size_t(m) * k, 0.5f), b(std::size_t(k) * n, 0.25f), c(std::size_t(m) * n);
+    const double each = 2.0 * m * n * k;
+    const int calls = std::max(3, int(std::ceil(flops / each)));
+    const auto start = Clock::now();
+    for (int i = 0; i < calls; ++i)
+        cblas_sgemm(
+            CblasRowMajor, CblasNoTrans, CblasTrans, m, n, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), n);
+    done += each * calls;
+    return seconds(Clock::now() - start);
+}
+
+// Multiply-adds x 2 of one encoder pass.
+double encoderFlops(const WhisperDimensions& dims)
+{
+    const double d = double(dims.modelWidth), t = 1500, frames = 3000;
+    const double convolutions = 2.0 * frames * d * 3 * double(dims.melBins) + 2.0 * t * d * 3 * d;
+    const double perLayer = 2.0 * t * d * (4 * d + 2 * double(dims.encoderFeedForward)) + 4.0 * t * t * d;
+    return convolutions + perLayer * double(dims.encoderLayers);
+}
+
+std::int64_t statusKilobytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atoll(line.c_str() + std::strlen(key));
+    return 0;
+}
+
+// Seconds of `calls` float32 sgemv products of the logits ([V, D], NoTrans).
+double logitsSgemvSeconds(const WhisperDimensions& dims, int calls)
+{
+    const int v = int(dims.vocabularySize), d = int(dims.modelWidth);
+    std::vector<float> w(std::size_t(v) * d, 0.01f), x(d, 1.0f), y(v);
+    const auto start = Clock::now();
+    for (int i = 0; i < calls; ++i)
+        cblas_sgemv(CblasRowMajor, CblasNoTrans, v, d, 1.0f, w.data(), d, x.data(), 1, 0.0f, y.data(), 1);
+    return seconds(Clock::now() - start);
+}
+
+void window(benchmark::State& state, Size size, bool everyThread)
+{
+    const int threads = everyThread ? allThreads() : 1;
+    openblas_set_num_threads(threads);
+    RandomVariant& random = variant(size);
+    const WhisperDimensions& dims = random.dimensions;
+    // Peak memory is measured from here: loading, one window, and the decoder caches.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::int64_t residentBefore = statusKilobytes("VmRSS:");
+    Ventriq::Networks::registerWhisperArchitectures();
+    const auto units = Platform::ModelRuntime::MLComputeUnits::CpuOnly;
+    auto mel = MLModel::load(random.folder / Variant::melSpectrogramFolder, units);
+    auto encoder = MLModel::load(random.folder / Variant::audioEncoderFolder, units);
+    auto decoder = MLModel::load(random.folder / Variant::textDecoderFolder, units);
+
+    MLMultiArray audio({ WhisperDimensions::windowSamples }, MLMultiArrayDataType::Float32);
+    for (std::size_t i = 0; i < audio.count(); ++i)
+        audio.float32Values()[i] = 0.1f * float(std::sin(0.05 * double(i)));
+    const std::int64_t embed = dims.decoderLayers * dims.modelWidth;
+    const std::int64_t cache = Variant::cacheLength;
+
+    double melSeconds = 0, encoderSeconds = 0, decoderSeconds = 0, referenceSeconds = 0, referenceFlops = 0;
+    double logitsSeconds = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto features = mel->prediction(MLDictionaryFeatureProvider({ { "audio", MLFeatureValue(audio) } }));
+        melSeconds += seconds(Clock::now() - start);
+        start = Clock::now();
+        auto encoded = encoder->prediction(MLDictionaryFeatureProvider(
+            { { "melspectrogram_features", *features.featureValue("melspectrogram_features") } }));
+        encoderSeconds += seconds(Clock::now() - start);
+        referenceSeconds += sgemmSeconds(dims.modelWidth, encoderFlops(dims), referenceFlops);
+
+        // 224 steps, each building its inputs and advancing the cache as the engine does.
+        MLMultiArray keys({ 1, embed, 1, cache }, MLMultiArrayDataType::Float16);
+        MLMultiArray values({ 1, embed, 1, cache }, MLMultiArrayDataType::Float16);
+        MLMultiArray updateMask({ 1, cache }, MLMultiArrayDataType::Int32);
+        MLMultiArray paddingMask({ 1, cache }, MLMultiArrayDataType::Float16);
+        paddingMask.fill(-10000.0f);
+        paddingMask.setFloatValue(0, 0.0f);
+        updateMask.setFloatValue(0, 1.0f);
+        start = Clock::now();
+        for (std::int32_t t = 0; t < cache; ++t) {
+            MLMultiArray ids({ 1 }, MLMultiArrayDataType::Int32), length({ 1 }, MLMultiArrayDataType::Int32);
+            ids.int32Values()[0] = 50258 + t % 100;
+            length.int32Values()[0] = t;
+            const auto out = decoder->prediction(MLDictionaryFeatureProvider({ { "input_ids", MLFeatureValue(ids) },
+                { "cache_length", MLFeatureValue(length) }, { "key_cache", MLFeatureValue(keys) },
+                { "value_cache", MLFeatureValue(values) }, { "kv_cache_update_mask", MLFeatureValue(updateMask) },
+                { "encoder_output_embeds", *encoded.featureValue("encoder_output_embeds") },
+                { "decoder_key_padding_mask", MLFeatureValue(paddingMask) } }));
+            benchmark::DoNotOptimize(out.featureValue("logits"));
+            const auto newKeys = out.featureValue("key_cache_updates")->multiArrayValue()->float16Values();
+            const auto newValues = out.featureValue("value_cache_updates")->multiArrayValue()->float16Values();
+            for (std::int64_t e = 0; e < embed; ++e) {
+                keys.float16Values()[e * cache + t] = newKeys[e];
+                values.float16Values()[e * cache + t] = newValues[e];
+            }
+            if (t + 1 < cache) {
+                paddingMask.setFloatValue(t + 1, 0.0f);
+                updateMask.setFloatValue(t + 1, 1.0f);
+            }
+            updateMask.setFloatValue(t, 0.0f);
+        }
+        decoderSeconds += seconds(Clock::now() - start);
+        logitsSeconds += logitsSgemvSeconds(dims, int(cache));
+    }
+    const double n = double(state.iterations());
+    const double encoderRate = encoderFlops(dims) / (encoderSeconds / n) / 1e9;
+    const double sgemmRate = referenceFlops / referenceSeconds / 1e9;
+    const double perToken = decoderSeconds / n / double(cache);
+    state.counters["threads"] = threads;
+    state.counters["encoder_GFLOPs"] = encoderRate;
+    state.counters["sgemm_GFLOPs"] = sgemmRate;
+    state.counters["encoder_vs_sgemm"] = encoderRate / sgemmRate;
+    state.counters["mel_ms"] = melSeconds / n * 1e3;
+    state.counters["encoder_ms"] = encoderSeconds / n * 1e3;
+    state.counters["ms_per_token"] = perToken * 1e3;
+    state.counters["step_vs_logits_f32"] = decoderSeconds / logitsSeconds;
+    state.counters["x_real_time"] = 30.0 / ((melSeconds + encoderSeconds + decoderSeconds) / n);
+    if (size == Size::largeV3Turbo) {
+        // Caches: the decoder's key and value caches (float16) and its cross-attention keys and values
+        // (float32, [D][1500] per layer, each twice).
+        const double caches = 2.0 * double(embed * cache) * 2 + 2.0 * double(embed) * 1500 * 4;
+        const double peak = double(statusKilobytes("VmHWM:") - residentBefore) * 1024;
+        state.counters["weights_MiB"] = double(random.weightBytes) / (1 << 20);
+        state.counters["peak_MiB"] = peak / (1 << 20);
+        state.counters["peak_vs_budget"] = peak / (1.3 * double(random.weightBytes) + caches);
+    }
+}
+
+void logitsProduct(benchmark::State& state, Size size, bool everyThread)
+{
+    const int threads = everyThread ? allThreads() : 1;
+    openblas_set_num_threads(threads);
+    const WhisperDimensions dims = dimensionsOf(size);
+    const int v = int(dims.vocabularySize), d = int(dims.modelWidth);
+    const Tensor half = randomHalf({ v, d }, 0.05f, 3);
+    std::vector<float> rows(std::size_t(v) * d), columns(std::size_t(v) * d);
+    Platform::Tensor::halfToFloat(half.values<_Float16>().data(), rows.data(), std::int64_t(rows.size()));
+    for (int r = 0; r < v; ++r)
+        for (int c = 0; c < d; ++c)
+            columns[std::size_t(c) * v + r] = rows[std::size_t(r) * d + c];
+    std::vector<float> x(d, 0.3f), y(v);
+    Ventriq::Networks::ComputePool pool("bench.logits");
+    const Ventriq::Networks::WeightMatrix matrix(half);
+    auto timeOf = [&](auto&& product) {
+        double best = 1e30;
+        for (int i = 0; i < 20; ++i) {
+            const auto start = Clock::now();
+            product();
+            best = std::min(best, seconds(Clock::now() - start));
+        }
+        return best;
+    };
+    double rowMajor = 0, columnMajor = 0, stored = 0;
+    for (auto _ : state) {
+        rowMajor = timeOf([&] {
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, v, d, 1.0f, rows.data(), d, x.data(), 1, 0.0f, y.data(), 1);
+        });
+        columnMajor = timeOf([&] {
+            cblas_sgemv(CblasRowMajor, CblasTrans, d, v, 1.0f, columns.data(), v, x.data(), 1, 0.0f, y.data(), 1);
+        });
+        stored = timeOf(
+            [&] { matrix.multiplyVector(x.data(), nullptr, y.data(), Platform::Tensor::Accumulate::no, pool); });
+    }
+    state.counters["threads"] = threads;
+    state.counters["f32_rows_us"] = rowMajor * 1e6;
+    state.counters["f32_columns_vs_rows"] = columnMajor / rowMajor;
+    state.counters["f16_rows_vs_f32_rows"] = stored / rowMajor;
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(logitsProduct, base_1thread, Size::base, false)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(logitsProduct, base_all, Size::base, true)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(logitsProduct, turbo_1thread, Size::largeV3Turbo, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(logitsProduct, turbo_all, Size::largeV3Turbo, true)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(window, base_1thread, Size::base, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(window, base_all, Size::base, true)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(window, small_1thread, Size::small, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(window, small_all, Size::small, true)->Iterations(2)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(window, turbo_all, Size::largeV3Turbo, true)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(window, turbo_1thread, Size::largeV3Turbo, false)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,246 @@
+// AudioEncoderNetwork.cpp - convolutions as im2col products, attention head by head, GELU and norms split
+// across the compute pool.
+#include "Ventriq/Networks/AudioEncoderNetwork.h"
+
+#include "Platform/ModelRuntime/MLModelError.h"
+#include "Platform/Tensor/Gelu.h"
+#include "Platform/Tensor/LayerNorm.h"
+#include "Platform/Tensor/Ops.h"
+#include "Platform/Tensor/Softmax.h"
+#include "Ventriq/Networks/CompiledWeights.h"
+#include "Ventriq/Networks/WeightMatrix.h"
+#include "Ventriq/Networks/WhisperVariantFolder.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Ventriq::Networks {
+
+using Platform::ModelRuntime::MLMultiArray;
+using Platform::ModelRuntime::MLMultiArrayDataType;
+using Platform::Tensor::Accumulate;
+using Platform::Tensor::Tensor;
+
+namespace {
+
+    constexpr float normEpsilon = 1e-5f;
+    constexpr std::int64_t frames = WhisperDimensions::melFrames;
+    constexpr std::int64_t positions = WhisperDimensions::audioPositions;
+
+    // A convolution weight [out, in, 3] reordered to [out, 3, in], so one im2col row is three input rows
+    // side by side. Same element type.
+    Tensor tapsMajor(const Tensor& weight) { return weight.permute({ 0, 2, 1 }); }
+
+    std::vector<float> stackedBias(
+        const std::map<std::string, Tensor>& t, const std::string& prefix, std::int64_t width)
+    {
+        std::vector<float> bias(std::size_t(3 * width), 0.0f); // k has no bias
+        const auto q = floatValues(t.at(prefix + ".q_proj.bias"));
+        const auto v = floatValues(t.at(prefix + ".v_proj.bias"));
+        std::copy(q.begin(), q.end(), bias.begin());
+        std::copy(v.begin(), v.end(), bias.begin() + 2 * width);
+        return bias;
+    }
+
+} // namespace
+
+struct AudioEncoderNetwork::Weights {
+    struct Layer {
+        std::vector<float> attentionNormScale, attentionNormShift;
+        WeightMatrix query, key, value; // each [D, D]
+        std::vector<float> projectionBias; // [3D]
+        WeightMatrix output;
+        std::vector<float> outputBias;
+        std::vector<float> feedForwardNormScale, feedForwardNormShift;
+        WeightMatrix up; // [FF, D]
+        std::vector<float> upBias;
+        WeightMatrix down; // [D, FF]
+        std::vector<float> downBias;
+    };
+
+    WhisperDimensions dimensions;
+    WeightMatrix conv1; // [D, 3 * mels]
+    std::vector<float> conv1Bias;
+    WeightMatrix conv2; // [D, 3 * D]
+    std::vector<float> conv2Bias;
+    std::vector<float> positions; // [1500][D]
+    std::vector<Layer> layers;
+    std::vector<float> finalNormScale, finalNormShift;
+};
+
+AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNetworkContext& context)
+    : m_weights(std::make_unique<Weights>())
+    , m_pool("whisper.enc")
+{
+    CompiledWeights file = CompiledWeights::read(
+        context, &WhisperDimensions::encoderTensors, &WhisperVariantFolder::audioEncoderManifest);
+    auto& t = file.tensors;
+    Weights& w = *m_weights;
+    w.dimensions = file.dimensions;
+    const std::int64_t d = w.dimensions.modelWidth;
+    w.conv1 = WeightMatrix(tapsMajor(file.take("encoder.conv1.weight")));
+    w.conv1Bias = floatValues(t.at("encoder.conv1.bias"));
+    w.conv2 = WeightMatrix(tapsMajor(file.take("encoder.conv2.weight")));
+    w.conv2Bias = floatValues(t.at("encoder.conv2.bias"));
+    w.positions = floatValues(t.at("encoder.embed_positions.weight"));
+    for (std::int64_t i = 0; i < w.dimensions.encoderLayers; ++i) {
+        const std::string prefix = "encoder.layers." + std::to_string(i);
+        Weights::Layer layer;
+        layer.attentionNormScale = floatValues(t.at(prefix + ".self_attn_layer_norm.weight"));
+        layer.attentionNormShift = floatValues(t.at(prefix + ".self_attn_layer_norm.bias"));
+        layer.query = WeightMatrix(file.take(prefix + ".self_attn.q_proj.weight"));
+        layer.key = WeightMatrix(file.take(prefix + ".self_attn.k_proj.weight"));
+        layer.value = WeightMatrix(file.take(prefix + ".self_attn.v_proj.weight"));
+        layer.projectionBias = stackedBias(t, prefix + ".self_attn", d);
+        layer.output = WeightMatrix(file.take(prefix + ".self_attn.out_proj.weight"));
+        layer.outputBias = floatValues(t.at(prefix + ".self_attn.out_proj.bias"));
+        layer.feedForwardNormScale = floatValues(t.at(prefix + ".final_layer_norm.weight"));
+        layer.feedForwardNormShift = floatValues(t.at(prefix + ".final_layer_norm.bias"));
+        layer.up = WeightMatrix(file.take(prefix + ".fc1.weight"));
+        layer.upBias = floatValues(t.at(prefix + ".fc1.bias"));
+        layer.down = WeightMatrix(file.take(prefix + ".fc2.weight"));
+        layer.downBias = floatValues(t.at(prefix + ".fc2.bias"));
+        w.layers.push_back(std::move(layer));
+    }
+    w.finalNormScale = floatValues(t.at("encoder.layer_norm.weight"));
+    w.finalNormShift = floatValues(t.at("encoder.layer_norm.bias"));
+}
+
+AudioEncoderNetwork::~AudioEncoderNetwork() = default;
+
+const WhisperDimensions& AudioEncoderNetwork::dimensions() const { return m_weights->dimensions; }
+
+std::vector<float> AudioEncoderNetwork::encode(std::span<const float> mel)
+{
+    const Weights& w = *m_weights;
+    const std::int64_t d = w.dimensions.modelWidth;
+    const std::int64_t mels = w.dimensions.melBins;
+
+    // First convolution: im2col rows [mel(t - 1), mel(t), mel(t + 1)], zero beyond the ends.
+    std::vector<float> columns(std::size_t(frames * 3 * mels), 0.0f);
+    for (std::int64_t c = 0; c < mels; ++c) {
+        const float* band = mel.data() + c * frames;
+        for (std::int64_t t = 0; t < frames; ++t) {
+            float* row = columns.data() + t * 3 * mels;
+            if (t > 0)
+                row[c] = band[t - 1];
+            row[mels + c] = band[t];
+            if (t + 1 < frames)
+                row[2 * mels + c] = band[t + 1];
+        }
+    }
+    std::vector<float> hidden(std::size_t(frames * d));
+    linearRows(columns.data(), frames, 3 * mels, w.conv1.floats(m_matrix, m_pool), d, w.conv1Bias.data(), hidden.data(),
+        d, Accumulate::no);
+    m_pool.forEachRange(frames * d, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
+        Platform::Tensor::geluInPlace(hidden.data() + begin, end - begin);
+    });
+
+    // Second convolution, stride 2: rows [h(2t - 1), h(2t), h(2t + 1)].
+    columns.assign(std::size_t(positions * 3 * d), 0.0f);
+    for (std::int64_t t = 0; t < positions; ++t) {
+        float* row = columns.data() + t * 3 * d;
+        if (t > 0)
+            std::memcpy(row, hidden.data() + (2 * t - 1) * d, sizeof(float) * d);
+        std::memcpy(row + d, hidden.data() + 2 * t * d, sizeof(float) * d);
+        std::memcpy(row + 2 * d, hidden.data() + (2 * t + 1) * d, sizeof(float) * d);
+    }
+    std::vector<float> x(std::size_t(positions * d));
+    linearRows(columns.data(), positions, 3 * d, w.conv2.floats(m_matrix, m_pool), d, w.conv2Bias.data(), x.data(), d,
+        Accumulate::no);
+    m_pool.forEachRange(positions * d, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
+        Platform::Tensor::geluInPlace(x.data() + begin, end - begin);
+        for (std::int64_t i = begin; i < end; ++i)
+            x[i] += w.positions[i];
+    });
+    columns = {};
+    hidden = {};
+
+    for (std::size_t layer = 0; layer < w.layers.size(); ++layer) {
+        selfAttention(w, layer, x);
+        feedForward(w, layer, x);
+    }
+    m_pool.forEachRange(positions, 16, [&](std::int64_t begin, std::int64_t end) {
+        Platform::Tensor::layerNormRows(x.data() + begin * d, d, x.data() + begin * d, d, end - begin, d,
+            w.finalNormScale.data(), w.finalNormShift.data(), normEpsilon);
+    });
+    return x;
+}
+
+void AudioEncoderNetwork::selfAttention(const Weights& w, std::size_t index, std::vector<float>& x)
+{
+    const Weights::Layer& layer = w.layers[index];
+    const std::int64_t d = w.dimensions.modelWidth;
+    const std::int64_t heads = w.dimensions.encoderHeads;
+    const std::int64_t width = d / heads;
+    m_normed.resize(std::size_t(positions * d));
+    m_pool.forEachRange(positions, 16, [&](std::int64_t begin, std::int64_t end) {
+        Platform::Tensor::layerNormRows(x.data() + begin * d, d, m_normed.data() + begin * d, d, end - begin, d,
+            layer.attentionNormScale.data(), layer.attentionNormShift.data(), normEpsilon);
+    });
+    m_wide.resize(std::size_t(positions * 3 * d));
+    // q, k and v as one [3D, D] product, widened side by side into the scratch matrix.
+    m_matrix.resize(std::max(m_matrix.size(), std::size_t(3 * d * d)));
+    layer.query.widen(m_matrix.data(), m_pool);
+    layer.key.widen(m_matrix.data() + d * d, m_pool);
+    layer.value.widen(m_matrix.data() + 2 * d * d, m_pool);
+    linearRows(m_normed.data(), positions, d, m_matrix.data(), 3 * d, layer.projectionBias.data(), m_wide.data(), 3 * d,
+        Accumulate::no);
+
+    m_scores.resize(std::size_t(positions * positions));
+    m_attention.resize(std::size_t(positions * d));
+    const float scale = 1.0f / std::sqrt(float(width));
+    for (std::int64_t h = 0; h < heads; ++h) {
+        const float* q = m_wide.data() + h * width;
+        const float* k = m_wide.data() + d + h * width;
+        const float* v = m_wide.data() + 2 * d + h * width;
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(positions), int(positions), int(width), scale, q,
+            int(3 * d), k, int(3 * d), 0.0f, m_scores.data(), int(positions));
+        m_pool.forEachRange(positions, 8, [&](std::int64_t begin, std::int64_t end) {
+            Platform::Tensor::softmaxRows(m_scores.data() + begin * positions, end - begin, positions, positions);
+        });
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(positions), int(width), int(positions), 1.0f,
+            m_scores.data(), int(positions), v, int(3 * d), 0.0f, m_attention.data() + h * width, int(d));
+    }
+    linearRows(m_attention.data(), positions, d, layer.output.floats(m_matrix, m_pool), d, layer.outputBias.data(),
+        x.data(), d, Accumulate::yes);
+}
+
+void AudioEncoderNetwork::feedForward(const Weights& w, std::size_t index, std::vector<float>& x)
+{
+    const Weights::Layer& layer = w.layers[index];
+    const std::int64_t d = w.dimensions.modelWidth;
+    const std::int64_t hidden = w.dimensions.encoderFeedForward;
+    m_pool.forEachRange(positions, 16, [&](std::int64_t begin, std::int64_t end) {
+        Platform::Tensor::layerNormRows(x.data() + begin * d, d, m_normed.data() + begin * d, d, end - begin, d,
+            layer.feedForwardNormScale.data(), layer.feedForwardNormShift.data(), normEpsilon);
+    });
+    m_wide.resize(std::max(m_wide.size(), std::size_t(positions * hidden)));
+    linearRows(m_normed.data(), positions, d, layer.up.floats(m_matrix, m_pool), hidden, layer.upBias.data(),
+        m_wide.data(), hidden, Accumulate::no);
+    m_pool.forEachRange(positions * hidden, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
+        Platform::Tensor::geluInPlace(m_wide.data() + begin, end - begin);
+    });
+    linearRows(m_wide.data(), positions, hidden, layer.down.floats(m_matrix, m_pool), d, layer.downBias.data(),
+        x.data(), d, Accumulate::yes);
+}
+
+AudioEncoderNetwork::Outputs AudioEncoderNetwork::predict(const Platform::ModelRuntime::MLFeatureProvider& inputs)
+{
+    const MLMultiArray& mel = *inputs.featureValue("melspectrogram_features")->multiArrayValue();
+    const std::vector<float> x = encode(mel.float32Values());
+    const std::int64_t d = m_weights->dimensions.modelWidth;
+    MLMultiArray embeds({ 1, d, 1, positions }, MLMultiArrayDataType::Float16);
+    const std::span<_Float16> out = embeds.float16Values();
+    for (std::int64_t t = 0; t < positions; ++t)
+        for (std::int64_t c = 0; c < d; ++c)
+            out[c * positions + t] = static_cast<_Float16>(x[t * d + c]);
+    Outputs outputs;
+    outputs.emplace("encoder_output_embeds", std::move(embeds));
+    return outputs;
+}
+
+} // namespace Ventriq::Networks

@@ -1,0 +1,51 @@
+// CompiledWeights.cpp - one safetensors file with its sizes in the metadata.
+#include "Ventriq/Networks/CompiledWeights.h"
+
+#include "Platform/Foundation/Invariant.h"
+#include "Platform/ModelRuntime/MLModelError.h"
+#include "Platform/ModelRuntime/NativeNetworkContext.h"
+#include "Platform/Tensor/Safetensors.h"
+
+#include <algorithm>
+
+namespace Ventriq::Networks {
+namespace {
+
+    using Platform::ModelRuntime::MLFeatureDescription;
+    using Platform::ModelRuntime::MLModelError;
+
+    bool sameFeatures(const std::vector<MLFeatureDescription>& a, const std::vector<MLFeatureDescription>& b)
+    {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+            return x.name == y.name && x.shape == y.shape && x.dataType == y.dataType;
+        });
+    }
+
+} // namespace
+
+CompiledWeights CompiledWeights::read(
+    const Platform::ModelRuntime::NativeNetworkContext& context, Layouts layouts, Contract contract)
+{
+    if (context.weightFiles.size() != 1)
+        throw MLModelError(MLModelError::Kind::InvalidModel, "a Whisper network has exactly one weight file");
+    auto file = Platform::Tensor::Safetensors::load(context.weightFiles.front());
+    CompiledWeights weights;
+    weights.dimensions = WhisperDimensions::fromMetadata(file.metadata, context.weightFiles.front());
+    const auto expected = contract(weights.dimensions).description;
+    if (!sameFeatures(context.description.inputs, expected.inputs)
+        || !sameFeatures(context.description.outputs, expected.outputs))
+        throw MLModelError(MLModelError::Kind::InvalidModel,
+            "the declared features of " + context.architecture + " do not fit the sizes of its weights");
+    checkWhisperTensors(file.tensors, (weights.dimensions.*layouts)(), context.weightFiles.front());
+    weights.tensors = std::move(file.tensors);
+    return weights;
+}
+
+Platform::Tensor::Tensor CompiledWeights::take(const std::string& name)
+{
+    auto node = tensors.extract(name);
+    TAVRIN_INVARIANT(!node.empty(), "CompiledWeights::take: tensor taken twice or never checked");
+    return std::move(node.mapped());
+}
+
+} // namespace Ventriq::Networks

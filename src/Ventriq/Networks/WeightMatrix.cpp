@@ -1,0 +1,135 @@
+// WeightMatrix.cpp - products with stored-type weights.
+#include "Ventriq/Networks/WeightMatrix.h"
+
+#include "Platform/Foundation/Invariant.h"
+#include "Ventriq/Networks/ComputePool.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <climits>
+
+namespace Ventriq::Networks {
+
+using Platform::Tensor::Accumulate;
+using Platform::Tensor::DType;
+
+namespace {
+    // Weights per thread below which splitting a float16 product costs more than it saves (waking a worker
+    // costs about as much as reading this many weights, and far more when the machine is busy).
+    constexpr std::int64_t weightGrain = 1 << 19;
+} // namespace
+
+WeightMatrix::WeightMatrix(Platform::Tensor::Tensor tensor)
+    : m_tensor(std::move(tensor))
+{
+    TAVRIN_INVARIANT(m_tensor.ndim() >= 1, "WeightMatrix: a matrix needs an axis");
+    TAVRIN_INVARIANT(m_tensor.dtype() == DType::F16 || m_tensor.dtype() == DType::F32,
+        "WeightMatrix: weights are float16 or float32");
+    m_rows = m_tensor.dim(0);
+    m_columns = m_rows == 0 ? 0 : m_tensor.size() / m_rows;
+}
+
+void WeightMatrix::multiplyVector(
+    const float* x, const float* bias, float* y, Accumulate accumulate, ComputePool& pool) const
+{
+    if (isHalf()) {
+        const _Float16* w = m_tensor.values<_Float16>().data();
+        const std::int64_t rowGrain = std::max<std::int64_t>(16, weightGrain / std::max<std::int64_t>(m_columns, 1));
+        pool.forEachRange(m_rows, rowGrain, [&](std::int64_t begin, std::int64_t end) {
+            Platform::Tensor::halfMatrixVector(
+                w + begin * m_columns, end - begin, m_columns, x, bias ? bias + begin : nullptr, y + begin, accumulate);
+        });
+        return;
+    }
+    TAVRIN_INVARIANT(m_rows <= INT_MAX && m_columns <= INT_MAX, "WeightMatrix: matrix too large for BLAS");
+    if (accumulate == Accumulate::no) {
+        for (std::int64_t r = 0; r < m_rows; ++r)
+            y[r] = bias ? bias[r] : 0.0f;
+    } else if (bias) {
+        for (std::int64_t r = 0; r < m_rows; ++r)
+            y[r] += bias[r];
+    }
+    cblas_sgemv(CblasRowMajor, CblasNoTrans, int(m_rows), int(m_columns), 1.0f, m_tensor.values<float>().data(),
+        int(m_columns), x, 1, 1.0f, y, 1);
+}
+
+const float* WeightMatrix::floats(std::vector<float>& scratch, ComputePool& pool) const
+{
+    if (!isHalf())
+        return m_tensor.values<float>().data();
+    const std::int64_t count = m_tensor.size();
+    if (std::int64_t(scratch.size()) < count)
+        scratch.resize(std::size_t(count));
+    const _Float16* w = m_tensor.values<_Float16>().data();
+    float* out = scratch.data();
+    pool.forEachRange(count, 1 << 16, [&](std::int64_t begin, std::int64_t end) {
+        Platform::Tensor::halfToFloat(w + begin, out + begin, end - begin);
+    });
+    return scratch.data();
+}
+
+void WeightMatrix::widen(float* out, ComputePool& pool) const
+{
+    const std::int64_t count = m_tensor.size();
+    if (!isHalf()) {
+        std::copy_n(m_tensor.values<float>().data(), count, out);
+        return;
+    }
+    const _Float16* w = m_tensor.values<_Float16>().data();
+    pool.forEachRange(count, 1 << 16, [&](std::int64_t begin, std::int64_t end) {
+        Platform::Tensor::halfToFloat(w + begin, out + begin, end - begin);
+    });
+}
+
+void multiplyVectorStacked(
+    std::span<const WeightMatrix* const> parts, const float* x, const float* bias, float* y, ComputePool& pool)
+{
+    bool allHalf = true;
+    std::int64_t rows = 0;
+    for (const WeightMatrix* part : parts) {
+        allHalf = allHalf && part->isHalf();
+        rows += part->rows();
+    }
+    if (!allHalf || parts.empty()) {
+        std::int64_t first = 0;
+        for (const WeightMatrix* part : parts) {
+            part->multiplyVector(x, bias ? bias + first : nullptr, y + first, Accumulate::no, pool);
+            first += part->rows();
+        }
+        return;
+    }
+    const std::int64_t columns = parts.front()->columns();
+    const std::int64_t rowGrain = std::max<std::int64_t>(16, weightGrain / std::max<std::int64_t>(columns, 1));
+    pool.forEachRange(rows, rowGrain, [&](std::int64_t begin, std::int64_t end) {
+        std::int64_t first = 0;
+        for (const WeightMatrix* part : parts) {
+            const std::int64_t from = std::max(begin, first), to = std::min(end, first + part->rows());
+            if (from < to)
+                Platform::Tensor::halfMatrixVector(part->tensor().values<_Float16>().data() + (from - first) * columns,
+                    to - from, columns, x, bias ? bias + from : nullptr, y + from, Accumulate::no);
+            first += part->rows();
+        }
+    });
+}
+
+std::vector<float> floatValues(const Platform::Tensor::Tensor& tensor) { return tensor.toFloats(); }
+
+void linearRows(const float* x, std::int64_t rows, std::int64_t k, const float* w, std::int64_t n, const float* bias,
+    float* y, std::int64_t ldy, Accumulate accumulate)
+{
+    TAVRIN_INVARIANT(rows <= INT_MAX && k <= INT_MAX && n <= INT_MAX && ldy <= INT_MAX, "linearRows: too large");
+    float beta = accumulate == Accumulate::yes ? 1.0f : 0.0f;
+    if (bias) {
+        for (std::int64_t r = 0; r < rows; ++r) {
+            float* row = y + r * ldy;
+            for (std::int64_t j = 0; j < n; ++j)
+                row[j] = beta == 0.0f ? bias[j] : row[j] + bias[j];
+        }
+        beta = 1.0f;
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(rows), int(n), int(k), 1.0f, x, int(k), w, int(k), beta, y,
+        int(ldy));
+}
+
+} // namespace Ventriq::Networks

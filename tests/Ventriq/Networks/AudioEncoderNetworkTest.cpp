@@ -1,0 +1,35 @@
+// AudioEncoderNetworkTest.cpp - the compiled encoder against the fixture's reference output, with the
+// checkpoint's float16 weights and with the same weights stored as float32.
+#include "WhisperNetworkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace WhisperNetworkTestSupport;
+using Platform::ModelRuntime::MLDictionaryFeatureProvider;
+using Platform::ModelRuntime::MLFeatureValue;
+using Platform::ModelRuntime::MLMultiArray;
+using Platform::ModelRuntime::MLMultiArrayDataType;
+
+TEST(AudioEncoderNetwork, referenceMelGivesTheReferenceEncoderOutputWithinOneThousandthOfItsRange)
+{
+    for (const fs::path& variant : { variantFolder(), float32VariantFolder() }) {
+        SCOPED_TRACE(variant.string());
+        auto model = loadModel("AudioEncoder.mlmodelc", variant);
+        MLMultiArray mel({ 1, 80, 1, 3000 }, MLMultiArrayDataType::Float32);
+        mel.setFloatValues(referenceValues("mel"));
+        const auto result = model->prediction(
+            MLDictionaryFeatureProvider({ { "melspectrogram_features", MLFeatureValue(std::move(mel)) } }));
+        const MLMultiArray& embeds = *result.featureValue("encoder_output_embeds")->multiArrayValue();
+        ASSERT_EQ(embeds.shape(), (std::vector<std::int64_t> { 1, 64, 1, 1500 }));
+        EXPECT_EQ(embeds.dataType(), MLMultiArrayDataType::Float16);
+
+        // The reference is position-major [1500][64]; the model gives [64][1500].
+        const std::vector<float> expected = referenceValues("encoder_output");
+        const std::vector<float> channels = embeds.floatValues();
+        std::vector<float> actual(expected.size());
+        for (std::size_t t = 0; t < 1500; ++t)
+            for (std::size_t c = 0; c < 64; ++c)
+                actual[t * 64 + c] = channels[c * 1500 + t];
+        EXPECT_LT(largestDifference(actual, expected), 1e-3 * largestMagnitude(expected));
+    }
+}

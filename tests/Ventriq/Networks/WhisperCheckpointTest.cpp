@@ -1,0 +1,181 @@
+// WhisperCheckpointTest.cpp - reading public checkpoint folders: sharded weights, and each kind of
+// malformed checkpoint giving an error that names the file or tensor at fault.
+#include "Platform/ModelRuntime/MLModelError.h"
+#include "Ventriq/Networks/WhisperCheckpointError.h"
+#include "WhisperNetworkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+using namespace WhisperNetworkTestSupport;
+using Platform::Tensor::SafetensorsError;
+using Platform::Tensor::Tensor;
+using Ventriq::Networks::WhisperCheckpoint;
+using Ventriq::Networks::WhisperCheckpointError;
+namespace Safetensors = Platform::Tensor::Safetensors;
+
+namespace {
+
+std::map<std::string, Tensor> fixtureTensors() { return Safetensors::load(tinyRandom() / "model.safetensors").tensors; }
+
+nlohmann::json fixtureConfig()
+{
+    std::ifstream stream(tinyRandom() / "config.json");
+    return nlohmann::json::parse(stream);
+}
+
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A checkpoint of two shards and an index, as large checkpoints come.
+void writeSharded(const fs::path& folder, const std::string& secondShardName)
+{
+    std::map<std::string, Tensor> first, second;
+    nlohmann::json map = nlohmann::json::object();
+    for (auto& [name, tensor] : fixtureTensors()) {
+        const bool encoder = name.find(".encoder.") != std::string::npos;
+        (encoder ? first : second).emplace(name, tensor);
+        map[name] = encoder ? "model-00001-of-00002.safetensors" : secondShardName;
+    }
+    Safetensors::save(folder / "model-00001-of-00002.safetensors", first);
+    Safetensors::save(folder / "model-00002-of-00002.safetensors", second);
+    writeText(folder / "model.safetensors.index.json", nlohmann::json { { "weight_map", map } }.dump());
+}
+
+} // namespace
+
+TEST(WhisperCheckpoint, shardedWeightsMakeTheSameVariantAsOneFileWithTheTokenizerCopied)
+{
+    Tavrin::Testing::TemporaryFolder folder;
+    const auto checkpoint = folder.path() / "sharded";
+    fs::create_directories(checkpoint);
+    fs::copy_file(tinyRandom() / "config.json", checkpoint / "config.json");
+    writeSharded(checkpoint, "model-00002-of-00002.safetensors");
+    writeText(checkpoint / "tokenizer.json", "{\"model\": {}}");
+    Ventriq::Networks::WhisperVariantFolder::make(checkpoint, folder.path() / "variant");
+
+    for (const char* model : { "AudioEncoder.mlmodelc", "TextDecoder.mlmodelc" }) {
+        const auto made = Safetensors::load(folder.path() / "variant" / model / "model.safetensors");
+        const auto single = Safetensors::load(variantFolder() / model / "model.safetensors");
+        ASSERT_EQ(made.tensors.size(), single.tensors.size()) << model;
+        for (const auto& [name, tensor] : single.tensors) {
+            EXPECT_EQ(made.tensors.at(name).dtype(), Platform::Tensor::DType::F16) << "weights keep their type";
+            EXPECT_TRUE(std::ranges::equal(made.tensors.at(name).bytes(), tensor.bytes())) << name;
+        }
+    }
+    EXPECT_TRUE(fs::exists(folder.path() / "variant/tokenizer.json"));
+    EXPECT_TRUE(fs::exists(folder.path() / "variant/MelSpectrogram.mlmodelc/model.json"));
+    EXPECT_FALSE(fs::exists(variantFolder() / "tokenizer.json")) << "the fixture has no tokenizer";
+}
+
+TEST(WhisperCheckpoint, malformedCheckpointsAreLoadErrorsNamingTheFileOrTensor)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> spoil;
+        const char* named;
+    };
+    const std::vector<Case> cases {
+        { "missing tensor",
+            [](const fs::path& f) {
+                auto tensors = fixtureTensors();
+                tensors.erase("model.decoder.layers.1.fc2.bias");
+                Safetensors::save(f / "model.safetensors", tensors);
+            },
+            "decoder.layers.1.fc2.bias" },
+        { "wrong shape",
+            [](const fs::path& f) {
+                auto tensors = fixtureTensors();
+                tensors["model.encoder.conv1.weight"] = Tensor({ 64, 80, 5 }, Platform::Tensor::DType::F16);
+                Safetensors::save(f / "model.safetensors", tensors);
+            },
+            "encoder.conv1.weight" },
+        { "config that disagrees with the weights",
+            [](const fs::path& f) {
+                auto config = fixtureConfig();
+                config["decoder_ffn_dim"] = 128;
+                writeText(f / "config.json", config.dump());
+            },
+            "decoder.layers.0.fc1.weight" },
+        { "config without a size",
+            [](const fs::path& f) {
+                auto config = fixtureConfig();
+                config.erase("encoder_attention_heads");
+                writeText(f / "config.json", config.dump());
+            },
+            "encoder_attention_heads" },
+        { "config that is not JSON", [](const fs::path& f) { writeText(f / "config.json", "{\"d_model\": 6"); },
+            "config.json" },
+        { "missing config", [](const fs::path& f) { fs::remove(f / "config.json"); }, "config.json" },
+        { "no weights", [](const fs::path& f) { fs::remove(f / "model.safetensors"); }, "model.safetensors" },
+        { "truncated weights",
+            [](const fs::path& f) {
+                fs::resize_file(f / "model.safetensors", fs::file_size(f / "model.safetensors") / 2);
+            },
+            "model.safetensors" },
+        { "alignment head outside the decoder",
+            [](const fs::path& f) { writeText(f / "generation_config.json", R"({"alignment_heads": [[2, 0]]})"); },
+            "generation_config.json" },
+        { "index naming a file outside the folder",
+            [](const fs::path& f) {
+                fs::remove(f / "model.safetensors");
+                writeSharded(f, "../outside.safetensors");
+            },
+            "../outside.safetensors" },
+        { "index naming a link that leads outside the folder",
+            [](const fs::path& f) {
+                fs::remove(f / "model.safetensors");
+                writeSharded(f, "linked.safetensors");
+                fs::rename(f / "model-00002-of-00002.safetensors", f.parent_path() / "outside.safetensors");
+                fs::create_symlink(f.parent_path() / "outside.safetensors", f / "linked.safetensors");
+            },
+            "linked.safetensors" },
+        { "index naming a missing shard",
+            [](const fs::path& f) {
+                fs::remove(f / "model.safetensors");
+                writeSharded(f, "model-00002-of-00002.safetensors");
+                fs::remove(f / "model-00002-of-00002.safetensors");
+            },
+            "model-00002-of-00002.safetensors" },
+        { "index that is not an object",
+            [](const fs::path& f) { writeText(f / "model.safetensors.index.json", "[1, 2]"); },
+            "model.safetensors.index.json" },
+    };
+    for (const Case& c : cases) {
+        Tavrin::Testing::TemporaryFolder folder;
+        const auto checkpoint = folder.path() / "checkpoint";
+        fs::create_directories(checkpoint);
+        fs::copy_file(tinyRandom() / "config.json", checkpoint / "config.json");
+        fs::copy_file(tinyRandom() / "model.safetensors", checkpoint / "model.safetensors");
+        c.spoil(checkpoint);
+        try {
+            Ventriq::Networks::WhisperVariantFolder::make(checkpoint, folder.path() / "variant");
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const WhisperCheckpointError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << c.what << ": " << error.what();
+        } catch (const SafetensorsError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << c.what << ": " << error.what();
+        }
+        EXPECT_FALSE(fs::exists(folder.path() / "variant")) << c.what << ": nothing is written";
+    }
+}
+
+TEST(WhisperCheckpoint, aCompiledModelWithBrokenWeightsFailsToLoadNamingTheTensor)
+{
+    Tavrin::Testing::TemporaryFolder folder;
+    fs::copy(variantFolder(), folder.path() / "variant", fs::copy_options::recursive);
+    const auto weights = folder.path() / "variant/AudioEncoder.mlmodelc/model.safetensors";
+    auto file = Safetensors::load(weights);
+    file.tensors.erase("encoder.layers.1.self_attn.k_proj.weight");
+    Safetensors::save(weights, file.tensors, file.metadata);
+    Ventriq::Networks::registerWhisperArchitectures();
+    try {
+        MLModel::load(folder.path() / "variant/AudioEncoder.mlmodelc", Platform::ModelRuntime::MLComputeUnits::CpuOnly);
+        ADD_FAILURE() << "loaded";
+    } catch (const Platform::ModelRuntime::MLModelError& error) {
+        EXPECT_NE(std::string(error.what()).find("encoder.layers.1.self_attn.k_proj.weight"), std::string::npos)
+            << error.what();
+    }
+}
