@@ -22,6 +22,27 @@ using Json = nlohmann::json;
     throw MLModelError(MLModelError::Kind::InvalidModel, "model.json: " + detail);
 }
 
+std::vector<std::int64_t> parseShape(const Json& shape, const std::string& what)
+{
+    if (!shape.is_array() || shape.empty())
+        invalid(what + " needs a non-empty 'shape' list");
+    std::vector<std::int64_t> dimensions;
+    std::int64_t count = 1;
+    for (const Json& dimension : shape) {
+        if (!dimension.is_number_integer()
+            || (dimension.get<std::int64_t>() < 1 && dimension.get<std::int64_t>() != kFlexibleExtent))
+            invalid(what + " has a dimension that is not a positive integer or -1");
+        const std::int64_t value = dimension.get<std::int64_t>();
+        if (value != kFlexibleExtent) {
+            if (value > MLMultiArray::kMaxElementCount / count)
+                invalid(what + " has a shape with too many elements");
+            count *= value;
+        }
+        dimensions.push_back(value);
+    }
+    return dimensions;
+}
+
 std::vector<MLFeatureDescription> parseFeatures(const Json& root, const char* key)
 {
     auto it = root.find(key);
@@ -43,20 +64,19 @@ std::vector<MLFeatureDescription> parseFeatures(const Json& root, const char* ke
             invalid(what + " is declared twice");
 
         auto shape = entry.find("shape");
-        if (shape == entry.end() || !shape->is_array() || shape->empty())
+        if (shape == entry.end())
             invalid(what + " needs a non-empty 'shape' list");
-        std::int64_t count = 1;
-        for (const Json& dimension : *shape) {
-            if (!dimension.is_number_integer()
-                || (dimension.get<std::int64_t>() < 1 && dimension.get<std::int64_t>() != kFlexibleExtent))
-                invalid(what + " has a dimension that is not a positive integer or -1");
-            const std::int64_t value = dimension.get<std::int64_t>();
-            if (value != kFlexibleExtent) {
-                if (value > MLMultiArray::kMaxElementCount / count)
-                    invalid(what + " has a shape with too many elements");
-                count *= value;
+        feature.shape = parseShape(*shape, what);
+        auto enumerated = entry.find("enumeratedShapes");
+        if (enumerated != entry.end()) {
+            if (!enumerated->is_array() || enumerated->empty())
+                invalid(what + " has an 'enumeratedShapes' entry that is not a non-empty list of shapes");
+            for (const Json& alternative : *enumerated) {
+                std::vector<std::int64_t> parsed = parseShape(alternative, what);
+                if (feature.accepts(parsed))
+                    invalid(what + " lists the shape " + MLMultiArray::describeShape(parsed) + " twice");
+                feature.enumeratedShapes.push_back(std::move(parsed));
             }
-            feature.shape.push_back(value);
         }
 
         auto dataType = entry.find("dataType");
@@ -81,11 +101,14 @@ Json featuresToJson(const std::vector<MLFeatureDescription>& features)
 {
     Json list = Json::array();
     for (const auto& feature : features) {
-        list.push_back({
+        Json entry = {
             { "name", feature.name },
             { "shape", feature.shape },
             { "dataType", std::string(dataTypeName(feature.dataType)) },
-        });
+        };
+        if (!feature.enumeratedShapes.empty())
+            entry["enumeratedShapes"] = feature.enumeratedShapes;
+        list.push_back(std::move(entry));
     }
     return list;
 }

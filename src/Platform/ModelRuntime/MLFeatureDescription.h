@@ -1,9 +1,12 @@
-// MLFeatureDescription.h - the declared name, shape and element type of one model input or output.
+// MLFeatureDescription.h - the declared name, shape(s) and element type of one model input or output.
 #pragma once
 
+#include "Platform/ModelRuntime/FlexibleShape.h"
 #include "Platform/ModelRuntime/MLMultiArrayDataType.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,8 +14,21 @@ namespace Platform::ModelRuntime {
 
 struct MLFeatureDescription {
     std::string name;
+    // The default shape; the only one unless enumeratedShapes lists more.
     std::vector<std::int64_t> shape;
     MLMultiArrayDataType dataType = MLMultiArrayDataType::Float32;
+    // Further shapes a flexible feature may take (for instance one per input length a network was
+    // built for); empty for a feature of one fixed shape.
+    std::vector<std::vector<std::int64_t>> enumeratedShapes = {};
+
+    // True when `candidate` is the default shape or one of the enumerated shapes.
+    bool accepts(std::span<const std::int64_t> candidate) const
+    {
+        auto same = [candidate](const std::vector<std::int64_t>& declared) {
+            return shapeMatches(declared, candidate);
+        };
+        return same(shape) || std::any_of(enumeratedShapes.begin(), enumeratedShapes.end(), same);
+    }
 };
 
 } // namespace Platform::ModelRuntime

@@ -31,6 +31,17 @@ std::string modelName(const std::filesystem::path& folder)
     return name;
 }
 
+// "[1, 1, 576]", or "one of [1, 128, 100], [1, 128, 200]" for a flexible feature.
+std::string describeShapes(const MLFeatureDescription& feature)
+{
+    if (feature.enumeratedShapes.empty())
+        return MLMultiArray::describeShape(feature.shape);
+    std::string text = "one of " + MLMultiArray::describeShape(feature.shape);
+    for (const auto& shape : feature.enumeratedShapes)
+        text += ", " + MLMultiArray::describeShape(shape);
+    return text;
+}
+
 } // namespace
 
 MLModel::~MLModel() = default;
@@ -105,10 +116,10 @@ void MLModel::checkInputs(const MLFeatureProvider& input) const
             throw MLModelError(MLModelError::Kind::FeatureType,
                 what + " has element type " + std::string(dataTypeName(array->dataType())) + "; expected "
                     + std::string(dataTypeName(declared.dataType)));
-        if (!shapeMatches(declared.shape, array->shape()))
+        if (!declared.accepts(array->shape()))
             throw MLModelError(MLModelError::Kind::FeatureType,
                 what + " has shape " + MLMultiArray::describeShape(array->shape()) + "; expected "
-                    + MLMultiArray::describeShape(declared.shape));
+                    + describeShapes(declared));
     }
 }
 
@@ -135,10 +146,10 @@ MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider& input)
         auto it = outputs.find(declared.name);
         if (it == outputs.end())
             throw MLModelError(MLModelError::Kind::Generic, context + "no output '" + declared.name + "'");
-        if (!shapeMatches(declared.shape, it->second.shape()))
+        if (!declared.accepts(it->second.shape()))
             throw MLModelError(MLModelError::Kind::Generic,
                 context + "output '" + declared.name + "' has shape " + MLMultiArray::describeShape(it->second.shape())
-                    + "; expected " + MLMultiArray::describeShape(declared.shape));
+                    + "; expected " + describeShapes(declared));
         MLMultiArray array = it->second.dataType() == declared.dataType ? std::move(it->second)
                                                                          : it->second.converted(declared.dataType);
         result.emplace(declared.name, MLFeatureValue(std::move(array)));

@@ -30,10 +30,11 @@ public:
     MLModel(const MLModel&) = delete;
     MLModel& operator=(const MLModel&) = delete;
 
-    // Runs one inference. The input must hold exactly the declared inputs, each a multi-array of the
-    // declared shape and element type; otherwise throws MLModelError (FeatureType) without running the
-    // network. A failure inside the network throws MLModelError (Generic, or the network's own kind).
-    // The result holds every declared output in its declared shape and element type.
+    // Runs one inference. The input must hold exactly the declared inputs, each a multi-array of a
+    // declared shape (the default one or an enumerated one) and the declared element type; otherwise
+    // throws MLModelError (FeatureType) without running the network. A failure inside the network
+    // throws MLModelError (Generic, or the network's own kind). The result holds every declared output
+    // in a declared shape and its declared element type.
     MLDictionaryFeatureProvider prediction(const MLFeatureProvider& input);
 
     const MLModelDescription& modelDescription() const { return m_description; }

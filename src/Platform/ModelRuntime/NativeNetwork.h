@@ -21,10 +21,10 @@ public:
 
     virtual ~NativeNetwork() = default;
 
-    // One inference. Every declared input is present in `inputs` as a multi-array of the declared shape
-    // and element type, and nothing else is. Returns every declared output with its declared shape, in
-    // any element type (the runtime converts to the declared one). May throw on failure; the runtime
-    // reports that as MLModelError.
+    // One inference. Every declared input is present in `inputs` as a multi-array of a declared shape
+    // and the declared element type, and nothing else is. Returns every declared output with a declared
+    // shape, in any element type (the runtime converts to the declared one). May throw on failure; the
+    // runtime reports that as MLModelError.
     virtual Outputs predict(const MLFeatureProvider& inputs) = 0;
 };
 

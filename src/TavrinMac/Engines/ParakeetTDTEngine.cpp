@@ -148,7 +148,12 @@ Duration ParakeetTDTEngine::timeLimit(std::size_t windowCount)
 ParakeetTDTEngine::ParakeetTDTEngine(MainLoop& loop, WorkQueue& recognitionQueue, ModelLoader loader)
     : m_loop(loop)
     , m_queue(recognitionQueue)
-    , m_loader(loader ? std::move(loader) : ModelLoader(&ParakeetASR::ParakeetASRModel::fromPretrained))
+    , m_loader(loader ? std::move(loader)
+                      : ModelLoader([&recognitionQueue](std::string modelId,
+                                        ParakeetASR::ParakeetASRModel::ProgressHandler progressHandler) {
+                            return ParakeetASR::ParakeetASRModel::fromPretrained(
+                                recognitionQueue, std::move(modelId), std::move(progressHandler));
+                        }))
     , m_gate(std::make_shared<SerialGate>(recognitionQueue))
 {
 }

@@ -42,7 +42,7 @@ public:
     static Platform::Async::Duration timeLimit(std::size_t windowCount);
 
     // Recognition runs on `recognitionQueue` (user-initiated priority); both must outlive the engine
-    // and every call's work. `loader` defaults to ParakeetASRModel::fromPretrained.
+    // and every call's work. `loader` defaults to ParakeetASRModel::fromPretrained on the recognition queue.
     ParakeetTDTEngine(Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& recognitionQueue,
         ModelLoader loader = {});
     ~ParakeetTDTEngine() override;

@@ -82,3 +82,40 @@ TEST(CompiledModelManifest, refusesManifestsOutsideTheFormat)
         }
     }
 }
+
+TEST(CompiledModelManifest, readsAndWritesTheEnumeratedShapesOfAFlexibleFeature)
+{
+    const std::string json = R"({"formatVersion": 1, "architecture": "a",
+        "inputs": [{"name": "mel", "shape": [1, 2, 5], "dataType": "float16", "enumeratedShapes": [[1, 2, 1], [1, 2, 3]]}],
+        "outputs": [{"name": "y", "shape": [1], "dataType": "float32"}]})";
+    CompiledModelManifest manifest = CompiledModelManifest::parse(json);
+    const MLFeatureDescription& mel = manifest.description.inputs.at(0);
+    EXPECT_EQ(mel.shape, (std::vector<std::int64_t> { 1, 2, 5 }));
+    EXPECT_EQ(mel.enumeratedShapes, (std::vector<std::vector<std::int64_t>> { { 1, 2, 1 }, { 1, 2, 3 } }));
+    for (std::int64_t frames : { 1, 3, 5 })
+        EXPECT_TRUE(mel.accepts(std::vector<std::int64_t> { 1, 2, frames })) << frames;
+    EXPECT_FALSE(mel.accepts(std::vector<std::int64_t> { 1, 2, 4 }));
+    EXPECT_FALSE(mel.accepts(std::vector<std::int64_t> { 1, 2 }));
+    EXPECT_TRUE(manifest.description.outputs.at(0).enumeratedShapes.empty());
+    EXPECT_EQ(CompiledModelManifest::parse(manifest.toJson()).description.inputs.at(0).enumeratedShapes,
+        mel.enumeratedShapes);
+
+    const std::string outputs = R"("outputs": [{"name": "y", "shape": [1], "dataType": "float32"}])";
+    const std::pair<std::string, std::string> refused[] = {
+        { R"("enumeratedShapes": [])", "'enumeratedShapes'" },
+        { R"("enumeratedShapes": [1, 2])", "'shape' list" },
+        { R"("enumeratedShapes": [[1, 0]])", "not a positive integer" },
+        { R"("enumeratedShapes": [[2], [2]])", "lists the shape [2] twice" },
+        { R"("enumeratedShapes": [[1]])", "lists the shape [1] twice" },
+    };
+    for (const auto& [entry, message] : refused) {
+        const std::string text = R"({"formatVersion": 1, "architecture": "a", )" + outputs
+            + R"(, "inputs": [{"name": "x", "shape": [1], "dataType": "float32", )" + entry + "}]}";
+        try {
+            CompiledModelManifest::parse(text);
+            ADD_FAILURE() << "accepted " << entry;
+        } catch (const MLModelError& error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -243,4 +244,78 @@ TEST_F(MLModelTest, aNetworkThatCannotReadItsWeightsFailsTheLoad)
     registerArchitecture(m_architecture, [](const NativeNetworkContext&) { return std::unique_ptr<NativeNetwork>(); });
     EXPECT_EQ(loadFailure(message), MLModelError::Kind::Generic);
     EXPECT_NE(message.find("built no network"), std::string::npos) << message;
+}
+
+namespace {
+
+// Doubles its input; declared for the lengths 2 and 4, and can be told to answer in another length.
+class EchoNetwork : public NativeNetwork {
+public:
+    explicit EchoNetwork(std::int64_t& answerLength)
+        : m_answerLength(answerLength)
+    {
+    }
+    Outputs predict(const MLFeatureProvider& inputs) override
+    {
+        const MLMultiArray& x = *inputs.featureValue("x")->multiArrayValue();
+        const std::int64_t length = m_answerLength > 0 ? m_answerLength : x.shape()[1];
+        MLMultiArray y({ 1, length }, MLMultiArrayDataType::Float32);
+        for (std::int64_t i = 0; i < std::min<std::int64_t>(length, x.shape()[1]); ++i)
+            y.setFloatValue(i, x.floatValue(i) * 2);
+        Outputs outputs;
+        outputs.emplace("y", std::move(y));
+        return outputs;
+    }
+
+private:
+    std::int64_t& m_answerLength;
+};
+
+} // namespace
+
+TEST(MLModelFlexibleShapes, aFeatureTakesEveryEnumeratedShapeAndNoOther)
+{
+    TemporaryFolder temporary;
+    const std::filesystem::path folder = temporary.path() / "echo.mlmodelc";
+    CompiledModelManifest manifest;
+    manifest.architecture = "scripted-echo";
+    manifest.description.inputs = { { "x", { 1, 2 }, MLMultiArrayDataType::Float16, { { 1, 4 } } } };
+    manifest.description.outputs = { { "y", { 1, 2 }, MLMultiArrayDataType::Float16, { { 1, 4 } } } };
+    manifest.write(folder);
+    std::int64_t answerLength = 0;
+    registerArchitecture("scripted-echo",
+        [&answerLength](const NativeNetworkContext&) { return std::make_unique<EchoNetwork>(answerLength); });
+    auto model = MLModel::load(folder, MLComputeUnits::CpuOnly);
+
+    for (std::int64_t length : { 2, 4 }) {
+        MLMultiArray x({ 1, length }, MLMultiArrayDataType::Float16);
+        x.fill(1.5f);
+        auto result = model->prediction(MLDictionaryFeatureProvider({ { "x", MLFeatureValue(x) } }));
+        const MLMultiArray& y = *result.featureValue("y")->multiArrayValue();
+        EXPECT_EQ(y.shape(), (std::vector<std::int64_t> { 1, length }));
+        EXPECT_EQ(y.dataType(), MLMultiArrayDataType::Float16);
+        EXPECT_EQ(y.floatValue(static_cast<std::size_t>(length - 1)), 3.0f);
+    }
+
+    MLMultiArray three({ 1, 3 }, MLMultiArrayDataType::Float16);
+    try {
+        model->prediction(MLDictionaryFeatureProvider({ { "x", MLFeatureValue(three) } }));
+        ADD_FAILURE() << "predicted";
+    } catch (const MLModelError& error) {
+        EXPECT_EQ(error.kind(), MLModelError::Kind::FeatureType);
+        EXPECT_EQ(
+            std::string(error.what()), "Input 'x' of model 'echo' has shape [1, 3]; expected one of [1, 2], [1, 4]");
+    }
+
+    answerLength = 5;
+    try {
+        model->prediction(MLDictionaryFeatureProvider(
+            { { "x", MLFeatureValue(MLMultiArray({ 1, 2 }, MLMultiArrayDataType::Float16)) } }));
+        ADD_FAILURE() << "predicted";
+    } catch (const MLModelError& error) {
+        EXPECT_EQ(error.kind(), MLModelError::Kind::Generic);
+        EXPECT_EQ(std::string(error.what()),
+            "Prediction of model 'echo' failed: output 'y' has shape [1, 5]; expected one of [1, 2], [1, 4]");
+    }
+    unregisterArchitecture("scripted-echo");
 }

@@ -1,0 +1,179 @@
+// ParakeetASRModelLoading.cpp - fromPretrained(): the speech-model cache, the download, and loading
+// configuration, vocabulary and the three networks, with progress.
+#include "ParakeetASR/ParakeetASRModel.h"
+
+#include "AudioCommon/AudioLog.h"
+#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/HuggingFaceDownloader.h"
+#include "Platform/Async/MainLoop.h"
+#include "Platform/Async/Offload.h"
+#include "Platform/Async/TaskContext.h"
+#include "Platform/ModelRuntime/MLModel.h"
+
+#include <fstream>
+#include <sstream>
+
+#ifndef TAVRIN_SPEECH_MODEL_OWNER
+#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
+#endif
+
+namespace ParakeetASR {
+
+namespace fs = std::filesystem;
+using AudioCommon::AudioModelError;
+using Platform::ModelRuntime::MLComputeUnits;
+
+namespace {
+
+    constexpr double downloadShare = 0.7;
+    constexpr const char* cacheFolderName = "halvo-speech";
+
+    const char* computeUnitsName(MLComputeUnits units)
+    {
+        switch (units) {
+        case MLComputeUnits::CpuOnly:
+            return "cpuOnly";
+        case MLComputeUnits::CpuAndGpu:
+            return "cpuAndGPU";
+        case MLComputeUnits::CpuAndNeuralEngine:
+            return "cpuAndNeuralEngine";
+        case MLComputeUnits::All:
+            return "all";
+        }
+        return "unknown";
+    }
+
+    // config.json when the folder has one, else the built-in configuration. Reading and decoding errors
+    // pass unchanged.
+    ParakeetConfig loadConfig(const fs::path& folder)
+    {
+        const auto& log = AudioCommon::AudioLog::modelLoading();
+        const fs::path file = folder / "config.json";
+        std::error_code error;
+        if (!fs::exists(file, error)) {
+            log.debug("Using default config");
+            return ParakeetConfig::defaultConfig;
+        }
+        std::ifstream stream(file, std::ios::binary);
+        std::ostringstream text;
+        if (stream.is_open())
+            text << stream.rdbuf();
+        if (!stream.is_open() || stream.bad())
+            throw fs::filesystem_error(
+                "Cannot read the configuration", file, std::make_error_code(std::errc::io_error));
+        ParakeetConfig config = ParakeetConfig::fromJson(text.str());
+        log.debug("Loaded config from " + file.string());
+        return config;
+    }
+
+    // Every step after the call to fromPretrained(), on a worker: blocks on the network and the disk.
+    std::shared_ptr<ParakeetASRModel> fetchAndLoad(const std::string& modelId,
+        const ParakeetASRModel::ProgressHandler& report, const std::optional<std::string>& endpoint)
+    {
+        const auto& log = AudioCommon::AudioLog::modelLoading();
+        log.info("Loading Parakeet model: " + modelId);
+
+        fs::path folder;
+        try {
+            folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(modelId, cacheFolderName);
+        } catch (...) {
+            throw AudioModelError::modelLoadFailed(
+                modelId, "Failed to resolve cache directory", std::current_exception());
+        }
+
+        if (report)
+            report(0.0, "Downloading model...");
+        AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress;
+        if (report)
+            downloadProgress = [report](double fraction) { report(fraction * downloadShare, "Downloading model..."); };
+        try {
+            AudioCommon::HuggingFaceDownloader::downloadWeights(modelId, folder,
+                { "encoder.mlmodelc/**", "decoder.mlmodelc/**", "joint.mlmodelc/**", "vocab.json", "config.json" },
+                downloadProgress, {}, endpoint);
+        } catch (...) {
+            throw AudioModelError::modelLoadFailed(modelId, "Download failed", std::current_exception());
+        }
+
+        if (report)
+            report(0.7, "Loading configuration...");
+        ParakeetConfig config = loadConfig(folder);
+
+        if (report)
+            report(0.75, "Loading vocabulary...");
+        ParakeetVocabulary vocabulary;
+        try {
+            vocabulary = ParakeetVocabulary::load(folder / "vocab.json");
+        } catch (...) {
+            throw AudioModelError::modelLoadFailed(modelId, "Failed to load vocabulary", std::current_exception());
+        }
+        log.debug("Loaded vocabulary: " + std::to_string(vocabulary.idToToken.size()) + " tokens");
+
+        if (report)
+            report(0.8, "Loading CoreML models...");
+        auto encoder = ParakeetASRModel::loadModel("encoder", folder, MLComputeUnits::All);
+        if (report)
+            report(0.9, "Loading decoder...");
+        auto decoder = ParakeetASRModel::loadModel("decoder", folder, MLComputeUnits::CpuAndNeuralEngine);
+        if (report)
+            report(0.95, "Loading joint network...");
+        auto joint = ParakeetASRModel::loadModel("joint", folder, MLComputeUnits::CpuAndNeuralEngine);
+        if (report)
+            report(1.0, "Model loaded");
+        log.info("Parakeet model loaded successfully");
+
+        return std::make_shared<ParakeetASRModel>(
+            std::move(config), std::move(encoder), std::move(decoder), std::move(joint), std::move(vocabulary));
+    }
+
+} // namespace
+
+const std::string& ParakeetASRModel::defaultModelId()
+{
+    static const std::string id = std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/parakeet-tdt-v3-coreml-int4";
+    return id;
+}
+
+const std::string& ParakeetASRModel::int8ModelId()
+{
+    static const std::string id = std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/parakeet-tdt-v3-coreml-int8";
+    return id;
+}
+
+std::shared_ptr<ParakeetASRModel::MLModel> ParakeetASRModel::loadModel(
+    const std::string& name, const fs::path& folder, MLComputeUnits computeUnits)
+{
+    const fs::path path = folder / (name + ".mlmodelc");
+    std::error_code error;
+    if (!fs::exists(path, error))
+        throw AudioModelError::modelLoadFailed(name, "CoreML model not found at " + path.string());
+    std::shared_ptr<MLModel> model;
+    try {
+        model = MLModel::load(path, computeUnits);
+    } catch (...) {
+        throw AudioModelError::modelLoadFailed(name, "Failed to compile/load CoreML model", std::current_exception());
+    }
+    AudioCommon::AudioLog::modelLoading().debug(
+        "Loaded CoreML model: " + name + " (compute: " + computeUnitsName(computeUnits) + ")");
+    return model;
+}
+
+Platform::Async::Task<std::shared_ptr<ParakeetASRModel>> ParakeetASRModel::fromPretrained(
+    Platform::Async::WorkQueue& pool, std::string modelId, ProgressHandler progressHandler,
+    std::optional<std::string> endpoint)
+{
+    Platform::Async::TaskHandle self = co_await Platform::Async::currentTask();
+    Platform::Async::MainLoop& loop = self.context()->loop();
+    // Reports come from the worker and the transfer threads; posting keeps them on the loop and in
+    // order, ahead of the resumption that follows the work.
+    ProgressHandler report;
+    if (progressHandler) {
+        report = [&loop, progressHandler](double fraction, const std::string& status) {
+            loop.post([progressHandler, fraction, status] { progressHandler(fraction, status); });
+        };
+    }
+    auto work = [modelId, report, endpoint] { return fetchAndLoad(modelId, report, endpoint); };
+    std::shared_ptr<ParakeetASRModel> model = co_await Platform::Async::offload(pool, std::move(work));
+    co_return model;
+}
+
+} // namespace ParakeetASR
