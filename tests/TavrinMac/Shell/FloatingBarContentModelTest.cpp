@@ -54,9 +54,7 @@ struct BarContent {
     std::function<std::optional<std::string>(const Platform::Desktop::RunningApplication&)> names;
     FloatingBarContentModel model { { dictation.rig.coordinator, dictation.rig.preferences, opener,
         [this] { ++activations; }, panel, dictation.rig.queue,
-        [this](const Platform::Desktop::RunningApplication& app) {
-            return names ? names(app) : std::nullopt;
-        } } };
+        [this](const Platform::Desktop::RunningApplication& app) { return names ? names(app) : std::nullopt; } } };
 
     // A dictation of a second of sound that the engine finds no words in.
     void failWithKeptAudio()

@@ -61,8 +61,8 @@ struct ShellAppRig {
             .hotkeyService =
                 [this] {
                     made.push_back("hotkeyService");
-                    return std::make_shared<GlobalHotkeyService>(GlobalHotkeyService::Environment {
-                        d.loop, d.preferences, &observer, hotKeys, d.workspace, hotkeyNotifications, [] { return true; } });
+                    return std::make_shared<GlobalHotkeyService>(GlobalHotkeyService::Environment { d.loop,
+                        d.preferences, &observer, hotKeys, d.workspace, hotkeyNotifications, [] { return true; } });
                 },
             .floatingBar =
                 [this] {
@@ -95,10 +95,10 @@ struct ShellAppRig {
             .coordinator =
                 [this](std::shared_ptr<EngineManager> manager) {
                     made.push_back("coordinator");
-                    d.coordinator = MacRecordingCoordinator::create({ d.loop, d.background, d.backend, d.queue,
-                                                                        d.preferences, d.pasteboard, d.autoPaste,
-                                                                        d.keyFeedback, d.tones },
-                        std::move(manager));
+                    d.coordinator
+                        = MacRecordingCoordinator::create({ d.loop, d.background, d.backend, d.queue, d.preferences,
+                                                              d.pasteboard, d.autoPaste, d.keyFeedback, d.tones },
+                            std::move(manager));
                     return d.coordinator;
                 },
         };
@@ -124,7 +124,7 @@ struct ShellAppRig {
     // Shows the tray icon's label once; its set-up runs on the loop.
     void wire(MenuBarIconLabel& label)
     {
-        label.appeared([](MainPane) { });
+        label.appeared([](MainPane) {});
         d.pump();
     }
 

@@ -17,9 +17,10 @@ void storeInstalledModelEngines(Platform::Foundation::MemoryPreferences& prefere
         { Platform::Foundation::PreferenceValue(std::string("ventriq")),
             Platform::Foundation::PreferenceValue(std::string("parakeetTDT")) });
     Platform::Foundation::PreferenceMap models;
-    models.emplace("ventriq", Platform::Foundation::PreferenceValue(*EngineManager::currentModelName(EngineID::ventriq)));
-    models.emplace("parakeetTDT",
-        Platform::Foundation::PreferenceValue(*EngineManager::currentModelName(EngineID::parakeetTDT)));
+    models.emplace(
+        "ventriq", Platform::Foundation::PreferenceValue(*EngineManager::currentModelName(EngineID::ventriq)));
+    models.emplace(
+        "parakeetTDT", Platform::Foundation::PreferenceValue(*EngineManager::currentModelName(EngineID::parakeetTDT)));
     preferences.setMap("installedEngineModels", models);
 }
 
@@ -29,8 +30,9 @@ TEST(TavrinMacApp, makesItsObjectsInOrderAndWiresNothingYet)
 {
     ShellAppRig rig;
     TavrinMacApp& app = rig.create(std::make_shared<DictationTest::ScriptedStreamingEngine>(rig.d.loop));
-    EXPECT_EQ(rig.made, (std::vector<std::string> { "hotkeyService", "floatingBar", "iconModel", "updaterService",
-                            "modelContainer", "engineManager", "coordinator" }));
+    EXPECT_EQ(rig.made,
+        (std::vector<std::string> { "hotkeyService", "floatingBar", "iconModel", "updaterService", "modelContainer",
+            "engineManager", "coordinator" }));
     EXPECT_EQ(app.coordinator()->state(), State::idle());
     EXPECT_FALSE(app.hasCompletedMacOnboarding());
     rig.d.preferences.setFlag(TavrinMacApp::onboardingKey, true);
@@ -59,8 +61,8 @@ TEST(TavrinMacApp, setUpLoadsTheInstalledEnginesBeforeItWiresTheHooksAndTheHotke
 {
     ShellAppRig rig;
     storeInstalledModelEngines(rig.d.preferences);
-    auto factory = std::make_shared<Testing::TestEngineFactory>(rig.d.loop, rig.d.queue,
-        std::make_shared<Testing::FakeVentriqModelStore>());
+    auto factory = std::make_shared<Testing::TestEngineFactory>(
+        rig.d.loop, rig.d.queue, std::make_shared<Testing::FakeVentriqModelStore>());
     // Whisper has no model folder, so its load fails; Parakeet's load waits for the test.
     Platform::Async::OneShot<bool> parakeetGate;
     factory->parakeet.gate = parakeetGate;
@@ -98,8 +100,8 @@ TEST(TavrinMacApp, theLabelShownTwiceSetsUpOnceAndRenewsTheOpener)
 {
     ShellAppRig rig;
     storeInstalledModelEngines(rig.d.preferences);
-    auto factory = std::make_shared<Testing::TestEngineFactory>(rig.d.loop, rig.d.queue,
-        std::make_shared<Testing::FakeVentriqModelStore>());
+    auto factory = std::make_shared<Testing::TestEngineFactory>(
+        rig.d.loop, rig.d.queue, std::make_shared<Testing::FakeVentriqModelStore>());
     rig.create(factory);
     MenuBarIconLabel label(rig.d.loop, rig.app, rig.opener);
     EXPECT_FALSE(rig.opener.isSet());
