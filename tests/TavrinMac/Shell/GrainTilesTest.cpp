@@ -2,13 +2,16 @@
 
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
+#include "Platform/Async/WorkerPool.h"
 #include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
 #include "TavrinMac/ShellFakes/FakeScreenInfo.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 using namespace TavrinMac;
 
@@ -148,4 +151,25 @@ TEST(GrainTiles, withoutADisplayTheMainScaleIsTwo)
     rig.screens.displays.clear();
     rig.screens.announceChange();
     EXPECT_EQ(rig.tiles->warming(), (std::set<double> { 2.0 }));
+}
+
+TEST(GrainTiles, tilesMadeOnWorkerThreadsArriveOnTheMainLoop)
+{
+    Platform::Async::ManualLoop loop;
+    Platform::Async::WorkerPool workers(2, "org.tavrin.test.grain");
+    FakeScreenInfo screens;
+    auto tiles = GrainTiles::create(loop, workers, screens);
+    for (double scale : { 1.0, 2.0, 3.0 })
+        tiles->warm(scale);
+    screens.announceChange(); // the jobs already running become stale; 2 (no display) is made again
+    tiles->warm(1.0);
+    tiles->warm(3.0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!(tiles->tiles().size() == 3 && tiles->warming().empty()) && std::chrono::steady_clock::now() < deadline) {
+        loop.runUntilIdle();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(tiles->tiles().size(), 3u) << "1, 2 and 3 made again after the change";
+    EXPECT_TRUE(tiles->warming().empty());
+    EXPECT_EQ(tiles->epoch(), 1);
 }
