@@ -20,6 +20,7 @@ TEST(LastTranscriptZone, showsParagraphBreaksAsSpacesButCopiesTheTextAsItIs)
     EXPECT_TRUE(zone->showCheckmark());
     EXPECT_EQ(zone->symbolName(), std::string("checkmark.circle.fill"));
     EXPECT_EQ(zone->accessibilityHint(), "Copied");
+    loop.advance(2.0);
 }
 
 TEST(LastTranscriptZone, twoCopiesOneSecondApartRevertOneAndAHalfSecondsAfterTheFirst)

@@ -19,6 +19,8 @@ struct IconRig {
     {
         icon->setOnChange([this] { seen.push_back(icon->symbolName()); });
     }
+    // Pending reverts run out before the loop goes.
+    ~IconRig() { loop.advance(2.0); }
 };
 
 } // namespace
