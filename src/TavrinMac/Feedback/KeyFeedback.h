@@ -18,6 +18,8 @@ namespace TavrinMac {
 
 class KeyFeedback {
 public:
+    using Tone = ToneKind;
+
     struct Locations {
         // The application's bundled sounds, e.g. <install prefix>/share/tavrin/sounds.
         std::filesystem::path bundledSounds;
