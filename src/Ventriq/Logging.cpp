@@ -62,7 +62,7 @@ Platform::Foundation::LogLevel Logging::platformType(LogLevel level)
     return Platform::Foundation::LogLevel::Error;
 }
 
-void Logging::emit(Platform::Foundation::LogLevel type, const std::string& message)
+void Logging::deliver(Platform::Foundation::LogLevel type, const std::string& message)
 {
     std::shared_ptr<const LoggingCallback> callback;
     {

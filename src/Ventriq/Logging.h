@@ -78,7 +78,7 @@ public:
     // The message path without the level test, with an explicit platform log type.
     template <class... Items> void log(Platform::Foundation::LogLevel type, Separator separator, const Items&... items)
     {
-        emit(type, joined(separator, items...));
+        deliver(type, joined(separator, items...));
     }
 
     // The items' text forms joined by the separator.
@@ -106,10 +106,10 @@ private:
     {
         if (static_cast<int>(level) < static_cast<int>(logLevel()))
             return;
-        emit(platformType(level), joined(separator, items...));
+        deliver(platformType(level), joined(separator, items...));
     }
     static Platform::Foundation::LogLevel platformType(LogLevel level);
-    void emit(Platform::Foundation::LogLevel type, const std::string& message);
+    void deliver(Platform::Foundation::LogLevel type, const std::string& message);
 
     std::atomic<LogLevel> m_logLevel { LogLevel::none };
     mutable std::mutex m_callbackMutex;

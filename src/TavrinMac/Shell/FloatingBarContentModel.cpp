@@ -5,7 +5,7 @@
 #include "Platform/Foundation/Preferences.h"
 #include "TavrinMac/Desktop/DesktopTexts.h"
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
-#include "TavrinMac/Session/RescueAudio.h"
+#include "TavrinMac/Rescue/RescueAudio.h"
 #include "TavrinMac/Shell/WindowOpener.h"
 
 namespace TavrinMac {

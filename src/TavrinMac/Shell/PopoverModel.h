@@ -6,7 +6,7 @@
 #pragma once
 
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
-#include "TavrinMac/Session/MacAudioCaptureService.h"
+#include "TavrinMac/Capture/MacAudioCaptureService.h"
 #include "TavrinMac/Shell/MainPane.h"
 
 #include <functional>

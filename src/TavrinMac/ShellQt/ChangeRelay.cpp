@@ -4,7 +4,7 @@
 #include "TavrinMac/Desktop/GlobalHotkeyService.h"
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
 #include "TavrinMac/Engines/EngineManager.h"
-#include "TavrinMac/Session/MacAudioCaptureService.h"
+#include "TavrinMac/Capture/MacAudioCaptureService.h"
 #include "TavrinMac/Shell/AccessibilitySettings.h"
 #include "TavrinMac/Shell/Appearance.h"
 #include "TavrinMac/Shell/GrainTiles.h"

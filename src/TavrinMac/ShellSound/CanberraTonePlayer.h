@@ -5,7 +5,7 @@
 // start it from its beginning. A sound that cannot be played is logged and skipped.
 #pragma once
 
-#include "TavrinMac/Session/TonePlayer.h"
+#include "TavrinMac/Feedback/TonePlayer.h"
 
 #include <cstdint>
 #include <filesystem>

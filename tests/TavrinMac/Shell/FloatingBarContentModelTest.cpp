@@ -1,7 +1,7 @@
 #include "TavrinMac/Shell/FloatingBarContentModel.h"
 
 #include "TavrinMac/Dictation/DictationTestRig.h"
-#include "TavrinMac/Session/SavePanel.h"
+#include "TavrinMac/Rescue/SavePanel.h"
 #include "TavrinMac/Shell/WindowOpener.h"
 
 #include "Platform/Async/OneShot.h"

@@ -3,7 +3,7 @@
 #include "TavrinMac/ShellSound/CanberraTonePlayer.h"
 
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
-#include "PulseAudioRig.h"
+#include "Support/PulseAudioRig.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +104,7 @@ struct Recorder {
 
 TEST(CanberraTonePlayer, theToneReachesTheSinkStopSilencesItAndAReplayStartsAgain)
 {
-    Testing::PulseAudioRig rig;
+    Tavrin::Testing::PulseAudioRig rig;
     Tavrin::Testing::TemporaryFolder folder;
     const FeedbackSound tone { "tone-start", folder.path() / "tone-start.wav" };
     writeTone(tone.file, 4.0);
@@ -134,7 +134,7 @@ TEST(CanberraTonePlayer, theToneReachesTheSinkStopSilencesItAndAReplayStartsAgai
 
 TEST(CanberraTonePlayer, aFileThatIsNoSoundIsSkippedWithoutFailing)
 {
-    Testing::PulseAudioRig rig;
+    Tavrin::Testing::PulseAudioRig rig;
     Tavrin::Testing::TemporaryFolder folder;
     const FeedbackSound broken { "tone-done", folder.path() / "tone-done.wav" };
     std::ofstream(broken.file) << "not a sound";
