@@ -5,12 +5,15 @@
 #include "AudioCommon/AudioLog.h"
 #include "AudioCommon/AudioModelError.h"
 #include "AudioCommon/HuggingFaceDownloader.h"
+#include "ParakeetASR/Networks/ParakeetArchitectures.h"
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/Async/TaskContext.h"
+#include "Platform/ModelRuntime/ArchitectureRegistry.h"
 #include "Platform/ModelRuntime/MLModel.h"
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #ifndef TAVRIN_SPEECH_MODEL_OWNER
@@ -41,6 +44,20 @@ namespace {
             return "all";
         }
         return "unknown";
+    }
+
+    // Registers the native networks unless the three architecture ids already have a provider (a stand-in
+    // under test keeps its registration). Safe to repeat and to call from any thread.
+    void ensureNativeNetworks()
+    {
+        static std::mutex mutex;
+        const std::lock_guard lock(mutex);
+        using Platform::ModelRuntime::architectureFactory;
+        namespace Networks = ParakeetASR::Networks;
+        if (architectureFactory(Networks::kEncoderArchitecture) || architectureFactory(Networks::kDecoderArchitecture)
+            || architectureFactory(Networks::kJointArchitecture))
+            return;
+        Networks::registerParakeetArchitectures();
     }
 
     // config.json when the folder has one, else the built-in configuration. Reading and decoding errors
@@ -146,6 +163,7 @@ std::shared_ptr<ParakeetASRModel::MLModel> ParakeetASRModel::loadModel(
     std::error_code error;
     if (!fs::exists(path, error))
         throw AudioModelError::modelLoadFailed(name, "CoreML model not found at " + path.string());
+    ensureNativeNetworks();
     std::shared_ptr<MLModel> model;
     try {
         model = MLModel::load(path, computeUnits);
