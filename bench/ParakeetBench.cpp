@@ -54,7 +54,7 @@ struct Folder {
         std::minstd_rand random(11);
         std::map<std::string, Platform::Tensor::Tensor> weights;
         for (const auto& [name, shape] : config.expectedTensors()) {
-            Platform::Tensor::Tensor tensor(shape, Platform::Tensor::DType::F16);
+            Platform::Tensor::Tensor tensor(shape, Platform::Tensor::DType::f16);
             auto values = tensor.mutableValues<_Float16>();
             const bool variance = name.ends_with("running_var");
             const bool scale = name.ends_with("norm_feed_forward1.weight") || name.ends_with("norm_self_att.weight")
@@ -191,8 +191,8 @@ int decode(MLModel& decoder, MLModel& joint, const MLMultiArray& encoded, int fr
 {
     const int width = config.width, hidden = config.predictionHidden, layers = config.predictionLayers;
     const int blank = config.vocabulary;
-    MLMultiArray token({ 1, 1 }, MLMultiArrayDataType::Int32);
-    MLMultiArray h({ layers, 1, hidden }, MLMultiArrayDataType::Float16), c = h;
+    MLMultiArray token({ 1, 1 }, MLMultiArrayDataType::int32);
+    MLMultiArray h({ layers, 1, hidden }, MLMultiArrayDataType::float16), c = h;
     token.int32Values()[0] = blank;
     auto step = [&] {
         auto result = decoder.prediction(MLDictionaryFeatureProvider(
@@ -202,7 +202,7 @@ int decode(MLModel& decoder, MLModel& joint, const MLMultiArray& encoded, int fr
         return *result.featureValue("decoder_output")->multiArrayValue();
     };
     MLMultiArray prediction = step();
-    MLMultiArray frame({ 1, 1, width }, MLMultiArrayDataType::Float16);
+    MLMultiArray frame({ 1, 1, width }, MLMultiArrayDataType::float16);
     int tokens = 0;
     for (int t = 0; t < frames;) {
         std::copy_n(encoded.float16Values().begin() + static_cast<std::ptrdiff_t>(t) * width, width,
@@ -231,13 +231,13 @@ void BM_EncoderAndDecode(benchmark::State& state)
     resetPeakMemory();
     ParakeetASR::Networks::registerParakeetArchitectures();
     const auto& config = folder().config;
-    auto encoder = MLModel::load(folder().path / "encoder.mlmodelc", MLComputeUnits::All);
-    auto decoder = MLModel::load(folder().path / "decoder.mlmodelc", MLComputeUnits::CpuAndNeuralEngine);
-    auto joint = MLModel::load(folder().path / "joint.mlmodelc", MLComputeUnits::CpuAndNeuralEngine);
-    MLMultiArray mel({ 1, 128, kMelFrames }, MLMultiArrayDataType::Float16);
+    auto encoder = MLModel::load(folder().path / "encoder.mlmodelc", MLComputeUnits::all);
+    auto decoder = MLModel::load(folder().path / "decoder.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
+    auto joint = MLModel::load(folder().path / "joint.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
+    MLMultiArray mel({ 1, 128, kMelFrames }, MLMultiArrayDataType::float16);
     const auto window = melWindow();
     std::copy(window.begin(), window.end(), mel.float16Values().begin());
-    MLMultiArray length({ 1 }, MLMultiArrayDataType::Int32);
+    MLMultiArray length({ 1 }, MLMultiArrayDataType::int32);
     length.int32Values()[0] = kValidFrames;
     const MLDictionaryFeatureProvider inputs({ { "mel", MLFeatureValue(mel) }, { "length", MLFeatureValue(length) } });
 

@@ -89,7 +89,7 @@ std::uint64_t nextRandom(std::uint64_t& state)
 // Float16 values uniform in ±scale (a linear layer's usual initialisation keeps activations in range).
 Tensor randomHalf(const Platform::Tensor::Shape& shape, float scale, std::uint64_t seed)
 {
-    Tensor tensor(shape, Platform::Tensor::DType::F16);
+    Tensor tensor(shape, Platform::Tensor::DType::f16);
     std::uint64_t state = seed * 0x9e3779b97f4a7c15ull + 1;
     for (_Float16& v : tensor.mutableValues<_Float16>())
         v = static_cast<_Float16>(scale * (float(nextRandom(state) >> 40) / float(1 << 24) * 2.0f - 1.0f));
@@ -107,7 +107,7 @@ std::map<std::string, Tensor> randomWeights(const std::vector<Ventriq::Networks:
             scale = 1.0f / std::sqrt(float(Platform::Tensor::elementCount(layout.shape) / layout.shape[0]));
         Tensor tensor = randomHalf(layout.shape, scale, ++seed);
         if (norm && layout.name.ends_with(".weight"))
-            tensor = Tensor::full(layout.shape, 1.0, Platform::Tensor::DType::F16);
+            tensor = Tensor::full(layout.shape, 1.0, Platform::Tensor::DType::f16);
         tensors.emplace(layout.name, std::move(tensor));
     }
     return tensors;
@@ -217,12 +217,12 @@ void window(benchmark::State& state, Size size, bool everyThread)
     std::ofstream("/proc/self/clear_refs") << "5";
     const std::int64_t residentBefore = statusKilobytes("VmRSS:");
     Ventriq::Networks::registerWhisperArchitectures();
-    const auto units = Platform::ModelRuntime::MLComputeUnits::CpuOnly;
+    const auto units = Platform::ModelRuntime::MLComputeUnits::cpuOnly;
     auto mel = MLModel::load(random.folder / Variant::melSpectrogramFolder, units);
     auto encoder = MLModel::load(random.folder / Variant::audioEncoderFolder, units);
     auto decoder = MLModel::load(random.folder / Variant::textDecoderFolder, units);
 
-    MLMultiArray audio({ WhisperDimensions::windowSamples }, MLMultiArrayDataType::Float32);
+    MLMultiArray audio({ WhisperDimensions::windowSamples }, MLMultiArrayDataType::float32);
     for (std::size_t i = 0; i < audio.count(); ++i)
         audio.float32Values()[i] = 0.1f * float(std::sin(0.05 * double(i)));
     const std::int64_t embed = dims.decoderLayers * dims.modelWidth;
@@ -241,16 +241,16 @@ void window(benchmark::State& state, Size size, bool everyThread)
         referenceSeconds += sgemmSeconds(dims.modelWidth, encoderFlops(dims), referenceFlops);
 
         // 224 steps, each building its inputs and advancing the cache as the engine does.
-        MLMultiArray keys({ 1, embed, 1, cache }, MLMultiArrayDataType::Float16);
-        MLMultiArray values({ 1, embed, 1, cache }, MLMultiArrayDataType::Float16);
-        MLMultiArray updateMask({ 1, cache }, MLMultiArrayDataType::Int32);
-        MLMultiArray paddingMask({ 1, cache }, MLMultiArrayDataType::Float16);
+        MLMultiArray keys({ 1, embed, 1, cache }, MLMultiArrayDataType::float16);
+        MLMultiArray values({ 1, embed, 1, cache }, MLMultiArrayDataType::float16);
+        MLMultiArray updateMask({ 1, cache }, MLMultiArrayDataType::int32);
+        MLMultiArray paddingMask({ 1, cache }, MLMultiArrayDataType::float16);
         paddingMask.fill(-10000.0f);
         paddingMask.setFloatValue(0, 0.0f);
         updateMask.setFloatValue(0, 1.0f);
         start = Clock::now();
         for (std::int32_t t = 0; t < cache; ++t) {
-            MLMultiArray ids({ 1 }, MLMultiArrayDataType::Int32), length({ 1 }, MLMultiArrayDataType::Int32);
+            MLMultiArray ids({ 1 }, MLMultiArrayDataType::int32), length({ 1 }, MLMultiArrayDataType::int32);
             ids.int32Values()[0] = 50258 + t % 100;
             length.int32Values()[0] = t;
             const auto out = decoder->prediction(MLDictionaryFeatureProvider({ { "input_ids", MLFeatureValue(ids) },

@@ -32,7 +32,7 @@ constexpr std::uint32_t kOutputHeadroom = 16;
 
 std::optional<AudioFormat> monoFormat(double sampleRate)
 {
-    return AudioFormat::make(CommonFormat::Float32, sampleRate, 1, ChannelLayout::Planar);
+    return AudioFormat::make(CommonFormat::float32, sampleRate, 1, ChannelLayout::planar);
 }
 
 // The output plays whole hertz (the player counts its rate in int).
@@ -172,14 +172,14 @@ void AudioIO::startMicrophone(int targetSampleRate, OnAudio onAudio)
     if (device == devices.end())
         device = devices.begin();
     if (device == devices.end()) {
-        const AudioBackendError error(AudioBackendError::Kind::DeviceUnavailable, "The microphone is not available.");
+        const AudioBackendError error(AudioBackendError::Kind::deviceUnavailable, "The microphone is not available.");
         setState(MicrophoneState::error(error.what()));
         throw error;
     }
     const double hardwareRate = device->nominalSampleRate;
     const auto mono = monoFormat(hardwareRate);
     const auto hardware = AudioFormat::make(
-        CommonFormat::Float32, hardwareRate, std::max<std::uint32_t>(device->inputChannelCount, 1), ChannelLayout::Planar);
+        CommonFormat::float32, hardwareRate, std::max<std::uint32_t>(device->inputChannelCount, 1), ChannelLayout::planar);
     if (!mono || !hardware) {
         setState(MicrophoneState::error("Cannot create mono format"));
         return;

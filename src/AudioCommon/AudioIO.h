@@ -36,11 +36,11 @@ class AudioIO {
 public:
     class MicrophoneState {
     public:
-        enum class Kind { Stopped, Running, Error };
+        enum class Kind { stopped, running, error };
 
-        static MicrophoneState stopped() { return MicrophoneState(Kind::Stopped, {}); }
-        static MicrophoneState running() { return MicrophoneState(Kind::Running, {}); }
-        static MicrophoneState error(std::string message) { return MicrophoneState(Kind::Error, std::move(message)); }
+        static MicrophoneState stopped() { return MicrophoneState(Kind::stopped, {}); }
+        static MicrophoneState running() { return MicrophoneState(Kind::running, {}); }
+        static MicrophoneState error(std::string message) { return MicrophoneState(Kind::error, std::move(message)); }
 
         Kind kind() const { return m_kind; }
         // The error's text; empty for the other states.

@@ -12,11 +12,11 @@ namespace AudioCommon {
 class AudioModelError : public std::exception {
 public:
     enum class Kind {
-        ModelLoadFailed,
-        WeightLoadingFailed,
-        InferenceFailed,
-        InvalidConfiguration,
-        VoiceNotFound,
+        modelLoadFailed,
+        weightLoadingFailed,
+        inferenceFailed,
+        invalidConfiguration,
+        voiceNotFound,
     };
 
     struct ModelLoadFailed {

@@ -24,10 +24,10 @@ void AudioOutputPuller::connect(Render render, int sampleRate)
     disconnect();
     Platform::Audio::AudioPlaybackRequest request;
     request.deviceUid = m_deviceUid;
-    auto format = Platform::Audio::AudioFormat::make(Platform::Audio::CommonFormat::Float32, sampleRate, 1,
-        Platform::Audio::ChannelLayout::Planar);
+    auto format = Platform::Audio::AudioFormat::make(Platform::Audio::CommonFormat::float32, sampleRate, 1,
+        Platform::Audio::ChannelLayout::planar);
     if (!format)
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed,
             "The audio output cannot play at " + std::to_string(sampleRate) + " Hz.");
     request.format = *format;
     request.render = [render = std::move(render)](std::span<float> samples) {
@@ -54,7 +54,7 @@ void AudioOutputPuller::disconnect()
 void AudioOutputPuller::start()
 {
     if (!m_stream)
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed, "No audio is connected to the output.");
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed, "No audio is connected to the output.");
     m_stream->start();
 }
 

@@ -249,15 +249,15 @@ void downloadWeights(const std::string& modelId, const fs::path& to, const std::
             },
             cancellation, to);
     } catch (const Platform::Hub::HubError& error) {
-        if (error.kind() == Platform::Hub::HubError::Kind::UnsafeRemotePath)
+        if (error.kind() == Platform::Hub::HubError::Kind::unsafeRemotePath)
             throw DownloadError::invalidRemoteFileName(printable(error.path()));
         // A refused file list names no file; a refused file does.
-        const bool listFailed = error.kind() == Platform::Hub::HubError::Kind::RequestFailed && error.path().empty();
+        const bool listFailed = error.kind() == Platform::Hub::HubError::Kind::requestFailed && error.path().empty();
         if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
             return;
         throw DownloadError::failedToDownload(modelId + ": " + error.what());
     } catch (const Platform::Http::UrlError& error) {
-        const bool listFailed = !listed && error.code() != Platform::Http::UrlError::Code::Cancelled;
+        const bool listFailed = !listed && error.code() != Platform::Http::UrlError::Code::cancelled;
         if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
             return;
         throw DownloadError::failedToDownload(modelId + ": " + error.what());

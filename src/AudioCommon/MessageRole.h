@@ -5,7 +5,7 @@
 
 namespace AudioCommon {
 
-enum class MessageRole : int { System = 0, User = 1, Assistant = 2, Tool = 3 };
+enum class MessageRole : int { system = 0, user = 1, assistant = 2, tool = 3 };
 
 // The role with `rawValue`, or nothing outside 0 to 3.
 constexpr std::optional<MessageRole> messageRole(int rawValue)

@@ -8,9 +8,9 @@ namespace AudioCommon {
 
 class TokenizerError : public std::exception {
 public:
-    enum class Kind { InvalidFormat };
+    enum class Kind { invalidFormat };
 
-    static TokenizerError invalidFormat(std::string text) { return TokenizerError(Kind::InvalidFormat, std::move(text)); }
+    static TokenizerError invalidFormat(std::string text) { return TokenizerError(Kind::invalidFormat, std::move(text)); }
 
     Kind kind() const { return m_kind; }
     // The text the case carries.

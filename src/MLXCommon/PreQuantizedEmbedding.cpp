@@ -16,9 +16,9 @@ PreQuantizedEmbedding::PreQuantizedEmbedding(int embeddingCount, int dimensions,
     TAVRIN_INVARIANT(bits >= 1 && bits <= 32 && 32 % bits == 0, "PreQuantizedEmbedding: bits must divide 32");
     TAVRIN_INVARIANT(groupSize > 0, "PreQuantizedEmbedding: group size must be positive");
     const int packFactor = 32 / bits;
-    registerParameter("weight", Tensor::zeros({embeddingCount, dimensions / packFactor}, DType::U32));
-    registerParameter("scales", Tensor::zeros({embeddingCount, dimensions / groupSize}, DType::BF16));
-    registerParameter("biases", Tensor::zeros({embeddingCount, dimensions / groupSize}, DType::BF16));
+    registerParameter("weight", Tensor::zeros({embeddingCount, dimensions / packFactor}, DType::u32));
+    registerParameter("scales", Tensor::zeros({embeddingCount, dimensions / groupSize}, DType::bf16));
+    registerParameter("biases", Tensor::zeros({embeddingCount, dimensions / groupSize}, DType::bf16));
     freeze();
 }
 

@@ -56,7 +56,7 @@ namespace {
 std::size_t indexOfMaxFloat16(
     const Platform::ModelRuntime::MLMultiArray& array, std::size_t count, std::span<float> scratch)
 {
-    TAVRIN_INVARIANT(array.dataType() == Platform::ModelRuntime::MLMultiArrayDataType::Float16,
+    TAVRIN_INVARIANT(array.dataType() == Platform::ModelRuntime::MLMultiArrayDataType::float16,
         "indexOfMaxFloat16: the array is not Float16");
     TAVRIN_INVARIANT(count >= 1 && count <= array.count(), "indexOfMaxFloat16: count out of range");
     const _Float16* values = array.float16Values().data();

@@ -155,7 +155,7 @@ MelPreprocessor::Features MelPreprocessor::compute(std::span<const float> audio)
         row[validFrames] = 0.0f;
     }
 
-    Features result { MLMultiArray({ 1, bands, frames }, MLMultiArrayDataType::Float16), validFrames };
+    Features result { MLMultiArray({ 1, bands, frames }, MLMultiArrayDataType::float16), validFrames };
     result.features.setFloatValues(mel);
     return result;
 }

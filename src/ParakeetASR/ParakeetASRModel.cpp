@@ -195,7 +195,7 @@ MLMultiArray ParakeetASRModel::padMel(MLMultiArray features) const
 MLDictionaryFeatureProvider ParakeetASRModel::runEncoder(MLMultiArray mel, std::int64_t length)
 {
     const Networks networks = loadedNetworks();
-    MLMultiArray lengthArray({ 1 }, MLMultiArrayDataType::Int32);
+    MLMultiArray lengthArray({ 1 }, MLMultiArrayDataType::int32);
     lengthArray.int32Values()[0] = static_cast<std::int32_t>(length);
     const MLDictionaryFeatureProvider inputs({
         { "mel", MLFeatureValue(std::move(mel)) },

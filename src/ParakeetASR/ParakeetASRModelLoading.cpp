@@ -34,13 +34,13 @@ namespace {
     const char* computeUnitsName(MLComputeUnits units)
     {
         switch (units) {
-        case MLComputeUnits::CpuOnly:
+        case MLComputeUnits::cpuOnly:
             return "cpuOnly";
-        case MLComputeUnits::CpuAndGpu:
+        case MLComputeUnits::cpuAndGpu:
             return "cpuAndGPU";
-        case MLComputeUnits::CpuAndNeuralEngine:
+        case MLComputeUnits::cpuAndNeuralEngine:
             return "cpuAndNeuralEngine";
-        case MLComputeUnits::All:
+        case MLComputeUnits::all:
             return "all";
         }
         return "unknown";
@@ -127,13 +127,13 @@ namespace {
 
         if (report)
             report(0.8, "Loading CoreML models...");
-        auto encoder = ParakeetASRModel::loadModel("encoder", folder, MLComputeUnits::All);
+        auto encoder = ParakeetASRModel::loadModel("encoder", folder, MLComputeUnits::all);
         if (report)
             report(0.9, "Loading decoder...");
-        auto decoder = ParakeetASRModel::loadModel("decoder", folder, MLComputeUnits::CpuAndNeuralEngine);
+        auto decoder = ParakeetASRModel::loadModel("decoder", folder, MLComputeUnits::cpuAndNeuralEngine);
         if (report)
             report(0.95, "Loading joint network...");
-        auto joint = ParakeetASRModel::loadModel("joint", folder, MLComputeUnits::CpuAndNeuralEngine);
+        auto joint = ParakeetASRModel::loadModel("joint", folder, MLComputeUnits::cpuAndNeuralEngine);
         if (report)
             report(1.0, "Model loaded");
         log.info("Parakeet model loaded successfully");

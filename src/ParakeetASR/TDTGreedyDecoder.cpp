@@ -38,8 +38,8 @@ namespace {
         if (array->count() < minimumCount)
             fail("output '" + std::string(name) + "' of model '" + network.name() + "' holds "
                 + std::to_string(array->count()) + " values; expected at least " + std::to_string(minimumCount));
-        return array->dataType() == MLMultiArrayDataType::Float16 ? *array
-                                                                  : array->converted(MLMultiArrayDataType::Float16);
+        return array->dataType() == MLMultiArrayDataType::float16 ? *array
+                                                                  : array->converted(MLMultiArrayDataType::float16);
     }
 
 } // namespace
@@ -61,26 +61,26 @@ TDTGreedyDecoder::Result TDTGreedyDecoder::decode(const MLMultiArray& encodedArr
     const std::size_t durationCount = static_cast<std::size_t>(m_config.numDurationBins);
     const std::vector<std::int64_t> stateShape { m_config.decoderLayers, 1, m_config.decoderHidden };
 
-    MLMultiArray token({ 1, 1 }, MLMultiArrayDataType::Int32);
+    MLMultiArray token({ 1, 1 }, MLMultiArrayDataType::int32);
     token.int32Values()[0] = static_cast<std::int32_t>(m_config.blankTokenId);
     std::vector<float> scratch(tokenCount);
 
     ReusableFeatureProvider decoderInput({
         { "token", std::move(token) },
-        { "h", MLMultiArray(stateShape, MLMultiArrayDataType::Float16) },
-        { "c", MLMultiArray(stateShape, MLMultiArrayDataType::Float16) },
+        { "h", MLMultiArray(stateShape, MLMultiArrayDataType::float16) },
+        { "c", MLMultiArray(stateShape, MLMultiArrayDataType::float16) },
     });
     MLDictionaryFeatureProvider prediction = m_decoder.prediction(decoderInput);
     decoderInput.setArray(output(prediction, m_decoder, "h_out"), "h");
     decoderInput.setArray(output(prediction, m_decoder, "c_out"), "c");
     ReusableFeatureProvider jointInput({
-        { "encoder_output", MLMultiArray({ 1, 1, hidden }, MLMultiArrayDataType::Float16) },
+        { "encoder_output", MLMultiArray({ 1, 1, hidden }, MLMultiArrayDataType::float16) },
         { "decoder_output", output(prediction, m_decoder, "decoder_output") },
     });
 
     std::optional<MLMultiArray> narrowed;
-    if (encodedArray.dataType() != MLMultiArrayDataType::Float16)
-        narrowed = encodedArray.converted(MLMultiArrayDataType::Float16);
+    if (encodedArray.dataType() != MLMultiArrayDataType::float16)
+        narrowed = encodedArray.converted(MLMultiArrayDataType::float16);
     const MLMultiArray& frames = narrowed ? *narrowed : encodedArray;
     // The encoder's count may claim more frames than its output holds; never read past them.
     const std::int64_t present = static_cast<std::int64_t>(frames.count()) / hidden;

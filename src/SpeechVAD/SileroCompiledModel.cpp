@@ -26,7 +26,7 @@ void make(const std::filesystem::path& weights, const std::filesystem::path& des
     SileroVADNetwork network;
     Platform::Tensor::nn::ParameterMap parameters;
     for (const auto& [name, tensor] : file.tensors)
-        parameters.emplace(name, tensor.astype(DType::F32));
+        parameters.emplace(name, tensor.astype(DType::f32));
     network.update(parameters, Platform::Tensor::nn::Verify::all);
 
     // Weights stay in float32: the float16 contract already rounds the input, the states and the

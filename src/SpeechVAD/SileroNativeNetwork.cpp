@@ -60,7 +60,7 @@ bool sameFeatures(const std::vector<MLFeatureDescription>& a, const std::vector<
 // [out, kernel, in] (or [out, in]) -> [kernel, in, out].
 std::vector<float> transposed(const Tensor& weight)
 {
-    const std::vector<float> values = weight.astype(Platform::Tensor::DType::F32).toFloats();
+    const std::vector<float> values = weight.astype(Platform::Tensor::DType::f32).toFloats();
     const std::int64_t out = weight.dim(0);
     const std::int64_t inner = weight.size() / out;
     std::vector<float> result(values.size());
@@ -71,7 +71,7 @@ std::vector<float> transposed(const Tensor& weight)
     return result;
 }
 
-std::vector<float> floatsOf(const Tensor& tensor) { return tensor.astype(Platform::Tensor::DType::F32).toFloats(); }
+std::vector<float> floatsOf(const Tensor& tensor) { return tensor.astype(Platform::Tensor::DType::f32).toFloats(); }
 
 float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
@@ -185,7 +185,7 @@ TAVRIN_VECTOR_KERNEL void gates(const Weights& weights, const float* inputAndHid
 
 MLModelDescription SileroNativeNetwork::contract()
 {
-    constexpr auto f16 = MLMultiArrayDataType::Float16;
+    constexpr auto f16 = MLMultiArrayDataType::float16;
     MLModelDescription description;
     description.inputs = {
         { "audio", { 1, 1, kInput }, f16 },
@@ -205,10 +205,10 @@ SileroNativeNetwork::SileroNativeNetwork(const Platform::ModelRuntime::NativeNet
     const MLModelDescription expected = contract();
     if (!sameFeatures(context.description.inputs, expected.inputs)
         || !sameFeatures(context.description.outputs, expected.outputs))
-        throw MLModelError(MLModelError::Kind::InvalidModel,
+        throw MLModelError(MLModelError::Kind::invalidModel,
             "the features do not match architecture '" + std::string(kSileroArchitecture) + "'");
     if (context.weightFiles.size() != 1)
-        throw MLModelError(MLModelError::Kind::InvalidModel,
+        throw MLModelError(MLModelError::Kind::invalidModel,
             "architecture '" + std::string(kSileroArchitecture) + "' takes exactly one weight file");
 
     // The layer library checks the names and shapes: a compiled model is complete.
@@ -274,8 +274,8 @@ SileroNativeNetwork::Outputs SileroNativeNetwork::predict(const Platform::ModelR
     std::array<float, kGates> g;
     gates(weights, encodedAndHidden.data(), g.data());
 
-    MLMultiArray hOut({ 1, 1, kState }, MLMultiArrayDataType::Float32);
-    MLMultiArray cOut({ 1, 1, kState }, MLMultiArrayDataType::Float32);
+    MLMultiArray hOut({ 1, 1, kState }, MLMultiArrayDataType::float32);
+    MLMultiArray cOut({ 1, 1, kState }, MLMultiArrayDataType::float32);
     const std::span<float> newH = hOut.float32Values();
     const std::span<float> newC = cOut.float32Values();
     float logit = weights.decoderBias;
@@ -288,7 +288,7 @@ SileroNativeNetwork::Outputs SileroNativeNetwork::predict(const Platform::ModelR
         newH[k] = output * std::tanh(newC[k]);
         logit += std::max(newH[k], 0.0f) * weights.decoder[k];
     }
-    MLMultiArray probability({ 1 }, MLMultiArrayDataType::Float32);
+    MLMultiArray probability({ 1 }, MLMultiArrayDataType::float32);
     probability.float32Values()[0] = sigmoid(logit);
 
     Outputs outputs;

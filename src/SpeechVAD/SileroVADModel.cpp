@@ -49,7 +49,7 @@ const MLMultiArray& stateOutput(const Platform::ModelRuntime::MLFeatureProvider&
 {
     const MLFeatureValue* value = result.featureValue(name);
     const MLMultiArray* array = value ? value->multiArrayValue() : nullptr;
-    if (!array || array->shape() != stateShape() || array->dataType() != MLMultiArrayDataType::Float16)
+    if (!array || array->shape() != stateShape() || array->dataType() != MLMultiArrayDataType::float16)
         throw AudioCommon::AudioModelError::inferenceFailed("VAD", "unexpected output '" + std::string(name) + "'");
     return *array;
 }
@@ -134,7 +134,7 @@ std::shared_ptr<SileroVADModel> SileroVADModel::load(const fs::path& folder, con
         std::unique_ptr<Platform::ModelRuntime::MLModel> compiled;
         try {
             compiled = Platform::ModelRuntime::MLModel::load(modelPath,
-                Platform::ModelRuntime::MLComputeUnits::CpuAndNeuralEngine);
+                Platform::ModelRuntime::MLComputeUnits::cpuAndNeuralEngine);
         } catch (...) {
             throw AudioCommon::AudioModelError::modelLoadFailed(modelId, "Failed to load CoreML model",
                 std::current_exception());
@@ -196,11 +196,11 @@ float SileroVADModel::runCompiledModel(std::span<const float> input)
 {
     if (!m_coremlModel)
         throw AudioCommon::AudioModelError::inferenceFailed("VAD", "CoreML model not loaded");
-    MLMultiArray audio({ 1, 1, kInputSize }, MLMultiArrayDataType::Float16);
+    MLMultiArray audio({ 1, 1, kInputSize }, MLMultiArrayDataType::float16);
     audio.setFloatValues(input);
     if (!m_coremlH) {
-        m_coremlH.emplace(stateShape(), MLMultiArrayDataType::Float16);
-        m_coremlC.emplace(stateShape(), MLMultiArrayDataType::Float16);
+        m_coremlH.emplace(stateShape(), MLMultiArrayDataType::float16);
+        m_coremlC.emplace(stateShape(), MLMultiArrayDataType::float16);
     }
     const auto provider = CorvaneCore::makeDictionaryFeatureProvider({
         { "audio", MLFeatureValue(std::move(audio)) },

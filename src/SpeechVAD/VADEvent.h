@@ -9,26 +9,26 @@ namespace SpeechVAD {
 class VADEvent {
 public:
     enum class Kind {
-        SpeechStarted,
-        SpeechEnded,
+        speechStarted,
+        speechEnded,
     };
 
     // A speech segment has started at `time` seconds.
-    static VADEvent speechStarted(float time) { return VADEvent(Kind::SpeechStarted, { time, time }); }
+    static VADEvent speechStarted(float time) { return VADEvent(Kind::speechStarted, { time, time }); }
     // A speech segment is complete.
-    static VADEvent speechEnded(AudioCommon::SpeechSegment segment) { return VADEvent(Kind::SpeechEnded, segment); }
+    static VADEvent speechEnded(AudioCommon::SpeechSegment segment) { return VADEvent(Kind::speechEnded, segment); }
 
     Kind kind() const { return m_kind; }
     // The start time of a SpeechStarted event.
     float time() const
     {
-        TAVRIN_INVARIANT(m_kind == Kind::SpeechStarted, "VADEvent::time: not a speech start");
+        TAVRIN_INVARIANT(m_kind == Kind::speechStarted, "VADEvent::time: not a speech start");
         return m_segment.startTime;
     }
     // The segment of a SpeechEnded event.
     const AudioCommon::SpeechSegment& segment() const
     {
-        TAVRIN_INVARIANT(m_kind == Kind::SpeechEnded, "VADEvent::segment: not a speech end");
+        TAVRIN_INVARIANT(m_kind == Kind::speechEnded, "VADEvent::segment: not a speech end");
         return m_segment;
     }
 

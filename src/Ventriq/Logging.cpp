@@ -52,14 +52,14 @@ Platform::Foundation::LogLevel Logging::platformType(LogLevel level)
 {
     switch (level) {
     case LogLevel::debug:
-        return Platform::Foundation::LogLevel::Debug;
+        return Platform::Foundation::LogLevel::debug;
     case LogLevel::info:
-        return Platform::Foundation::LogLevel::Info;
+        return Platform::Foundation::LogLevel::info;
     case LogLevel::error:
     case LogLevel::none:
         break;
     }
-    return Platform::Foundation::LogLevel::Error;
+    return Platform::Foundation::LogLevel::error;
 }
 
 void Logging::deliver(Platform::Foundation::LogLevel type, const std::string& message)

@@ -13,12 +13,12 @@ namespace Ventriq {
 struct ModelComputeOptions {
     using MLComputeUnits = Platform::ModelRuntime::MLComputeUnits;
 
-    explicit ModelComputeOptions(MLComputeUnits melCompute = MLComputeUnits::CpuAndGpu,
+    explicit ModelComputeOptions(MLComputeUnits melCompute = MLComputeUnits::cpuAndGpu,
         std::optional<MLComputeUnits> audioEncoderCompute = std::nullopt,
-        MLComputeUnits textDecoderCompute = MLComputeUnits::CpuAndNeuralEngine,
-        MLComputeUnits prefillCompute = MLComputeUnits::CpuOnly)
+        MLComputeUnits textDecoderCompute = MLComputeUnits::cpuAndNeuralEngine,
+        MLComputeUnits prefillCompute = MLComputeUnits::cpuOnly)
         : melCompute(melCompute)
-        , audioEncoderCompute(audioEncoderCompute.value_or(MLComputeUnits::CpuAndNeuralEngine))
+        , audioEncoderCompute(audioEncoderCompute.value_or(MLComputeUnits::cpuAndNeuralEngine))
         , textDecoderCompute(textDecoderCompute)
         , prefillCompute(prefillCompute)
     {

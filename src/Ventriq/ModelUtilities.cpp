@@ -100,13 +100,13 @@ std::optional<std::int64_t> outputDimension(
 std::string_view identifierName(MLComputeUnits units)
 {
     switch (units) {
-    case MLComputeUnits::CpuOnly:
+    case MLComputeUnits::cpuOnly:
         return "cpuOnly";
-    case MLComputeUnits::CpuAndGpu:
+    case MLComputeUnits::cpuAndGpu:
         return "cpuAndGPU";
-    case MLComputeUnits::All:
+    case MLComputeUnits::all:
         return "all";
-    case MLComputeUnits::CpuAndNeuralEngine:
+    case MLComputeUnits::cpuAndNeuralEngine:
         return "cpuAndNeuralEngine";
     }
     return "unknown";
@@ -115,13 +115,13 @@ std::string_view identifierName(MLComputeUnits units)
 std::string_view displayName(MLComputeUnits units)
 {
     switch (units) {
-    case MLComputeUnits::CpuOnly:
+    case MLComputeUnits::cpuOnly:
         return "CPU";
-    case MLComputeUnits::CpuAndGpu:
+    case MLComputeUnits::cpuAndGpu:
         return "GPU";
-    case MLComputeUnits::All:
+    case MLComputeUnits::all:
         return "All";
-    case MLComputeUnits::CpuAndNeuralEngine:
+    case MLComputeUnits::cpuAndNeuralEngine:
         return "Neural Engine";
     }
     return "Unknown";

@@ -214,15 +214,15 @@ TEST(AudioIO, formatsThatCannotBeMadeLeaveAnErrorStateAndStartNothing)
 TEST(AudioIO, aStartFailureOfTheInputOrOutputIsStateAndErrorAndUndoesTheOther)
 {
     using Script = FakeAudioCaptureBackend::StartScript;
-    enum class Failing { Input, Output, NoDevice };
-    for (Failing failing : { Failing::Input, Failing::Output, Failing::NoDevice }) {
+    enum class Failing { input, output, noDevice };
+    for (Failing failing : { Failing::input, Failing::output, Failing::noDevice }) {
         Rig rig;
-        if (failing == Failing::Input)
-            rig.capture.scriptStart(Script { Script::Outcome::Fail, AudioBackendError::Kind::StreamFailed,
+        if (failing == Failing::input)
+            rig.capture.scriptStart(Script { Script::Outcome::fail, AudioBackendError::Kind::streamFailed,
                 "The microphone could not be opened.", std::nullopt });
-        if (failing == Failing::Output)
-            rig.playback.scriptStartFailure(AudioBackendError::Kind::DeviceUnavailable, "The audio output is not available.");
-        if (failing == Failing::NoDevice)
+        if (failing == Failing::output)
+            rig.playback.scriptStartFailure(AudioBackendError::Kind::deviceUnavailable, "The audio output is not available.");
+        if (failing == Failing::noDevice)
             rig.capture.setDevices({});
         auto audio = rig.make();
         std::string message;
@@ -256,7 +256,7 @@ TEST(AudioIO, startingAgainEndsTheFirstRunBeforeTheSecondBegins)
     EXPECT_GT(audio->audioLevel(), 0.0f);
 
     Script held;
-    held.outcome = Script::Outcome::Hold;
+    held.outcome = Script::Outcome::hold;
     rig.capture.scriptStart(held);
     Received second;
     auto restarted = std::async(std::launch::async, [&] { audio->startMicrophone(8000, second.closure()); });

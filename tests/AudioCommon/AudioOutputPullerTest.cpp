@@ -52,13 +52,13 @@ TEST(AudioOutputPuller, refusedRatesAndFailedStartsAreErrors)
     EXPECT_THROW(puller.connect([](float*, int) {}, 0), AudioBackendError);
     EXPECT_EQ(backend.streamCount(), 0u);
 
-    backend.scriptStartFailure(AudioBackendError::Kind::DeviceUnavailable, "The audio output is not available.");
+    backend.scriptStartFailure(AudioBackendError::Kind::deviceUnavailable, "The audio output is not available.");
     puller.connect([](float*, int) {}, 24000);
     try {
         puller.start();
         ADD_FAILURE() << "start should fail";
     } catch (const AudioBackendError& error) {
-        EXPECT_EQ(error.kind(), AudioBackendError::Kind::DeviceUnavailable);
+        EXPECT_EQ(error.kind(), AudioBackendError::Kind::deviceUnavailable);
     }
     EXPECT_FALSE(puller.isRunning());
 }

@@ -146,14 +146,14 @@ TEST(HuggingFaceDownloader, hasSafetensorsLooksAtDirectEntriesExactly)
 {
     TempDir dir;
     std::vector<LogRecord> records;
-    Logger::setMinimumLevel(LogLevel::Debug);
+    Logger::setMinimumLevel(LogLevel::debug);
     Logger::setSink([&](const LogRecord& record) { records.push_back(record); });
     EXPECT_FALSE(HuggingFaceDownloader::hasSafetensors(dir.path() / "absent"));
     Logger::setSink({});
-    Logger::setMinimumLevel(LogLevel::Info);
+    Logger::setMinimumLevel(LogLevel::info);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].category, "Download");
-    EXPECT_EQ(records[0].level, LogLevel::Debug);
+    EXPECT_EQ(records[0].level, LogLevel::debug);
     EXPECT_EQ(records[0].message.rfind("Could not list directory " + (dir.path() / "absent").string() + ": ", 0), 0u);
 
     touch(dir.path() / "sub" / "deep.safetensors");

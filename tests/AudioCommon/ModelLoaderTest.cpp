@@ -367,8 +367,8 @@ TEST_F(ModelLoaderTest, modelsMayReportProgressFromSeveralThreadsAtOnce)
 
 TEST(MessageRole, rawValuesZeroToThreeNameTheRoles)
 {
-    EXPECT_EQ(messageRole(0), MessageRole::System);
-    EXPECT_EQ(messageRole(3), MessageRole::Tool);
+    EXPECT_EQ(messageRole(0), MessageRole::system);
+    EXPECT_EQ(messageRole(3), MessageRole::tool);
     EXPECT_EQ(messageRole(4), std::nullopt);
     EXPECT_EQ(messageRole(-1), std::nullopt);
 }

@@ -236,7 +236,7 @@ TEST(Qwen3Tokenizer, refusedFilesLeaveTheTablesAsTheyWere)
             tokenizer.load(folder.path() / "bad.json");
             ADD_FAILURE() << name << " was accepted";
         } catch (const TokenizerError& error) {
-            EXPECT_EQ(error.kind(), TokenizerError::Kind::InvalidFormat);
+            EXPECT_EQ(error.kind(), TokenizerError::Kind::invalidFormat);
             EXPECT_STREQ(error.what(), "Invalid tokenizer format: Expected {token: id} dictionary") << name;
         }
     }

@@ -120,7 +120,7 @@ TEST(CommonWeightLoader, quantizedLayersTakeTheirPackedEntries)
 {
     QuantizedMLP mlp(64, 32, 32, 4);
     const WeightDictionary weights{
-        {"mlp.gate_proj.weight", Tensor::zeros({32, 8}, DType::U32)},
+        {"mlp.gate_proj.weight", Tensor::zeros({32, 8}, DType::u32)},
         {"mlp.gate_proj.scales", filled({32, 2}, 2)},
         {"mlp.gate_proj.biases", filled({32, 2}, 3)},
         {"mlp.down_proj.scales", filled({64, 1}, 4)},
@@ -134,7 +134,7 @@ TEST(CommonWeightLoader, quantizedLayersTakeTheirPackedEntries)
 
     PreQuantizedEmbedding embedding(4, 64, 32, 8);
     CommonWeightLoader::applyEmbeddingWeights(embedding, "embed",
-                                              {{"embed.scales", filled({4, 2}, 1)}, {"embed.weight", Tensor::zeros({4, 16}, DType::U32)}});
-    EXPECT_EQ(embedding.scales().dtype(), DType::F32);
-    EXPECT_EQ(embedding.biases().dtype(), DType::BF16);
+                                              {{"embed.scales", filled({4, 2}, 1)}, {"embed.weight", Tensor::zeros({4, 16}, DType::u32)}});
+    EXPECT_EQ(embedding.scales().dtype(), DType::f32);
+    EXPECT_EQ(embedding.biases().dtype(), DType::bf16);
 }

@@ -23,8 +23,8 @@ public:
 TEST(ModuleMemory, countsBytesOfEveryParameterFrozenOrNot)
 {
     EXPECT_EQ(parameterMemoryBytes(nn::ReLU()), 0);
-    EXPECT_EQ(parameterMemoryBytes(Holder(DType::F32)), 128);
-    Holder half(DType::BF16);
+    EXPECT_EQ(parameterMemoryBytes(Holder(DType::f32)), 128);
+    Holder half(DType::bf16);
     half.freeze();
     EXPECT_EQ(parameterMemoryBytes(half), 64);
     const LSTMStack stack({std::make_shared<LSTMLayer>(3, 2), std::make_shared<LSTMLayer>(4, 2)});

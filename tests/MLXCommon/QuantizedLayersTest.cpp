@@ -64,9 +64,9 @@ TEST(PreQuantizedEmbedding, placeholdersHaveThePackedShapesAndAreFrozen)
 {
     const PreQuantizedEmbedding embedding(10, 1024, 64, 4);
     EXPECT_EQ(embedding.weight().shape(), (Shape{10, 128}));
-    EXPECT_EQ(embedding.weight().dtype(), DType::U32);
+    EXPECT_EQ(embedding.weight().dtype(), DType::u32);
     EXPECT_EQ(embedding.scales().shape(), (Shape{10, 16}));
-    EXPECT_EQ(embedding.scales().dtype(), DType::BF16);
+    EXPECT_EQ(embedding.scales().dtype(), DType::bf16);
     EXPECT_EQ(embedding.biases().shape(), (Shape{10, 16}));
     EXPECT_TRUE(embedding.trainableParameters().empty());
     const Tensor indices = Tensor::fromVector(std::vector<std::int32_t>{0, 1, 2, 3, 4, 9}, {2, 3});
@@ -82,8 +82,8 @@ TEST(PreQuantizedEmbedding, lookupAndProjectionMatchTheExpandedTable)
             PreQuantizedEmbedding embedding(12, 128, groupSize, bits);
             CommonWeightLoader::applyEmbeddingWeights(embedding, "tok",
                                                       {{"tok.weight", q.weight},
-                                                       {"tok.scales", q.scales.astype(DType::BF16)},
-                                                       {"tok.biases", q.biases.astype(DType::BF16)}});
+                                                       {"tok.scales", q.scales.astype(DType::bf16)},
+                                                       {"tok.biases", q.biases.astype(DType::bf16)}});
             const Tensor table = expandAll(embedding.weight(), embedding.scales(), embedding.biases(), groupSize, bits);
             const Tensor indices = Tensor::fromVector(std::vector<std::int32_t>{11, 0, 5, 5}, {2, 2});
             const Tensor rows = embedding(indices);

@@ -82,7 +82,7 @@ TEST(MelPreprocessor, featuresOfTheReferenceRecordingMatchTheIndependentComputat
     const MelPreprocessor front(ParakeetConfig::defaultConfig);
     const MelPreprocessor::Features features = front.compute(audio);
     EXPECT_EQ(features.features.shape(), (std::vector<std::int64_t> { 1, 128, 500 }));
-    EXPECT_EQ(features.features.dataType(), Platform::ModelRuntime::MLMultiArrayDataType::Float16);
+    EXPECT_EQ(features.features.dataType(), Platform::ModelRuntime::MLMultiArrayDataType::float16);
     EXPECT_EQ(features.validFrames, 499);
     EXPECT_EQ(features.validFrames, reference.tensors.at("valid_frames").toFloats().at(0));
 
@@ -120,7 +120,7 @@ TEST(MelPreprocessor, audioTooShortForTheReflectionOrTheStatisticsFailsInsteadOf
     for (std::size_t count : { 0, 1, 256, 257, 300, 319 }) {
         const std::vector<float> audio = noise(count);
         auto error = ParakeetTest::thrownBy<AudioCommon::AudioModelError>([&] { front.compute(audio); });
-        EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::InferenceFailed) << count;
+        EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::inferenceFailed) << count;
         EXPECT_EQ(std::string(error.what()), "Inference failed during mel: Audio too short") << count;
     }
     const auto shortest = front.compute(noise(320));

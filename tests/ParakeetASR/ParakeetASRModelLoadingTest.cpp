@@ -125,9 +125,9 @@ TEST_F(ParakeetFromPretrained, downloadsThenLoadsReportingEachStepInOrder)
     EXPECT_EQ(model->melPreprocessor().config(), config);
     EXPECT_EQ(model->vocabulary().idToToken.size(), 2u);
     EXPECT_EQ(model->lastConfidence(), 0.0f);
-    EXPECT_EQ(model->encoder()->computeUnits(), Platform::ModelRuntime::MLComputeUnits::All);
-    EXPECT_EQ(model->decoder()->computeUnits(), Platform::ModelRuntime::MLComputeUnits::CpuAndNeuralEngine);
-    EXPECT_EQ(model->joint()->computeUnits(), Platform::ModelRuntime::MLComputeUnits::CpuAndNeuralEngine);
+    EXPECT_EQ(model->encoder()->computeUnits(), Platform::ModelRuntime::MLComputeUnits::all);
+    EXPECT_EQ(model->decoder()->computeUnits(), Platform::ModelRuntime::MLComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(model->joint()->computeUnits(), Platform::ModelRuntime::MLComputeUnits::cpuAndNeuralEngine);
     EXPECT_EQ(filesBelow(modelFolder()).size(), 8u) << "loaded from the folder it was downloaded into";
 
     ASSERT_GE(reports.size(), 8u);
@@ -163,12 +163,12 @@ TEST_F(ParakeetFromPretrained, aRepositoryWithoutConfigurationUsesTheBuiltInOne)
     // Built-in sizes, without progress reports.
     serve(repositoryFiles(ParakeetConfig::defaultConfig, vocabularyJson, false));
     std::vector<std::string> debug;
-    Platform::Foundation::Logger::setMinimumLevel(Platform::Foundation::LogLevel::Debug);
+    Platform::Foundation::Logger::setMinimumLevel(Platform::Foundation::LogLevel::debug);
     auto previous = Platform::Foundation::Logger::setSink(
         [&debug](const Platform::Foundation::LogRecord& record) { debug.push_back(record.message); });
     auto started = load(false);
     Platform::Foundation::Logger::setSink(previous);
-    Platform::Foundation::Logger::setMinimumLevel(Platform::Foundation::LogLevel::Info);
+    Platform::Foundation::Logger::setMinimumLevel(Platform::Foundation::LogLevel::info);
     ASSERT_FALSE(started.outcome->error) << rethrownText(started.outcome->error);
     EXPECT_EQ((*started.outcome->value)->config(), ParakeetConfig::defaultConfig);
     EXPECT_TRUE(reports.empty());
@@ -190,7 +190,7 @@ TEST_F(ParakeetFromPretrained, aMissingJointNetworkFailsAfterTheOthersLoadedNami
     try {
         std::rethrow_exception(started.outcome->error);
     } catch (const AudioModelError& error) {
-        EXPECT_EQ(error.kind(), AudioModelError::Kind::ModelLoadFailed);
+        EXPECT_EQ(error.kind(), AudioModelError::Kind::modelLoadFailed);
         EXPECT_EQ(std::string(error.what()), "Failed to load model 'joint': CoreML model not found at " + path);
     }
     ASSERT_GE(reports.size(), 2u);
@@ -244,7 +244,7 @@ TEST_F(ParakeetFromPretrained, aHostileListingIsRefusedAndWritesNothing)
     try {
         std::rethrow_exception(started.outcome->error);
     } catch (const AudioModelError& error) {
-        EXPECT_EQ(error.kind(), AudioModelError::Kind::ModelLoadFailed);
+        EXPECT_EQ(error.kind(), AudioModelError::Kind::modelLoadFailed);
         const auto& payload = std::get<AudioModelError::ModelLoadFailed>(error.payload());
         EXPECT_EQ(payload.reason, "Download failed");
         EXPECT_THROW(std::rethrow_exception(payload.underlying), AudioCommon::DownloadError);

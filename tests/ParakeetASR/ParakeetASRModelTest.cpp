@@ -36,7 +36,7 @@ class LogCapture {
 public:
     LogCapture()
     {
-        Logger::setMinimumLevel(LogLevel::Debug);
+        Logger::setMinimumLevel(LogLevel::debug);
         m_previous = Logger::setSink([this](const LogRecord& record) {
             std::lock_guard lock(m_mutex);
             m_messages.push_back(record.message);
@@ -45,7 +45,7 @@ public:
     ~LogCapture()
     {
         Logger::setSink(m_previous);
-        Logger::setMinimumLevel(LogLevel::Info);
+        Logger::setMinimumLevel(LogLevel::info);
     }
     std::vector<std::string> starting(const std::string& prefix) const
     {
@@ -70,9 +70,9 @@ protected:
         script->config = config;
         writeFiles(m_folder.path(), repositoryFiles(config, vocabularyJson));
         return std::make_shared<ParakeetASRModel>(config,
-            ParakeetASRModel::loadModel("encoder", m_folder.path(), MLComputeUnits::All),
-            ParakeetASRModel::loadModel("decoder", m_folder.path(), MLComputeUnits::CpuAndNeuralEngine),
-            ParakeetASRModel::loadModel("joint", m_folder.path(), MLComputeUnits::CpuAndNeuralEngine),
+            ParakeetASRModel::loadModel("encoder", m_folder.path(), MLComputeUnits::all),
+            ParakeetASRModel::loadModel("decoder", m_folder.path(), MLComputeUnits::cpuAndNeuralEngine),
+            ParakeetASRModel::loadModel("joint", m_folder.path(), MLComputeUnits::cpuAndNeuralEngine),
             ParakeetASR::ParakeetVocabulary::parse(vocabularyJson));
     }
 
@@ -132,7 +132,7 @@ TEST_F(ParakeetTranscription, audioLongerThanTheLargestBucketFailsNamingItsFrame
     auto model = makeModel(smallConfig());
     const std::vector<float> audio = tone(480'000);
     auto error = thrownBy<AudioModelError>([&] { model->transcribe(audio, 16'000); });
-    EXPECT_EQ(error.kind(), AudioModelError::Kind::InferenceFailed);
+    EXPECT_EQ(error.kind(), AudioModelError::Kind::inferenceFailed);
     EXPECT_EQ(std::string(error.what()),
         "Inference failed during mel padding: Audio too long: 3001 mel frames exceeds max 3000 (30s)");
     EXPECT_TRUE(script->melShapes.empty()) << "the encoder never ran";
@@ -276,8 +276,8 @@ TEST_F(ParakeetTranscription, anEncoderWithoutTheNamedOutputsIsAnInferenceError)
             Outputs predict(const MLFeatureProvider&) override
             {
                 Outputs outputs;
-                outputs.emplace("frames", MLMultiArray({ 1, 25, 8 }, MLMultiArrayDataType::Float16));
-                outputs.emplace("encoded_length", MLMultiArray({ 1 }, MLMultiArrayDataType::Int32));
+                outputs.emplace("frames", MLMultiArray({ 1, 25, 8 }, MLMultiArrayDataType::float16));
+                outputs.emplace("encoded_length", MLMultiArray({ 1 }, MLMultiArrayDataType::int32));
                 return outputs;
             }
         };
@@ -287,7 +287,7 @@ TEST_F(ParakeetTranscription, anEncoderWithoutTheNamedOutputsIsAnInferenceError)
     manifest.architecture = "renamed-encoder";
     manifest.write(m_folder.path() / "encoder.mlmodelc");
     ParakeetASRModel renamed(smallConfig(),
-        ParakeetASRModel::loadModel("encoder", m_folder.path(), MLComputeUnits::All), model->decoder(), model->joint(),
+        ParakeetASRModel::loadModel("encoder", m_folder.path(), MLComputeUnits::all), model->decoder(), model->joint(),
         model->vocabulary());
     const std::vector<float> audio = tone(16'000);
     auto error = thrownBy<AudioModelError>([&] { renamed.transcribe(audio, 16'000); });

@@ -112,7 +112,7 @@ TEST(ParakeetConfig, valuesTheFrontEndAndDecoderCannotWorkWithAreRefused)
             ParakeetConfig::fromJson(withMember(name, value));
             ADD_FAILURE() << name << " = " << value << " accepted";
         } catch (const AudioCommon::AudioModelError& error) {
-            EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::InvalidConfiguration);
+            EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::invalidConfiguration);
             EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
         }
     }

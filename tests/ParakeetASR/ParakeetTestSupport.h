@@ -56,15 +56,15 @@ inline CompiledModelManifest encoderManifest(const ParakeetASR::ParakeetConfig& 
     CompiledModelManifest manifest;
     manifest.architecture = encoderArchitecture;
     Platform::ModelRuntime::MLFeatureDescription mel { "mel", { 1, config.numMelBins, 500 },
-        MLMultiArrayDataType::Float16 };
+        MLMultiArrayDataType::float16 };
     Platform::ModelRuntime::MLFeatureDescription encoded { "encoded", { 1, encoderFrames(500), config.encoderHidden },
-        MLMultiArrayDataType::Float16 };
+        MLMultiArrayDataType::float16 };
     for (std::int64_t bucket : { 100, 200, 300, 400, 750, 1000, 1500, 2000, 3000 }) {
         mel.enumeratedShapes.push_back({ 1, config.numMelBins, bucket });
         encoded.enumeratedShapes.push_back({ 1, encoderFrames(bucket), config.encoderHidden });
     }
-    manifest.description.inputs = { mel, { "length", { 1 }, MLMultiArrayDataType::Int32 } };
-    manifest.description.outputs = { encoded, { "encoded_length", { 1 }, MLMultiArrayDataType::Int32 } };
+    manifest.description.inputs = { mel, { "length", { 1 }, MLMultiArrayDataType::int32 } };
+    manifest.description.outputs = { encoded, { "encoded_length", { 1 }, MLMultiArrayDataType::int32 } };
     manifest.weightFiles = { "model.safetensors" };
     return manifest;
 }
@@ -75,14 +75,14 @@ inline CompiledModelManifest decoderManifest(const ParakeetASR::ParakeetConfig& 
     CompiledModelManifest manifest;
     manifest.architecture = decoderArchitecture;
     manifest.description.inputs = {
-        { "token", { 1, 1 }, MLMultiArrayDataType::Int32 },
-        { "h", state, MLMultiArrayDataType::Float16 },
-        { "c", state, MLMultiArrayDataType::Float16 },
+        { "token", { 1, 1 }, MLMultiArrayDataType::int32 },
+        { "h", state, MLMultiArrayDataType::float16 },
+        { "c", state, MLMultiArrayDataType::float16 },
     };
     manifest.description.outputs = {
-        { "decoder_output", { 1, 1, config.decoderHidden }, MLMultiArrayDataType::Float16 },
-        { "h_out", state, MLMultiArrayDataType::Float16 },
-        { "c_out", state, MLMultiArrayDataType::Float16 },
+        { "decoder_output", { 1, 1, config.decoderHidden }, MLMultiArrayDataType::float16 },
+        { "h_out", state, MLMultiArrayDataType::float16 },
+        { "c_out", state, MLMultiArrayDataType::float16 },
     };
     manifest.weightFiles = { "model.safetensors" };
     return manifest;
@@ -93,12 +93,12 @@ inline CompiledModelManifest jointManifest(const ParakeetASR::ParakeetConfig& co
     CompiledModelManifest manifest;
     manifest.architecture = jointArchitecture;
     manifest.description.inputs = {
-        { "encoder_output", { 1, 1, config.encoderHidden }, MLMultiArrayDataType::Float16 },
-        { "decoder_output", { 1, 1, config.decoderHidden }, MLMultiArrayDataType::Float16 },
+        { "encoder_output", { 1, 1, config.encoderHidden }, MLMultiArrayDataType::float16 },
+        { "decoder_output", { 1, 1, config.decoderHidden }, MLMultiArrayDataType::float16 },
     };
     manifest.description.outputs = {
-        { "token_logits", { 1, config.vocabSize + 1 }, MLMultiArrayDataType::Float16 },
-        { "duration_logits", { 1, config.numDurationBins }, MLMultiArrayDataType::Float16 },
+        { "token_logits", { 1, config.vocabSize + 1 }, MLMultiArrayDataType::float16 },
+        { "duration_logits", { 1, config.numDurationBins }, MLMultiArrayDataType::float16 },
     };
     manifest.weightFiles = { "model.safetensors" };
     return manifest;
@@ -166,12 +166,12 @@ public:
         m_script->lengths.push_back(length);
         const std::int64_t hidden = m_script->config.encoderHidden;
         const std::int64_t frames = encoderFrames(mel.shape()[2]);
-        MLMultiArray encoded({ 1, frames, hidden }, MLMultiArrayDataType::Float32);
+        MLMultiArray encoded({ 1, frames, hidden }, MLMultiArrayDataType::float32);
         for (std::int64_t t = 0; t < frames; ++t) {
             encoded.setFloatValue(static_cast<std::size_t>(t * hidden), static_cast<float>(t));
             encoded.setFloatValue(static_cast<std::size_t>(t * hidden + 1), static_cast<float>(mel.shape()[2]));
         }
-        MLMultiArray encodedLength({ 1 }, MLMultiArrayDataType::Int32);
+        MLMultiArray encodedLength({ 1 }, MLMultiArrayDataType::int32);
         encodedLength.int32Values()[0]
             = m_script->encodedLength.value_or(static_cast<std::int32_t>(encoderFrames(length)));
         Outputs outputs;
@@ -201,7 +201,7 @@ public:
         }
         h.setFloatValue(0, h.floatValue(0) + 1.0f);
         c.setFloatValue(0, static_cast<float>(token));
-        MLMultiArray output({ 1, 1, m_script->config.decoderHidden }, MLMultiArrayDataType::Float16);
+        MLMultiArray output({ 1, 1, m_script->config.decoderHidden }, MLMultiArrayDataType::float16);
         output.setFloatValue(0, static_cast<float>(token));
         output.setFloatValue(1, h.floatValue(0));
         Outputs outputs;
@@ -238,13 +238,13 @@ public:
             step = found->second[std::min(visit, found->second.size() - 1)];
         }
         const std::int64_t count = m_script->tokenLogitCount.value_or(config.vocabSize + 1);
-        MLMultiArray tokens({ 1, count }, MLMultiArrayDataType::Float32);
+        MLMultiArray tokens({ 1, count }, MLMultiArrayDataType::float32);
         tokens.fill(-5.0f);
         if (step.token < count)
             tokens.setFloatValue(static_cast<std::size_t>(step.token), step.logit);
         for (const auto& [index, value] : m_script->extraLogits[frame])
             tokens.setFloatValue(static_cast<std::size_t>(index), value);
-        MLMultiArray durations({ 1, config.numDurationBins }, MLMultiArrayDataType::Float32);
+        MLMultiArray durations({ 1, config.numDurationBins }, MLMultiArrayDataType::float32);
         durations.fill(-1.0f);
         durations.setFloatValue(static_cast<std::size_t>(step.durationClass), 3.0f);
         Outputs outputs;

@@ -27,12 +27,12 @@ protected:
     void SetUp() override
     {
         writeFiles(m_folder.path(), repositoryFiles(script->config, "{}"));
-        m_decoder = MLModel::load(m_folder.path() / "decoder.mlmodelc", MLComputeUnits::CpuAndNeuralEngine);
-        m_joint = MLModel::load(m_folder.path() / "joint.mlmodelc", MLComputeUnits::CpuAndNeuralEngine);
+        m_decoder = MLModel::load(m_folder.path() / "decoder.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
+        m_joint = MLModel::load(m_folder.path() / "joint.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
     }
 
     // Encoder output of `frames` frames whose element 0 is the frame index, as the scripted joint reads it.
-    MLMultiArray encoded(std::int64_t frames, MLMultiArrayDataType type = MLMultiArrayDataType::Float16) const
+    MLMultiArray encoded(std::int64_t frames, MLMultiArrayDataType type = MLMultiArrayDataType::float16) const
     {
         MLMultiArray array({ 1, frames, script->config.encoderHidden }, type);
         for (std::int64_t t = 0; t < frames; ++t)
@@ -153,7 +153,7 @@ TEST_F(TDTGreedyDecoderTest, anEncodedLengthBeyondTheFramesPresentIsCutToThem)
     script->jointFrames.clear();
     script->visits.clear();
     TDTGreedyDecoder decoder(script->config, *m_decoder, *m_joint);
-    EXPECT_EQ(decoder.decode(encoded(3, MLMultiArrayDataType::Float32), 3).tokens.size(), 3u);
+    EXPECT_EQ(decoder.decode(encoded(3, MLMultiArrayDataType::float32), 3).tokens.size(), 3u);
 }
 
 TEST_F(TDTGreedyDecoderTest, shortOrMissingNetworkOutputsAreInferenceErrors)
@@ -165,10 +165,10 @@ TEST_F(TDTGreedyDecoderTest, shortOrMissingNetworkOutputsAreInferenceErrors)
     auto manifest = jointManifest(narrow);
     manifest.write(m_folder.path() / "joint.mlmodelc");
     script->tokenLogitCount = 101;
-    auto shortJoint = MLModel::load(m_folder.path() / "joint.mlmodelc", MLComputeUnits::CpuOnly);
+    auto shortJoint = MLModel::load(m_folder.path() / "joint.mlmodelc", MLComputeUnits::cpuOnly);
     TDTGreedyDecoder shortDecoder(script->config, *m_decoder, *shortJoint);
     auto error = thrownBy<AudioCommon::AudioModelError>([&] { shortDecoder.decode(encoded(2), 2); });
-    EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::InferenceFailed);
+    EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::inferenceFailed);
     EXPECT_EQ(std::string(error.what()),
         "Inference failed during TDT decoding: output 'token_logits' of model "
         "'joint' holds 101 values; expected at least 301");
@@ -179,7 +179,7 @@ TEST_F(TDTGreedyDecoderTest, shortOrMissingNetworkOutputsAreInferenceErrors)
     manifest.description.outputs.pop_back();
     script->omitDurations = true;
     manifest.write(m_folder.path() / "joint.mlmodelc");
-    auto blindJoint = MLModel::load(m_folder.path() / "joint.mlmodelc", MLComputeUnits::CpuOnly);
+    auto blindJoint = MLModel::load(m_folder.path() / "joint.mlmodelc", MLComputeUnits::cpuOnly);
     TDTGreedyDecoder blindDecoder(script->config, *m_decoder, *blindJoint);
     error = thrownBy<AudioCommon::AudioModelError>([&] { blindDecoder.decode(encoded(2), 2); });
     EXPECT_EQ(std::string(error.what()),
@@ -213,7 +213,7 @@ TEST(IndexOfMaxFloat16, findsTheFirstLargestValueOnBothPaths)
             // The long form repeats the pattern after filler below every value, so both paths see it.
             std::vector<float> values = c.values;
             values.resize(length, -1000.0f);
-            MLMultiArray array({ 1, static_cast<std::int64_t>(length) }, MLMultiArrayDataType::Float16);
+            MLMultiArray array({ 1, static_cast<std::int64_t>(length) }, MLMultiArrayDataType::float16);
             array.setFloatValues(values);
             std::vector<float> scratch(length);
             const std::size_t scalar = ParakeetASR::indexOfMaxFloat16(array, length);
@@ -223,7 +223,7 @@ TEST(IndexOfMaxFloat16, findsTheFirstLargestValueOnBothPaths)
         }
     }
     // Only the first `count` values count.
-    MLMultiArray array({ 4 }, MLMultiArrayDataType::Float16);
+    MLMultiArray array({ 4 }, MLMultiArrayDataType::float16);
     array.setFloatValues(std::vector<float> { 1, 2, 3, 9 });
     EXPECT_EQ(ParakeetASR::indexOfMaxFloat16(array, 3), 2u);
 }

@@ -59,9 +59,9 @@ TEST(ReferenceProbabilities, streamingSegmenterFindsTheThreeSpokenStretches)
     std::vector<AudioCommon::SpeechSegment> segments;
     for (std::size_t i = 0; i < events.size(); ++i) {
         if (i % 2 == 0) {
-            ASSERT_EQ(events[i].kind(), VADEvent::Kind::SpeechStarted) << "event " << i;
+            ASSERT_EQ(events[i].kind(), VADEvent::Kind::speechStarted) << "event " << i;
         } else {
-            ASSERT_EQ(events[i].kind(), VADEvent::Kind::SpeechEnded) << "event " << i;
+            ASSERT_EQ(events[i].kind(), VADEvent::Kind::speechEnded) << "event " << i;
             EXPECT_EQ(events[i].segment().startTime, events[i - 1].time());
             segments.push_back(events[i].segment());
         }

@@ -69,7 +69,7 @@ TEST(SileroVADModelLoading, compiledModelFolderFailures)
     SileroTest::fillModelFolder(folder.path(), SileroVADEngine::mlx);
     const fs::path modelPath = folder.path() / "silero_vad.mlmodelc";
     auto missing = thrownBy<AudioCommon::AudioModelError>(loadCoreML);
-    EXPECT_EQ(missing.kind(), AudioCommon::AudioModelError::Kind::ModelLoadFailed);
+    EXPECT_EQ(missing.kind(), AudioCommon::AudioModelError::Kind::modelLoadFailed);
     EXPECT_EQ(std::string(missing.what()), "Failed to load model 'owner/vad': CoreML model not found at " + modelPath.string());
 
     struct Case {
@@ -89,7 +89,7 @@ TEST(SileroVADModelLoading, compiledModelFolderFailures)
         { "features off the contract",
             [&] {
                 auto manifest = SileroCompiledModel::manifest();
-                manifest.description.inputs[0].dataType = Platform::ModelRuntime::MLMultiArrayDataType::Float32;
+                manifest.description.inputs[0].dataType = Platform::ModelRuntime::MLMultiArrayDataType::float32;
                 manifest.write(modelPath);
             },
             "the features do not match" },
@@ -105,7 +105,7 @@ TEST(SileroVADModelLoading, compiledModelFolderFailures)
         SileroCompiledModel::make(SileroTest::weightsFile(), modelPath);
         c.breakIt();
         auto error = thrownBy<AudioCommon::AudioModelError>(loadCoreML);
-        EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::ModelLoadFailed);
+        EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::modelLoadFailed);
         const std::string text = error.what();
         EXPECT_EQ(text.rfind("Failed to load model 'owner/vad': Failed to load CoreML model (Cannot load model at '", 0), 0u)
             << text;
@@ -146,7 +146,7 @@ TEST(SileroCompiledModel, makesAFolderTheRuntimeLoadsAndRefusesIncompleteWeights
     ASSERT_EQ(manifest.description.inputs.size(), 3u);
     EXPECT_EQ(manifest.description.inputs[0].name, "audio");
     EXPECT_EQ(manifest.description.inputs[0].shape, (std::vector<std::int64_t> { 1, 1, 576 }));
-    EXPECT_EQ(manifest.description.inputs[0].dataType, Platform::ModelRuntime::MLMultiArrayDataType::Float16);
+    EXPECT_EQ(manifest.description.inputs[0].dataType, Platform::ModelRuntime::MLMultiArrayDataType::float16);
 
     const fs::path incomplete = folder.path() / "incomplete.safetensors";
     saveEditedWeights(incomplete, [](auto& tensors) { tensors.erase("stft.weight"); });

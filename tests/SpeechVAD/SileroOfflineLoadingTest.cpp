@@ -52,7 +52,7 @@ public:
     WarningCapture()
     {
         m_previous = Logger::setSink([this](const LogRecord& record) {
-            if (record.level < LogLevel::Warning)
+            if (record.level < LogLevel::warning)
                 return;
             std::lock_guard lock(m_mutex);
             m_warnings.push_back(record.message);

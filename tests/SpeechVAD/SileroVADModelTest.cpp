@@ -131,7 +131,7 @@ TEST_P(SileroVariant, segmentsOfTheSpokenRecordingStreamedAndWhole)
         events.push_back(event);
     std::vector<AudioCommon::SpeechSegment> streamed;
     for (const VADEvent& event : events) {
-        if (event.kind() == VADEvent::Kind::SpeechEnded)
+        if (event.kind() == VADEvent::Kind::speechEnded)
             streamed.push_back(event.segment());
     }
     EXPECT_EQ(events.size(), 2 * streamed.size()) << "every segment is announced by its start";

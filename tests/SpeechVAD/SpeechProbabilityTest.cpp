@@ -17,9 +17,9 @@ TEST(SpeechProbability, isOneMinusTheNoSpeechClassForEveryFrame)
 
 TEST(SpeechProbability, keepsTheBatchAndFrameAxesAndTheElementType)
 {
-    const Tensor segmentation = Tensor::full({ 1, 10, 7 }, 1.0 / 7.0, DType::F16);
+    const Tensor segmentation = Tensor::full({ 1, 10, 7 }, 1.0 / 7.0, DType::f16);
     const Tensor speech = SpeechVAD::speechProbability(segmentation);
     EXPECT_EQ(speech.shape(), (Platform::Tensor::Shape { 1, 10 }));
-    EXPECT_EQ(speech.dtype(), DType::F16);
+    EXPECT_EQ(speech.dtype(), DType::f16);
     EXPECT_EQ(speech.toFloats()[9], static_cast<float>(_Float16(1.0f) - _Float16(1.0 / 7.0)));
 }

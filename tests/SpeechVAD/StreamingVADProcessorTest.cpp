@@ -15,7 +15,7 @@ namespace {
 std::string describe(const VADEvent& event)
 {
     char text[64];
-    if (event.kind() == VADEvent::Kind::SpeechStarted)
+    if (event.kind() == VADEvent::Kind::speechStarted)
         std::snprintf(text, sizeof text, "start %.3f", event.time());
     else
         std::snprintf(text, sizeof text, "end %.3f-%.3f", event.segment().startTime, event.segment().endTime);

@@ -109,7 +109,7 @@ TEST(VADPipeline, refusesTimingsThatCannotMakeWindows)
             pipeline.slidingWindows(10'000'000);
             ADD_FAILURE() << testCase.what << ": accepted";
         } catch (const AudioCommon::AudioModelError& error) {
-            EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::InvalidConfiguration) << testCase.what;
+            EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::invalidConfiguration) << testCase.what;
         }
     }
 }

@@ -20,12 +20,12 @@ public:
     {
         m_previous = Platform::Foundation::Logger::setSink(
             [this](const Platform::Foundation::LogRecord& record) { records.push_back(record); });
-        Platform::Foundation::Logger::setMinimumLevel(Platform::Foundation::LogLevel::Debug);
+        Platform::Foundation::Logger::setMinimumLevel(Platform::Foundation::LogLevel::debug);
     }
     ~PlatformSinkRecorder()
     {
         Platform::Foundation::Logger::setSink(std::move(m_previous));
-        Platform::Foundation::Logger::setMinimumLevel(Platform::Foundation::LogLevel::Info);
+        Platform::Foundation::Logger::setMinimumLevel(Platform::Foundation::LogLevel::info);
     }
     std::vector<Platform::Foundation::LogRecord> records;
 
@@ -105,7 +105,7 @@ TEST(Logging, aCallbackReceivesEachMessageOnceAndThePlatformLogNothing)
     EXPECT_EQ(platform.records[0].message, "to the platform");
     EXPECT_EQ(platform.records[0].subsystem, "org.tavrin.ventriq");
     EXPECT_EQ(platform.records[0].category, "Corvane");
-    EXPECT_EQ(platform.records[0].level, Platform::Foundation::LogLevel::Info);
+    EXPECT_EQ(platform.records[0].level, Platform::Foundation::LogLevel::info);
 }
 
 TEST(Logging, filteredMessagesAreNeverFormatted)

@@ -52,15 +52,15 @@ TEST(ModelState, describesPrewarmingAsSpecialisingAndKnowsWhichStatesAreTransiti
 TEST(ModelComputeOptions, defaultsPutEachModelOnItsUnitsAndNameThem)
 {
     Ventriq::ModelComputeOptions defaults;
-    EXPECT_EQ(defaults.melCompute, Units::CpuAndGpu);
-    EXPECT_EQ(defaults.audioEncoderCompute, Units::CpuAndNeuralEngine);
-    EXPECT_EQ(defaults.textDecoderCompute, Units::CpuAndNeuralEngine);
-    EXPECT_EQ(defaults.prefillCompute, Units::CpuOnly);
-    EXPECT_EQ(Ventriq::ModelComputeOptions(Units::All, Units::CpuOnly).audioEncoderCompute, Units::CpuOnly);
+    EXPECT_EQ(defaults.melCompute, Units::cpuAndGpu);
+    EXPECT_EQ(defaults.audioEncoderCompute, Units::cpuAndNeuralEngine);
+    EXPECT_EQ(defaults.textDecoderCompute, Units::cpuAndNeuralEngine);
+    EXPECT_EQ(defaults.prefillCompute, Units::cpuOnly);
+    EXPECT_EQ(Ventriq::ModelComputeOptions(Units::all, Units::cpuOnly).audioEncoderCompute, Units::cpuOnly);
 
     using namespace Ventriq::ModelUtilities;
-    EXPECT_EQ(identifierName(Units::CpuAndGpu), "cpuAndGPU");
-    EXPECT_EQ(displayName(Units::CpuAndNeuralEngine), "Neural Engine");
+    EXPECT_EQ(identifierName(Units::cpuAndGpu), "cpuAndGPU");
+    EXPECT_EQ(displayName(Units::cpuAndNeuralEngine), "Neural Engine");
     EXPECT_EQ(identifierName(static_cast<Units>(9)), "unknown");
     EXPECT_EQ(displayName(static_cast<Units>(9)), "Unknown");
 }

@@ -15,8 +15,8 @@ TEST(Signposts, anIntervalBeginsAndEndsUnderItsName)
     // Ending it again is reported as a second end of the same interval.
     Ventriq::endSignpostInterval("Decode", state, &signposter);
     EXPECT_EQ(signposter.entries(),
-        (std::vector<Entry> { { Entry::Kind::Begin, "Decode", state.id }, { Entry::Kind::End, "Decode", state.id },
-            { Entry::Kind::End, "Decode", state.id } }));
+        (std::vector<Entry> { { Entry::Kind::begin, "Decode", state.id }, { Entry::Kind::end, "Decode", state.id },
+            { Entry::Kind::end, "Decode", state.id } }));
 }
 
 TEST(Signposts, withSignpostsOffNothingIsEmittedAndNothingFails)

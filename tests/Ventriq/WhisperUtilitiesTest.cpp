@@ -19,7 +19,7 @@ std::unique_ptr<AudioPCMBuffer> ramp(
 {
     auto buffer = AudioPCMBuffer::create(format, capacity);
     buffer->setFrameLength(length);
-    if (format.commonFormat() == CommonFormat::Float32) {
+    if (format.commonFormat() == CommonFormat::float32) {
         auto samples = format.isInterleaved() ? buffer->interleavedFloat() : buffer->floatChannel(0);
         std::iota(samples.begin(), samples.end(), first);
     }
@@ -79,7 +79,7 @@ TEST(AppendFrames, refusesOtherFormatsAndSamplesThatAreNotFloat)
     EXPECT_FALSE(Ventriq::appendFrames(*destination, *stereo, 0, 10));
     EXPECT_EQ(destination->frameLength(), 10u);
 
-    auto int16Format = *AudioFormat::make(CommonFormat::Int16, 16'000, 1, ChannelLayout::Planar);
+    auto int16Format = *AudioFormat::make(CommonFormat::int16, 16'000, 1, ChannelLayout::planar);
     auto int16Destination = ramp(int16Format, 100, 0, 0);
     auto int16Source = ramp(int16Format, 100, 100, 0);
     EXPECT_FALSE(Ventriq::appendFrames(*int16Destination, *int16Source, 0, 10));
@@ -89,7 +89,7 @@ TEST(AppendFrames, refusesOtherFormatsAndSamplesThatAreNotFloat)
 
 TEST(AppendFrames, copiesWholeFramesOfInterleavedBuffers)
 {
-    auto format = *AudioFormat::make(CommonFormat::Float32, 16'000, 2, ChannelLayout::Interleaved);
+    auto format = *AudioFormat::make(CommonFormat::float32, 16'000, 2, ChannelLayout::interleaved);
     auto source = ramp(format, 10, 10, 0);
     auto destination = ramp(format, 10, 0, 0);
     ASSERT_TRUE(Ventriq::appendFrames(*destination, *source, 2, 3));

@@ -17,8 +17,8 @@ EncoderNetwork::EncoderNetwork(const Platform::ModelRuntime::NativeNetworkContex
     : m_loop(threads)
 {
     NetworkContract contract(context);
-    const auto& mel = contract.input("mel", MLMultiArrayDataType::Float16, 3);
-    contract.input("length", MLMultiArrayDataType::Int32, 1);
+    const auto& mel = contract.input("mel", MLMultiArrayDataType::float16, 3);
+    contract.input("length", MLMultiArrayDataType::int32, 1);
     const auto& encoded = contract.output("encoded", 3);
     contract.output("encoded_length", 1);
     m_bands = static_cast<int>(mel.shape[1]);
@@ -91,14 +91,14 @@ EncoderNetwork::Outputs EncoderNetwork::predict(const Platform::ModelRuntime::ML
     const std::int32_t length = inputs.featureValue("length")->multiArrayValue()->int32Values()[0];
     const int frames = static_cast<int>(mel.shape()[2]);
     if (length < 0 || length > frames)
-        throw MLModelError(MLModelError::Kind::Generic,
+        throw MLModelError(MLModelError::Kind::generic,
             "length " + std::to_string(length) + " is outside the " + std::to_string(frames) + " mel frames");
     std::vector<float> x = encode(mel.float16Values().data(), frames, length);
     const std::int64_t outFrames = ConvolutionSubsampling::outputLength(frames);
 
-    MLMultiArray encoded({ 1, outFrames, m_width }, MLMultiArrayDataType::Float32);
+    MLMultiArray encoded({ 1, outFrames, m_width }, MLMultiArrayDataType::float32);
     std::copy(x.begin(), x.end(), encoded.float32Values().begin());
-    MLMultiArray encodedLength({ 1 }, MLMultiArrayDataType::Int32);
+    MLMultiArray encodedLength({ 1 }, MLMultiArrayDataType::int32);
     encodedLength.int32Values()[0] = static_cast<std::int32_t>(ConvolutionSubsampling::outputLength(length));
     Outputs outputs;
     outputs.emplace("encoded", std::move(encoded));

@@ -37,8 +37,8 @@ JointNetwork::JointNetwork(const Platform::ModelRuntime::NativeNetworkContext& c
     : m_loop(threads)
 {
     NetworkContract contract(context);
-    const auto& frame = contract.input("encoder_output", MLMultiArrayDataType::Float16, 3);
-    const auto& prediction = contract.input("decoder_output", MLMultiArrayDataType::Float16, 3);
+    const auto& frame = contract.input("encoder_output", MLMultiArrayDataType::float16, 3);
+    const auto& prediction = contract.input("decoder_output", MLMultiArrayDataType::float16, 3);
     const auto& tokens = contract.output("token_logits", 4);
     const auto& durations = contract.output("duration_logits", 4);
     contract.requireNoOthers();
@@ -87,9 +87,9 @@ JointNetwork::Outputs JointNetwork::predict(const Platform::ModelRuntime::MLFeat
     std::vector<float> scores(static_cast<std::size_t>(m_tokens + m_durations));
     m_output.multiply(hidden.data(), m_hidden, 1, scores.data(), m_tokens + m_durations, m_outputBias, &m_loop);
 
-    MLMultiArray tokenLogits({ 1, 1, 1, m_tokens }, MLMultiArrayDataType::Float32);
+    MLMultiArray tokenLogits({ 1, 1, 1, m_tokens }, MLMultiArrayDataType::float32);
     std::copy(scores.begin(), scores.begin() + m_tokens, tokenLogits.float32Values().begin());
-    MLMultiArray durationLogits({ 1, 1, 1, m_durations }, MLMultiArrayDataType::Float32);
+    MLMultiArray durationLogits({ 1, 1, 1, m_durations }, MLMultiArrayDataType::float32);
     std::copy(scores.begin() + m_tokens, scores.end(), durationLogits.float32Values().begin());
     Outputs outputs;
     outputs.emplace("token_logits", std::move(tokenLogits));

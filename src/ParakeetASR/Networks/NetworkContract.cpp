@@ -20,7 +20,7 @@ NetworkContract::NetworkContract(const Platform::ModelRuntime::NativeNetworkCont
 
 void NetworkContract::fail(const std::string& problem) const
 {
-    throw MLModelError(MLModelError::Kind::InvalidModel, "model.json: " + problem);
+    throw MLModelError(MLModelError::Kind::invalidModel, "model.json: " + problem);
 }
 
 const MLFeatureDescription& NetworkContract::input(

@@ -81,14 +81,14 @@ NetworkWeights::NetworkWeights(const std::filesystem::path& file)
     try {
         m_contents = Platform::Tensor::Safetensors::load(file);
     } catch (const Platform::Tensor::SafetensorsError& error) {
-        throw MLModelError(MLModelError::Kind::InvalidModel, error.what());
+        throw MLModelError(MLModelError::Kind::invalidModel, error.what());
     }
 }
 
 void NetworkWeights::fail(const std::string& name, const std::string& problem) const
 {
     throw MLModelError(
-        MLModelError::Kind::InvalidModel, "tensor '" + name + "' in " + m_file.filename().string() + " " + problem);
+        MLModelError::Kind::invalidModel, "tensor '" + name + "' in " + m_file.filename().string() + " " + problem);
 }
 
 bool NetworkWeights::contains(const std::string& name) const { return m_contents.tensors.contains(name); }
@@ -128,7 +128,7 @@ MatrixRows NetworkWeights::takeMatrix(const std::string& name, int outputs, int 
     MatrixRows rows;
     rows.outputs = outputs;
     rows.inputs = inputs;
-    if (tensor.dtype() == DType::U32) {
+    if (tensor.dtype() == DType::u32) {
         const Shape packed { outputs, inputs / 4 };
         if (inputs % 4 != 0 || tensor.shape() != packed)
             fail(name, "has shape " + describe(tensor.shape()) + "; expected 8-bit codes " + describe(packed));
@@ -147,7 +147,7 @@ MatrixRows NetworkWeights::takeMatrix(const std::string& name, int outputs, int 
         fail(name, "has shape " + describe(shape) + "; expected " + describe({ outputs, inputs }));
     if (!Platform::Tensor::isFloating(tensor.dtype()))
         fail(name, "is not floating-point");
-    if (tensor.dtype() == DType::F16) {
+    if (tensor.dtype() == DType::f16) {
         const auto values = tensor.values<_Float16>();
         rows.halves.assign(values.begin(), values.end());
     } else {

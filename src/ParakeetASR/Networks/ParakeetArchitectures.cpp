@@ -37,12 +37,12 @@ CompiledModelManifest encoderManifest(int bands, int width, std::int64_t frames)
     const std::int64_t encoded
         = frames == kFlexibleExtent ? kFlexibleExtent : ConvolutionSubsampling::outputLength(frames);
     result.description.inputs = {
-        { "mel", { 1, bands, frames }, MLMultiArrayDataType::Float16 },
-        { "length", { 1 }, MLMultiArrayDataType::Int32 },
+        { "mel", { 1, bands, frames }, MLMultiArrayDataType::float16 },
+        { "length", { 1 }, MLMultiArrayDataType::int32 },
     };
     result.description.outputs = {
-        { "encoded", { 1, encoded, width }, MLMultiArrayDataType::Float16 },
-        { "encoded_length", { 1 }, MLMultiArrayDataType::Int32 },
+        { "encoded", { 1, encoded, width }, MLMultiArrayDataType::float16 },
+        { "encoded_length", { 1 }, MLMultiArrayDataType::int32 },
     };
     return result;
 }
@@ -51,14 +51,14 @@ CompiledModelManifest decoderManifest(int layers, int hidden)
 {
     CompiledModelManifest result = manifest(kDecoderArchitecture);
     result.description.inputs = {
-        { "token", { 1, 1 }, MLMultiArrayDataType::Int32 },
-        { "h", { layers, 1, hidden }, MLMultiArrayDataType::Float16 },
-        { "c", { layers, 1, hidden }, MLMultiArrayDataType::Float16 },
+        { "token", { 1, 1 }, MLMultiArrayDataType::int32 },
+        { "h", { layers, 1, hidden }, MLMultiArrayDataType::float16 },
+        { "c", { layers, 1, hidden }, MLMultiArrayDataType::float16 },
     };
     result.description.outputs = {
-        { "decoder_output", { 1, 1, hidden }, MLMultiArrayDataType::Float16 },
-        { "h_out", { layers, 1, hidden }, MLMultiArrayDataType::Float16 },
-        { "c_out", { layers, 1, hidden }, MLMultiArrayDataType::Float16 },
+        { "decoder_output", { 1, 1, hidden }, MLMultiArrayDataType::float16 },
+        { "h_out", { layers, 1, hidden }, MLMultiArrayDataType::float16 },
+        { "c_out", { layers, 1, hidden }, MLMultiArrayDataType::float16 },
     };
     return result;
 }
@@ -67,12 +67,12 @@ CompiledModelManifest jointManifest(int width, int hidden, int tokens, int durat
 {
     CompiledModelManifest result = manifest(kJointArchitecture);
     result.description.inputs = {
-        { "encoder_output", { 1, 1, width }, MLMultiArrayDataType::Float16 },
-        { "decoder_output", { 1, 1, hidden }, MLMultiArrayDataType::Float16 },
+        { "encoder_output", { 1, 1, width }, MLMultiArrayDataType::float16 },
+        { "decoder_output", { 1, 1, hidden }, MLMultiArrayDataType::float16 },
     };
     result.description.outputs = {
-        { "token_logits", { 1, 1, 1, tokens }, MLMultiArrayDataType::Float16 },
-        { "duration_logits", { 1, 1, 1, durations }, MLMultiArrayDataType::Float16 },
+        { "token_logits", { 1, 1, 1, tokens }, MLMultiArrayDataType::float16 },
+        { "duration_logits", { 1, 1, 1, durations }, MLMultiArrayDataType::float16 },
     };
     return result;
 }

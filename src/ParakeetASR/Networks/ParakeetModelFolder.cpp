@@ -119,7 +119,7 @@ namespace {
         const std::int64_t outputs = tensor.shape().empty() ? 1 : tensor.shape()[0];
         const std::int64_t inputs = outputs > 0 ? tensor.size() / outputs : 0;
         if (format == WeightFormat::int8 && isMatrix(name) && inputs % 4 == 0 && inputs > 0) {
-            const Tensor matrix = tensor.astype(DType::F32).reshape({ outputs, inputs });
+            const Tensor matrix = tensor.astype(DType::f32).reshape({ outputs, inputs });
             Platform::Tensor::QuantizedWeights quantized
                 = Platform::Tensor::quantize(matrix, static_cast<int>(inputs), 8);
             const std::string stem = NetworkWeights::quantizationStem(name);
@@ -128,7 +128,7 @@ namespace {
             network[stem + ".biases"] = std::move(quantized.biases);
             return;
         }
-        network[name] = tensor.astype(DType::F16);
+        network[name] = tensor.astype(DType::f16);
     }
 
     void writeText(const std::filesystem::path& path, const std::string& text)

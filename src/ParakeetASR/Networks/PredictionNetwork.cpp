@@ -27,9 +27,9 @@ PredictionNetwork::PredictionNetwork(const Platform::ModelRuntime::NativeNetwork
     : m_loop(threads)
 {
     NetworkContract contract(context);
-    const auto& token = contract.input("token", MLMultiArrayDataType::Int32, 2);
-    const auto& h = contract.input("h", MLMultiArrayDataType::Float16, 3);
-    const auto& c = contract.input("c", MLMultiArrayDataType::Float16, 3);
+    const auto& token = contract.input("token", MLMultiArrayDataType::int32, 2);
+    const auto& h = contract.input("h", MLMultiArrayDataType::float16, 3);
+    const auto& c = contract.input("c", MLMultiArrayDataType::float16, 3);
     const auto& output = contract.output("decoder_output", 3);
     const auto& hOut = contract.output("h_out", 3);
     const auto& cOut = contract.output("c_out", 3);
@@ -70,14 +70,14 @@ PredictionNetwork::Outputs PredictionNetwork::predict(const Platform::ModelRunti
 {
     const std::int32_t token = inputs.featureValue("token")->multiArrayValue()->int32Values()[0];
     if (token < 0 || token >= m_tokens)
-        throw MLModelError(MLModelError::Kind::Generic,
+        throw MLModelError(MLModelError::Kind::generic,
             "token " + std::to_string(token) + " is outside the " + std::to_string(m_tokens) + " embedded tokens");
     const std::vector<float> hIn = inputs.featureValue("h")->multiArrayValue()->floatValues();
     const std::vector<float> cIn = inputs.featureValue("c")->multiArrayValue()->floatValues();
     const int layers = static_cast<int>(m_layers.size());
     const int gates = 4 * m_hidden;
-    MLMultiArray hOut({ layers, 1, m_hidden }, MLMultiArrayDataType::Float32);
-    MLMultiArray cOut({ layers, 1, m_hidden }, MLMultiArrayDataType::Float32);
+    MLMultiArray hOut({ layers, 1, m_hidden }, MLMultiArrayDataType::float32);
+    MLMultiArray cOut({ layers, 1, m_hidden }, MLMultiArrayDataType::float32);
     auto h = hOut.float32Values();
     auto c = cOut.float32Values();
 
@@ -102,7 +102,7 @@ PredictionNetwork::Outputs PredictionNetwork::predict(const Platform::ModelRunti
         }
         x.assign(hNew, hNew + m_hidden);
     }
-    MLMultiArray output({ 1, 1, m_hidden }, MLMultiArrayDataType::Float32);
+    MLMultiArray output({ 1, 1, m_hidden }, MLMultiArrayDataType::float32);
     std::copy(x.begin(), x.end(), output.float32Values().begin());
     Outputs outputs;
     outputs.emplace("decoder_output", std::move(output));

@@ -21,7 +21,7 @@
 
 namespace Platform::Async {
 
-enum class ChannelTermination { Finished, Cancelled };
+enum class ChannelTermination { finished, cancelled };
 
 namespace detail {
 
@@ -35,7 +35,7 @@ public:
         std::shared_ptr<Wakeup> waiter;
         {
             std::lock_guard lock(m_mutex);
-            if (m_phase != Phase::Open)
+            if (m_phase != Phase::open)
                 return false;
             m_backlog.push_back(std::move(value));
             waiter = std::exchange(m_waiter, nullptr);
@@ -51,15 +51,15 @@ public:
         Handler handler;
         {
             std::lock_guard lock(m_mutex);
-            if (m_phase != Phase::Open)
+            if (m_phase != Phase::open)
                 return;
-            m_phase = Phase::Finished;
+            m_phase = Phase::finished;
             waiter = std::exchange(m_waiter, nullptr);
             if (m_backlog.empty())
-                handler = terminateLocked(ChannelTermination::Finished);
+                handler = terminateLocked(ChannelTermination::finished);
         }
         if (handler)
-            handler(ChannelTermination::Finished);
+            handler(ChannelTermination::finished);
         if (waiter)
             waiter->schedule();
     }
@@ -71,15 +71,15 @@ public:
         std::deque<T> dropped;
         {
             std::lock_guard lock(m_mutex);
-            if (m_phase == Phase::Cancelled)
+            if (m_phase == Phase::cancelled)
                 return;
-            m_phase = Phase::Cancelled;
+            m_phase = Phase::cancelled;
             dropped.swap(m_backlog);
             waiter = std::exchange(m_waiter, nullptr);
-            handler = terminateLocked(ChannelTermination::Cancelled);
+            handler = terminateLocked(ChannelTermination::cancelled);
         }
         if (handler)
-            handler(ChannelTermination::Cancelled);
+            handler(ChannelTermination::cancelled);
         if (waiter)
             waiter->schedule();
     }
@@ -96,16 +96,16 @@ public:
             if (!m_backlog.empty()) {
                 value.emplace(std::move(m_backlog.front()));
                 m_backlog.pop_front();
-                if (m_backlog.empty() && m_phase == Phase::Finished)
-                    handler = terminateLocked(ChannelTermination::Finished);
-            } else if (m_phase != Phase::Open) {
+                if (m_backlog.empty() && m_phase == Phase::finished)
+                    handler = terminateLocked(ChannelTermination::finished);
+            } else if (m_phase != Phase::open) {
                 ended = true;
             } else if (waiter) {
                 m_waiter = waiter;
             }
         }
         if (handler)
-            handler(ChannelTermination::Finished);
+            handler(ChannelTermination::finished);
         return value;
     }
 
@@ -134,7 +134,7 @@ public:
     bool isTerminated() const
     {
         std::lock_guard lock(m_mutex);
-        return m_phase != Phase::Open;
+        return m_phase != Phase::open;
     }
 
     void addSender()
@@ -154,7 +154,7 @@ public:
     }
 
 private:
-    enum class Phase { Open, Finished, Cancelled };
+    enum class Phase { open, finished, cancelled };
 
     Handler terminateLocked(ChannelTermination reason)
     {
@@ -167,9 +167,9 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<T> m_backlog;
-    Phase m_phase = Phase::Open;
+    Phase m_phase = Phase::open;
     bool m_terminated = false;
-    ChannelTermination m_termination = ChannelTermination::Finished;
+    ChannelTermination m_termination = ChannelTermination::finished;
     Handler m_handler;
     std::shared_ptr<Wakeup> m_waiter;
     std::size_t m_senders = 0;

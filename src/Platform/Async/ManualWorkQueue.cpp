@@ -49,7 +49,7 @@ std::size_t ManualWorkQueue::pendingCount() const
     for (const auto& queue : m_queues) {
         for (const auto& item : queue) {
             std::lock_guard itemLock(item->mutex);
-            if (item->phase == detail::WorkItemState::Phase::Pending)
+            if (item->phase == detail::WorkItemState::Phase::pending)
                 ++count;
         }
     }

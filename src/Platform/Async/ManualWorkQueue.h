@@ -14,7 +14,7 @@ namespace Platform::Async {
 
 class ManualWorkQueue final : public WorkQueue {
 public:
-    WorkItem submit(std::function<void()> work, WorkPriority priority = WorkPriority::Default) override;
+    WorkItem submit(std::function<void()> work, WorkPriority priority = WorkPriority::standard) override;
 
     // Runs the next item (highest priority first); false when nothing is pending.
     bool runNext();

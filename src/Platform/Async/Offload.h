@@ -111,7 +111,7 @@ private:
 
 template<class F>
 OffloadAwaiter<std::invoke_result_t<std::decay_t<F>&>> offload(WorkQueue& pool, F&& function,
-    WorkPriority priority = WorkPriority::Default)
+    WorkPriority priority = WorkPriority::standard)
 {
     using R = std::invoke_result_t<std::decay_t<F>&>;
     // Shared so that move-only callables fit in a std::function.

@@ -183,7 +183,7 @@ template<class T>
 TaskHandle startTask(MainLoop& loop, Task<T> task)
 {
     return detail::startWithContext(
-        std::make_shared<TaskContext>(loop, TaskContext::OwnerMode::None, std::weak_ptr<const void>()),
+        std::make_shared<TaskContext>(loop, TaskContext::OwnerMode::none, std::weak_ptr<const void>()),
         std::move(task));
 }
 
@@ -193,7 +193,7 @@ template<class T>
 TaskHandle startTask(MainLoop& loop, std::weak_ptr<const void> owner, Task<T> task)
 {
     return detail::startWithContext(
-        std::make_shared<TaskContext>(loop, TaskContext::OwnerMode::Weak, std::move(owner)), std::move(task));
+        std::make_shared<TaskContext>(loop, TaskContext::OwnerMode::weak, std::move(owner)), std::move(task));
 }
 
 namespace detail {

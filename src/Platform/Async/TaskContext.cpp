@@ -51,7 +51,7 @@ std::shared_ptr<TaskContext> TaskContext::makeChild() const
 
 void TaskContext::resume(std::coroutine_handle<> frame)
 {
-    if (m_ownerMode == OwnerMode::Weak) {
+    if (m_ownerMode == OwnerMode::weak) {
         std::shared_ptr<const void> owner = m_owner.lock();
         if (!owner) {
             endAbandoned();

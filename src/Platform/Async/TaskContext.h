@@ -18,7 +18,7 @@ namespace Platform::Async {
 
 class TaskContext {
 public:
-    enum class OwnerMode { None, Weak };
+    enum class OwnerMode { none, weak };
 
     TaskContext(MainLoop& loop, OwnerMode mode, std::weak_ptr<const void> owner);
     TaskContext(const TaskContext&) = delete;

@@ -9,9 +9,9 @@ bool WorkItem::cancel() const
     std::function<void()> released;
     {
         std::lock_guard lock(m_state->mutex);
-        if (m_state->phase != detail::WorkItemState::Phase::Pending)
-            return m_state->phase == detail::WorkItemState::Phase::Cancelled;
-        m_state->phase = detail::WorkItemState::Phase::Cancelled;
+        if (m_state->phase != detail::WorkItemState::Phase::pending)
+            return m_state->phase == detail::WorkItemState::Phase::cancelled;
+        m_state->phase = detail::WorkItemState::Phase::cancelled;
         released = std::move(m_state->work);
         m_state->work = nullptr;
     }
@@ -24,7 +24,7 @@ bool WorkItem::isCancelled() const
     if (!m_state)
         return false;
     std::lock_guard lock(m_state->mutex);
-    return m_state->phase == detail::WorkItemState::Phase::Cancelled;
+    return m_state->phase == detail::WorkItemState::Phase::cancelled;
 }
 
 } // namespace Platform::Async

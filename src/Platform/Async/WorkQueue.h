@@ -10,25 +10,25 @@
 
 namespace Platform::Async {
 
-enum class WorkPriority { Background, Utility, Default, UserInitiated };
+enum class WorkPriority { background, utility, standard, userInitiated };
 inline constexpr std::size_t workPriorityCount = 4;
 
 namespace detail {
 
 struct WorkItemState {
-    enum class Phase { Pending, Running, Cancelled };
+    enum class Phase { pending, running, cancelled };
 
     std::mutex mutex;
-    Phase phase = Phase::Pending;
+    Phase phase = Phase::pending;
     std::function<void()> work;
 
     // Pending -> Running, handing out the function; empty when the item was cancelled.
     std::function<void()> start()
     {
         std::lock_guard lock(mutex);
-        if (phase != Phase::Pending)
+        if (phase != Phase::pending)
             return nullptr;
-        phase = Phase::Running;
+        phase = Phase::running;
         return std::move(work);
     }
 };
@@ -56,7 +56,7 @@ public:
     virtual ~WorkQueue() = default;
     // Queues `work`; higher priorities start first, in order of submission within a priority. Work must
     // not throw. Any thread.
-    virtual WorkItem submit(std::function<void()> work, WorkPriority priority = WorkPriority::Default) = 0;
+    virtual WorkItem submit(std::function<void()> work, WorkPriority priority = WorkPriority::standard) = 0;
 };
 
 } // namespace Platform::Async

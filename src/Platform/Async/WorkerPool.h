@@ -26,7 +26,7 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    WorkItem submit(std::function<void()> work, WorkPriority priority = WorkPriority::Default) override;
+    WorkItem submit(std::function<void()> work, WorkPriority priority = WorkPriority::standard) override;
     std::size_t threadCount() const { return m_threads.size(); }
 
 private:

@@ -10,10 +10,10 @@ namespace Platform::Audio {
 class AudioBackendError : public std::runtime_error {
 public:
     enum class Kind {
-        ServerUnavailable,  // no audio server could be reached
-        DeviceUnavailable,  // the chosen input does not exist (any more)
-        StreamFailed,       // the server refused or dropped the recording stream
-        TimedOut,           // the server did not answer in time
+        serverUnavailable,  // no audio server could be reached
+        deviceUnavailable,  // the chosen input does not exist (any more)
+        streamFailed,       // the server refused or dropped the recording stream
+        timedOut,           // the server did not answer in time
     };
 
     AudioBackendError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}

@@ -7,13 +7,13 @@ namespace Platform::Audio {
 
 struct AudioDeviceChange {
     enum class Kind {
-        DeviceAdded,
-        DeviceRemoved,
-        DeviceChanged,
+        deviceAdded,
+        deviceRemoved,
+        deviceChanged,
         // The server's default input (or other server-wide setting) changed.
-        ServerChanged,
+        serverChanged,
         // The connection to the audio server is gone; the subscription delivers nothing more.
-        ServerLost,
+        serverLost,
     };
     Kind kind;
     // The device's id (AudioInputDevice::id) for the Device* kinds, else 0.

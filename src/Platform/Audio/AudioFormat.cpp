@@ -23,22 +23,22 @@ std::optional<AudioFormat> AudioFormat::make(CommonFormat commonFormat, double s
 
 AudioFormat AudioFormat::standard(double sampleRate, std::uint32_t channelCount)
 {
-    auto format = make(CommonFormat::Float32, sampleRate, channelCount, ChannelLayout::Planar);
+    auto format = make(CommonFormat::float32, sampleRate, channelCount, ChannelLayout::planar);
     TAVRIN_INVARIANT(format.has_value(), "AudioFormat::standard: invalid sample rate or channel count");
     return *format;
 }
 
 bool AudioFormat::isStandard() const
 {
-    return m_commonFormat == CommonFormat::Float32 && m_layout == ChannelLayout::Planar;
+    return m_commonFormat == CommonFormat::float32 && m_layout == ChannelLayout::planar;
 }
 
 std::size_t AudioFormat::bytesPerSample() const
 {
     switch (m_commonFormat) {
-    case CommonFormat::Float32:
+    case CommonFormat::float32:
         return sizeof(float);
-    case CommonFormat::Int16:
+    case CommonFormat::int16:
         return sizeof(std::int16_t);
     }
     return 0;
@@ -48,7 +48,7 @@ std::string AudioFormat::description() const
 {
     std::string text = std::to_string(static_cast<long long>(std::llround(m_sampleRate))) + " Hz, " +
                        std::to_string(m_channelCount) + " ch, ";
-    text += m_commonFormat == CommonFormat::Float32 ? "float32" : "int16";
+    text += m_commonFormat == CommonFormat::float32 ? "float32" : "int16";
     text += isInterleaved() ? ", interleaved" : ", planar";
     return text;
 }

@@ -10,9 +10,9 @@
 
 namespace Platform::Audio {
 
-enum class CommonFormat { Float32, Int16 };
+enum class CommonFormat { float32, int16 };
 
-enum class ChannelLayout { Planar, Interleaved };
+enum class ChannelLayout { planar, interleaved };
 
 class AudioFormat {
 public:
@@ -28,7 +28,7 @@ public:
     double sampleRate() const { return m_sampleRate; }
     std::uint32_t channelCount() const { return m_channelCount; }
     ChannelLayout layout() const { return m_layout; }
-    bool isInterleaved() const { return m_layout == ChannelLayout::Interleaved; }
+    bool isInterleaved() const { return m_layout == ChannelLayout::interleaved; }
     // True for 32-bit float planar (the standard format).
     bool isStandard() const;
 

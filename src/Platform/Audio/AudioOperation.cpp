@@ -16,15 +16,15 @@ std::atomic<std::size_t> s_running { 0 };
 std::string_view audioOperationSuffix(AudioOperation operation)
 {
     switch (operation) {
-    case AudioOperation::Start:
+    case AudioOperation::start:
         return ".audio.start";
-    case AudioOperation::Stop:
+    case AudioOperation::stop:
         return ".audio.stop";
-    case AudioOperation::Teardown:
+    case AudioOperation::teardown:
         return ".audio.teardown";
-    case AudioOperation::Restart:
+    case AudioOperation::restart:
         return ".audio.restart";
-    case AudioOperation::Discard:
+    case AudioOperation::discard:
         return ".audio.discard";
     }
     return {};

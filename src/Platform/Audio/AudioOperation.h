@@ -9,7 +9,7 @@
 
 namespace Platform::Audio {
 
-enum class AudioOperation { Start, Stop, Teardown, Restart, Discard };
+enum class AudioOperation { start, stop, teardown, restart, discard };
 
 // The label suffix: ".audio.start", ".audio.stop", ".audio.teardown", ".audio.restart", ".audio.discard".
 std::string_view audioOperationSuffix(AudioOperation operation);

@@ -66,52 +66,52 @@ void AudioPCMBuffer::requireInterleaved(CommonFormat type) const
 
 std::span<float> AudioPCMBuffer::floatChannel(std::uint32_t channel)
 {
-    requirePlanar(CommonFormat::Float32, channel);
+    requirePlanar(CommonFormat::float32, channel);
     return {reinterpret_cast<float*>(channelBytes(channel)), m_frameLength};
 }
 
 std::span<const float> AudioPCMBuffer::floatChannel(std::uint32_t channel) const
 {
-    requirePlanar(CommonFormat::Float32, channel);
+    requirePlanar(CommonFormat::float32, channel);
     return {reinterpret_cast<const float*>(channelBytes(channel)), m_frameLength};
 }
 
 std::span<std::int16_t> AudioPCMBuffer::int16Channel(std::uint32_t channel)
 {
-    requirePlanar(CommonFormat::Int16, channel);
+    requirePlanar(CommonFormat::int16, channel);
     return {reinterpret_cast<std::int16_t*>(channelBytes(channel)), m_frameLength};
 }
 
 std::span<const std::int16_t> AudioPCMBuffer::int16Channel(std::uint32_t channel) const
 {
-    requirePlanar(CommonFormat::Int16, channel);
+    requirePlanar(CommonFormat::int16, channel);
     return {reinterpret_cast<const std::int16_t*>(channelBytes(channel)), m_frameLength};
 }
 
 std::span<float> AudioPCMBuffer::interleavedFloat()
 {
-    requireInterleaved(CommonFormat::Float32);
+    requireInterleaved(CommonFormat::float32);
     return {reinterpret_cast<float*>(m_samples),
             static_cast<std::size_t>(m_frameLength) * m_format.channelCount()};
 }
 
 std::span<const float> AudioPCMBuffer::interleavedFloat() const
 {
-    requireInterleaved(CommonFormat::Float32);
+    requireInterleaved(CommonFormat::float32);
     return {reinterpret_cast<const float*>(m_samples),
             static_cast<std::size_t>(m_frameLength) * m_format.channelCount()};
 }
 
 std::span<std::int16_t> AudioPCMBuffer::interleavedInt16()
 {
-    requireInterleaved(CommonFormat::Int16);
+    requireInterleaved(CommonFormat::int16);
     return {reinterpret_cast<std::int16_t*>(m_samples),
             static_cast<std::size_t>(m_frameLength) * m_format.channelCount()};
 }
 
 std::span<const std::int16_t> AudioPCMBuffer::interleavedInt16() const
 {
-    requireInterleaved(CommonFormat::Int16);
+    requireInterleaved(CommonFormat::int16);
     return {reinterpret_cast<const std::int16_t*>(m_samples),
             static_cast<std::size_t>(m_frameLength) * m_format.channelCount()};
 }

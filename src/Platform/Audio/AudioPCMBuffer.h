@@ -40,8 +40,8 @@ public:
     // Stops the program when `length` exceeds the capacity.
     void setFrameLength(FrameCount length);
 
-    bool hasFloatData() const { return m_format.commonFormat() == CommonFormat::Float32; }
-    bool hasInt16Data() const { return m_format.commonFormat() == CommonFormat::Int16; }
+    bool hasFloatData() const { return m_format.commonFormat() == CommonFormat::float32; }
+    bool hasInt16Data() const { return m_format.commonFormat() == CommonFormat::int16; }
 
     // Planar formats: the first frameLength() samples of one channel.
     std::span<float> floatChannel(std::uint32_t channel);

@@ -29,7 +29,7 @@ struct AudioPlaybackRequest {
 // True for the formats a playback stream can render: 32-bit float with one channel, or interleaved.
 inline bool isRenderableFormat(const AudioFormat& format)
 {
-    return format.commonFormat() == CommonFormat::Float32 && (format.channelCount() == 1 || format.isInterleaved());
+    return format.commonFormat() == CommonFormat::float32 && (format.channelCount() == 1 || format.isInterleaved());
 }
 
 } // namespace Platform::Audio

@@ -109,7 +109,7 @@ public:
                 std::lock_guard stateLock(m_state->mutex);
                 ++m_state->starts;
             }
-            if (script.outcome == Script::Outcome::Hold) {
+            if (script.outcome == Script::Outcome::hold) {
                 auto held = std::make_shared<FakeAudioCaptureBackend::Core::HeldStart>();
                 held->id = m_core->nextHeld++;
                 if (m_core->shuttingDown) {
@@ -119,23 +119,23 @@ public:
                     m_core->changed.notify_all();
                 }
                 m_core->changed.wait(lock, [&] { return held->released; });
-                script.outcome = held->succeed ? Script::Outcome::Succeed : Script::Outcome::Fail;
+                script.outcome = held->succeed ? Script::Outcome::succeed : Script::Outcome::fail;
             }
         }
-        if (script.outcome == Script::Outcome::Fail)
+        if (script.outcome == Script::Outcome::fail)
             throw AudioBackendError(script.errorKind, script.errorMessage);
 
         const AudioInputDevice* device = pickDevice(devices);
         if (!device)
-            throw AudioBackendError(AudioBackendError::Kind::DeviceUnavailable, "The microphone is not available.");
+            throw AudioBackendError(AudioBackendError::Kind::deviceUnavailable, "The microphone is not available.");
         std::optional<AudioFormat> format = m_state->request.format;
         if (!format)
             format = script.reportedFormat;
         if (!format)
-            format = AudioFormat::make(CommonFormat::Float32, device->nominalSampleRate,
-                                       device->inputChannelCount, ChannelLayout::Planar);
+            format = AudioFormat::make(CommonFormat::float32, device->nominalSampleRate,
+                                       device->inputChannelCount, ChannelLayout::planar);
         if (!format)
-            throw AudioBackendError(AudioBackendError::Kind::StreamFailed, "The microphone could not be opened.");
+            throw AudioBackendError(AudioBackendError::Kind::streamFailed, "The microphone could not be opened.");
         std::lock_guard lock(m_state->mutex);
         m_state->running = true;
         m_state->deviceUid = device->uid;

@@ -52,10 +52,10 @@ private:
 class FakeAudioCaptureBackend final : public AudioCaptureBackend {
 public:
     struct StartScript {
-        enum class Outcome { Succeed, Fail, Hold };
-        Outcome outcome = Outcome::Succeed;
+        enum class Outcome { succeed, fail, hold };
+        Outcome outcome = Outcome::succeed;
         // For Fail (and a held start released as failed).
-        AudioBackendError::Kind errorKind = AudioBackendError::Kind::StreamFailed;
+        AudioBackendError::Kind errorKind = AudioBackendError::Kind::streamFailed;
         std::string errorMessage = "The microphone could not be opened.";
         // The format the stream reports when the request named none (default: the device's).
         std::optional<AudioFormat> reportedFormat;

@@ -47,7 +47,7 @@ public:
                 return;
         }
         if (!isRenderableFormat(m_state->request.format))
-            throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
+            throw AudioBackendError(AudioBackendError::Kind::streamFailed,
                                     "The audio server cannot play the format " +
                                         m_state->request.format.description() + ".");
         {

@@ -79,12 +79,12 @@ void subscriptionEvent(pa_context*, pa_subscription_event_type_t type, std::uint
     auto* shared = static_cast<PulseAudioCaptureBackend::Shared*>(userdata);
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto what = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    AudioDeviceChange change {AudioDeviceChange::Kind::ServerChanged, 0};
+    AudioDeviceChange change {AudioDeviceChange::Kind::serverChanged, 0};
     if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
         change.deviceId = index;
-        change.kind = what == PA_SUBSCRIPTION_EVENT_NEW      ? AudioDeviceChange::Kind::DeviceAdded
-                      : what == PA_SUBSCRIPTION_EVENT_REMOVE ? AudioDeviceChange::Kind::DeviceRemoved
-                                                             : AudioDeviceChange::Kind::DeviceChanged;
+        change.kind = what == PA_SUBSCRIPTION_EVENT_NEW      ? AudioDeviceChange::Kind::deviceAdded
+                      : what == PA_SUBSCRIPTION_EVENT_REMOVE ? AudioDeviceChange::Kind::deviceRemoved
+                                                             : AudioDeviceChange::Kind::deviceChanged;
     } else if (facility != PA_SUBSCRIPTION_EVENT_SERVER) {
         return;
     }
@@ -102,7 +102,7 @@ PulseAudioCaptureBackend::PulseAudioCaptureBackend(Options options)
     shared->connection.setOnLost([shared] {
         // The subscription died with the context; tell every subscriber once and forget them.
         shared->subscribed = false;
-        shared->notify({AudioDeviceChange::Kind::ServerLost, 0});
+        shared->notify({AudioDeviceChange::Kind::serverLost, 0});
         shared->subscribers.clear();
     });
 }
@@ -163,7 +163,7 @@ PulseAudioCaptureBackend::subscribeDeviceChanges(std::function<void(const AudioD
             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
             nullptr, nullptr);
         if (!operation)
-            throw AudioBackendError(AudioBackendError::Kind::ServerUnavailable,
+            throw AudioBackendError(AudioBackendError::Kind::serverUnavailable,
                                     "The audio server refused a request (" + connection.lastError() + ").");
         pa_operation_unref(operation);
         m_shared->subscribed = true;

@@ -78,19 +78,19 @@ AudioFormat PulseAudioCaptureStream::resolveFormat()
     pa_operation* operation =
         pa_context_get_source_info_by_name(m_connection.context(), name, &sourceInfoArrived, &query);
     if (!operation)
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed,
                                 "The audio server refused a request (" + m_connection.lastError() + ").");
     // A lost server ends the wait as well; the query then never completes.
     const bool settled = m_connection.wait([&] { return query.done || !m_connection.isReady(); }, m_startTimeout);
     pa_operation_cancel(operation);
     pa_operation_unref(operation);
     if (!settled)
-        throw AudioBackendError(AudioBackendError::Kind::TimedOut, "The audio server did not answer in time.");
+        throw AudioBackendError(AudioBackendError::Kind::timedOut, "The audio server did not answer in time.");
     if (!query.done)
-        throw AudioBackendError(AudioBackendError::Kind::ServerUnavailable, "The audio server went away.");
-    auto format = AudioFormat::make(CommonFormat::Float32, query.sampleRate, query.channels, ChannelLayout::Planar);
+        throw AudioBackendError(AudioBackendError::Kind::serverUnavailable, "The audio server went away.");
+    auto format = AudioFormat::make(CommonFormat::float32, query.sampleRate, query.channels, ChannelLayout::planar);
     if (!query.found || !format)
-        throw AudioBackendError(AudioBackendError::Kind::DeviceUnavailable, "The microphone is not available.");
+        throw AudioBackendError(AudioBackendError::Kind::deviceUnavailable, "The microphone is not available.");
     return *format;
 }
 
@@ -106,10 +106,10 @@ void PulseAudioCaptureStream::start()
     const AudioFormat format = resolveFormat();
     const double rate = std::round(format.sampleRate());
     if (rate != format.sampleRate() || rate > PA_RATE_MAX || format.channelCount() > PA_CHANNELS_MAX)
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed,
                                 "The audio server cannot record in the format " + format.description() + ".");
     pa_sample_spec spec {};
-    spec.format = format.commonFormat() == CommonFormat::Float32 ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
+    spec.format = format.commonFormat() == CommonFormat::float32 ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
     spec.rate = static_cast<std::uint32_t>(rate);
     spec.channels = static_cast<std::uint8_t>(format.channelCount());
     pa_channel_map map;
@@ -118,7 +118,7 @@ void PulseAudioCaptureStream::start()
     if (!m_assembly || m_assembly->format() != format) {
         m_assembly = AudioPCMBuffer::create(format, m_request.framesPerBuffer);
         if (!m_assembly)
-            throw AudioBackendError(AudioBackendError::Kind::StreamFailed, "Not enough memory to record audio.");
+            throw AudioBackendError(AudioBackendError::Kind::streamFailed, "Not enough memory to record audio.");
     }
     m_assembly->setFrameLength(0);
     m_partialFrame.assign(format.bytesPerFrame(), std::byte {0});
@@ -126,7 +126,7 @@ void PulseAudioCaptureStream::start()
 
     m_stream = pa_stream_new(m_connection.context(), "Dictation", &spec, &map);
     if (!m_stream)
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed,
                                 "The audio server refused the recording (" + m_connection.lastError() + ").");
     pa_stream_set_state_callback(m_stream, &PulseAudioCaptureStream::streamStateChanged, this);
     pa_stream_set_read_callback(m_stream, &PulseAudioCaptureStream::streamReadable, this);
@@ -256,7 +256,7 @@ void PulseAudioCaptureStream::appendFrames(const std::byte* frames, std::size_t 
         const std::size_t take = std::min<std::size_t>(count, buffer.frameCapacity() - start);
         buffer.setFrameLength(static_cast<AudioPCMBuffer::FrameCount>(start + take));
         if (format.isInterleaved()) {
-            std::byte* target = format.commonFormat() == CommonFormat::Float32
+            std::byte* target = format.commonFormat() == CommonFormat::float32
                                     ? reinterpret_cast<std::byte*>(buffer.interleavedFloat().data())
                                     : reinterpret_cast<std::byte*>(buffer.interleavedInt16().data());
             target += start * channels * sampleBytes;
@@ -266,7 +266,7 @@ void PulseAudioCaptureStream::appendFrames(const std::byte* frames, std::size_t 
                 std::memcpy(target, frames, take * channels * sampleBytes);
         } else {
             for (std::size_t channel = 0; channel < channels; ++channel) {
-                std::byte* target = format.commonFormat() == CommonFormat::Float32
+                std::byte* target = format.commonFormat() == CommonFormat::float32
                                         ? reinterpret_cast<std::byte*>(buffer.floatChannel(channel).data())
                                         : reinterpret_cast<std::byte*>(buffer.int16Channel(channel).data());
                 target += start * sampleBytes;

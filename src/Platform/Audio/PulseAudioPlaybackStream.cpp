@@ -39,14 +39,14 @@ pa_sample_spec PulseAudioPlaybackStream::sampleSpec() const
     // A format the server would take but play wrongly (or not at all) is refused here, loudly.
     if (!isRenderableFormat(format) || rate != format.sampleRate() || rate > PA_RATE_MAX ||
         format.channelCount() > PA_CHANNELS_MAX)
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed,
                                 "The audio server cannot play the format " + format.description() + ".");
     pa_sample_spec spec {};
     spec.format = PA_SAMPLE_FLOAT32NE;
     spec.rate = static_cast<std::uint32_t>(rate);
     spec.channels = static_cast<std::uint8_t>(format.channelCount());
     if (!pa_sample_spec_valid(&spec))
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed,
                                 "The audio server cannot play the format " + format.description() + ".");
     return spec;
 }
@@ -65,7 +65,7 @@ void PulseAudioPlaybackStream::start()
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     m_stream = pa_stream_new(m_connection.context(), "Playback", &spec, &map);
     if (!m_stream)
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed,
                                 "The audio server refused the playback (" + m_connection.lastError() + ").");
     pa_stream_set_state_callback(m_stream, &PulseAudioPlaybackStream::streamStateChanged, this);
     pa_stream_set_write_callback(m_stream, &PulseAudioPlaybackStream::streamWritable, this);

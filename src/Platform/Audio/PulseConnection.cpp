@@ -14,7 +14,7 @@ PulseConnection::PulseConnection(std::string threadName, std::string clientName)
     pa_threaded_mainloop_set_name(m_loop, m_threadName.c_str());
     if (pa_threaded_mainloop_start(m_loop) < 0) {
         pa_threaded_mainloop_free(m_loop);
-        throw AudioBackendError(AudioBackendError::Kind::ServerUnavailable,
+        throw AudioBackendError(AudioBackendError::Kind::serverUnavailable,
                                 "The audio system could not start its client thread.");
     }
 }
@@ -91,13 +91,13 @@ void PulseConnection::connect(std::chrono::milliseconds timeout)
     releaseContext();
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), m_clientName.c_str());
     if (!m_context)
-        throw AudioBackendError(AudioBackendError::Kind::ServerUnavailable,
+        throw AudioBackendError(AudioBackendError::Kind::serverUnavailable,
                                 "The audio system could not create a connection.");
     pa_context_set_state_callback(m_context, &PulseConnection::contextStateChanged, this);
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         const std::string reason = lastError();
         releaseContext();
-        throw AudioBackendError(AudioBackendError::Kind::ServerUnavailable,
+        throw AudioBackendError(AudioBackendError::Kind::serverUnavailable,
                                 "The audio server is not available (" + reason + ").");
     }
     const bool settled = wait(
@@ -108,12 +108,12 @@ void PulseConnection::connect(std::chrono::milliseconds timeout)
         timeout);
     if (!settled) {
         releaseContext();
-        throw AudioBackendError(AudioBackendError::Kind::TimedOut, "The audio server did not answer in time.");
+        throw AudioBackendError(AudioBackendError::Kind::timedOut, "The audio server did not answer in time.");
     }
     if (!isReady()) {
         const std::string reason = lastError();
         releaseContext();
-        throw AudioBackendError(AudioBackendError::Kind::ServerUnavailable,
+        throw AudioBackendError(AudioBackendError::Kind::serverUnavailable,
                                 "The audio server is not available (" + reason + ").");
     }
 }

@@ -12,23 +12,23 @@ void settleStreamStart(PulseConnection& connection, pa_stream* const& stream, in
     if (connectResult < 0) {
         const std::string reason = connection.lastError();
         release();
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed,
                                 subject + " could not be opened (" + reason + ").");
     }
     // A stop() from another thread while this waits releases the stream: treat that as a failure.
     const bool settled = connection.wait(
         [&stream] { return !stream || pa_stream_get_state(stream) != PA_STREAM_CREATING; }, timeout);
     if (!stream)
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed, subject + " was stopped while starting.");
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed, subject + " was stopped while starting.");
     if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
         const int error = pa_context_errno(connection.context());
         const std::string reason = connection.lastError();
         release();
         if (!settled)
-            throw AudioBackendError(AudioBackendError::Kind::TimedOut, subject + " did not start in time.");
+            throw AudioBackendError(AudioBackendError::Kind::timedOut, subject + " did not start in time.");
         if (error == PA_ERR_NOENTITY)
-            throw AudioBackendError(AudioBackendError::Kind::DeviceUnavailable, subject + " is not available.");
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed,
+            throw AudioBackendError(AudioBackendError::Kind::deviceUnavailable, subject + " is not available.");
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed,
                                 subject + " could not be opened (" + reason + ").");
     }
 }

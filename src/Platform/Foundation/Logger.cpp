@@ -23,7 +23,7 @@ Logger::Sink& currentSink()
 
 std::atomic<int>& minimumLevel()
 {
-    static std::atomic<int> level { static_cast<int>(std::getenv("TAVRIN_LOG_DEBUG") ? LogLevel::Debug : LogLevel::Info) };
+    static std::atomic<int> level { static_cast<int>(std::getenv("TAVRIN_LOG_DEBUG") ? LogLevel::debug : LogLevel::info) };
     return level;
 }
 
@@ -32,12 +32,12 @@ std::atomic<int>& minimumLevel()
 const char* logLevelName(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Debug: return "debug";
-    case LogLevel::Info: return "info";
-    case LogLevel::Notice: return "notice";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
-    case LogLevel::Fault: return "fault";
+    case LogLevel::debug: return "debug";
+    case LogLevel::info: return "info";
+    case LogLevel::notice: return "notice";
+    case LogLevel::warning: return "warning";
+    case LogLevel::error: return "error";
+    case LogLevel::fault: return "fault";
     }
     return "?";
 }

@@ -10,7 +10,7 @@
 
 namespace Platform::Foundation {
 
-enum class LogLevel { Debug, Info, Notice, Warning, Error, Fault };
+enum class LogLevel { debug, info, notice, warning, error, fault };
 
 struct LogRecord {
     LogLevel level;
@@ -23,12 +23,12 @@ class Logger {
 public:
     Logger(std::string subsystem, std::string category);
 
-    void debug(std::string_view message) const { log(LogLevel::Debug, message); }
-    void info(std::string_view message) const { log(LogLevel::Info, message); }
-    void notice(std::string_view message) const { log(LogLevel::Notice, message); }
-    void warning(std::string_view message) const { log(LogLevel::Warning, message); }
-    void error(std::string_view message) const { log(LogLevel::Error, message); }
-    void fault(std::string_view message) const { log(LogLevel::Fault, message); }
+    void debug(std::string_view message) const { log(LogLevel::debug, message); }
+    void info(std::string_view message) const { log(LogLevel::info, message); }
+    void notice(std::string_view message) const { log(LogLevel::notice, message); }
+    void warning(std::string_view message) const { log(LogLevel::warning, message); }
+    void error(std::string_view message) const { log(LogLevel::error, message); }
+    void fault(std::string_view message) const { log(LogLevel::fault, message); }
     void log(LogLevel level, std::string_view message) const;
 
     const std::string& subsystem() const { return m_subsystem; }

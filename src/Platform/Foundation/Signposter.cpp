@@ -46,14 +46,14 @@ Signposter::IntervalID RecordingSignposter::beginInterval(std::string_view name)
 {
     std::lock_guard lock(m_mutex);
     IntervalID id = m_nextId++;
-    m_entries.push_back({ Entry::Kind::Begin, std::string(name), id });
+    m_entries.push_back({ Entry::Kind::begin, std::string(name), id });
     return id;
 }
 
 void RecordingSignposter::endInterval(std::string_view name, IntervalID id)
 {
     std::lock_guard lock(m_mutex);
-    m_entries.push_back({ Entry::Kind::End, std::string(name), id });
+    m_entries.push_back({ Entry::Kind::end, std::string(name), id });
 }
 
 std::vector<RecordingSignposter::Entry> RecordingSignposter::entries() const

@@ -64,7 +64,7 @@ private:
 class RecordingSignposter final : public Signposter {
 public:
     struct Entry {
-        enum class Kind { Begin, End };
+        enum class Kind { begin, end };
         Kind kind;
         std::string name;
         IntervalID id;

@@ -160,12 +160,12 @@ UrlError errorFor(CURLcode code, const char* detail)
     std::string suffix = std::string(" (") + (detail && *detail ? detail : curl_easy_strerror(code)) + ")";
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-        return UrlError(Code::TimedOut, "The request timed out." + suffix);
+        return UrlError(Code::timedOut, "The request timed out." + suffix);
     case CURLE_COULDNT_CONNECT:
-        return UrlError(Code::CannotConnect, "Could not connect to the server." + suffix);
+        return UrlError(Code::cannotConnect, "Could not connect to the server." + suffix);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return UrlError(Code::CannotFindHost, "The server could not be found." + suffix);
+        return UrlError(Code::cannotFindHost, "The server could not be found." + suffix);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -177,31 +177,31 @@ UrlError errorFor(CURLcode code, const char* detail)
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_USE_SSL_FAILED:
-        return UrlError(Code::SecureConnectionFailed, "A secure connection to the server could not be made." + suffix);
+        return UrlError(Code::secureConnectionFailed, "A secure connection to the server could not be made." + suffix);
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return UrlError(Code::BadUrl, "The URL is not valid." + suffix);
+        return UrlError(Code::badUrl, "The URL is not valid." + suffix);
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
-        return UrlError(Code::NetworkConnectionLost, "The network connection was lost." + suffix);
+        return UrlError(Code::networkConnectionLost, "The network connection was lost." + suffix);
     case CURLE_GOT_NOTHING:
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
     case CURLE_BAD_CONTENT_ENCODING:
-        return UrlError(Code::BadServerResponse, "The server sent a response that could not be read." + suffix);
+        return UrlError(Code::badServerResponse, "The server sent a response that could not be read." + suffix);
     default:
-        return UrlError(Code::Unknown, "The request failed." + suffix);
+        return UrlError(Code::unknown, "The request failed." + suffix);
     }
 }
 
 void checkAllowed(const std::optional<Url>& url)
 {
     if (!url || (url->scheme != "http" && url->scheme != "https"))
-        throw UrlError(UrlError::Code::BadUrl, "The URL is not valid.");
+        throw UrlError(UrlError::Code::badUrl, "The URL is not valid.");
     if (!url->isAllowed())
-        throw UrlError(UrlError::Code::InsecureUrl, "Refusing plain http to a host that is not this machine.");
+        throw UrlError(UrlError::Code::insecureUrl, "Refusing plain http to a host that is not this machine.");
 }
 
 void configure(Hop& hop, const Url& url, curl_slist* headers, char* errorBuffer)
@@ -258,11 +258,11 @@ HttpResponse HttpClient::perform(
 {
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle)
-        throw UrlError(UrlError::Code::Unknown, "The request could not be created.");
+        throw UrlError(UrlError::Code::unknown, "The request could not be created.");
     std::string current = request.url;
     for (int hopIndex = 0; hopIndex <= kMaxRedirects; ++hopIndex) {
         if (request.cancellation.isCancelled())
-            throw UrlError(UrlError::Code::Cancelled, "The request was cancelled.");
+            throw UrlError(UrlError::Code::cancelled, "The request was cancelled.");
         auto url = Url::parse(current);
         checkAllowed(url);
 
@@ -270,7 +270,7 @@ HttpResponse HttpClient::perform(
         auto addHeader = [&headers](const std::string& line) {
             curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
             if (!appended)
-                throw UrlError(UrlError::Code::Unknown, "The request could not be created.");
+                throw UrlError(UrlError::Code::unknown, "The request could not be created.");
             static_cast<void>(headers.release());
             headers.reset(appended);
         };
@@ -294,14 +294,14 @@ HttpResponse HttpClient::perform(
         if (hop.output && std::fclose(hop.output.release()) != 0 && code == CURLE_OK)
             hop.fileErrno = errno ? errno : EIO;
         if (hop.cancelled || request.cancellation.isCancelled())
-            throw UrlError(UrlError::Code::Cancelled, "The request was cancelled.");
+            throw UrlError(UrlError::Code::cancelled, "The request was cancelled.");
         if (hop.fileErrno)
             throw std::filesystem::filesystem_error(
                 "Cannot write the download", *file, std::error_code(hop.fileErrno, std::generic_category()));
         if (hop.tooLarge)
-            throw UrlError(UrlError::Code::BadServerResponse, "The server's response is too large.");
+            throw UrlError(UrlError::Code::badServerResponse, "The server's response is too large.");
         if (hop.badRange)
-            throw UrlError(UrlError::Code::BadServerResponse, "The server resumed at the wrong place.");
+            throw UrlError(UrlError::Code::badServerResponse, "The server resumed at the wrong place.");
         if (code != CURLE_OK)
             throw errorFor(code, errorBuffer);
 
@@ -313,7 +313,7 @@ HttpResponse HttpClient::perform(
                 return std::move(hop.response);
             auto next = Url::resolve(current, *location);
             if (!next)
-                throw UrlError(UrlError::Code::BadServerResponse, "The server redirected to an invalid URL.");
+                throw UrlError(UrlError::Code::badServerResponse, "The server redirected to an invalid URL.");
             current = *next;
             continue;
         }
@@ -326,7 +326,7 @@ HttpResponse HttpClient::perform(
         }
         return std::move(hop.response);
     }
-    throw UrlError(UrlError::Code::TooManyRedirects, "The server redirected too many times.");
+    throw UrlError(UrlError::Code::tooManyRedirects, "The server redirected too many times.");
 }
 
 } // namespace Platform::Http

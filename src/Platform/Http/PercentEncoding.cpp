@@ -15,11 +15,11 @@ bool isKept(unsigned char c, PercentEncodeSet set)
     if (isUnreserved(c))
         return true;
     switch (set) {
-    case PercentEncodeSet::Path:
+    case PercentEncodeSet::path:
         return std::string_view("!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-    case PercentEncodeSet::PathSegment:
+    case PercentEncodeSet::pathSegment:
         return std::string_view("!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
-    case PercentEncodeSet::QueryValue:
+    case PercentEncodeSet::queryValue:
         return false;
     }
     return false;

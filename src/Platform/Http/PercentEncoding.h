@@ -9,11 +9,11 @@ namespace Platform::Http {
 
 enum class PercentEncodeSet {
     // Characters allowed in a URL path: unreserved, sub-delimiters, ":", "@" and "/".
-    Path,
-    // One path segment: as Path but "/" is encoded too.
-    PathSegment,
+    path,
+    // One path segment: as path but "/" is encoded too.
+    pathSegment,
     // A query name or value: only unreserved characters stay as they are.
-    QueryValue,
+    queryValue,
 };
 
 // Encodes every byte outside the set as %XX (upper-case hex); UTF-8 is encoded byte by byte.

@@ -9,19 +9,19 @@ namespace Platform::Http {
 class UrlError : public std::runtime_error {
 public:
     enum class Code {
-        Cancelled,
-        TimedOut,
-        CannotConnect,
-        NotConnectedToInternet,
-        SecureConnectionFailed,
-        BadUrl,
-        BadServerResponse,
-        Unknown,
-        CannotFindHost,
-        NetworkConnectionLost,
+        cancelled,
+        timedOut,
+        cannotConnect,
+        notConnectedToInternet,
+        secureConnectionFailed,
+        badUrl,
+        badServerResponse,
+        unknown,
+        cannotFindHost,
+        networkConnectionLost,
         // Refused before connecting: plain http to a host that is not a loopback address.
-        InsecureUrl,
-        TooManyRedirects,
+        insecureUrl,
+        tooManyRedirects,
     };
 
     UrlError(Code code, const std::string& message)

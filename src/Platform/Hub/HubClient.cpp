@@ -43,7 +43,7 @@ std::vector<std::string> splitRepoId(std::string_view repoId)
 {
     std::vector<std::string> components;
     if (!RemotePath::isSafe(repoId))
-        throw HubError(HubError::Kind::InvalidRepositoryId, "The repository id is not valid.");
+        throw HubError(HubError::Kind::invalidRepositoryId, "The repository id is not valid.");
     std::size_t start = 0;
     while (true) {
         auto end = repoId.find('/', start);
@@ -53,7 +53,7 @@ std::vector<std::string> splitRepoId(std::string_view repoId)
         start = end + 1;
     }
     if (components.size() > 2)
-        throw HubError(HubError::Kind::InvalidRepositoryId, "The repository id is not valid.");
+        throw HubError(HubError::Kind::invalidRepositoryId, "The repository id is not valid.");
     return components;
 }
 
@@ -81,7 +81,7 @@ std::int64_t entrySize(const nlohmann::json& entry, const std::string& path)
     auto sizeOf = [&path](const nlohmann::json& value) -> std::int64_t {
         if (std::optional<std::int64_t> size = listingSize(value))
             return *size;
-        throw HubError(HubError::Kind::InvalidListing, "The file list gives an invalid size for " + RemotePath::printable(path) + ".");
+        throw HubError(HubError::Kind::invalidListing, "The file list gives an invalid size for " + RemotePath::printable(path) + ".");
     };
     if (auto lfs = entry.find("lfs"); lfs != entry.end() && lfs->is_object()) {
         if (auto size = lfs->find("size"); size != lfs->end())
@@ -96,17 +96,17 @@ void parsePage(const std::string& body, std::vector<HubFile>& files, std::set<st
 {
     auto page = nlohmann::json::parse(body, nullptr, false);
     if (page.is_discarded() || !page.is_array())
-        throw HubError(HubError::Kind::InvalidListing, "The file list from the model hub could not be read.");
+        throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
     for (const auto& entry : page) {
         if (!entry.is_object())
-            throw HubError(HubError::Kind::InvalidListing, "The file list from the model hub could not be read.");
+            throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
         auto type = entry.find("type");
         auto path = entry.find("path");
         if (type == entry.end() || path == entry.end() || !type->is_string() || !path->is_string())
-            throw HubError(HubError::Kind::InvalidListing, "The file list from the model hub could not be read.");
+            throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
         const auto& text = path->get_ref<const std::string&>();
         if (!RemotePath::isSafe(text))
-            throw HubError(HubError::Kind::UnsafeRemotePath,
+            throw HubError(HubError::Kind::unsafeRemotePath,
                 "Refusing to write unsafe remote file name: " + RemotePath::printable(text), text);
         if (type->get_ref<const std::string&>() != "file")
             continue;
@@ -185,7 +185,7 @@ public:
                 }
                 if (cancellation.isCancelled()) {
                     ::close(m_fd);
-                    throw Http::UrlError(Http::UrlError::Code::Cancelled, "The request was cancelled.");
+                    throw Http::UrlError(Http::UrlError::Code::cancelled, "The request was cancelled.");
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
@@ -244,7 +244,7 @@ std::string HubClient::repoPathForUrl(std::string_view repoId) const
     for (const auto& component : splitRepoId(repoId)) {
         if (!path.empty())
             path += '/';
-        path += Http::percentEncode(component, Http::PercentEncodeSet::PathSegment);
+        path += Http::percentEncode(component, Http::PercentEncodeSet::pathSegment);
     }
     return path;
 }
@@ -269,10 +269,10 @@ std::vector<HubFile> HubClient::listAll(std::string_view repoId, const Http::Can
     std::set<std::string> visited;
     for (int page = 0;; ++page) {
         if (page >= kMaxListingPages || !visited.insert(url).second)
-            throw HubError(HubError::Kind::InvalidListing, "The file list from the model hub does not end.");
+            throw HubError(HubError::Kind::invalidListing, "The file list from the model hub does not end.");
         auto response = m_http.get(request(url, cancellation));
         if (!response.isSuccess())
-            throw HubError(HubError::Kind::RequestFailed,
+            throw HubError(HubError::Kind::requestFailed,
                 "The model hub answered HTTP " + std::to_string(response.status) + " for the file list of "
                     + std::string(repoId) + ".",
                 {}, response.status);
@@ -284,7 +284,7 @@ std::vector<HubFile> HubClient::listAll(std::string_view repoId, const Http::Can
         auto parsed = resolved ? Http::Url::parse(*resolved) : std::nullopt;
         // Following pages stay on the hub itself.
         if (!parsed || parsed->origin() != m_endpointOrigin)
-            throw HubError(HubError::Kind::InvalidListing, "The file list from the model hub links to another site.");
+            throw HubError(HubError::Kind::invalidListing, "The file list from the model hub links to another site.");
         url = *resolved;
     }
 }
@@ -316,7 +316,7 @@ void HubClient::fetchFile(std::string_view repoId, const HubFile& file, const fs
         return;
     }
     std::string url = m_endpoint + "/" + repoPathForUrl(repoId) + "/resolve/main/"
-        + Http::percentEncode(file.path, Http::PercentEncodeSet::Path);
+        + Http::percentEncode(file.path, Http::PercentEncodeSet::path);
 
     std::error_code error;
     std::int64_t kept = 0;
@@ -340,18 +340,18 @@ void HubClient::fetchFile(std::string_view repoId, const HubFile& file, const fs
             response = download(0);
         }
         if (!response.isSuccess())
-            throw HubError(HubError::Kind::RequestFailed,
+            throw HubError(HubError::Kind::requestFailed,
                 "The model hub answered HTTP " + std::to_string(response.status) + " for " + file.path + ".",
                 file.path, response.status);
         if (response.bytesWritten != file.size)
-            throw HubError(HubError::Kind::SizeMismatch,
+            throw HubError(HubError::Kind::sizeMismatch,
                 "The download of " + file.path + " does not have the listed length.", file.path);
         fs::create_directories(target.parent_path());
         // A folder on the way that is a link to elsewhere must not carry the file out.
         auto realFolder = fs::weakly_canonical(folder);
         auto realParent = fs::weakly_canonical(target.parent_path());
         if (realParent != realFolder && !RemotePath::isInside(realFolder, realParent))
-            throw HubError(HubError::Kind::UnsafeRemotePath,
+            throw HubError(HubError::Kind::unsafeRemotePath,
                 "Refusing to write unsafe remote file name: " + RemotePath::printable(file.path), file.path);
         moveIntoPlace(temporary, target);
     } catch (const Http::UrlError&) {
@@ -377,14 +377,14 @@ fs::path HubClient::snapshot(std::string_view repoId, const std::vector<std::str
     try {
         files = listFiles(repoId, globs, cancellation);
     } catch (const Http::UrlError& error) {
-        if (error.code() == Http::UrlError::Code::Cancelled || !satisfiedLocally(folder, globs))
+        if (error.code() == Http::UrlError::Code::cancelled || !satisfiedLocally(folder, globs))
             throw;
         hubLog().warning("The file list of " + std::string(repoId) + " could not be fetched (" + error.what()
             + "); using the files already on disk");
         report(1, 1);
         return folder;
     } catch (const HubError& error) {
-        if (error.kind() != HubError::Kind::RequestFailed || !satisfiedLocally(folder, globs))
+        if (error.kind() != HubError::Kind::requestFailed || !satisfiedLocally(folder, globs))
             throw;
         hubLog().warning("The file list of " + std::string(repoId) + " could not be fetched (" + error.what()
             + "); using the files already on disk");
@@ -396,10 +396,10 @@ fs::path HubClient::snapshot(std::string_view repoId, const std::vector<std::str
     std::vector<fs::path> targets;
     for (const auto& file : files) {
         if (__builtin_add_overflow(total, file.size, &total))
-            throw HubError(HubError::Kind::SizeOverflow, "The files of " + std::string(repoId) + " are too large.");
+            throw HubError(HubError::Kind::sizeOverflow, "The files of " + std::string(repoId) + " are too large.");
         auto target = RemotePath::join(folder, file.path);
         if (!target)
-            throw HubError(HubError::Kind::UnsafeRemotePath,
+            throw HubError(HubError::Kind::unsafeRemotePath,
                 "Refusing to write unsafe remote file name: " + RemotePath::printable(file.path), file.path);
         targets.push_back(*target);
     }
@@ -408,7 +408,7 @@ fs::path HubClient::snapshot(std::string_view repoId, const std::vector<std::str
     report(completed, total);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (cancellation.isCancelled())
-            throw Http::UrlError(Http::UrlError::Code::Cancelled, "The request was cancelled.");
+            throw Http::UrlError(Http::UrlError::Code::cancelled, "The request was cancelled.");
         const auto& file = files[i];
         if (!isComplete(targets[i], file.size)) {
             auto before = completed;

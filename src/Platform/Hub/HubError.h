@@ -10,16 +10,16 @@ class HubError : public std::runtime_error {
 public:
     enum class Kind {
         // The hub answered with a status outside 2xx; status() holds it.
-        RequestFailed,
-        InvalidRepositoryId,
+        requestFailed,
+        invalidRepositoryId,
         // A listing entry whose path could leave the download folder; path() holds it.
-        UnsafeRemotePath,
+        unsafeRemotePath,
         // The listing is not the expected JSON, or its pages do not chain properly.
-        InvalidListing,
+        invalidListing,
         // The sizes of the requested files add up beyond 64 bits.
-        SizeOverflow,
+        sizeOverflow,
         // A downloaded file's length differs from the listing; path() holds it.
-        SizeMismatch,
+        sizeMismatch,
     };
 
     HubError(Kind kind, const std::string& message, std::string path = {}, long status = 0)

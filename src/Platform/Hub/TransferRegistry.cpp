@@ -96,7 +96,7 @@ void TransferRegistry::run(
         while (!entry->finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return entry->done; })) {
             if (cancellation.isCancelled()) {
                 entry->listeners.erase(listener);
-                throw Http::UrlError(Http::UrlError::Code::Cancelled, "The request was cancelled.");
+                throw Http::UrlError(Http::UrlError::Code::cancelled, "The request was cancelled.");
             }
         }
     }
@@ -105,7 +105,7 @@ void TransferRegistry::run(
     try {
         std::rethrow_exception(entry->error);
     } catch (const Http::UrlError& error) {
-        if (error.code() != Http::UrlError::Code::Cancelled || cancellation.isCancelled())
+        if (error.code() != Http::UrlError::Code::cancelled || cancellation.isCancelled())
             throw;
     }
     run(key, work, onBytes, cancellation);

@@ -19,7 +19,7 @@ using Json = nlohmann::json;
 
 [[noreturn]] void invalid(const std::string& detail)
 {
-    throw MLModelError(MLModelError::Kind::InvalidModel, "model.json: " + detail);
+    throw MLModelError(MLModelError::Kind::invalidModel, "model.json: " + detail);
 }
 
 std::vector<std::int64_t> parseShape(const Json& shape, const std::string& what)
@@ -160,18 +160,18 @@ CompiledModelManifest CompiledModelManifest::read(const std::filesystem::path& f
     const std::filesystem::path file = folder / kFileName;
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
-        throw MLModelError(MLModelError::Kind::Io, "No model.json in '" + folder.string() + "'");
+        throw MLModelError(MLModelError::Kind::io, "No model.json in '" + folder.string() + "'");
     const auto size = std::filesystem::file_size(file, error);
     if (error)
-        throw MLModelError(MLModelError::Kind::Io, "Cannot read '" + file.string() + "': " + error.message());
+        throw MLModelError(MLModelError::Kind::io, "Cannot read '" + file.string() + "': " + error.message());
     if (size > kMaxFileSize)
-        throw MLModelError(MLModelError::Kind::Io, "'" + file.string() + "' is too large for a model.json");
+        throw MLModelError(MLModelError::Kind::io, "'" + file.string() + "' is too large for a model.json");
     std::ifstream stream(file, std::ios::binary);
     std::ostringstream text;
     if (stream.is_open())
         text << stream.rdbuf();
     if (!stream.is_open() || stream.bad())
-        throw MLModelError(MLModelError::Kind::Io, "Cannot read '" + file.string() + "'");
+        throw MLModelError(MLModelError::Kind::io, "Cannot read '" + file.string() + "'");
     return parse(text.str());
 }
 
@@ -192,13 +192,13 @@ void CompiledModelManifest::write(const std::filesystem::path& folder) const
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        throw MLModelError(MLModelError::Kind::Io, "Cannot create '" + folder.string() + "': " + error.message());
+        throw MLModelError(MLModelError::Kind::io, "Cannot create '" + folder.string() + "': " + error.message());
     const std::filesystem::path file = folder / kFileName;
     std::ofstream stream(file, std::ios::binary | std::ios::trunc);
     stream << toJson();
     stream.close();
     if (!stream)
-        throw MLModelError(MLModelError::Kind::Io, "Cannot write '" + file.string() + "'");
+        throw MLModelError(MLModelError::Kind::io, "Cannot write '" + file.string() + "'");
 }
 
 } // namespace Platform::ModelRuntime

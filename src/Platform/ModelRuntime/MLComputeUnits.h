@@ -7,10 +7,10 @@
 namespace Platform::ModelRuntime {
 
 enum class MLComputeUnits {
-    CpuOnly,
-    CpuAndGpu,
-    CpuAndNeuralEngine,
-    All,
+    cpuOnly,
+    cpuAndGpu,
+    cpuAndNeuralEngine,
+    all,
 };
 
 } // namespace Platform::ModelRuntime

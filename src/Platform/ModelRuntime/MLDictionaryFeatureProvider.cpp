@@ -10,9 +10,9 @@ MLDictionaryFeatureProvider::MLDictionaryFeatureProvider(Dictionary dictionary)
 {
     for (const auto& [name, value] : m_dictionary) {
         if (name.empty())
-            throw MLModelError(MLModelError::Kind::FeatureType, "A feature name must not be empty");
-        if (value.type() == MLFeatureType::Invalid)
-            throw MLModelError(MLModelError::Kind::FeatureType, "Feature '" + name + "' has no value");
+            throw MLModelError(MLModelError::Kind::featureType, "A feature name must not be empty");
+        if (value.type() == MLFeatureType::invalid)
+            throw MLModelError(MLModelError::Kind::featureType, "Feature '" + name + "' has no value");
     }
 }
 

@@ -16,7 +16,7 @@ struct MLFeatureDescription {
     std::string name;
     // The default shape; the only one unless enumeratedShapes lists more.
     std::vector<std::int64_t> shape;
-    MLMultiArrayDataType dataType = MLMultiArrayDataType::Float32;
+    MLMultiArrayDataType dataType = MLMultiArrayDataType::float32;
     // Further shapes a flexible feature may take (for instance one per input length a network was
     // built for); empty for a feature of one fixed shape.
     std::vector<std::vector<std::int64_t>> enumeratedShapes = {};

@@ -5,8 +5,8 @@ namespace Platform::ModelRuntime {
 
 enum class MLFeatureType {
     // No value: a default-constructed feature value, refused by every provider.
-    Invalid,
-    MultiArray,
+    invalid,
+    multiArray,
 };
 
 } // namespace Platform::ModelRuntime

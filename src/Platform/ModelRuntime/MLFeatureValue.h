@@ -18,7 +18,7 @@ public:
     {
     }
 
-    MLFeatureType type() const { return m_multiArray ? MLFeatureType::MultiArray : MLFeatureType::Invalid; }
+    MLFeatureType type() const { return m_multiArray ? MLFeatureType::multiArray : MLFeatureType::invalid; }
     // The multi-array, or nullptr when the value holds none. Valid while this value lives unchanged.
     const MLMultiArray* multiArrayValue() const { return m_multiArray ? &*m_multiArray : nullptr; }
     // The same for writing in place, so a caller can refill an input between predictions without

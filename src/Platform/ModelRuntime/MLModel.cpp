@@ -51,7 +51,7 @@ std::unique_ptr<MLModel> MLModel::load(const std::filesystem::path& folder, MLCo
     const std::string context = "Cannot load model at '" + folder.string() + "': ";
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
-        throw MLModelError(MLModelError::Kind::Io, context + "no such folder");
+        throw MLModelError(MLModelError::Kind::io, context + "no such folder");
 
     CompiledModelManifest manifest;
     try {
@@ -62,7 +62,7 @@ std::unique_ptr<MLModel> MLModel::load(const std::filesystem::path& folder, MLCo
 
     NativeNetworkFactory factory = architectureFactory(manifest.architecture);
     if (!factory)
-        throw MLModelError(MLModelError::Kind::UnsupportedArchitecture,
+        throw MLModelError(MLModelError::Kind::unsupportedArchitecture,
             context + "unknown architecture '" + manifest.architecture + "'");
 
     NativeNetworkContext networkContext;
@@ -73,7 +73,7 @@ std::unique_ptr<MLModel> MLModel::load(const std::filesystem::path& folder, MLCo
     for (const std::string& file : manifest.weightFiles) {
         std::filesystem::path path = folder / file;
         if (!std::filesystem::is_regular_file(path, error))
-            throw MLModelError(MLModelError::Kind::Io, context + "missing weight file '" + file + "'");
+            throw MLModelError(MLModelError::Kind::io, context + "missing weight file '" + file + "'");
         networkContext.weightFiles.push_back(std::move(path));
     }
 
@@ -87,12 +87,12 @@ std::unique_ptr<MLModel> MLModel::load(const std::filesystem::path& folder, MLCo
     } catch (const MLModelError& buildError) {
         throw withContext(buildError, context);
     } catch (const std::exception& buildError) {
-        throw MLModelError(MLModelError::Kind::Generic, context + buildError.what());
+        throw MLModelError(MLModelError::Kind::generic, context + buildError.what());
     } catch (...) {
-        throw MLModelError(MLModelError::Kind::Generic, context + "the network could not be built");
+        throw MLModelError(MLModelError::Kind::generic, context + "the network could not be built");
     }
     if (!model->m_network)
-        throw MLModelError(MLModelError::Kind::Generic,
+        throw MLModelError(MLModelError::Kind::generic,
             context + "architecture '" + manifest.architecture + "' built no network");
     return model;
 }
@@ -102,22 +102,22 @@ void MLModel::checkInputs(const MLFeatureProvider& input) const
     const std::string of = " of model '" + m_name + "'";
     for (const std::string& name : input.featureNames()) {
         if (!m_description.input(name))
-            throw MLModelError(MLModelError::Kind::FeatureType, "Model '" + m_name + "' has no input '" + name + "'");
+            throw MLModelError(MLModelError::Kind::featureType, "Model '" + m_name + "' has no input '" + name + "'");
     }
     for (const MLFeatureDescription& declared : m_description.inputs) {
         const std::string what = "Input '" + declared.name + "'" + of;
         const MLFeatureValue* value = input.featureValue(declared.name);
         if (!value)
-            throw MLModelError(MLModelError::Kind::FeatureType, what + " is missing");
+            throw MLModelError(MLModelError::Kind::featureType, what + " is missing");
         const MLMultiArray* array = value->multiArrayValue();
         if (!array)
-            throw MLModelError(MLModelError::Kind::FeatureType, what + " is not a multi-array");
+            throw MLModelError(MLModelError::Kind::featureType, what + " is not a multi-array");
         if (array->dataType() != declared.dataType)
-            throw MLModelError(MLModelError::Kind::FeatureType,
+            throw MLModelError(MLModelError::Kind::featureType,
                 what + " has element type " + std::string(dataTypeName(array->dataType())) + "; expected "
                     + std::string(dataTypeName(declared.dataType)));
         if (!declared.accepts(array->shape()))
-            throw MLModelError(MLModelError::Kind::FeatureType,
+            throw MLModelError(MLModelError::Kind::featureType,
                 what + " has shape " + MLMultiArray::describeShape(array->shape()) + "; expected "
                     + describeShapes(declared));
     }
@@ -135,9 +135,9 @@ MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider& input)
         } catch (const MLModelError& predictionError) {
             throw withContext(predictionError, context);
         } catch (const std::exception& predictionError) {
-            throw MLModelError(MLModelError::Kind::Generic, context + predictionError.what());
+            throw MLModelError(MLModelError::Kind::generic, context + predictionError.what());
         } catch (...) {
-            throw MLModelError(MLModelError::Kind::Generic, context + "unknown error");
+            throw MLModelError(MLModelError::Kind::generic, context + "unknown error");
         }
     }
 
@@ -145,9 +145,9 @@ MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider& input)
     for (const MLFeatureDescription& declared : m_description.outputs) {
         auto it = outputs.find(declared.name);
         if (it == outputs.end())
-            throw MLModelError(MLModelError::Kind::Generic, context + "no output '" + declared.name + "'");
+            throw MLModelError(MLModelError::Kind::generic, context + "no output '" + declared.name + "'");
         if (!declared.accepts(it->second.shape()))
-            throw MLModelError(MLModelError::Kind::Generic,
+            throw MLModelError(MLModelError::Kind::generic,
                 context + "output '" + declared.name + "' has shape " + MLMultiArray::describeShape(it->second.shape())
                     + "; expected " + describeShapes(declared));
         MLMultiArray array = it->second.dataType() == declared.dataType ? std::move(it->second)
@@ -155,7 +155,7 @@ MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider& input)
         result.emplace(declared.name, MLFeatureValue(std::move(array)));
     }
     if (result.size() != outputs.size())
-        throw MLModelError(MLModelError::Kind::Generic, context + "the network produced undeclared outputs");
+        throw MLModelError(MLModelError::Kind::generic, context + "the network produced undeclared outputs");
     return MLDictionaryFeatureProvider(std::move(result));
 }
 

@@ -51,7 +51,7 @@ private:
     std::string m_name;
     std::string m_architecture;
     MLModelDescription m_description;
-    MLComputeUnits m_computeUnits = MLComputeUnits::All;
+    MLComputeUnits m_computeUnits = MLComputeUnits::all;
     std::mutex m_predictionMutex;
     std::unique_ptr<NativeNetwork> m_network;
 };

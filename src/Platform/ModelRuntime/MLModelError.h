@@ -10,15 +10,15 @@ class MLModelError : public std::runtime_error {
 public:
     enum class Kind {
         // A prediction failed inside the network, or a value could not be built.
-        Generic,
+        generic,
         // A feature is missing, has the wrong name, type or shape, or a provider was refused.
-        FeatureType,
+        featureType,
         // A file or folder of the compiled model is missing or unreadable.
-        Io,
+        io,
         // model.json is malformed or has an unknown format version.
-        InvalidModel,
+        invalidModel,
         // model.json names an architecture that no native network is registered for.
-        UnsupportedArchitecture,
+        unsupportedArchitecture,
     };
 
     MLModelError(Kind kind, const std::string& message)

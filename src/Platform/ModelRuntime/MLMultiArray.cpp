@@ -109,14 +109,14 @@ MLMultiArray::MLMultiArray(std::vector<std::int64_t> shape, MLMultiArrayDataType
     , m_dataType(dataType)
 {
     if (m_shape.empty())
-        throw MLModelError(MLModelError::Kind::Generic, "A multi-array needs at least one dimension");
+        throw MLModelError(MLModelError::Kind::generic, "A multi-array needs at least one dimension");
     std::int64_t count = 1;
     for (std::int64_t dimension : m_shape) {
         if (dimension < 1)
-            throw MLModelError(MLModelError::Kind::Generic,
+            throw MLModelError(MLModelError::Kind::generic,
                 "Multi-array shape " + describeShape(m_shape) + " has a dimension below 1");
         if (dimension > kMaxElementCount / count)
-            throw MLModelError(MLModelError::Kind::Generic,
+            throw MLModelError(MLModelError::Kind::generic,
                 "Multi-array shape " + describeShape(m_shape) + " holds too many elements");
         count *= dimension;
     }
@@ -125,13 +125,13 @@ MLMultiArray::MLMultiArray(std::vector<std::int64_t> shape, MLMultiArrayDataType
     for (std::size_t i = m_shape.size() - 1; i > 0; --i)
         m_strides[i - 1] = m_strides[i] * m_shape[i];
     switch (m_dataType) {
-    case MLMultiArrayDataType::Float16:
+    case MLMultiArrayDataType::float16:
         m_storage = std::vector<_Float16>(m_count, _Float16(0));
         break;
-    case MLMultiArrayDataType::Float32:
+    case MLMultiArrayDataType::float32:
         m_storage = std::vector<float>(m_count, 0.0f);
         break;
-    case MLMultiArrayDataType::Int32:
+    case MLMultiArrayDataType::int32:
         m_storage = std::vector<std::int32_t>(m_count, 0);
         break;
     }
@@ -169,13 +169,13 @@ void MLMultiArray::setFloatValue(std::size_t index, float value)
 {
     TAVRIN_INVARIANT(index < m_count, "MLMultiArray::setFloatValue: index out of range");
     switch (m_dataType) {
-    case MLMultiArrayDataType::Float16:
+    case MLMultiArrayDataType::float16:
         std::get<std::vector<_Float16>>(m_storage)[index] = static_cast<_Float16>(value);
         return;
-    case MLMultiArrayDataType::Float32:
+    case MLMultiArrayDataType::float32:
         std::get<std::vector<float>>(m_storage)[index] = value;
         return;
-    case MLMultiArrayDataType::Int32:
+    case MLMultiArrayDataType::int32:
         std::get<std::vector<std::int32_t>>(m_storage)[index] = toInt32(value);
         return;
     }
@@ -185,13 +185,13 @@ void MLMultiArray::setFloatValues(std::span<const float> values)
 {
     TAVRIN_INVARIANT(values.size() == m_count, "MLMultiArray::setFloatValues: element count differs");
     switch (m_dataType) {
-    case MLMultiArrayDataType::Float16:
+    case MLMultiArrayDataType::float16:
         halvesFromFloats(values.data(), std::get<std::vector<_Float16>>(m_storage).data(), m_count);
         return;
-    case MLMultiArrayDataType::Float32:
+    case MLMultiArrayDataType::float32:
         std::copy(values.begin(), values.end(), std::get<std::vector<float>>(m_storage).begin());
         return;
-    case MLMultiArrayDataType::Int32:
+    case MLMultiArrayDataType::int32:
         std::transform(values.begin(), values.end(), std::get<std::vector<std::int32_t>>(m_storage).begin(), toInt32);
         return;
     }
@@ -199,16 +199,16 @@ void MLMultiArray::setFloatValues(std::span<const float> values)
 
 std::vector<float> MLMultiArray::floatValues() const
 {
-    if (m_dataType == MLMultiArrayDataType::Float32)
+    if (m_dataType == MLMultiArrayDataType::float32)
         return std::get<std::vector<float>>(m_storage);
     std::vector<float> values(m_count);
     switch (m_dataType) {
-    case MLMultiArrayDataType::Float16:
+    case MLMultiArrayDataType::float16:
         floatsFromHalves(std::get<std::vector<_Float16>>(m_storage).data(), values.data(), m_count);
         break;
-    case MLMultiArrayDataType::Float32:
+    case MLMultiArrayDataType::float32:
         break;
-    case MLMultiArrayDataType::Int32: {
+    case MLMultiArrayDataType::int32: {
         const auto& stored = std::get<std::vector<std::int32_t>>(m_storage);
         std::transform(stored.begin(), stored.end(), values.begin(), [](std::int32_t v) { return static_cast<float>(v); });
         break;
@@ -228,37 +228,37 @@ void MLMultiArray::fill(float value)
 
 std::span<_Float16> MLMultiArray::float16Values()
 {
-    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::Float16, "MLMultiArray::float16Values: not a Float16 array");
+    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::float16, "MLMultiArray::float16Values: not a Float16 array");
     return std::get<std::vector<_Float16>>(m_storage);
 }
 
 std::span<const _Float16> MLMultiArray::float16Values() const
 {
-    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::Float16, "MLMultiArray::float16Values: not a Float16 array");
+    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::float16, "MLMultiArray::float16Values: not a Float16 array");
     return std::get<std::vector<_Float16>>(m_storage);
 }
 
 std::span<float> MLMultiArray::float32Values()
 {
-    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::Float32, "MLMultiArray::float32Values: not a Float32 array");
+    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::float32, "MLMultiArray::float32Values: not a Float32 array");
     return std::get<std::vector<float>>(m_storage);
 }
 
 std::span<const float> MLMultiArray::float32Values() const
 {
-    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::Float32, "MLMultiArray::float32Values: not a Float32 array");
+    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::float32, "MLMultiArray::float32Values: not a Float32 array");
     return std::get<std::vector<float>>(m_storage);
 }
 
 std::span<std::int32_t> MLMultiArray::int32Values()
 {
-    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::Int32, "MLMultiArray::int32Values: not an Int32 array");
+    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::int32, "MLMultiArray::int32Values: not an Int32 array");
     return std::get<std::vector<std::int32_t>>(m_storage);
 }
 
 std::span<const std::int32_t> MLMultiArray::int32Values() const
 {
-    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::Int32, "MLMultiArray::int32Values: not an Int32 array");
+    TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::int32, "MLMultiArray::int32Values: not an Int32 array");
     return std::get<std::vector<std::int32_t>>(m_storage);
 }
 
@@ -277,9 +277,9 @@ MLMultiArray MLMultiArray::converted(MLMultiArrayDataType dataType) const
     if (dataType == m_dataType)
         return *this;
     MLMultiArray result(m_shape, dataType);
-    if (m_dataType == MLMultiArrayDataType::Float32 && dataType == MLMultiArrayDataType::Float16) {
+    if (m_dataType == MLMultiArrayDataType::float32 && dataType == MLMultiArrayDataType::float16) {
         halvesFromFloats(float32Values().data(), result.float16Values().data(), m_count);
-    } else if (m_dataType == MLMultiArrayDataType::Float16 && dataType == MLMultiArrayDataType::Float32) {
+    } else if (m_dataType == MLMultiArrayDataType::float16 && dataType == MLMultiArrayDataType::float32) {
         floatsFromHalves(float16Values().data(), result.float32Values().data(), m_count);
     } else {
         // Through float, as setFloatValue converts (Int32 to Float16 rounds twice, like one element would).

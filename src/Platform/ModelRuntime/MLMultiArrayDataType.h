@@ -8,19 +8,19 @@
 namespace Platform::ModelRuntime {
 
 enum class MLMultiArrayDataType {
-    Float16,
-    Float32,
-    Int32,
+    float16,
+    float32,
+    int32,
 };
 
 // Bytes of one element.
 constexpr std::size_t elementSize(MLMultiArrayDataType type)
 {
     switch (type) {
-    case MLMultiArrayDataType::Float16:
+    case MLMultiArrayDataType::float16:
         return 2;
-    case MLMultiArrayDataType::Float32:
-    case MLMultiArrayDataType::Int32:
+    case MLMultiArrayDataType::float32:
+    case MLMultiArrayDataType::int32:
         return 4;
     }
     return 0;
@@ -30,11 +30,11 @@ constexpr std::size_t elementSize(MLMultiArrayDataType type)
 constexpr std::string_view dataTypeName(MLMultiArrayDataType type)
 {
     switch (type) {
-    case MLMultiArrayDataType::Float16:
+    case MLMultiArrayDataType::float16:
         return "float16";
-    case MLMultiArrayDataType::Float32:
+    case MLMultiArrayDataType::float32:
         return "float32";
-    case MLMultiArrayDataType::Int32:
+    case MLMultiArrayDataType::int32:
         return "int32";
     }
     return "";
@@ -44,11 +44,11 @@ constexpr std::string_view dataTypeName(MLMultiArrayDataType type)
 constexpr std::optional<MLMultiArrayDataType> dataTypeFromName(std::string_view name)
 {
     if (name == "float16")
-        return MLMultiArrayDataType::Float16;
+        return MLMultiArrayDataType::float16;
     if (name == "float32")
-        return MLMultiArrayDataType::Float32;
+        return MLMultiArrayDataType::float32;
     if (name == "int32")
-        return MLMultiArrayDataType::Int32;
+        return MLMultiArrayDataType::int32;
     return std::nullopt;
 }
 

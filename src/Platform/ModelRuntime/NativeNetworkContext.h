@@ -19,7 +19,7 @@ struct NativeNetworkContext {
     // The weight files model.json lists, as full paths, each an existing regular file. The network
     // reads them itself (safetensors).
     std::vector<std::filesystem::path> weightFiles;
-    MLComputeUnits computeUnits = MLComputeUnits::All;
+    MLComputeUnits computeUnits = MLComputeUnits::all;
 };
 
 } // namespace Platform::ModelRuntime

@@ -36,9 +36,9 @@ Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride, Pair paddi
     const std::int64_t rows = batch * oh * ow;
     const std::int64_t depth = static_cast<std::int64_t>(kh) * kw * groupChannels;
 
-    const Tensor fin = input.astype(DType::F32);
-    const Tensor fw = weight.astype(DType::F32);
-    Tensor out(Shape{batch, oh, ow, outChannels}, DType::F32);
+    const Tensor fin = input.astype(DType::f32);
+    const Tensor fw = weight.astype(DType::f32);
+    Tensor out(Shape{batch, oh, ow, outChannels}, DType::f32);
     if (out.size() == 0) return out;
     const float* in = fin.values<float>().data();
     const float* w = fw.values<float>().data();

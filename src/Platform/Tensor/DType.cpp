@@ -6,13 +6,13 @@ namespace Platform::Tensor {
 std::size_t dtypeSize(DType dtype)
 {
     switch (dtype) {
-    case DType::F32: return 4;
-    case DType::F16: return 2;
-    case DType::BF16: return 2;
-    case DType::I32: return 4;
-    case DType::U32: return 4;
-    case DType::U8: return 1;
-    case DType::Bool: return 1;
+    case DType::f32: return 4;
+    case DType::f16: return 2;
+    case DType::bf16: return 2;
+    case DType::i32: return 4;
+    case DType::u32: return 4;
+    case DType::u8: return 1;
+    case DType::boolean: return 1;
     }
     return 0;
 }
@@ -20,20 +20,20 @@ std::size_t dtypeSize(DType dtype)
 std::string_view dtypeName(DType dtype)
 {
     switch (dtype) {
-    case DType::F32: return "F32";
-    case DType::F16: return "F16";
-    case DType::BF16: return "BF16";
-    case DType::I32: return "I32";
-    case DType::U32: return "U32";
-    case DType::U8: return "U8";
-    case DType::Bool: return "BOOL";
+    case DType::f32: return "F32";
+    case DType::f16: return "F16";
+    case DType::bf16: return "BF16";
+    case DType::i32: return "I32";
+    case DType::u32: return "U32";
+    case DType::u8: return "U8";
+    case DType::boolean: return "BOOL";
     }
     return "";
 }
 
 std::optional<DType> dtypeFromName(std::string_view name)
 {
-    for (DType d : {DType::F32, DType::F16, DType::BF16, DType::I32, DType::U32, DType::U8, DType::Bool}) {
+    for (DType d : {DType::f32, DType::f16, DType::bf16, DType::i32, DType::u32, DType::u8, DType::boolean}) {
         if (dtypeName(d) == name) return d;
     }
     return std::nullopt;
@@ -41,7 +41,7 @@ std::optional<DType> dtypeFromName(std::string_view name)
 
 bool isFloating(DType dtype)
 {
-    return dtype == DType::F32 || dtype == DType::F16 || dtype == DType::BF16;
+    return dtype == DType::f32 || dtype == DType::f16 || dtype == DType::bf16;
 }
 
 } // namespace Platform::Tensor

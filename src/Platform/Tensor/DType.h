@@ -11,7 +11,7 @@ namespace Platform::Tensor {
 
 // Element type. F16 is stored as `_Float16`, BF16 as the upper 16 bits of an IEEE float,
 // Bool as one byte holding 0 or 1.
-enum class DType { F32, F16, BF16, I32, U32, U8, Bool };
+enum class DType { f32, f16, bf16, i32, u32, u8, boolean };
 
 // Bytes per element.
 std::size_t dtypeSize(DType dtype);

@@ -41,19 +41,19 @@ void convertToFloat(DType dtype, const std::byte* source, float* destination, st
 {
     if (count == 0) return;
     switch (dtype) {
-    case DType::F32: std::memcpy(destination, source, count * sizeof(float)); return;
-    case DType::F16: load<_Float16>(source, destination, count); return;
-    case DType::BF16:
+    case DType::f32: std::memcpy(destination, source, count * sizeof(float)); return;
+    case DType::f16: load<_Float16>(source, destination, count); return;
+    case DType::bf16:
         for (std::size_t i = 0; i < count; ++i) {
             std::uint16_t bits;
             std::memcpy(&bits, source + 2 * i, 2);
             destination[i] = bfloat16ToFloat(bits);
         }
         return;
-    case DType::I32: load<std::int32_t>(source, destination, count); return;
-    case DType::U32: load<std::uint32_t>(source, destination, count); return;
-    case DType::U8: load<std::uint8_t>(source, destination, count); return;
-    case DType::Bool:
+    case DType::i32: load<std::int32_t>(source, destination, count); return;
+    case DType::u32: load<std::uint32_t>(source, destination, count); return;
+    case DType::u8: load<std::uint8_t>(source, destination, count); return;
+    case DType::boolean:
         for (std::size_t i = 0; i < count; ++i) destination[i] = source[i] != std::byte{0} ? 1.0f : 0.0f;
         return;
     }
@@ -63,23 +63,23 @@ void convertFromFloat(DType dtype, const float* source, std::byte* destination, 
 {
     if (count == 0) return;
     switch (dtype) {
-    case DType::F32: std::memcpy(destination, source, count * sizeof(float)); return;
-    case DType::F16:
+    case DType::f32: std::memcpy(destination, source, count * sizeof(float)); return;
+    case DType::f16:
         for (std::size_t i = 0; i < count; ++i) {
             const _Float16 half = static_cast<_Float16>(source[i]);
             std::memcpy(destination + 2 * i, &half, 2);
         }
         return;
-    case DType::BF16:
+    case DType::bf16:
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint16_t bits = floatToBFloat16(source[i]);
             std::memcpy(destination + 2 * i, &bits, 2);
         }
         return;
-    case DType::I32: storeInteger<std::int32_t>(source, destination, count); return;
-    case DType::U32: storeInteger<std::uint32_t>(source, destination, count); return;
-    case DType::U8: storeInteger<std::uint8_t>(source, destination, count); return;
-    case DType::Bool:
+    case DType::i32: storeInteger<std::int32_t>(source, destination, count); return;
+    case DType::u32: storeInteger<std::uint32_t>(source, destination, count); return;
+    case DType::u8: storeInteger<std::uint8_t>(source, destination, count); return;
+    case DType::boolean:
         for (std::size_t i = 0; i < count; ++i) destination[i] = source[i] != 0.0f ? std::byte{1} : std::byte{0};
         return;
     }

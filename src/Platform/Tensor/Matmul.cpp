@@ -59,13 +59,13 @@ Tensor matmul(const Tensor& a, const Tensor& b)
     const std::int64_t k = a.dim(-1);
     const std::int64_t n = b.dim(-1);
     TAVRIN_INVARIANT(b.dim(-2) == k, "matmul: inner extents differ");
-    const Tensor fa = a.astype(DType::F32);
-    const Tensor fb = b.astype(DType::F32);
+    const Tensor fa = a.astype(DType::f32);
+    const Tensor fb = b.astype(DType::f32);
     if (b.ndim() == 2) {
         // Batch axes of `a` fold into its rows: one gemm.
         Shape shape = a.shape();
         shape.back() = n;
-        Tensor out(shape, DType::F32);
+        Tensor out(shape, DType::f32);
         const std::int64_t rows = elementCount(Shape(a.shape().begin(), a.shape().end() - 1));
         Detail::gemm(rows,
                      n, k, 1.0f, fa.values<float>().data(), k, fb.values<float>().data(), n, Detail::TransposeB::no, 0.0f,
@@ -83,7 +83,7 @@ Tensor matmul(const Tensor& a, const Tensor& b)
     const Tensor eb = fb.shape() == shapeB ? fb : broadcastTo(fb, shapeB);
     Shape shape = batch;
     shape.insert(shape.end(), {m, n});
-    Tensor out(shape, DType::F32);
+    Tensor out(shape, DType::f32);
     const std::int64_t count = elementCount(batch);
     const float* pa = ea.values<float>().data();
     const float* pb = eb.values<float>().data();
@@ -96,7 +96,7 @@ Tensor matmul(const Tensor& a, const Tensor& b)
 Tensor addmm(const Tensor& c, const Tensor& a, const Tensor& b, float alpha, float beta)
 {
     const Tensor product = matmul(a, b);
-    return add(c.astype(DType::F32) * beta, product * alpha);
+    return add(c.astype(DType::f32) * beta, product * alpha);
 }
 
 Tensor linear(const Tensor& x, const Tensor& weight, const std::optional<Tensor>& bias)
@@ -106,16 +106,16 @@ Tensor linear(const Tensor& x, const Tensor& weight, const std::optional<Tensor>
     const std::int64_t n = weight.dim(0);
     TAVRIN_INVARIANT(weight.dim(1) == k, "linear: input width differs from the weight");
     const std::int64_t m = k == 0 ? elementCount(Shape(x.shape().begin(), x.shape().end() - 1)) : x.size() / k;
-    const Tensor fx = x.astype(DType::F32);
-    const Tensor fw = weight.astype(DType::F32);
+    const Tensor fx = x.astype(DType::f32);
+    const Tensor fw = weight.astype(DType::f32);
     Shape shape = x.shape();
     shape.back() = n;
-    Tensor out(shape, DType::F32);
+    Tensor out(shape, DType::f32);
     float* po = out.mutableValues<float>().data();
     float beta = 0.0f;
     if (bias) {
         TAVRIN_INVARIANT(bias->size() == n, "linear: bias width differs from the weight");
-        const Tensor fbias = bias->astype(DType::F32);
+        const Tensor fbias = bias->astype(DType::f32);
         const float* pb = fbias.values<float>().data();
         for (std::int64_t row = 0; row < m; ++row)
             for (std::int64_t j = 0; j < n; ++j) po[row * n + j] = pb[j];

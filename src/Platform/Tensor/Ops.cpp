@@ -12,10 +12,10 @@ namespace {
 
 DType binaryResultType(DType a, DType b)
 {
-    if (isFloating(a) && isFloating(b)) return a == b ? a : DType::F32;
+    if (isFloating(a) && isFloating(b)) return a == b ? a : DType::f32;
     if (isFloating(a)) return a;
     if (isFloating(b)) return b;
-    return DType::I32;
+    return DType::i32;
 }
 
 // Element strides of `shape` seen through the broadcast `out` shape (0 on stretched axes).
@@ -35,9 +35,9 @@ template <class Op> Tensor binary(const Tensor& a, const Tensor& b, Op op)
 {
     const Shape shape = broadcastShapes(a.shape(), b.shape());
     const DType type = binaryResultType(a.dtype(), b.dtype());
-    const Tensor fa = a.astype(DType::F32);
-    const Tensor fb = b.astype(DType::F32);
-    Tensor out(shape, DType::F32);
+    const Tensor fa = a.astype(DType::f32);
+    const Tensor fb = b.astype(DType::f32);
+    Tensor out(shape, DType::f32);
     const float* x = fa.values<float>().data();
     const float* y = fb.values<float>().data();
     float* o = out.mutableValues<float>().data();
@@ -74,15 +74,15 @@ template <class Op> Tensor binary(const Tensor& a, const Tensor& b, Op op)
             }
         }
     }
-    return type == DType::F32 ? out : out.astype(type);
+    return type == DType::f32 ? out : out.astype(type);
 }
 
 template <class Op> Tensor unary(const Tensor& a, Op op)
 {
-    const DType type = isFloating(a.dtype()) ? a.dtype() : DType::F32;
-    Tensor out = a.astype(DType::F32);
+    const DType type = isFloating(a.dtype()) ? a.dtype() : DType::f32;
+    Tensor out = a.astype(DType::f32);
     for (float& v : out.mutableValues<float>()) v = op(v);
-    return type == DType::F32 ? out : out.astype(type);
+    return type == DType::f32 ? out : out.astype(type);
 }
 
 Tensor scalarLike(const Tensor& a, float value)
@@ -113,12 +113,12 @@ Tensor reduce(const Tensor& a, int axis, KeepDims keep, Reduction kind)
     const int ax = Tensor::normalizeAxis(axis, a.ndim());
     const Extents e = extentsAround(a.shape(), ax);
     TAVRIN_INVARIANT(kind != Reduction::max || e.extent > 0, "max: reduction over an empty axis");
-    const DType type = isFloating(a.dtype()) ? a.dtype() : DType::F32;
-    const Tensor fa = a.astype(DType::F32);
+    const DType type = isFloating(a.dtype()) ? a.dtype() : DType::f32;
+    const Tensor fa = a.astype(DType::f32);
     Shape shape = a.shape();
     if (keep == KeepDims::yes) shape[ax] = 1;
     else shape.erase(shape.begin() + ax);
-    Tensor out(shape, DType::F32);
+    Tensor out(shape, DType::f32);
     const float* x = fa.values<float>().data();
     float* o = out.mutableValues<float>().data();
     for (std::int64_t outer = 0; outer < e.outer; ++outer) {
@@ -133,7 +133,7 @@ Tensor reduce(const Tensor& a, int axis, KeepDims keep, Reduction kind)
             o[outer * e.inner + inner] = acc;
         }
     }
-    return type == DType::F32 ? out : out.astype(type);
+    return type == DType::f32 ? out : out.astype(type);
 }
 
 } // namespace

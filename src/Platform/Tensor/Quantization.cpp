@@ -55,7 +55,7 @@ struct CheckedFormat {
 CheckedFormat checkPacked(const Tensor& packed, const Tensor& scales, const Tensor& biases, int groupSize, int bits)
 {
     checkFormat(groupSize, bits);
-    TAVRIN_INVARIANT(packed.dtype() == DType::U32, "quantization: packed weight must be U32");
+    TAVRIN_INVARIANT(packed.dtype() == DType::u32, "quantization: packed weight must be U32");
     TAVRIN_INVARIANT(packed.ndim() >= 1 && scales.shape() == biases.shape() && scales.ndim() == packed.ndim(),
                      "quantization: scales and biases do not match the packed weight");
     CheckedFormat f;
@@ -81,15 +81,15 @@ QuantizedWeights quantize(const Tensor& weight, int groupSize, int bits)
     const std::uint32_t mask = codeMask(bits);
     const double levels = static_cast<double>(mask);
 
-    const Tensor fw = weight.astype(DType::F32);
+    const Tensor fw = weight.astype(DType::f32);
     const float* w = fw.values<float>().data();
     Shape packedShape = weight.shape();
     packedShape.back() = in / perWord;
     Shape groupShape = weight.shape();
     groupShape.back() = groups;
-    Tensor packed(packedShape, DType::U32);
-    Tensor scales(groupShape, DType::F32);
-    Tensor biases(groupShape, DType::F32);
+    Tensor packed(packedShape, DType::u32);
+    Tensor scales(groupShape, DType::f32);
+    Tensor biases(groupShape, DType::f32);
     std::uint32_t* p = packed.mutableValues<std::uint32_t>().data();
     float* s = scales.mutableValues<float>().data();
     float* b = biases.mutableValues<float>().data();
@@ -105,7 +105,7 @@ QuantizedWeights quantize(const Tensor& weight, int groupSize, int bits)
             p[column / perWord] |= static_cast<std::uint32_t>(code) << ((column % perWord) * bits);
         }
     }
-    const DType type = isFloating(weight.dtype()) ? weight.dtype() : DType::F32;
+    const DType type = isFloating(weight.dtype()) ? weight.dtype() : DType::f32;
     return {packed, scales.astype(type), biases.astype(type)};
 }
 
@@ -114,10 +114,10 @@ Tensor dequantize(const Tensor& packed, const Tensor& scales, const Tensor& bias
     const CheckedFormat f = checkPacked(packed, scales, biases, groupSize, bits);
     Shape shape = packed.shape();
     shape.back() = f.in;
-    Tensor out(shape, DType::F32);
+    Tensor out(shape, DType::f32);
     if (out.size() == 0) return out;
-    const Tensor fs = scales.astype(DType::F32);
-    const Tensor fb = biases.astype(DType::F32);
+    const Tensor fs = scales.astype(DType::f32);
+    const Tensor fb = biases.astype(DType::f32);
     dequantizeRows(packed.values<std::uint32_t>().data(), fs.values<float>().data(), fb.values<float>().data(), 0, f.rows,
                    f.in, groupSize, bits, out.mutableValues<float>().data());
     return out;
@@ -133,11 +133,11 @@ Tensor quantizedMatmul(const Tensor& x, const Tensor& packed, const Tensor& scal
     const std::int64_t m = elementCount(Shape(x.shape().begin(), x.shape().end() - 1));
     Shape shape = x.shape();
     shape.back() = outWidth;
-    Tensor out(shape, DType::F32);
+    Tensor out(shape, DType::f32);
     if (out.size() == 0) return out;
-    const Tensor fx = x.astype(DType::F32);
-    const Tensor fs = scales.astype(DType::F32);
-    const Tensor fb = biases.astype(DType::F32);
+    const Tensor fx = x.astype(DType::f32);
+    const Tensor fs = scales.astype(DType::f32);
+    const Tensor fb = biases.astype(DType::f32);
     constexpr std::int64_t blockRows = 256;
     std::vector<float> block(static_cast<std::size_t>(std::min(blockRows, outWidth) * f.in));
     float* o = out.mutableValues<float>().data();

@@ -44,7 +44,7 @@ void seed(std::uint64_t value)
 
 Tensor uniform(const Shape& shape, float low, float high, RandomGenerator& generator, DType dtype)
 {
-    Tensor out(shape, DType::F32);
+    Tensor out(shape, DType::f32);
     for (float& v : out.mutableValues<float>()) {
         v = low + static_cast<float>(generator.nextUnit()) * (high - low);
         if (v >= high && high > low) v = std::nextafter(high, low);
@@ -60,7 +60,7 @@ Tensor uniform(const Shape& shape, float low, float high, DType dtype)
 
 Tensor normal(const Shape& shape, float mean, float stddev, RandomGenerator& generator, DType dtype)
 {
-    Tensor out(shape, DType::F32);
+    Tensor out(shape, DType::f32);
     for (float& v : out.mutableValues<float>()) v = mean + stddev * static_cast<float>(generator.nextNormal());
     return out.astype(dtype);
 }

@@ -27,9 +27,9 @@ private:
 void seed(std::uint64_t value);
 
 // Uniform in [low, high).
-Tensor uniform(const Shape& shape, float low, float high, RandomGenerator& generator, DType dtype = DType::F32);
-Tensor uniform(const Shape& shape, float low, float high, DType dtype = DType::F32);
-Tensor normal(const Shape& shape, float mean, float stddev, RandomGenerator& generator, DType dtype = DType::F32);
-Tensor normal(const Shape& shape, float mean = 0.0f, float stddev = 1.0f, DType dtype = DType::F32);
+Tensor uniform(const Shape& shape, float low, float high, RandomGenerator& generator, DType dtype = DType::f32);
+Tensor uniform(const Shape& shape, float low, float high, DType dtype = DType::f32);
+Tensor normal(const Shape& shape, float mean, float stddev, RandomGenerator& generator, DType dtype = DType::f32);
+Tensor normal(const Shape& shape, float mean = 0.0f, float stddev = 1.0f, DType dtype = DType::f32);
 
 } // namespace Platform::Tensor

@@ -94,7 +94,7 @@ Entry parseEntry(const std::string& name, const nlohmann::json& value, std::uint
                                  ? std::nullopt
                                  : unsupportedTypeSize(dtype->get<std::string>());
     if (!type && !skippedSize) malformed(path, where + " has unsupported dtype '" + dtype->get<std::string>() + "'");
-    entry.dtype = type.value_or(DType::U8);
+    entry.dtype = type.value_or(DType::u8);
     entry.skipped = !type;
     if (!shape->is_array() || shape->size() > maxRank) malformed(path, where + " has an invalid shape");
     std::uint64_t bytes = skippedSize.value_or(dtypeSize(entry.dtype));

@@ -24,13 +24,13 @@ bool isInteger(DType dtype)
 std::int64_t readInteger(DType dtype, const std::byte* p)
 {
     switch (dtype) {
-    case DType::I32: { std::int32_t v; std::memcpy(&v, p, 4); return v; }
-    case DType::U32: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
-    case DType::U8: return static_cast<std::int64_t>(*p);
-    case DType::Bool: return *p != std::byte{0} ? 1 : 0;
-    case DType::F32:
-    case DType::F16:
-    case DType::BF16: break;
+    case DType::i32: { std::int32_t v; std::memcpy(&v, p, 4); return v; }
+    case DType::u32: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+    case DType::u8: return static_cast<std::int64_t>(*p);
+    case DType::boolean: return *p != std::byte{0} ? 1 : 0;
+    case DType::f32:
+    case DType::f16:
+    case DType::bf16: break;
     }
     TAVRIN_INVARIANT(false, "Tensor: integer read of a floating type");
     return 0;
@@ -39,13 +39,13 @@ std::int64_t readInteger(DType dtype, const std::byte* p)
 void writeInteger(DType dtype, std::byte* p, std::int64_t v)
 {
     switch (dtype) {
-    case DType::I32: { const auto x = static_cast<std::int32_t>(v); std::memcpy(p, &x, 4); return; }
-    case DType::U32: { const auto x = static_cast<std::uint32_t>(v); std::memcpy(p, &x, 4); return; }
-    case DType::U8: *p = static_cast<std::byte>(v); return;
-    case DType::Bool: *p = v != 0 ? std::byte{1} : std::byte{0}; return;
-    case DType::F32:
-    case DType::F16:
-    case DType::BF16: break;
+    case DType::i32: { const auto x = static_cast<std::int32_t>(v); std::memcpy(p, &x, 4); return; }
+    case DType::u32: { const auto x = static_cast<std::uint32_t>(v); std::memcpy(p, &x, 4); return; }
+    case DType::u8: *p = static_cast<std::byte>(v); return;
+    case DType::boolean: *p = v != 0 ? std::byte{1} : std::byte{0}; return;
+    case DType::f32:
+    case DType::f16:
+    case DType::bf16: break;
     }
     TAVRIN_INVARIANT(false, "Tensor: integer write of a floating type");
 }
@@ -70,7 +70,7 @@ std::int64_t elementCount(const Shape& shape)
     return count;
 }
 
-Tensor::Tensor() : Tensor(Shape{0}, DType::F32) {}
+Tensor::Tensor() : Tensor(Shape{0}, DType::f32) {}
 
 Tensor::Tensor(Shape shape, DType dtype)
     : m_shape(std::move(shape)), m_dtype(dtype), m_size(elementCount(m_shape)),
@@ -115,17 +115,17 @@ Tensor Tensor::scalar(float value)
 
 Tensor Tensor::fromVector(std::span<const float> values, Shape shape)
 {
-    return fromBytes(DType::F32, std::move(shape), std::as_bytes(values));
+    return fromBytes(DType::f32, std::move(shape), std::as_bytes(values));
 }
 
 Tensor Tensor::fromVector(std::span<const std::int32_t> values, Shape shape)
 {
-    return fromBytes(DType::I32, std::move(shape), std::as_bytes(values));
+    return fromBytes(DType::i32, std::move(shape), std::as_bytes(values));
 }
 
 Tensor Tensor::fromVector(std::span<const std::uint32_t> values, Shape shape)
 {
-    return fromBytes(DType::U32, std::move(shape), std::as_bytes(values));
+    return fromBytes(DType::u32, std::move(shape), std::as_bytes(values));
 }
 
 Tensor Tensor::fromBytes(DType dtype, Shape shape, std::span<const std::byte> bytes)
@@ -338,7 +338,7 @@ Tensor Tensor::slice(int axis, std::int64_t start, std::int64_t stop, std::int64
 Tensor Tensor::take(const Tensor& indices, int axis) const
 {
     const int a = normalizeAxis(axis, ndim());
-    TAVRIN_INVARIANT(indices.dtype() == DType::I32 || indices.dtype() == DType::U32, "Tensor::take: indices must be I32 or U32");
+    TAVRIN_INVARIANT(indices.dtype() == DType::i32 || indices.dtype() == DType::u32, "Tensor::take: indices must be I32 or U32");
     const std::int64_t extent = m_shape[a];
     std::vector<std::int64_t> rows(static_cast<std::size_t>(indices.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {

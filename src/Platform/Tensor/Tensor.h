@@ -29,9 +29,9 @@ public:
     // A zero-filled tensor.
     Tensor(Shape shape, DType dtype);
 
-    static Tensor zeros(Shape shape, DType dtype = DType::F32);
-    static Tensor ones(Shape shape, DType dtype = DType::F32);
-    static Tensor full(Shape shape, double value, DType dtype = DType::F32);
+    static Tensor zeros(Shape shape, DType dtype = DType::f32);
+    static Tensor ones(Shape shape, DType dtype = DType::f32);
+    static Tensor full(Shape shape, double value, DType dtype = DType::f32);
     // A 0-dimensional F32 tensor.
     static Tensor scalar(float value);
     // Copies `values` (their count must equal the shape's element count).
@@ -41,7 +41,7 @@ public:
     // Copies raw little-endian element bytes (byte count must equal element count x type size).
     static Tensor fromBytes(DType dtype, Shape shape, std::span<const std::byte> bytes);
     // start, start + step, ... below `stop` (above it for a negative step), one axis.
-    static Tensor arange(std::int64_t start, std::int64_t stop, std::int64_t step = 1, DType dtype = DType::I32);
+    static Tensor arange(std::int64_t start, std::int64_t stop, std::int64_t step = 1, DType dtype = DType::i32);
 
     DType dtype() const { return m_dtype; }
     const Shape& shape() const { return m_shape; }
@@ -90,7 +90,7 @@ private:
     template <class T> void checkType() const;
 
     Shape m_shape;
-    DType m_dtype = DType::F32;
+    DType m_dtype = DType::f32;
     std::int64_t m_size = 0;
     std::shared_ptr<std::vector<std::byte>> m_storage;
 };
@@ -98,12 +98,12 @@ private:
 namespace Detail {
 template <class T> constexpr bool matchesType(DType dtype)
 {
-    if constexpr (std::is_same_v<T, float>) return dtype == DType::F32;
-    else if constexpr (std::is_same_v<T, _Float16>) return dtype == DType::F16;
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return dtype == DType::BF16;
-    else if constexpr (std::is_same_v<T, std::int32_t>) return dtype == DType::I32;
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return dtype == DType::U32;
-    else if constexpr (std::is_same_v<T, std::uint8_t>) return dtype == DType::U8 || dtype == DType::Bool;
+    if constexpr (std::is_same_v<T, float>) return dtype == DType::f32;
+    else if constexpr (std::is_same_v<T, _Float16>) return dtype == DType::f16;
+    else if constexpr (std::is_same_v<T, std::uint16_t>) return dtype == DType::bf16;
+    else if constexpr (std::is_same_v<T, std::int32_t>) return dtype == DType::i32;
+    else if constexpr (std::is_same_v<T, std::uint32_t>) return dtype == DType::u32;
+    else if constexpr (std::is_same_v<T, std::uint8_t>) return dtype == DType::u8 || dtype == DType::boolean;
     else return false;
 }
 [[noreturn]] void typeMismatch();

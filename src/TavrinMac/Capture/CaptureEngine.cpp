@@ -56,7 +56,7 @@ CaptureEngine::~CaptureEngine()
     // Whoever drops the last reference may be the main thread: destroying a stream can block.
     if (stream) {
         std::shared_ptr<Platform::Audio::AudioCaptureStream> doomed(std::move(stream));
-        Platform::Audio::runAudioOperation(applicationIdentifier, Platform::Audio::AudioOperation::Discard,
+        Platform::Audio::runAudioOperation(applicationIdentifier, Platform::Audio::AudioOperation::discard,
             [doomed]() mutable { doomed.reset(); });
     }
 }
@@ -119,7 +119,7 @@ EngineHandoff makeCaptureEngine(Platform::Audio::AudioCaptureBackend& backend, s
     }
     if (!referenceFormat) {
         stopAndRelease(*engine);
-        throw AudioBackendError(AudioBackendError::Kind::StreamFailed, "The microphone could not be opened.");
+        throw AudioBackendError(AudioBackendError::Kind::streamFailed, "The microphone could not be opened.");
     }
     engine->tap->preparePool(*referenceFormat, tapBufferFrames);
     return EngineHandoff {std::move(engine), *referenceFormat};

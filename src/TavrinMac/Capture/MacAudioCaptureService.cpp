@@ -50,7 +50,7 @@ MacAudioCaptureService::~MacAudioCaptureService()
     // with it a sender) past the stream, and the conversion task must end with this capture.
     RawSender continuation = std::exchange(m_bufferContinuation, {});
     if (auto engine = std::exchange(m_audioEngine, nullptr)) {
-        runAudioOperation(applicationIdentifier, AudioOperation::Discard, [engine, continuation] {
+        runAudioOperation(applicationIdentifier, AudioOperation::discard, [engine, continuation] {
             stopAndRelease(*engine);
             continuation.finish();
         });
@@ -130,7 +130,7 @@ Task<EngineHandoff> MacAudioCaptureService::startEngineWithTimeout(std::optional
         // The time-out won: this engine is never adopted.
         stopAndRelease(*engine);
     };
-    runAudioOperation(applicationIdentifier, AudioOperation::Start, std::move(work));
+    runAudioOperation(applicationIdentifier, AudioOperation::start, std::move(work));
     try {
         EngineHandoff handoff = co_await completion;
         loop.cancel(timer);
@@ -145,7 +145,7 @@ void MacAudioCaptureService::discardEngine(std::shared_ptr<CaptureEngine> engine
 {
     if (!engine)
         return;
-    runAudioOperation(applicationIdentifier, AudioOperation::Discard, [engine] { stopAndRelease(*engine); });
+    runAudioOperation(applicationIdentifier, AudioOperation::discard, [engine] { stopAndRelease(*engine); });
 }
 
 std::function<void(float)> MacAudioCaptureService::makeLevelSink(std::int64_t generation)
@@ -166,7 +166,7 @@ void MacAudioCaptureService::stop()
     RawSender continuation = std::exchange(m_bufferContinuation, {});
     if (auto engine = std::exchange(m_audioEngine, nullptr)) {
         // The stream stops first, so everything the tap delivered is in the raw stream before it ends.
-        runAudioOperation(applicationIdentifier, AudioOperation::Stop, [engine, continuation] {
+        runAudioOperation(applicationIdentifier, AudioOperation::stop, [engine, continuation] {
             stopAndRelease(*engine);
             continuation.finish();
         });
@@ -300,8 +300,8 @@ std::optional<AudioFormat> MacAudioCaptureService::standardFormat(const Platform
 {
     if (!(device.nominalSampleRate > 0) || device.inputChannelCount < 1)
         return std::nullopt;
-    return AudioFormat::make(Platform::Audio::CommonFormat::Float32, device.nominalSampleRate,
-        device.inputChannelCount, Platform::Audio::ChannelLayout::Planar);
+    return AudioFormat::make(Platform::Audio::CommonFormat::float32, device.nominalSampleRate,
+        device.inputChannelCount, Platform::Audio::ChannelLayout::planar);
 }
 
 std::shared_ptr<ConfigurationRelay> MacAudioCaptureService::makeRelay()
@@ -413,7 +413,7 @@ Task<bool> MacAudioCaptureService::restartWithTimeout(std::shared_ptr<CaptureEng
         if (!completion.complete(started) && started)
             engine->stream->stop();
     };
-    runAudioOperation(applicationIdentifier, AudioOperation::Restart, std::move(work));
+    runAudioOperation(applicationIdentifier, AudioOperation::restart, std::move(work));
     const bool started = co_await completion;
     loop.cancel(timer);
     co_return started;
@@ -424,7 +424,7 @@ Task<void> MacAudioCaptureService::rebuild(std::int64_t generation, RawSender co
     removeConfigurationObserver();
     if (m_audioEngine) {
         std::shared_ptr<CaptureEngine> old = m_audioEngine;
-        runAudioOperation(applicationIdentifier, AudioOperation::Teardown, [old] {
+        runAudioOperation(applicationIdentifier, AudioOperation::teardown, [old] {
             std::lock_guard lock(old->operationMutex);
             if (old->stream)
                 old->stream->stop();

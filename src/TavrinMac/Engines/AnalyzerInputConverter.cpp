@@ -67,8 +67,8 @@ std::optional<AudioFormat> AnalyzerInputConverter::bufferFormat(const AnalyzerAu
 {
     switch (format.sampleType) {
     case Platform::Speech::AnalyzerSampleType::int16:
-        return AudioFormat::make(Platform::Audio::CommonFormat::Int16, format.sampleRate, format.channelCount,
-                                 Platform::Audio::ChannelLayout::Interleaved);
+        return AudioFormat::make(Platform::Audio::CommonFormat::int16, format.sampleRate, format.channelCount,
+                                 Platform::Audio::ChannelLayout::interleaved);
     }
     return std::nullopt;
 }

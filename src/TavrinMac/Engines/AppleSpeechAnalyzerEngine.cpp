@@ -335,7 +335,7 @@ TranscriptionResultStream AppleSpeechAnalyzerEngine::transcribe(AudioBufferStrea
     const TaskHandle task = Platform::Async::startTask(
         m_loop, transcription(std::move(context), std::move(ends.sender), std::move(stream), format, std::move(locale)));
     results.setOnTermination([task](ChannelTermination termination) {
-        if (termination == ChannelTermination::Cancelled)
+        if (termination == ChannelTermination::cancelled)
             task.cancel();
     });
     return std::move(ends.receiver);

@@ -81,7 +81,7 @@ EngineDownloadError EngineDownloadError::classifying(std::exception_ptr error)
         } catch (const Platform::Async::CancellationError&) {
             return cancelled();
         } catch (const Platform::Http::UrlError& urlError) {
-            return urlError.code() == Platform::Http::UrlError::Code::Cancelled ? cancelled() : network();
+            return urlError.code() == Platform::Http::UrlError::Code::cancelled ? cancelled() : network();
         } catch (const std::exception& other) {
             description = other.what();
         } catch (...) {

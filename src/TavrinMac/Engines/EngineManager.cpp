@@ -592,7 +592,7 @@ void EngineManager::deleteModel(EngineID id)
                     // Leftover files only cost space; the engine counts as uninstalled either way.
                 }
             };
-            m_diskQueue.submit(std::move(removal), Platform::Async::WorkPriority::Utility);
+            m_diskQueue.submit(std::move(removal), Platform::Async::WorkPriority::utility);
         }
         markUninstalled(id);
         return;

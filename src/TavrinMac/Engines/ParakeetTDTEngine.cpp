@@ -112,7 +112,7 @@ private:
                 }
                 self->start(std::move(next));
             },
-            WorkPriority::UserInitiated);
+            WorkPriority::userInitiated);
     }
 
     WorkQueue& m_queue;
@@ -179,7 +179,7 @@ Task<void> ParakeetTDTEngine::load(Progress progress)
             // A failed warm-up only means the first real call pays the start-up cost.
         }
     };
-    co_await Platform::Async::offload(m_queue, std::move(warmUp), WorkPriority::UserInitiated);
+    co_await Platform::Async::offload(m_queue, std::move(warmUp), WorkPriority::userInitiated);
     m_model = std::move(model);
 }
 

@@ -224,10 +224,10 @@ Task<fs::path> attempt(std::shared_ptr<Core> core, std::shared_ptr<Transfer> tra
     std::vector<fs::path> destinations;
     for (const auto& file : files) {
         if (__builtin_add_overflow(total, file.size, &total))
-            throw HubError(HubError::Kind::SizeOverflow, "The sizes in the model list add up beyond what can be counted.");
+            throw HubError(HubError::Kind::sizeOverflow, "The sizes in the model list add up beyond what can be counted.");
         auto destination = Platform::Hub::RemotePath::join(partial, file.relativePath);
         if (!destination)
-            throw HubError(HubError::Kind::UnsafeRemotePath, "Refusing to write unsafe remote file name.", file.path);
+            throw HubError(HubError::Kind::unsafeRemotePath, "Refusing to write unsafe remote file name.", file.path);
         destinations.push_back(std::move(*destination));
     }
     if (total < 1)

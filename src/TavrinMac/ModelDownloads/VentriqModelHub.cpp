@@ -29,12 +29,12 @@ constexpr int kMaxListingPages = 1000;
 
 HubError invalidListing()
 {
-    return HubError(HubError::Kind::InvalidListing, "The model list from the model hub could not be read.");
+    return HubError(HubError::Kind::invalidListing, "The model list from the model hub could not be read.");
 }
 
 HubError unsafePath(const std::string& path)
 {
-    return HubError(HubError::Kind::UnsafeRemotePath, "Refusing to write unsafe remote file name: " + RemotePath::printable(path), path);
+    return HubError(HubError::Kind::unsafeRemotePath, "Refusing to write unsafe remote file name: " + RemotePath::printable(path), path);
 }
 
 // A size of the listing: a signed 64-bit integer. A negative size is as unreadable as a missing one.
@@ -93,7 +93,7 @@ std::string encodedRepository(const std::string& repository)
     while (true) {
         auto slash = repository.find('/', start);
         encoded += Platform::Http::percentEncode(repository.substr(start, slash == std::string::npos ? slash : slash - start),
-            Platform::Http::PercentEncodeSet::PathSegment);
+            Platform::Http::PercentEncodeSet::pathSegment);
         if (slash == std::string::npos)
             return encoded;
         encoded += '/';
@@ -116,13 +116,13 @@ VentriqModelHub::VentriqModelHub(std::string endpoint, std::string repository)
 std::string VentriqModelHub::treeListingUrl(const std::string& variant) const
 {
     return m_endpoint + "/api/models/" + encodedRepository(m_repository) + "/tree/main/"
-        + Platform::Http::percentEncode(variant, Platform::Http::PercentEncodeSet::PathSegment) + "?recursive=true&limit=1000";
+        + Platform::Http::percentEncode(variant, Platform::Http::PercentEncodeSet::pathSegment) + "?recursive=true&limit=1000";
 }
 
 std::string VentriqModelHub::fileUrl(const std::string& path) const
 {
     return m_endpoint + "/" + encodedRepository(m_repository) + "/resolve/main/"
-        + Platform::Http::percentEncode(path, Platform::Http::PercentEncodeSet::Path);
+        + Platform::Http::percentEncode(path, Platform::Http::PercentEncodeSet::path);
 }
 
 std::vector<RemoteFile> VentriqModelHub::listFiles(const std::string& variant, const Platform::Http::Cancellation& cancellation) const
@@ -134,7 +134,7 @@ std::vector<RemoteFile> VentriqModelHub::listFiles(const std::string& variant, c
     std::set<std::string> visited;
     for (int page = 0;; ++page) {
         if (page >= kMaxListingPages || !visited.insert(url).second)
-            throw HubError(HubError::Kind::InvalidListing, "The model list from the model hub does not end.");
+            throw HubError(HubError::Kind::invalidListing, "The model list from the model hub does not end.");
         Platform::Http::HttpRequest request;
         request.url = url;
         request.cancellation = cancellation;
@@ -151,7 +151,7 @@ std::vector<RemoteFile> VentriqModelHub::listFiles(const std::string& variant, c
         auto parsed = resolved ? Platform::Http::Url::parse(*resolved) : std::nullopt;
         // Further pages come from the hub itself, never from a site the listing names.
         if (!parsed || parsed->origin() != m_origin)
-            throw HubError(HubError::Kind::InvalidListing, "The model list from the model hub links to another site.");
+            throw HubError(HubError::Kind::invalidListing, "The model list from the model hub links to another site.");
         url = *resolved;
     }
 }

@@ -27,16 +27,16 @@ std::int16_t rescueSample(float sample)
 
 AudioFormat RescueWindow::rescueFormat(const AudioFormat& captureFormat)
 {
-    if (captureFormat.commonFormat() != CommonFormat::Float32)
+    if (captureFormat.commonFormat() != CommonFormat::float32)
         return captureFormat;
-    return AudioFormat::make(CommonFormat::Int16, captureFormat.sampleRate(), captureFormat.channelCount(),
-                             ChannelLayout::Planar)
+    return AudioFormat::make(CommonFormat::int16, captureFormat.sampleRate(), captureFormat.channelCount(),
+                             ChannelLayout::planar)
         .value_or(captureFormat);
 }
 
 SharedAudioPCMBuffer RescueWindow::rescueCopy(const SharedAudioPCMBuffer& buffer, const AudioFormat& rescueFormat)
 {
-    if (!buffer || !buffer->hasFloatData() || rescueFormat.commonFormat() != CommonFormat::Int16 ||
+    if (!buffer || !buffer->hasFloatData() || rescueFormat.commonFormat() != CommonFormat::int16 ||
         rescueFormat.channelCount() != buffer->format().channelCount())
         return buffer;
     std::unique_ptr<AudioPCMBuffer> copy = AudioPCMBuffer::create(rescueFormat, buffer->frameCapacity());

@@ -127,7 +127,7 @@ void putTag(std::vector<std::byte>& out, const char (&tag)[5])
 
 std::vector<std::byte> header(const AudioFormat& format, std::uint32_t sampleRate, std::uint64_t frames)
 {
-    const bool isFloat = format.commonFormat() == CommonFormat::Float32;
+    const bool isFloat = format.commonFormat() == CommonFormat::float32;
     const auto channels = static_cast<std::uint16_t>(format.channelCount());
     const auto bytesPerSample = static_cast<std::uint16_t>(format.bytesPerSample());
     const auto blockAlign = static_cast<std::uint16_t>(bytesPerSample * channels);
@@ -246,7 +246,7 @@ void write(const std::filesystem::path& file, std::span<const SharedAudioPCMBuff
     for (const SharedAudioPCMBuffer& buffer : buffers) {
         if (!buffer)
             continue;
-        if (format.commonFormat() == CommonFormat::Float32)
+        if (format.commonFormat() == CommonFormat::float32)
             writeBuffer(output, *buffer, floatBlock);
         else
             writeBuffer(output, *buffer, int16Block);

@@ -141,7 +141,7 @@ void GrainTiles::startJob(double scale)
                 }
             });
         },
-        Platform::Async::WorkPriority::UserInitiated);
+        Platform::Async::WorkPriority::userInitiated);
 }
 
 } // namespace TavrinMac

@@ -52,12 +52,12 @@ struct ChunkingState {
     bool walk(const VADEvent& event)
     {
         switch (event.kind()) {
-        case VADEvent::Kind::SpeechStarted:
+        case VADEvent::Kind::speechStarted:
             if (!inSpeech)
                 pendingGap += std::max(0.0, static_cast<double>(event.time()) - lastSpeechEnd);
             inSpeech = true;
             return false;
-        case VADEvent::Kind::SpeechEnded:
+        case VADEvent::Kind::speechEnded:
             lastSpeechEnd = static_cast<double>(event.segment().endTime);
             inSpeech = false;
             return !pending.empty();

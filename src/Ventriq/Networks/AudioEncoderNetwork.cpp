@@ -233,7 +233,7 @@ AudioEncoderNetwork::Outputs AudioEncoderNetwork::predict(const Platform::ModelR
     const MLMultiArray& mel = *inputs.featureValue("melspectrogram_features")->multiArrayValue();
     const std::vector<float> x = encode(mel.float32Values());
     const std::int64_t d = m_weights->dimensions.modelWidth;
-    MLMultiArray embeds({ 1, d, 1, positions }, MLMultiArrayDataType::Float16);
+    MLMultiArray embeds({ 1, d, 1, positions }, MLMultiArrayDataType::float16);
     const std::span<_Float16> out = embeds.float16Values();
     for (std::int64_t t = 0; t < positions; ++t)
         for (std::int64_t c = 0; c < d; ++c)

@@ -27,14 +27,14 @@ CompiledWeights CompiledWeights::read(
     const Platform::ModelRuntime::NativeNetworkContext& context, Layouts layouts, Contract contract)
 {
     if (context.weightFiles.size() != 1)
-        throw MLModelError(MLModelError::Kind::InvalidModel, "a Whisper network has exactly one weight file");
+        throw MLModelError(MLModelError::Kind::invalidModel, "a Whisper network has exactly one weight file");
     auto file = Platform::Tensor::Safetensors::load(context.weightFiles.front());
     CompiledWeights weights;
     weights.dimensions = WhisperDimensions::fromMetadata(file.metadata, context.weightFiles.front());
     const auto expected = contract(weights.dimensions).description;
     if (!sameFeatures(context.description.inputs, expected.inputs)
         || !sameFeatures(context.description.outputs, expected.outputs))
-        throw MLModelError(MLModelError::Kind::InvalidModel,
+        throw MLModelError(MLModelError::Kind::invalidModel,
             "the declared features of " + context.architecture + " do not fit the sizes of its weights");
     checkWhisperTensors(file.tensors, (weights.dimensions.*layouts)(), context.weightFiles.front());
     weights.tensors = std::move(file.tensors);

@@ -36,7 +36,7 @@ namespace {
         };
         if ((mels != 80 && mels != 128) || !same(context.description.inputs, expected.inputs)
             || !same(context.description.outputs, expected.outputs))
-            throw MLModelError(MLModelError::Kind::InvalidModel,
+            throw MLModelError(MLModelError::Kind::invalidModel,
                 "the mel model must take \"audio\" [480000] and give \"melspectrogram_features\" [1, 80 or 128, 1, "
                 "3000], float32");
         return int(mels);
@@ -103,7 +103,7 @@ std::vector<float> MelSpectrogramNetwork::logMel(std::span<const float> audio) c
 MelSpectrogramNetwork::Outputs MelSpectrogramNetwork::predict(const Platform::ModelRuntime::MLFeatureProvider& inputs)
 {
     const MLMultiArray& audio = *inputs.featureValue("audio")->multiArrayValue();
-    MLMultiArray features({ 1, m_filters.melCount(), 1, WhisperDimensions::melFrames }, MLMultiArrayDataType::Float32);
+    MLMultiArray features({ 1, m_filters.melCount(), 1, WhisperDimensions::melFrames }, MLMultiArrayDataType::float32);
     const std::vector<float> mel = logMel(audio.float32Values());
     std::copy(mel.begin(), mel.end(), features.float32Values().begin());
     Outputs outputs;

@@ -296,7 +296,7 @@ TextDecoderNetwork::Outputs TextDecoderNetwork::predict(const Platform::ModelRun
     w.embedding.multiplyVector(m_normed.data(), nullptr, logits.data(), Accumulate::no, m_pool);
 
     auto halfArray = [](std::vector<std::int64_t> shape, const std::vector<float>& values) {
-        MLMultiArray array(std::move(shape), MLMultiArrayDataType::Float16);
+        MLMultiArray array(std::move(shape), MLMultiArrayDataType::float16);
         std::transform(values.begin(), values.end(), array.float16Values().begin(),
             [](float v) { return static_cast<_Float16>(v); });
         return array;

@@ -24,7 +24,7 @@ WeightMatrix::WeightMatrix(Platform::Tensor::Tensor tensor)
     : m_tensor(std::move(tensor))
 {
     TAVRIN_INVARIANT(m_tensor.ndim() >= 1, "WeightMatrix: a matrix needs an axis");
-    TAVRIN_INVARIANT(m_tensor.dtype() == DType::F16 || m_tensor.dtype() == DType::F32,
+    TAVRIN_INVARIANT(m_tensor.dtype() == DType::f16 || m_tensor.dtype() == DType::f32,
         "WeightMatrix: weights are float16 or float32");
     m_rows = m_tensor.dim(0);
     m_columns = m_rows == 0 ? 0 : m_tensor.size() / m_rows;

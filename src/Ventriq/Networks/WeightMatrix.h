@@ -23,7 +23,7 @@ public:
 
     std::int64_t rows() const { return m_rows; }
     std::int64_t columns() const { return m_columns; }
-    bool isHalf() const { return m_tensor.dtype() == Platform::Tensor::DType::F16; }
+    bool isHalf() const { return m_tensor.dtype() == Platform::Tensor::DType::f16; }
     const Platform::Tensor::Tensor& tensor() const { return m_tensor; }
 
     // y[r] (+)= bias[r] + row r · x for every row; split across the pool's threads for float16 weights

@@ -255,7 +255,7 @@ void checkWhisperTensors(const std::map<std::string, Platform::Tensor::Tensor>& 
             throw WhisperCheckpointError(Kind::wrongTensor, file,
                 "tensor '" + layout.name + "' has shape " + shapeText(tensor.shape()) + ", expected "
                     + shapeText(layout.shape));
-        if (tensor.dtype() != DType::F16 && tensor.dtype() != DType::F32)
+        if (tensor.dtype() != DType::f16 && tensor.dtype() != DType::f32)
             throw WhisperCheckpointError(Kind::wrongTensor, file,
                 "tensor '" + layout.name + "' is " + std::string(Platform::Tensor::dtypeName(tensor.dtype()))
                     + ", expected F16 or F32");

@@ -39,9 +39,9 @@ CompiledModelManifest melSpectrogramManifest(const WhisperDimensions& dimensions
     CompiledModelManifest manifest;
     manifest.architecture = std::string(melSpectrogramArchitecture);
     manifest.description.inputs
-        = { MLFeatureDescription { "audio", { WhisperDimensions::windowSamples }, Type::Float32 } };
+        = { MLFeatureDescription { "audio", { WhisperDimensions::windowSamples }, Type::float32 } };
     manifest.description.outputs = { MLFeatureDescription {
-        "melspectrogram_features", { 1, dimensions.melBins, 1, WhisperDimensions::melFrames }, Type::Float32 } };
+        "melspectrogram_features", { 1, dimensions.melBins, 1, WhisperDimensions::melFrames }, Type::float32 } };
     return manifest;
 }
 
@@ -50,9 +50,9 @@ CompiledModelManifest audioEncoderManifest(const WhisperDimensions& dimensions)
     CompiledModelManifest manifest;
     manifest.architecture = std::string(audioEncoderArchitecture);
     manifest.description.inputs = { MLFeatureDescription {
-        "melspectrogram_features", { 1, dimensions.melBins, 1, WhisperDimensions::melFrames }, Type::Float32 } };
+        "melspectrogram_features", { 1, dimensions.melBins, 1, WhisperDimensions::melFrames }, Type::float32 } };
     manifest.description.outputs = { MLFeatureDescription {
-        "encoder_output_embeds", { 1, dimensions.modelWidth, 1, WhisperDimensions::audioPositions }, Type::Float16 } };
+        "encoder_output_embeds", { 1, dimensions.modelWidth, 1, WhisperDimensions::audioPositions }, Type::float16 } };
     manifest.weightFiles = { std::string(weightFile) };
     return manifest;
 }
@@ -63,22 +63,22 @@ CompiledModelManifest textDecoderManifest(const WhisperDimensions& dimensions)
     CompiledModelManifest manifest;
     manifest.architecture = std::string(textDecoderArchitecture);
     manifest.description.inputs = {
-        { "input_ids", { 1 }, Type::Int32 },
-        { "cache_length", { 1 }, Type::Int32 },
-        { "key_cache", { 1, embed, 1, cacheLength }, Type::Float16 },
-        { "value_cache", { 1, embed, 1, cacheLength }, Type::Float16 },
-        { "kv_cache_update_mask", { 1, cacheLength }, Type::Int32 },
-        { "encoder_output_embeds", { 1, dimensions.modelWidth, 1, WhisperDimensions::audioPositions }, Type::Float16 },
-        { "decoder_key_padding_mask", { 1, cacheLength }, Type::Float16 },
+        { "input_ids", { 1 }, Type::int32 },
+        { "cache_length", { 1 }, Type::int32 },
+        { "key_cache", { 1, embed, 1, cacheLength }, Type::float16 },
+        { "value_cache", { 1, embed, 1, cacheLength }, Type::float16 },
+        { "kv_cache_update_mask", { 1, cacheLength }, Type::int32 },
+        { "encoder_output_embeds", { 1, dimensions.modelWidth, 1, WhisperDimensions::audioPositions }, Type::float16 },
+        { "decoder_key_padding_mask", { 1, cacheLength }, Type::float16 },
     };
     manifest.description.outputs = {
-        { "logits", { 1, 1, dimensions.vocabularySize }, Type::Float16 },
-        { "key_cache_updates", { 1, embed, 1, 1 }, Type::Float16 },
-        { "value_cache_updates", { 1, embed, 1, 1 }, Type::Float16 },
+        { "logits", { 1, 1, dimensions.vocabularySize }, Type::float16 },
+        { "key_cache_updates", { 1, embed, 1, 1 }, Type::float16 },
+        { "value_cache_updates", { 1, embed, 1, 1 }, Type::float16 },
     };
     if (!dimensions.alignmentHeads.empty())
         manifest.description.outputs.push_back(
-            { "alignment_heads_weights", { 1, WhisperDimensions::audioPositions }, Type::Float16 });
+            { "alignment_heads_weights", { 1, WhisperDimensions::audioPositions }, Type::float16 });
     manifest.weightFiles = { std::string(weightFile) };
     return manifest;
 }

@@ -70,12 +70,12 @@ TEST(ParakeetModelFolder, brokenCheckpointsFailNamingTheFileAndTensorAndWriteNot
             "model.safetensors: tensor 'encoder.layers.1.conv.batch_norm.running_var' is missing" },
         { "misshapen tensor",
             [](Checkpoint& c, auto&) {
-                c.weights["joint.pred.weight"] = Tensor::zeros({ 32, 31 }, Platform::Tensor::DType::F16);
+                c.weights["joint.pred.weight"] = Tensor::zeros({ 32, 31 }, Platform::Tensor::DType::f16);
             },
             "model.safetensors: tensor 'joint.pred.weight' has shape [32, 31] but config.json gives [32, 32]" },
         { "integer tensor",
             [](Checkpoint& c, auto&) {
-                c.weights["joint.pred.bias"] = Tensor::zeros({ 32 }, Platform::Tensor::DType::I32);
+                c.weights["joint.pred.bias"] = Tensor::zeros({ 32 }, Platform::Tensor::DType::i32);
             },
             "tensor 'joint.pred.bias' is not floating-point" },
         { "more layers configured",
@@ -164,7 +164,7 @@ TEST(ParakeetModelFolder, brokenModelFoldersFailToLoadNamingTheNetworkFileAndTen
         { "encoder.mlmodelc",
             [&](const auto& folder) {
                 editWeights(folder,
-                    [](auto& t) { t["encoder.layers.1.extra"] = Tensor::zeros({ 2 }, Platform::Tensor::DType::F16); });
+                    [](auto& t) { t["encoder.layers.1.extra"] = Tensor::zeros({ 2 }, Platform::Tensor::DType::f16); });
             },
             "tensor 'encoder.layers.1.extra' in model.safetensors is not part of this network" },
         { "encoder.mlmodelc",
@@ -204,7 +204,7 @@ TEST(ParakeetModelFolder, brokenModelFoldersFailToLoadNamingTheNetworkFileAndTen
         const auto folder = temporary.path() / testCase.network;
         testCase.breakIt(folder);
         try {
-            Platform::ModelRuntime::MLModel::load(folder, Platform::ModelRuntime::MLComputeUnits::CpuOnly);
+            Platform::ModelRuntime::MLModel::load(folder, Platform::ModelRuntime::MLComputeUnits::cpuOnly);
             ADD_FAILURE() << testCase.message << ": loaded";
         } catch (const MLModelError& error) {
             const std::string message = error.what();

@@ -53,19 +53,19 @@ protected:
     }
     static std::unique_ptr<MLModel> load(const char* name)
     {
-        return MLModel::load(folder(GetParam().format) / name, MLComputeUnits::CpuOnly);
+        return MLModel::load(folder(GetParam().format) / name, MLComputeUnits::cpuOnly);
     }
     static const Tensor& want(const char* name) { return s_reference->tensors.at(name); }
 
     static MLMultiArray half(const Tensor& tensor, std::vector<std::int64_t> shape)
     {
-        MLMultiArray array(std::move(shape), MLMultiArrayDataType::Float16);
+        MLMultiArray array(std::move(shape), MLMultiArrayDataType::float16);
         array.setFloatValues(tensor.toFloats());
         return array;
     }
     static MLMultiArray integer(std::int32_t value, std::vector<std::int64_t> shape)
     {
-        MLMultiArray array(std::move(shape), MLMultiArrayDataType::Int32);
+        MLMultiArray array(std::move(shape), MLMultiArrayDataType::int32);
         array.int32Values()[0] = value;
         return array;
     }
@@ -100,7 +100,7 @@ TEST_P(ParakeetReferenceOutputs, theEncoderMatchesThePaddedInputAndTheSameInputP
     auto result = encode(*encoder, half(want("mel"), { 1, 128, 120 }), length);
     const MLMultiArray& encoded = *result.featureValue("encoded")->multiArrayValue();
     EXPECT_EQ(encoded.shape(), (std::vector<std::int64_t> { 1, 15, 64 }));
-    EXPECT_EQ(encoded.dataType(), MLMultiArrayDataType::Float16);
+    EXPECT_EQ(encoded.dataType(), MLMultiArrayDataType::float16);
     EXPECT_LE(relativeError(encoded.floatValues(), expected), GetParam().encoder);
     const MLMultiArray& encodedLength = *result.featureValue("encoded_length")->multiArrayValue();
     EXPECT_EQ(encodedLength.int32Values()[0], want("encoded_length").values<std::int32_t>()[0]);
@@ -134,8 +134,8 @@ TEST_P(ParakeetReferenceOutputs, predictionStepsCarryingTheirStateMatchEveryStep
     const auto outputs = want("pred_out").toFloats();
     const auto hs = want("h").toFloats();
     const auto cs = want("c").toFloats();
-    MLMultiArray h({ 2, 1, 32 }, MLMultiArrayDataType::Float16);
-    MLMultiArray c({ 2, 1, 32 }, MLMultiArrayDataType::Float16);
+    MLMultiArray h({ 2, 1, 32 }, MLMultiArrayDataType::float16);
+    MLMultiArray c({ 2, 1, 32 }, MLMultiArrayDataType::float16);
     for (std::size_t step = 0; step < tokens.size(); ++step) {
         auto result = decoder->prediction(MLDictionaryFeatureProvider({
             { "token", MLFeatureValue(integer(tokens[step], { 1, 1 })) },
@@ -164,9 +164,9 @@ TEST_P(ParakeetReferenceOutputs, jointScoresMatchForEveryFrameAndPredictionPair)
     const auto durationLogits = want("joint_duration_logits").toFloats();
     for (std::size_t pair = 0; pair < 6; ++pair) {
         const int frame = pairs[pair * 2], step = pairs[pair * 2 + 1];
-        MLMultiArray encoderOutput({ 1, 1, 64 }, MLMultiArrayDataType::Float16);
+        MLMultiArray encoderOutput({ 1, 1, 64 }, MLMultiArrayDataType::float16);
         encoderOutput.setFloatValues({ encoded.data() + frame * 64, 64 });
-        MLMultiArray decoderOutput({ 1, 1, 32 }, MLMultiArrayDataType::Float16);
+        MLMultiArray decoderOutput({ 1, 1, 32 }, MLMultiArrayDataType::float16);
         decoderOutput.setFloatValues({ predictions.data() + step * 32, 32 });
         auto result = joint->prediction(MLDictionaryFeatureProvider({
             { "encoder_output", MLFeatureValue(encoderOutput) },
@@ -191,7 +191,7 @@ TEST_P(ParakeetReferenceOutputs, inputsOutsideWhatTheNetworksHoldAreErrorsNotRea
         EXPECT_THROW(encode(*encoder, mel, length), MLModelError) << length;
     auto decoder = load("decoder.mlmodelc");
     for (std::int32_t token : { -1, 41 }) {
-        const MLMultiArray state({ 2, 1, 32 }, MLMultiArrayDataType::Float16);
+        const MLMultiArray state({ 2, 1, 32 }, MLMultiArrayDataType::float16);
         EXPECT_THROW(decoder->prediction(MLDictionaryFeatureProvider({
                          { "token", MLFeatureValue(integer(token, { 1, 1 })) },
                          { "h", MLFeatureValue(state) },

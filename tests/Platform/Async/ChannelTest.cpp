@@ -48,7 +48,7 @@ struct Terminations {
     {
         return [this](ChannelTermination reason) {
             ++count;
-            if (reason == ChannelTermination::Cancelled)
+            if (reason == ChannelTermination::cancelled)
                 ++cancelled;
         };
     }
@@ -77,8 +77,8 @@ TEST(Channel, finishLetsTheConsumerDrainTheBacklogBeforeTheEnd)
 
 TEST(Channel, consumerCancelDropsTheBacklogAndRunsTheHandlerOnce)
 {
-    enum class How { ReceiverCancel, TaskCancelWhileWaiting, ReceiverDestroyed };
-    for (How how : { How::ReceiverCancel, How::TaskCancelWhileWaiting, How::ReceiverDestroyed }) {
+    enum class How { receiverCancel, taskCancelWhileWaiting, receiverDestroyed };
+    for (How how : { How::receiverCancel, How::taskCancelWhileWaiting, How::receiverDestroyed }) {
         ManualLoop loop;
         auto [sender, receiver] = makeChannel<int>();
         Terminations terminations;
@@ -90,7 +90,7 @@ TEST(Channel, consumerCancelDropsTheBacklogAndRunsTheHandlerOnce)
             *second = co_await next(*receiver);
         };
         auto started = startCapturing(loop, body(&receiver, &first, &second));
-        if (how == How::TaskCancelWhileWaiting) {
+        if (how == How::taskCancelWhileWaiting) {
             loop.runUntilIdle(); // now waiting for the first value
             sender.yield(1);
             sender.yield(2);
@@ -98,7 +98,7 @@ TEST(Channel, consumerCancelDropsTheBacklogAndRunsTheHandlerOnce)
         } else {
             sender.yield(1);
             sender.yield(2);
-            if (how == How::ReceiverCancel) {
+            if (how == How::receiverCancel) {
                 receiver.cancel();
                 receiver.cancel();
             } else {
@@ -118,11 +118,11 @@ TEST(Channel, consumerCancelDropsTheBacklogAndRunsTheHandlerOnce)
 
 TEST(Channel, yieldIsRefusedOnceTheChannelHasEnded)
 {
-    enum class End { Finish, Cancel };
-    for (End end : { End::Finish, End::Cancel }) {
+    enum class End { finish, cancel };
+    for (End end : { End::finish, End::cancel }) {
         auto [sender, receiver] = makeChannel<int>();
         EXPECT_TRUE(sender.yield(1));
-        if (end == End::Finish)
+        if (end == End::finish)
             sender.finish();
         else
             receiver.cancel();

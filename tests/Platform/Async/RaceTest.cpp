@@ -41,7 +41,7 @@ Task<int> awaitShot(OneShot<int> shot)
 
 TEST(OneShot, theFirstOutcomeWinsAndLaterOnesAreIgnored)
 {
-    enum class Step { Value1, Value2, Failure };
+    enum class Step { value1, value2, failure };
     struct Case {
         std::vector<Step> steps;
         std::vector<bool> won;
@@ -49,9 +49,9 @@ TEST(OneShot, theFirstOutcomeWinsAndLaterOnesAreIgnored)
         bool beforeAwait;
     };
     const std::vector<Case> cases {
-        { { Step::Value1, Step::Value2, Step::Failure }, { true, false, false }, 1, false },
-        { { Step::Failure, Step::Value1 }, { true, false }, std::nullopt, false },
-        { { Step::Value2, Step::Value1 }, { true, false }, 2, true },
+        { { Step::value1, Step::value2, Step::failure }, { true, false, false }, 1, false },
+        { { Step::failure, Step::value1 }, { true, false }, std::nullopt, false },
+        { { Step::value2, Step::value1 }, { true, false }, 2, true },
     };
     for (const Case& c : cases) {
         ManualLoop loop;
@@ -62,9 +62,9 @@ TEST(OneShot, theFirstOutcomeWinsAndLaterOnesAreIgnored)
         std::vector<bool> won;
         for (Step step : c.steps) {
             switch (step) {
-            case Step::Value1: won.push_back(shot.complete(1)); break;
-            case Step::Value2: won.push_back(shot.complete(2)); break;
-            case Step::Failure: won.push_back(shot.fail(StalledError())); break;
+            case Step::value1: won.push_back(shot.complete(1)); break;
+            case Step::value2: won.push_back(shot.complete(2)); break;
+            case Step::failure: won.push_back(shot.fail(StalledError())); break;
             }
         }
         loop.runUntilIdle();

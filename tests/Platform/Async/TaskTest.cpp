@@ -112,8 +112,8 @@ TEST(Task, sleepEndsAtItsVirtualDueTime)
 TEST(Task, cancellationEndsASleepEarlyWithoutThrowingAndLeavesNoTimer)
 {
     // Cancelled from the loop's thread, from another thread, and before the sleep begins.
-    enum class Where { MainThread, OtherThread, BeforeStart };
-    for (Where where : { Where::MainThread, Where::OtherThread, Where::BeforeStart }) {
+    enum class Where { mainThread, otherThread, beforeStart };
+    for (Where where : { Where::mainThread, Where::otherThread, Where::beforeStart }) {
         ManualLoop loop;
         std::optional<bool> elapsed;
         bool sawCancel = false;
@@ -124,11 +124,11 @@ TEST(Task, cancellationEndsASleepEarlyWithoutThrowingAndLeavesNoTimer)
         };
         auto started = startCapturing(loop, body(loop, &elapsed, &sawCancel));
         const Duration start = loop.now();
-        if (where == Where::BeforeStart) {
+        if (where == Where::beforeStart) {
             started.handle.cancel();
         } else {
             loop.advance(1.0);
-            if (where == Where::MainThread)
+            if (where == Where::mainThread)
                 started.handle.cancel();
             else
                 std::thread([h = started.handle] { h.cancel(); }).join();

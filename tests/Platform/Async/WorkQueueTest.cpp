@@ -87,11 +87,11 @@ TEST(WorkerPool, higherPriorityWorkStartsFirst)
                 order.push_back(n);
             };
         };
-        pool.submit(record(1), WorkPriority::Background);
-        pool.submit(record(2), WorkPriority::Default);
-        pool.submit(record(3), WorkPriority::UserInitiated);
-        pool.submit(record(4), WorkPriority::Default);
-        WorkItem started = pool.submit(record(5), WorkPriority::Utility);
+        pool.submit(record(1), WorkPriority::background);
+        pool.submit(record(2), WorkPriority::standard);
+        pool.submit(record(3), WorkPriority::userInitiated);
+        pool.submit(record(4), WorkPriority::standard);
+        WorkItem started = pool.submit(record(5), WorkPriority::utility);
         blocker.release();
     }
     EXPECT_EQ(order, (std::vector<int> { 3, 2, 4, 5, 1 }));
@@ -166,9 +166,9 @@ TEST(ManualWorkQueue, runsByPriorityAndSkipsCancelledWork)
 {
     ManualWorkQueue queue;
     std::vector<int> order;
-    queue.submit([&] { order.push_back(1); }, WorkPriority::Utility);
-    WorkItem doomed = queue.submit([&] { order.push_back(2); }, WorkPriority::UserInitiated);
-    queue.submit([&] { order.push_back(3); }, WorkPriority::UserInitiated);
+    queue.submit([&] { order.push_back(1); }, WorkPriority::utility);
+    WorkItem doomed = queue.submit([&] { order.push_back(2); }, WorkPriority::userInitiated);
+    queue.submit([&] { order.push_back(3); }, WorkPriority::userInitiated);
     EXPECT_TRUE(doomed.cancel());
     EXPECT_EQ(queue.pendingCount(), 2u);
     EXPECT_EQ(queue.runAll(), 2u);

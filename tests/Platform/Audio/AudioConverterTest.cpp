@@ -131,7 +131,7 @@ TEST(AudioConverter, keepsFramesThatDoNotFitForTheNextCall)
 TEST(AudioConverter, mapsSampleTypesLayoutsAndChannelsAtTheSameRate)
 {
     // Interleaved 16-bit, three channels -> float planar stereo: the third channel is left out.
-    const auto in = *AudioFormat::make(CommonFormat::Int16, 48000, 3, ChannelLayout::Interleaved);
+    const auto in = *AudioFormat::make(CommonFormat::int16, 48000, 3, ChannelLayout::interleaved);
     const auto out = AudioFormat::standard(48000, 2);
     auto converter = AudioConverter::create(in, out);
     auto input = AudioPCMBuffer::create(in, 2);
@@ -146,7 +146,7 @@ TEST(AudioConverter, mapsSampleTypesLayoutsAndChannelsAtTheSameRate)
 
     // And back to 16-bit interleaved with four channels: the extra two are silent; out-of-range
     // and NaN samples are limited.
-    const auto wide = *AudioFormat::make(CommonFormat::Int16, 48000, 4, ChannelLayout::Interleaved);
+    const auto wide = *AudioFormat::make(CommonFormat::int16, 48000, 4, ChannelLayout::interleaved);
     auto back = AudioConverter::create(out, wide);
     output->floatChannel(0)[0] = 1.5f;
     output->floatChannel(1)[1] = std::numeric_limits<float>::quiet_NaN();

@@ -28,7 +28,7 @@ TEST(AudioFormat, refusesRatesAndChannelCountsNoDeviceCanHave)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch");
-        EXPECT_EQ(AudioFormat::make(CommonFormat::Float32, c.rate, c.channels, ChannelLayout::Planar).has_value(),
+        EXPECT_EQ(AudioFormat::make(CommonFormat::float32, c.rate, c.channels, ChannelLayout::planar).has_value(),
                   c.valid);
     }
 }
@@ -36,12 +36,12 @@ TEST(AudioFormat, refusesRatesAndChannelCountsNoDeviceCanHave)
 TEST(AudioFormat, equalityComparesEveryField)
 {
     const AudioFormat standard = AudioFormat::standard(48000, 2);
-    EXPECT_EQ(standard, *AudioFormat::make(CommonFormat::Float32, 48000, 2, ChannelLayout::Planar));
+    EXPECT_EQ(standard, *AudioFormat::make(CommonFormat::float32, 48000, 2, ChannelLayout::planar));
     EXPECT_TRUE(standard.isStandard());
     EXPECT_NE(standard, AudioFormat::standard(44100, 2));
     EXPECT_NE(standard, AudioFormat::standard(48000, 1));
-    EXPECT_NE(standard, *AudioFormat::make(CommonFormat::Int16, 48000, 2, ChannelLayout::Planar));
-    EXPECT_NE(standard, *AudioFormat::make(CommonFormat::Float32, 48000, 2, ChannelLayout::Interleaved));
+    EXPECT_NE(standard, *AudioFormat::make(CommonFormat::int16, 48000, 2, ChannelLayout::planar));
+    EXPECT_NE(standard, *AudioFormat::make(CommonFormat::float32, 48000, 2, ChannelLayout::interleaved));
     EXPECT_EQ(standard.description(), "48000 Hz, 2 ch, float32, planar");
 }
 
@@ -62,11 +62,11 @@ TEST(AudioPCMBuffer, startsEmptyAndZeroFilledWithSeparateChannels)
 
 TEST(AudioPCMBuffer, copyHoldsTheFramesOfEveryChannelAndLayout)
 {
-    for (const ChannelLayout layout : {ChannelLayout::Planar, ChannelLayout::Interleaved}) {
-        const auto format = *AudioFormat::make(CommonFormat::Int16, 48000, 2, layout);
+    for (const ChannelLayout layout : {ChannelLayout::planar, ChannelLayout::interleaved}) {
+        const auto format = *AudioFormat::make(CommonFormat::int16, 48000, 2, layout);
         auto source = AudioPCMBuffer::create(format, 8);
         source->setFrameLength(3);
-        if (layout == ChannelLayout::Planar) {
+        if (layout == ChannelLayout::planar) {
             source->int16Channel(0)[2] = 7;
             source->int16Channel(1)[2] = -7;
         } else {
@@ -78,7 +78,7 @@ TEST(AudioPCMBuffer, copyHoldsTheFramesOfEveryChannelAndLayout)
         EXPECT_EQ(copy->format(), format);
         EXPECT_EQ(copy->frameCapacity(), 3u);
         EXPECT_EQ(copy->frameLength(), 3u);
-        if (layout == ChannelLayout::Planar) {
+        if (layout == ChannelLayout::planar) {
             EXPECT_EQ(copy->int16Channel(0)[2], 7);
             EXPECT_EQ(copy->int16Channel(1)[2], -7);
         } else {
@@ -146,7 +146,7 @@ TEST(AudioLevel, scalesChannelZeroRmsByTwentyFiveAndLimitsToOne)
 
 TEST(AudioLevel, isZeroForIntegerSamples)
 {
-    auto buffer = AudioPCMBuffer::create(*AudioFormat::make(CommonFormat::Int16, 48000, 1, ChannelLayout::Planar), 16);
+    auto buffer = AudioPCMBuffer::create(*AudioFormat::make(CommonFormat::int16, 48000, 1, ChannelLayout::planar), 16);
     buffer->setFrameLength(16);
     for (auto& sample : buffer->int16Channel(0))
         sample = 30000;

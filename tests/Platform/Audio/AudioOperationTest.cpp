@@ -16,9 +16,9 @@ using namespace Platform::Audio;
 TEST(AudioOperation, labelsAreTheIdentifierFollowedByTheOperation)
 {
     const std::pair<AudioOperation, const char*> cases[] = {
-        {AudioOperation::Start, "app.id.audio.start"},       {AudioOperation::Stop, "app.id.audio.stop"},
-        {AudioOperation::Teardown, "app.id.audio.teardown"}, {AudioOperation::Restart, "app.id.audio.restart"},
-        {AudioOperation::Discard, "app.id.audio.discard"},
+        {AudioOperation::start, "app.id.audio.start"},       {AudioOperation::stop, "app.id.audio.stop"},
+        {AudioOperation::teardown, "app.id.audio.teardown"}, {AudioOperation::restart, "app.id.audio.restart"},
+        {AudioOperation::discard, "app.id.audio.discard"},
     };
     for (const auto& [operation, label] : cases)
         EXPECT_EQ(audioOperationLabel("app.id", operation), label);
@@ -35,7 +35,7 @@ TEST(AudioOperation, runsOnANewThreadThatKnowsItsFullLabel)
     auto seen = std::make_shared<std::promise<Seen>>();
     auto future = seen->get_future();
     const auto caller = std::this_thread::get_id();
-    runAudioOperation("org.tavrin.Tavrin", AudioOperation::Restart, [seen, caller] {
+    runAudioOperation("org.tavrin.Tavrin", AudioOperation::restart, [seen, caller] {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         seen->set_value({std::this_thread::get_id() != caller, Platform::Async::currentThreadLabel(), name});

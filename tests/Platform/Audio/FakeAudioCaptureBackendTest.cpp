@@ -70,14 +70,14 @@ TEST(FakeAudioCaptureBackend, failsStartsAsScriptedOrForAMissingDevice)
 {
     FakeAudioCaptureBackend backend;
     backend.setDevices(twoMicrophones());
-    backend.scriptStart({Script::Outcome::Fail, AudioBackendError::Kind::StreamFailed, "Device busy.", {}});
+    backend.scriptStart({Script::Outcome::fail, AudioBackendError::Kind::streamFailed, "Device busy.", {}});
 
     auto stream = backend.makeCaptureStream({});
     try {
         stream->start();
         FAIL() << "start should fail";
     } catch (const AudioBackendError& error) {
-        EXPECT_EQ(error.kind(), AudioBackendError::Kind::StreamFailed);
+        EXPECT_EQ(error.kind(), AudioBackendError::Kind::streamFailed);
         EXPECT_STREQ(error.what(), "Device busy.");
     }
     EXPECT_FALSE(stream->isRunning());
@@ -95,8 +95,8 @@ TEST(FakeAudioCaptureBackend, aHeldStartFinishesOnlyWhenTheTestReleasesIt)
 {
     FakeAudioCaptureBackend backend;
     backend.setDevices(twoMicrophones());
-    backend.scriptStart({Script::Outcome::Hold, {}, {}, {}});
-    backend.scriptStart({Script::Outcome::Hold, AudioBackendError::Kind::TimedOut, "Stalled.", {}});
+    backend.scriptStart({Script::Outcome::hold, {}, {}, {}});
+    backend.scriptStart({Script::Outcome::hold, AudioBackendError::Kind::timedOut, "Stalled.", {}});
     auto first = backend.makeCaptureStream({});
     auto second = backend.makeCaptureStream({});
     auto firstDone = startAsync(*first);
@@ -120,7 +120,7 @@ TEST(FakeAudioCaptureBackend, aHeldStartFailsWhenTheBackendGoesAway)
     {
         FakeAudioCaptureBackend backend;
         backend.setDevices(twoMicrophones());
-        backend.scriptStart({Script::Outcome::Hold, {}, {}, {}});
+        backend.scriptStart({Script::Outcome::hold, {}, {}, {}});
         stream = backend.makeCaptureStream({});
         done = startAsync(*stream);
         ASSERT_TRUE(backend.waitForHeldStarts(1));
@@ -193,11 +193,11 @@ TEST(FakeAudioCaptureBackend, deviceChangesReachSubscribersUntilTheyUnsubscribe)
     std::vector<AudioDeviceChange> seen;
     auto subscription = backend.subscribeDeviceChanges([&](const AudioDeviceChange& change) { seen.push_back(change); });
     EXPECT_EQ(backend.subscriberCount(), 1u);
-    backend.emitDeviceChange({AudioDeviceChange::Kind::DeviceAdded, 7});
+    backend.emitDeviceChange({AudioDeviceChange::Kind::deviceAdded, 7});
     backend.drain();
     subscription.reset();
-    backend.emitDeviceChange({AudioDeviceChange::Kind::DeviceRemoved, 7});
+    backend.emitDeviceChange({AudioDeviceChange::Kind::deviceRemoved, 7});
     backend.drain();
-    EXPECT_EQ(seen, (std::vector<AudioDeviceChange> {{AudioDeviceChange::Kind::DeviceAdded, 7}}));
+    EXPECT_EQ(seen, (std::vector<AudioDeviceChange> {{AudioDeviceChange::Kind::deviceAdded, 7}}));
     EXPECT_EQ(backend.subscriberCount(), 0u);
 }

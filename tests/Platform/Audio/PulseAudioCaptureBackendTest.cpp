@@ -238,7 +238,7 @@ TEST(PulseAudioCaptureBackend, newSourcesAndVanishingDevicesAreReported)
     const auto devices = backend.inputDevices();
     added = findDevice(devices, "othersink.monitor");
     ASSERT_TRUE(added);
-    const AudioDeviceChange expected {AudioDeviceChange::Kind::DeviceAdded, added->id};
+    const AudioDeviceChange expected {AudioDeviceChange::Kind::deviceAdded, added->id};
     {
         std::unique_lock lock(mutex);
         EXPECT_TRUE(changed.wait_for(lock, 15s, [&] {
@@ -283,7 +283,7 @@ TEST(PulseAudioCaptureBackend, aMissingDeviceFailsTheStart)
             stream->start();
             ADD_FAILURE() << "start should fail";
         } catch (const AudioBackendError& error) {
-            EXPECT_EQ(error.kind(), AudioBackendError::Kind::DeviceUnavailable) << error.what();
+            EXPECT_EQ(error.kind(), AudioBackendError::Kind::deviceUnavailable) << error.what();
         }
         EXPECT_FALSE(stream->isRunning());
     }

@@ -215,7 +215,7 @@ TEST(PulseAudioPlaybackBackend, playsOnTheDefaultOutputAndStartsAgainAfterAStop)
     Source source;
     source.samples.assign(4800, 0.25f);
     auto stream = playback.makePlaybackStream(
-        source.request(std::nullopt, *AudioFormat::make(CommonFormat::Float32, 48000, 2, ChannelLayout::Interleaved)));
+        source.request(std::nullopt, *AudioFormat::make(CommonFormat::float32, 48000, 2, ChannelLayout::interleaved)));
     EXPECT_EQ(stream->deviceUid(), "");
     stream->start();
     EXPECT_EQ(stream->deviceUid(), "testsink");
@@ -241,12 +241,12 @@ TEST(PulseAudioPlaybackBackend, refusedFormatsAndMissingOutputsFailTheStart)
         AudioBackendError::Kind kind;
     };
     const Case cases[] = {
-        { "testsink", *AudioFormat::make(CommonFormat::Int16, 16000, 1, ChannelLayout::Planar),
-            AudioBackendError::Kind::StreamFailed },
-        { "testsink", AudioFormat::standard(22050.5, 1), AudioBackendError::Kind::StreamFailed },
-        { "testsink", AudioFormat::standard(48000, 2), AudioBackendError::Kind::StreamFailed }, // planar stereo
-        { "testsink", AudioFormat::standard(2000000, 1), AudioBackendError::Kind::StreamFailed },
-        { "no.such.sink", AudioFormat::standard(16000, 1), AudioBackendError::Kind::DeviceUnavailable },
+        { "testsink", *AudioFormat::make(CommonFormat::int16, 16000, 1, ChannelLayout::planar),
+            AudioBackendError::Kind::streamFailed },
+        { "testsink", AudioFormat::standard(22050.5, 1), AudioBackendError::Kind::streamFailed },
+        { "testsink", AudioFormat::standard(48000, 2), AudioBackendError::Kind::streamFailed }, // planar stereo
+        { "testsink", AudioFormat::standard(2000000, 1), AudioBackendError::Kind::streamFailed },
+        { "no.such.sink", AudioFormat::standard(16000, 1), AudioBackendError::Kind::deviceUnavailable },
     };
     for (const Case& testCase : cases) {
         Source source;
@@ -272,7 +272,7 @@ TEST(PulseAudioPlaybackBackend, withoutAServerTheStartFails)
         stream->start();
         ADD_FAILURE() << "start should fail";
     } catch (const AudioBackendError& error) {
-        EXPECT_EQ(error.kind(), AudioBackendError::Kind::ServerUnavailable) << error.what();
+        EXPECT_EQ(error.kind(), AudioBackendError::Kind::serverUnavailable) << error.what();
     }
     EXPECT_FALSE(stream->isRunning());
     unsetenv("PULSE_SERVER");

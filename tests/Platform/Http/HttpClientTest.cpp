@@ -46,7 +46,7 @@ UrlError::Code errorCodeOf(const std::function<void()>& action)
         return error.code();
     }
     ADD_FAILURE() << "no UrlError";
-    return UrlError::Code::Unknown;
+    return UrlError::Code::unknown;
 }
 
 std::string patternBody(std::size_t size)
@@ -155,7 +155,7 @@ TEST(HttpClient, aResumedDownloadAppendsOnlyAMatchingPartialAnswer)
     EXPECT_EQ(full.bytesWritten, 10000);
     EXPECT_EQ(readFile(dir.path() / "f.bin"), body);
 
-    EXPECT_EQ(errorCodeOf([&] { resumed("/wrong"); }), UrlError::Code::BadServerResponse);
+    EXPECT_EQ(errorCodeOf([&] { resumed("/wrong"); }), UrlError::Code::badServerResponse);
 }
 
 TEST(HttpClient, cancellationEndsATransferInProgress)
@@ -172,7 +172,7 @@ TEST(HttpClient, cancellationEndsATransferInProgress)
     });
     ASSERT_TRUE(server.waitUntilHeld());
     request.cancellation.cancel();
-    EXPECT_EQ(result.get(), UrlError::Code::Cancelled);
+    EXPECT_EQ(result.get(), UrlError::Code::cancelled);
 }
 
 TEST(HttpClient, redirectsAreFollowedOnlyToHttpsOrLoopback)
@@ -191,11 +191,11 @@ TEST(HttpClient, redirectsAreFollowedOnlyToHttpsOrLoopback)
     EXPECT_EQ(followed.body, "arrived");
     EXPECT_EQ(followed.url, server.endpoint() + "/target");
 
-    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/plain")); }), UrlError::Code::InsecureUrl);
-    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/file")); }), UrlError::Code::BadUrl);
+    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/plain")); }), UrlError::Code::insecureUrl);
+    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/file")); }), UrlError::Code::badUrl);
     EXPECT_EQ(errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/loop")); }),
-        UrlError::Code::TooManyRedirects);
-    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor("http://example.com/x")); }), UrlError::Code::InsecureUrl);
+        UrlError::Code::tooManyRedirects);
+    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor("http://example.com/x")); }), UrlError::Code::insecureUrl);
     EXPECT_EQ(server.hits("/target"), 1);
 }
 
@@ -226,13 +226,13 @@ TEST(HttpClient, transportFailuresMapToUrlErrors)
         closedPort = gone.port();
     }
     EXPECT_EQ(errorCodeOf([&] { client.get(requestFor("http://127.0.0.1:" + std::to_string(closedPort) + "/")); }),
-        UrlError::Code::CannotConnect);
+        UrlError::Code::cannotConnect);
 
     LoopbackHub server;
     server.setReply("/large", { 200, std::string(5000, 'x'), {} });
     auto request = requestFor(server.endpoint() + "/large");
     request.maxBodyBytes = 1000;
-    EXPECT_EQ(errorCodeOf([&] { client.get(request); }), UrlError::Code::BadServerResponse);
+    EXPECT_EQ(errorCodeOf([&] { client.get(request); }), UrlError::Code::badServerResponse);
 }
 
 TEST(HttpClient, anUntrustedCertificateIsRefused)
@@ -254,5 +254,5 @@ TEST(HttpClient, anUntrustedCertificateIsRefused)
     auto code = errorCodeOf([&] { client.get(requestFor("https://127.0.0.1:" + std::to_string(port) + "/")); });
     server.stop();
     thread.join();
-    EXPECT_EQ(code, UrlError::Code::SecureConnectionFailed);
+    EXPECT_EQ(code, UrlError::Code::secureConnectionFailed);
 }

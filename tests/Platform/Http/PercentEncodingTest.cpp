@@ -6,11 +6,11 @@ using namespace Platform::Http;
 
 TEST(PercentEncoding, encodesPerSet)
 {
-    EXPECT_EQ(percentEncode("dir/a b+c?#%.bin", PercentEncodeSet::Path), "dir/a%20b+c%3F%23%25.bin");
-    EXPECT_EQ(percentEncode("a/b c", PercentEncodeSet::PathSegment), "a%2Fb%20c");
-    EXPECT_EQ(percentEncode("a=b&c d", PercentEncodeSet::QueryValue), "a%3Db%26c%20d");
-    EXPECT_EQ(percentEncode("\xC3\xA9", PercentEncodeSet::Path), "%C3%A9");
-    EXPECT_EQ(percentEncode("-._~Az09", PercentEncodeSet::QueryValue), "-._~Az09");
+    EXPECT_EQ(percentEncode("dir/a b+c?#%.bin", PercentEncodeSet::path), "dir/a%20b+c%3F%23%25.bin");
+    EXPECT_EQ(percentEncode("a/b c", PercentEncodeSet::pathSegment), "a%2Fb%20c");
+    EXPECT_EQ(percentEncode("a=b&c d", PercentEncodeSet::queryValue), "a%3Db%26c%20d");
+    EXPECT_EQ(percentEncode("\xC3\xA9", PercentEncodeSet::path), "%C3%A9");
+    EXPECT_EQ(percentEncode("-._~Az09", PercentEncodeSet::queryValue), "-._~Az09");
 }
 
 TEST(PercentEncoding, decodesAndRoundTrips)
@@ -24,5 +24,5 @@ TEST(PercentEncoding, decodesAndRoundTrips)
     std::string all;
     for (int c = 0; c < 256; ++c)
         all += static_cast<char>(c);
-    EXPECT_EQ(percentDecode(percentEncode(all, PercentEncodeSet::Path)), all);
+    EXPECT_EQ(percentDecode(percentEncode(all, PercentEncodeSet::path)), all);
 }

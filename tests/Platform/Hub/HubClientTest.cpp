@@ -42,7 +42,7 @@ struct LogCapture {
     std::vector<LogRecord> records;
     LogCapture()
     {
-        Logger::setMinimumLevel(LogLevel::Debug);
+        Logger::setMinimumLevel(LogLevel::debug);
         Logger::setSink([this](const LogRecord& record) {
             std::lock_guard lock(mutex);
             records.push_back(record);
@@ -52,7 +52,7 @@ struct LogCapture {
     ~LogCapture()
     {
         Logger::setSink({});
-        Logger::setMinimumLevel(LogLevel::Info);
+        Logger::setMinimumLevel(LogLevel::info);
     }
     bool waitFor(const std::string& text)
     {
@@ -161,14 +161,14 @@ TEST(HubClient, errorStatusesFailWithTheStatusAndWriteNothing)
         client.snapshot("owner/absent", kGlobs);
         FAIL() << "no error";
     } catch (const HubError& error) {
-        EXPECT_EQ(error.kind(), HubError::Kind::RequestFailed);
+        EXPECT_EQ(error.kind(), HubError::Kind::requestFailed);
         EXPECT_EQ(error.status(), 404);
     }
     try {
         client.snapshot(kRepo, { "*.safetensors" });
         FAIL() << "no error";
     } catch (const HubError& error) {
-        EXPECT_EQ(error.kind(), HubError::Kind::RequestFailed);
+        EXPECT_EQ(error.kind(), HubError::Kind::requestFailed);
         EXPECT_EQ(error.status(), 500);
         EXPECT_EQ(error.path(), "model.safetensors");
     }
@@ -195,7 +195,7 @@ TEST(HubClient, offlineTheLocalFilesServeWhenEveryPatternIsSatisfied)
         offline.snapshot(kRepo, { "config.json", "tokenizer.json" });
         FAIL() << "no error";
     } catch (const UrlError& error) {
-        EXPECT_EQ(error.code(), UrlError::Code::CannotConnect);
+        EXPECT_EQ(error.code(), UrlError::Code::cannotConnect);
     }
 
     LoopbackHub failing;
@@ -248,7 +248,7 @@ TEST(HubClient, aCancelledDownloadLeavesNoFileAndTheNextOneResumesIt)
         client.snapshot(kRepo, { "*.safetensors" }, cancelPartWay, cancellation);
         FAIL() << "no error";
     } catch (const UrlError& error) {
-        EXPECT_EQ(error.code(), UrlError::Code::Cancelled);
+        EXPECT_EQ(error.code(), UrlError::Code::cancelled);
     }
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "models/owner/model/model.safetensors"));
     ASSERT_EQ(filesBelow(dir.path() / ".incomplete").size(), 1u);
@@ -301,7 +301,7 @@ TEST(HubClient, aRedirectToPlainHttpElsewhereIsRefused)
         client.snapshot(kRepo, { "config.json" });
         FAIL() << "no error";
     } catch (const UrlError& error) {
-        EXPECT_EQ(error.code(), UrlError::Code::InsecureUrl);
+        EXPECT_EQ(error.code(), UrlError::Code::insecureUrl);
     }
     EXPECT_TRUE(filesBelow(dir.path()).empty());
 }

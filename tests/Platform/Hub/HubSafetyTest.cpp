@@ -32,7 +32,7 @@ HubError::Kind failureOf(const std::function<void()>& action)
         return error.kind();
     }
     ADD_FAILURE() << "no HubError";
-    return HubError::Kind::InvalidListing;
+    return HubError::Kind::invalidListing;
 }
 
 } // namespace
@@ -67,7 +67,7 @@ TEST(HubSafety, aHostileListingEntryFailsTheDownloadAndWritesNothing)
             client.snapshot(kRepo, { "*.safetensors", "*" });
             ADD_FAILURE() << "accepted " << path;
         } catch (const HubError& error) {
-            EXPECT_EQ(error.kind(), HubError::Kind::UnsafeRemotePath) << path;
+            EXPECT_EQ(error.kind(), HubError::Kind::unsafeRemotePath) << path;
             EXPECT_EQ(error.path(), path);
             EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
         }
@@ -87,7 +87,7 @@ TEST(HubSafety, aLinkedFolderInsideTheModelFolderCannotCarryFilesOut)
     std::filesystem::create_directories(dir.path() / "outside");
     std::filesystem::create_directory_symlink(dir.path() / "outside", folder / "sub");
 
-    EXPECT_EQ(failureOf([&] { client.snapshot(kRepo, { "*.safetensors" }); }), HubError::Kind::UnsafeRemotePath);
+    EXPECT_EQ(failureOf([&] { client.snapshot(kRepo, { "*.safetensors" }); }), HubError::Kind::unsafeRemotePath);
     EXPECT_TRUE(filesBelow(dir.path() / "outside").empty());
 }
 
@@ -100,17 +100,17 @@ TEST(HubSafety, malformedListingsAndSizesFail)
     };
     const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
     const std::vector<Case> cases = {
-        { "not json", { 200, "<html>", {} }, HubError::Kind::InvalidListing },
-        { "not an array", { 200, "{\"path\":\"x\"}", {} }, HubError::Kind::InvalidListing },
-        { "entry without path", { 200, "[{\"type\":\"file\",\"size\":1}]", {} }, HubError::Kind::InvalidListing },
-        { "negative size", { 200, listing({ { "a.safetensors", -1 } }), {} }, HubError::Kind::InvalidListing },
+        { "not json", { 200, "<html>", {} }, HubError::Kind::invalidListing },
+        { "not an array", { 200, "{\"path\":\"x\"}", {} }, HubError::Kind::invalidListing },
+        { "entry without path", { 200, "[{\"type\":\"file\",\"size\":1}]", {} }, HubError::Kind::invalidListing },
+        { "negative size", { 200, listing({ { "a.safetensors", -1 } }), {} }, HubError::Kind::invalidListing },
         { "size sum overflows", { 200, listing({ { "a.safetensors", huge }, { "b.safetensors", 2 } }), {} },
-            HubError::Kind::SizeOverflow },
+            HubError::Kind::sizeOverflow },
         { "next page is itself",
-            { 200, "[]", { { "Link", "<LISTING>; rel=\"next\"" } } }, HubError::Kind::InvalidListing },
+            { 200, "[]", { { "Link", "<LISTING>; rel=\"next\"" } } }, HubError::Kind::invalidListing },
         { "next page on another site",
             { 200, "[]", { { "Link", "<https://elsewhere.example/list?cursor=2>; rel=\"next\"" } } },
-            HubError::Kind::InvalidListing },
+            HubError::Kind::invalidListing },
     };
     for (auto c : cases) {
         LoopbackHub hub;
@@ -138,6 +138,6 @@ TEST(HubSafety, theLargeFileSizeCountsAndAShortDownloadIsNotKept)
     auto files = client.listFiles(kRepo, {});
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].size, 1000);
-    EXPECT_EQ(failureOf([&] { client.snapshot(kRepo, { "*.safetensors" }); }), HubError::Kind::SizeMismatch);
+    EXPECT_EQ(failureOf([&] { client.snapshot(kRepo, { "*.safetensors" }); }), HubError::Kind::sizeMismatch);
     EXPECT_TRUE(filesBelow(dir.path()).empty());
 }

@@ -29,8 +29,8 @@ TEST(CompiledModelManifest, parsesEveryDeclaredFeatureInOrderAndSurvivesARoundTr
     ASSERT_EQ(manifest.description.inputs.size(), 2u);
     EXPECT_EQ(manifest.description.inputs[0].name, "audio");
     EXPECT_EQ(manifest.description.inputs[0].shape, (std::vector<std::int64_t> { 1, 1, 576 }));
-    EXPECT_EQ(manifest.description.inputs[1].dataType, MLMultiArrayDataType::Float16);
-    EXPECT_EQ(manifest.description.outputs[0].dataType, MLMultiArrayDataType::Float32);
+    EXPECT_EQ(manifest.description.inputs[1].dataType, MLMultiArrayDataType::float16);
+    EXPECT_EQ(manifest.description.outputs[0].dataType, MLMultiArrayDataType::float32);
     EXPECT_EQ(manifest.weightFiles, (std::vector<std::string> { "model.safetensors" }));
 
     CompiledModelManifest again = CompiledModelManifest::parse(manifest.toJson());
@@ -76,7 +76,7 @@ TEST(CompiledModelManifest, refusesManifestsOutsideTheFormat)
             CompiledModelManifest::parse(testCase.json);
             ADD_FAILURE() << "accepted " << testCase.json;
         } catch (const MLModelError& error) {
-            EXPECT_EQ(error.kind(), MLModelError::Kind::InvalidModel) << testCase.json;
+            EXPECT_EQ(error.kind(), MLModelError::Kind::invalidModel) << testCase.json;
             EXPECT_NE(std::string(error.what()).find(testCase.message), std::string::npos)
                 << error.what() << " lacks " << testCase.message;
         }

@@ -19,7 +19,7 @@ public:
     Outputs predict(const MLFeatureProvider& inputs) override
     {
         const MLMultiArray& x = *inputs.featureValue("x")->multiArrayValue();
-        MLMultiArray y({ x.shape()[1], m_outputWidth }, MLMultiArrayDataType::Float32);
+        MLMultiArray y({ x.shape()[1], m_outputWidth }, MLMultiArrayDataType::float32);
         for (std::size_t i = 0; i < x.count(); ++i)
             y.setFloatValue(i * static_cast<std::size_t>(m_outputWidth), x.floatValue(i));
         Outputs outputs;
@@ -57,8 +57,8 @@ TEST(FlexibleShape, predictionTakesInputsOfAnyLengthAndChecksTheOutputsFixedExte
     Tavrin::Testing::TemporaryFolder temporary;
     CompiledModelManifest manifest;
     manifest.architecture = "flexible-echo";
-    manifest.description.inputs = { { "x", { 1, kFlexibleExtent }, MLMultiArrayDataType::Float32 } };
-    manifest.description.outputs = { { "y", { kFlexibleExtent, 1 }, MLMultiArrayDataType::Float16 } };
+    manifest.description.inputs = { { "x", { 1, kFlexibleExtent }, MLMultiArrayDataType::float32 } };
+    manifest.description.outputs = { { "y", { kFlexibleExtent, 1 }, MLMultiArrayDataType::float16 } };
     manifest.write(temporary.path() / "echo.mlmodelc");
     EchoNetwork* network = nullptr;
     registerArchitecture("flexible-echo", [&](const NativeNetworkContext&) {
@@ -66,22 +66,22 @@ TEST(FlexibleShape, predictionTakesInputsOfAnyLengthAndChecksTheOutputsFixedExte
         network = built.get();
         return built;
     });
-    auto model = MLModel::load(temporary.path() / "echo.mlmodelc", MLComputeUnits::CpuOnly);
+    auto model = MLModel::load(temporary.path() / "echo.mlmodelc", MLComputeUnits::cpuOnly);
 
     for (std::int64_t length : { 1, 7, 500 }) {
-        MLMultiArray x({ 1, length }, MLMultiArrayDataType::Float32);
+        MLMultiArray x({ 1, length }, MLMultiArrayDataType::float32);
         x.fill(0.5f);
         auto result = model->prediction(MLDictionaryFeatureProvider({ { "x", MLFeatureValue(x) } }));
         const MLMultiArray& y = *result.featureValue("y")->multiArrayValue();
         EXPECT_EQ(y.shape(), (std::vector<std::int64_t> { length, 1 }));
-        EXPECT_EQ(y.dataType(), MLMultiArrayDataType::Float16);
+        EXPECT_EQ(y.dataType(), MLMultiArrayDataType::float16);
     }
-    MLMultiArray wrongRank({ 1, 4, 1 }, MLMultiArrayDataType::Float32);
+    MLMultiArray wrongRank({ 1, 4, 1 }, MLMultiArrayDataType::float32);
     EXPECT_THROW(model->prediction(MLDictionaryFeatureProvider({ { "x", MLFeatureValue(wrongRank) } })), MLModelError);
 
     // An output whose fixed extent differs is refused even though its flexible one is free.
     network->m_outputWidth = 2;
-    MLMultiArray x({ 1, 3 }, MLMultiArrayDataType::Float32);
+    MLMultiArray x({ 1, 3 }, MLMultiArrayDataType::float32);
     EXPECT_THROW(model->prediction(MLDictionaryFeatureProvider({ { "x", MLFeatureValue(x) } })), MLModelError);
     unregisterArchitecture("flexible-echo");
 }

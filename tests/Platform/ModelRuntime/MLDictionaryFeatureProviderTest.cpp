@@ -8,10 +8,10 @@ using namespace Platform::ModelRuntime;
 
 TEST(MLDictionaryFeatureProvider, servesItsFeaturesByName)
 {
-    MLMultiArray h({ 1, 1, 128 }, MLMultiArrayDataType::Float16);
+    MLMultiArray h({ 1, 1, 128 }, MLMultiArrayDataType::float16);
     h.fill(0.5f);
     MLDictionaryFeatureProvider provider({ { "h", MLFeatureValue(h) },
-        { "audio", MLFeatureValue(MLMultiArray({ 1, 1, 576 }, MLMultiArrayDataType::Float16)) } });
+        { "audio", MLFeatureValue(MLMultiArray({ 1, 1, 576 }, MLMultiArrayDataType::float16)) } });
     EXPECT_EQ(provider.featureNames(), (std::vector<std::string> { "audio", "h" }));
     ASSERT_NE(provider.featureValue("h"), nullptr);
     ASSERT_NE(provider.featureValue("h")->multiArrayValue(), nullptr);
@@ -21,7 +21,7 @@ TEST(MLDictionaryFeatureProvider, servesItsFeaturesByName)
 
 TEST(MLDictionaryFeatureProvider, refusesEmptyNamesAndValuesWithoutContent)
 {
-    const MLFeatureValue array(MLMultiArray({ 1 }, MLMultiArrayDataType::Float32));
+    const MLFeatureValue array(MLMultiArray({ 1 }, MLMultiArrayDataType::float32));
     const MLDictionaryFeatureProvider::Dictionary refused[] = {
         { { "", array } },
         { { "audio", array }, { "h", MLFeatureValue() } },
@@ -31,7 +31,7 @@ TEST(MLDictionaryFeatureProvider, refusesEmptyNamesAndValuesWithoutContent)
             MLDictionaryFeatureProvider provider(dictionary);
             ADD_FAILURE() << "a provider was built";
         } catch (const MLModelError& error) {
-            EXPECT_EQ(error.kind(), MLModelError::Kind::FeatureType);
+            EXPECT_EQ(error.kind(), MLModelError::Kind::featureType);
         }
     }
 }

@@ -42,15 +42,15 @@ public:
         if (m_script.throwInPredict)
             throw std::runtime_error("scripted failure");
         const MLMultiArray& h = *inputs.featureValue("h")->multiArrayValue();
-        MLMultiArray probability({ 1 }, MLMultiArrayDataType::Float32);
+        MLMultiArray probability({ 1 }, MLMultiArrayDataType::float32);
         probability.setFloatValue(0, m_script.probabilities.at(m_script.calls++));
-        MLMultiArray hOut({ 1, 1, 128 }, MLMultiArrayDataType::Float32);
+        MLMultiArray hOut({ 1, 1, 128 }, MLMultiArrayDataType::float32);
         hOut.fill(h.floatValue(0) + 1.0f);
         Outputs outputs;
         outputs.emplace("probability", probability);
         outputs.emplace("h_out", hOut);
         if (!m_script.dropOutput)
-            outputs.emplace("c_out", MLMultiArray({ 1, 1, 128 }, MLMultiArrayDataType::Float16));
+            outputs.emplace("c_out", MLMultiArray({ 1, 1, 128 }, MLMultiArrayDataType::float16));
         return outputs;
     }
 
@@ -63,14 +63,14 @@ CompiledModelManifest voiceActivityManifest(std::string architecture)
     CompiledModelManifest manifest;
     manifest.architecture = std::move(architecture);
     manifest.description.inputs = {
-        { "audio", { 1, 1, 576 }, MLMultiArrayDataType::Float16 },
-        { "h", { 1, 1, 128 }, MLMultiArrayDataType::Float16 },
-        { "c", { 1, 1, 128 }, MLMultiArrayDataType::Float16 },
+        { "audio", { 1, 1, 576 }, MLMultiArrayDataType::float16 },
+        { "h", { 1, 1, 128 }, MLMultiArrayDataType::float16 },
+        { "c", { 1, 1, 128 }, MLMultiArrayDataType::float16 },
     };
     manifest.description.outputs = {
-        { "probability", { 1 }, MLMultiArrayDataType::Float16 },
-        { "h_out", { 1, 1, 128 }, MLMultiArrayDataType::Float16 },
-        { "c_out", { 1, 1, 128 }, MLMultiArrayDataType::Float16 },
+        { "probability", { 1 }, MLMultiArrayDataType::float16 },
+        { "h_out", { 1, 1, 128 }, MLMultiArrayDataType::float16 },
+        { "c_out", { 1, 1, 128 }, MLMultiArrayDataType::float16 },
     };
     manifest.weightFiles = { "model.safetensors" };
     return manifest;
@@ -79,9 +79,9 @@ CompiledModelManifest voiceActivityManifest(std::string architecture)
 MLDictionaryFeatureProvider::Dictionary voiceActivityInputs()
 {
     return {
-        { "audio", MLFeatureValue(MLMultiArray({ 1, 1, 576 }, MLMultiArrayDataType::Float16)) },
-        { "h", MLFeatureValue(MLMultiArray({ 1, 1, 128 }, MLMultiArrayDataType::Float16)) },
-        { "c", MLFeatureValue(MLMultiArray({ 1, 1, 128 }, MLMultiArrayDataType::Float16)) },
+        { "audio", MLFeatureValue(MLMultiArray({ 1, 1, 576 }, MLMultiArrayDataType::float16)) },
+        { "h", MLFeatureValue(MLMultiArray({ 1, 1, 128 }, MLMultiArrayDataType::float16)) },
+        { "c", MLFeatureValue(MLMultiArray({ 1, 1, 128 }, MLMultiArrayDataType::float16)) },
     };
 }
 
@@ -100,7 +100,7 @@ protected:
     }
     void TearDown() override { unregisterArchitecture(m_architecture); }
 
-    std::unique_ptr<MLModel> load() { return MLModel::load(m_folder, MLComputeUnits::CpuAndNeuralEngine); }
+    std::unique_ptr<MLModel> load() { return MLModel::load(m_folder, MLComputeUnits::cpuAndNeuralEngine); }
 
     MLModelError::Kind loadFailure(std::string& message)
     {
@@ -111,7 +111,7 @@ protected:
             return error.kind();
         }
         ADD_FAILURE() << "the model loaded";
-        return MLModelError::Kind::Generic;
+        return MLModelError::Kind::generic;
     }
 
     TemporaryFolder m_temporary;
@@ -127,11 +127,11 @@ TEST_F(MLModelTest, loadGivesTheNetworkItsFolderWeightsAndDeclaration)
     auto model = load();
     EXPECT_EQ(model->name(), "silero_vad");
     EXPECT_EQ(model->architecture(), m_architecture);
-    EXPECT_EQ(model->computeUnits(), MLComputeUnits::CpuAndNeuralEngine);
+    EXPECT_EQ(model->computeUnits(), MLComputeUnits::cpuAndNeuralEngine);
     EXPECT_EQ(m_script.context.folder, m_folder);
     EXPECT_EQ(m_script.context.weightFiles, (std::vector<std::filesystem::path> { m_folder / "model.safetensors" }));
     EXPECT_EQ(m_script.context.description.inputs.size(), 3u);
-    EXPECT_EQ(m_script.context.computeUnits, MLComputeUnits::CpuAndNeuralEngine);
+    EXPECT_EQ(m_script.context.computeUnits, MLComputeUnits::cpuAndNeuralEngine);
 }
 
 TEST_F(MLModelTest, predictionReturnsEveryDeclaredOutputInItsDeclaredElementType)
@@ -142,7 +142,7 @@ TEST_F(MLModelTest, predictionReturnsEveryDeclaredOutputInItsDeclaredElementType
     auto first = model->prediction(MLDictionaryFeatureProvider(inputs));
     const MLMultiArray* probability = first.featureValue("probability")->multiArrayValue();
     ASSERT_NE(probability, nullptr);
-    EXPECT_EQ(probability->dataType(), MLMultiArrayDataType::Float16);
+    EXPECT_EQ(probability->dataType(), MLMultiArrayDataType::float16);
     EXPECT_EQ(probability->floatValue(0), 0.0999755859375f);
 
     // The state output is fed back as the next input, as a recurrent caller does.
@@ -165,10 +165,10 @@ TEST_F(MLModelTest, predictionRefusesInputsThatDoNotMatchTheDeclarationWithoutRu
         { "missing", [](auto& d) { d.erase("c"); }, "Input 'c' of model 'silero_vad' is missing" },
         { "extra", [](auto& d) { d["H"] = d["h"]; }, "Model 'silero_vad' has no input 'H'" },
         { "type",
-            [](auto& d) { d["audio"] = MLFeatureValue(MLMultiArray({ 1, 1, 576 }, MLMultiArrayDataType::Float32)); },
+            [](auto& d) { d["audio"] = MLFeatureValue(MLMultiArray({ 1, 1, 576 }, MLMultiArrayDataType::float32)); },
             "Input 'audio' of model 'silero_vad' has element type float32; expected float16" },
         { "shape",
-            [](auto& d) { d["audio"] = MLFeatureValue(MLMultiArray({ 1, 1, 512 }, MLMultiArrayDataType::Float16)); },
+            [](auto& d) { d["audio"] = MLFeatureValue(MLMultiArray({ 1, 1, 512 }, MLMultiArrayDataType::float16)); },
             "Input 'audio' of model 'silero_vad' has shape [1, 1, 512]; expected [1, 1, 576]" },
     };
     for (const Case& testCase : cases) {
@@ -178,7 +178,7 @@ TEST_F(MLModelTest, predictionRefusesInputsThatDoNotMatchTheDeclarationWithoutRu
             model->prediction(MLDictionaryFeatureProvider(inputs));
             ADD_FAILURE() << testCase.what << ": predicted";
         } catch (const MLModelError& error) {
-            EXPECT_EQ(error.kind(), MLModelError::Kind::FeatureType) << testCase.what;
+            EXPECT_EQ(error.kind(), MLModelError::Kind::featureType) << testCase.what;
             EXPECT_EQ(std::string(error.what()), testCase.message);
         }
     }
@@ -194,7 +194,7 @@ TEST_F(MLModelTest, failuresInsideTheNetworkBecomeModelErrors)
         model->prediction(MLDictionaryFeatureProvider(voiceActivityInputs()));
         ADD_FAILURE() << "predicted";
     } catch (const MLModelError& error) {
-        EXPECT_EQ(error.kind(), MLModelError::Kind::Generic);
+        EXPECT_EQ(error.kind(), MLModelError::Kind::generic);
         EXPECT_EQ(std::string(error.what()), "Prediction of model 'silero_vad' failed: scripted failure");
     }
     m_script.throwInPredict = false;
@@ -212,23 +212,23 @@ TEST_F(MLModelTest, loadFailsWithAClearErrorForEveryBrokenFolder)
     std::string message;
 
     std::filesystem::remove(m_folder / "model.safetensors");
-    EXPECT_EQ(loadFailure(message), MLModelError::Kind::Io);
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::io);
     EXPECT_EQ(message, "Cannot load model at '" + m_folder.string() + "': missing weight file 'model.safetensors'");
 
     std::ofstream(m_folder / "model.json") << R"({"formatVersion": 7})";
-    EXPECT_EQ(loadFailure(message), MLModelError::Kind::InvalidModel);
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::invalidModel);
     EXPECT_NE(message.find("model.json: unsupported format version 7"), std::string::npos) << message;
 
     voiceActivityManifest("no-such-architecture").write(m_folder);
-    EXPECT_EQ(loadFailure(message), MLModelError::Kind::UnsupportedArchitecture);
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::unsupportedArchitecture);
     EXPECT_NE(message.find("unknown architecture 'no-such-architecture'"), std::string::npos) << message;
 
     std::filesystem::remove(m_folder / "model.json");
-    EXPECT_EQ(loadFailure(message), MLModelError::Kind::Io);
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::io);
     EXPECT_NE(message.find("No model.json in"), std::string::npos) << message;
 
     std::filesystem::remove_all(m_folder);
-    EXPECT_EQ(loadFailure(message), MLModelError::Kind::Io);
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::io);
     EXPECT_EQ(message, "Cannot load model at '" + m_folder.string() + "': no such folder");
 }
 
@@ -238,11 +238,11 @@ TEST_F(MLModelTest, aNetworkThatCannotReadItsWeightsFailsTheLoad)
         throw std::runtime_error("bad header in " + context.weightFiles.at(0).filename().string());
     });
     std::string message;
-    EXPECT_EQ(loadFailure(message), MLModelError::Kind::Generic);
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::generic);
     EXPECT_EQ(message, "Cannot load model at '" + m_folder.string() + "': bad header in model.safetensors");
 
     registerArchitecture(m_architecture, [](const NativeNetworkContext&) { return std::unique_ptr<NativeNetwork>(); });
-    EXPECT_EQ(loadFailure(message), MLModelError::Kind::Generic);
+    EXPECT_EQ(loadFailure(message), MLModelError::Kind::generic);
     EXPECT_NE(message.find("built no network"), std::string::npos) << message;
 }
 
@@ -259,7 +259,7 @@ public:
     {
         const MLMultiArray& x = *inputs.featureValue("x")->multiArrayValue();
         const std::int64_t length = m_answerLength > 0 ? m_answerLength : x.shape()[1];
-        MLMultiArray y({ 1, length }, MLMultiArrayDataType::Float32);
+        MLMultiArray y({ 1, length }, MLMultiArrayDataType::float32);
         for (std::int64_t i = 0; i < std::min<std::int64_t>(length, x.shape()[1]); ++i)
             y.setFloatValue(i, x.floatValue(i) * 2);
         Outputs outputs;
@@ -279,30 +279,30 @@ TEST(MLModelFlexibleShapes, aFeatureTakesEveryEnumeratedShapeAndNoOther)
     const std::filesystem::path folder = temporary.path() / "echo.mlmodelc";
     CompiledModelManifest manifest;
     manifest.architecture = "scripted-echo";
-    manifest.description.inputs = { { "x", { 1, 2 }, MLMultiArrayDataType::Float16, { { 1, 4 } } } };
-    manifest.description.outputs = { { "y", { 1, 2 }, MLMultiArrayDataType::Float16, { { 1, 4 } } } };
+    manifest.description.inputs = { { "x", { 1, 2 }, MLMultiArrayDataType::float16, { { 1, 4 } } } };
+    manifest.description.outputs = { { "y", { 1, 2 }, MLMultiArrayDataType::float16, { { 1, 4 } } } };
     manifest.write(folder);
     std::int64_t answerLength = 0;
     registerArchitecture("scripted-echo",
         [&answerLength](const NativeNetworkContext&) { return std::make_unique<EchoNetwork>(answerLength); });
-    auto model = MLModel::load(folder, MLComputeUnits::CpuOnly);
+    auto model = MLModel::load(folder, MLComputeUnits::cpuOnly);
 
     for (std::int64_t length : { 2, 4 }) {
-        MLMultiArray x({ 1, length }, MLMultiArrayDataType::Float16);
+        MLMultiArray x({ 1, length }, MLMultiArrayDataType::float16);
         x.fill(1.5f);
         auto result = model->prediction(MLDictionaryFeatureProvider({ { "x", MLFeatureValue(x) } }));
         const MLMultiArray& y = *result.featureValue("y")->multiArrayValue();
         EXPECT_EQ(y.shape(), (std::vector<std::int64_t> { 1, length }));
-        EXPECT_EQ(y.dataType(), MLMultiArrayDataType::Float16);
+        EXPECT_EQ(y.dataType(), MLMultiArrayDataType::float16);
         EXPECT_EQ(y.floatValue(static_cast<std::size_t>(length - 1)), 3.0f);
     }
 
-    MLMultiArray three({ 1, 3 }, MLMultiArrayDataType::Float16);
+    MLMultiArray three({ 1, 3 }, MLMultiArrayDataType::float16);
     try {
         model->prediction(MLDictionaryFeatureProvider({ { "x", MLFeatureValue(three) } }));
         ADD_FAILURE() << "predicted";
     } catch (const MLModelError& error) {
-        EXPECT_EQ(error.kind(), MLModelError::Kind::FeatureType);
+        EXPECT_EQ(error.kind(), MLModelError::Kind::featureType);
         EXPECT_EQ(
             std::string(error.what()), "Input 'x' of model 'echo' has shape [1, 3]; expected one of [1, 2], [1, 4]");
     }
@@ -310,10 +310,10 @@ TEST(MLModelFlexibleShapes, aFeatureTakesEveryEnumeratedShapeAndNoOther)
     answerLength = 5;
     try {
         model->prediction(MLDictionaryFeatureProvider(
-            { { "x", MLFeatureValue(MLMultiArray({ 1, 2 }, MLMultiArrayDataType::Float16)) } }));
+            { { "x", MLFeatureValue(MLMultiArray({ 1, 2 }, MLMultiArrayDataType::float16)) } }));
         ADD_FAILURE() << "predicted";
     } catch (const MLModelError& error) {
-        EXPECT_EQ(error.kind(), MLModelError::Kind::Generic);
+        EXPECT_EQ(error.kind(), MLModelError::Kind::generic);
         EXPECT_EQ(std::string(error.what()),
             "Prediction of model 'echo' failed: output 'y' has shape [1, 5]; expected one of [1, 2], [1, 4]");
     }

@@ -61,19 +61,19 @@ void expectSameHalves(std::span<const _Float16> actual, std::span<const float> w
 TEST(MLMultiArrayConversion, floatsToHalvesRoundLikeOneElementAtATime)
 {
     const std::vector<float> probes = probeFloats();
-    MLMultiArray half({ std::int64_t(probes.size()) }, MLMultiArrayDataType::Float16);
+    MLMultiArray half({ std::int64_t(probes.size()) }, MLMultiArrayDataType::float16);
     half.setFloatValues(probes);
     expectSameHalves(half.float16Values(), probes);
 
-    MLMultiArray floats({ std::int64_t(probes.size()) }, MLMultiArrayDataType::Float32);
+    MLMultiArray floats({ std::int64_t(probes.size()) }, MLMultiArrayDataType::float32);
     floats.setFloatValues(probes);
-    expectSameHalves(floats.converted(MLMultiArrayDataType::Float16).float16Values(), probes);
+    expectSameHalves(floats.converted(MLMultiArrayDataType::float16).float16Values(), probes);
 
     // Counts around one block of eight, starting on the edge cases, cover the partial tail.
     for (const std::size_t count : { 1, 5, 7, 8, 9, 15, 17, 31 }) {
         SCOPED_TRACE("count " + std::to_string(count));
         const std::span<const float> some(probes.data() + 6, count);
-        MLMultiArray small({ std::int64_t(count) }, MLMultiArrayDataType::Float16);
+        MLMultiArray small({ std::int64_t(count) }, MLMultiArrayDataType::float16);
         small.setFloatValues(some);
         expectSameHalves(small.float16Values(), some);
     }
@@ -83,13 +83,13 @@ TEST(MLMultiArrayConversion, everyHalfWidensLikeOneElementAtATime)
 {
     // All 65536 patterns plus three more, so the last block is partial.
     const std::size_t count = 65536 + 3;
-    MLMultiArray half({ std::int64_t(count) }, MLMultiArrayDataType::Float16);
+    MLMultiArray half({ std::int64_t(count) }, MLMultiArrayDataType::float16);
     const std::span<_Float16> stored = half.float16Values();
     for (std::size_t i = 0; i < count; ++i)
         stored[i] = halfOf(static_cast<std::uint16_t>(i));
 
     const std::vector<float> widened = half.floatValues();
-    const MLMultiArray converted = half.converted(MLMultiArrayDataType::Float32);
+    const MLMultiArray converted = half.converted(MLMultiArrayDataType::float32);
     ASSERT_EQ(widened.size(), count);
     int failures = 0;
     for (std::size_t i = 0; i < count && failures < 10; ++i) {
@@ -108,21 +108,21 @@ TEST(MLMultiArrayConversion, everyHalfWidensLikeOneElementAtATime)
 
 TEST(MLMultiArrayConversion, fillAndOtherElementTypesConvertAsOneElementWould)
 {
-    MLMultiArray half({ 3, 5 }, MLMultiArrayDataType::Float16);
+    MLMultiArray half({ 3, 5 }, MLMultiArrayDataType::float16);
     half.fill(0.1f);
     for (const float value : half.floatValues())
         EXPECT_EQ(value, 0.0999755859375f);
 
-    MLMultiArray integers({ 4 }, MLMultiArrayDataType::Int32);
+    MLMultiArray integers({ 4 }, MLMultiArrayDataType::int32);
     integers.fill(-2.9f);
     EXPECT_EQ(integers.floatValues(), (std::vector<float>(4, -2.0f)));
     // 2049 is not a half: Int32 -> Float16 rounds to even (2048); Float16 -> Int32 truncates.
     integers.setFloatValues(std::vector<float> { 2049.0f, 3.0f, -7.0f, 70000.0f });
-    EXPECT_EQ(integers.converted(MLMultiArrayDataType::Float16).floatValues(),
+    EXPECT_EQ(integers.converted(MLMultiArrayDataType::float16).floatValues(),
         (std::vector<float> { 2048.0f, 3.0f, -7.0f, std::numeric_limits<float>::infinity() }));
-    MLMultiArray halves({ 3 }, MLMultiArrayDataType::Float16);
+    MLMultiArray halves({ 3 }, MLMultiArrayDataType::float16);
     halves.setFloatValues(std::vector<float> { 2.5f, -2.5f, 1e9f });
-    const MLMultiArray truncated = halves.converted(MLMultiArrayDataType::Int32);
+    const MLMultiArray truncated = halves.converted(MLMultiArrayDataType::int32);
     EXPECT_EQ(truncated.int32Values()[0], 2);
     EXPECT_EQ(truncated.int32Values()[1], -2);
     EXPECT_EQ(truncated.int32Values()[2], std::numeric_limits<std::int32_t>::max());

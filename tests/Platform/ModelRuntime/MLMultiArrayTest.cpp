@@ -11,7 +11,7 @@ using namespace Platform::ModelRuntime;
 
 TEST(MLMultiArray, isZeroFilledWithRowMajorStrides)
 {
-    MLMultiArray array({ 2, 3, 4 }, MLMultiArrayDataType::Float32);
+    MLMultiArray array({ 2, 3, 4 }, MLMultiArrayDataType::float32);
     EXPECT_EQ(array.count(), 24u);
     EXPECT_EQ(array.strides(), (std::vector<std::int64_t> { 12, 4, 1 }));
     for (float value : array.floatValues())
@@ -30,10 +30,10 @@ TEST(MLMultiArray, refusesShapesWithoutElementsOrTooManyOfThem)
     };
     for (const auto& shape : shapes) {
         try {
-            MLMultiArray array(shape, MLMultiArrayDataType::Float16);
+            MLMultiArray array(shape, MLMultiArrayDataType::float16);
             ADD_FAILURE() << "accepted " << MLMultiArray::describeShape(shape);
         } catch (const MLModelError& error) {
-            EXPECT_EQ(error.kind(), MLModelError::Kind::Generic);
+            EXPECT_EQ(error.kind(), MLModelError::Kind::generic);
         }
     }
 }
@@ -52,7 +52,7 @@ TEST(MLMultiArray, float16ElementsAreRoundedToHalfPrecision)
         { 70000.0f, std::numeric_limits<float>::infinity() },
         { 1e-8f, 0.0f },
     };
-    MLMultiArray array({ 1, 1, std::int64_t(std::size(cases)) }, MLMultiArrayDataType::Float16);
+    MLMultiArray array({ 1, 1, std::int64_t(std::size(cases)) }, MLMultiArrayDataType::float16);
     for (std::size_t i = 0; i < std::size(cases); ++i)
         array.setFloatValue(i, cases[i].written);
     for (std::size_t i = 0; i < std::size(cases); ++i)
@@ -65,7 +65,7 @@ TEST(MLMultiArray, int32ElementsTruncateClampAndMapNaNToZero)
     const float written[] = { 2.9f, -2.9f, 3e9f, -3e9f, std::nanf("") };
     const std::int32_t stored[] = { 2, -2, std::numeric_limits<std::int32_t>::max(),
         std::numeric_limits<std::int32_t>::min(), 0 };
-    MLMultiArray array({ 5 }, MLMultiArrayDataType::Int32);
+    MLMultiArray array({ 5 }, MLMultiArrayDataType::int32);
     array.setFloatValues(written);
     for (std::size_t i = 0; i < 5; ++i)
         EXPECT_EQ(array.int32Values()[i], stored[i]);
@@ -73,11 +73,11 @@ TEST(MLMultiArray, int32ElementsTruncateClampAndMapNaNToZero)
 
 TEST(MLMultiArray, convertedKeepsShapeAndConvertsEveryElement)
 {
-    MLMultiArray array({ 2, 2 }, MLMultiArrayDataType::Float32);
+    MLMultiArray array({ 2, 2 }, MLMultiArrayDataType::float32);
     array.setFloatValues(std::vector<float> { 0.1f, -1.5f, 7.25f, 1e6f });
-    MLMultiArray half = array.converted(MLMultiArrayDataType::Float16);
+    MLMultiArray half = array.converted(MLMultiArrayDataType::float16);
     EXPECT_EQ(half.shape(), array.shape());
-    EXPECT_EQ(half.dataType(), MLMultiArrayDataType::Float16);
+    EXPECT_EQ(half.dataType(), MLMultiArrayDataType::float16);
     EXPECT_EQ(half.floatValues(), (std::vector<float> { 0.0999755859375f, -1.5f, 7.25f, INFINITY }));
     MLMultiArray copy = array;
     copy.setFloatValue(0, 5.0f);

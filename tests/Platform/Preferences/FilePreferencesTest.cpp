@@ -166,7 +166,7 @@ TEST(FilePreferences, aDamagedFileIsKeptAsideAndReadsFallBackToDefaults)
         EXPECT_TRUE(preferences.brokenFileKeptAside()->filename().string().starts_with("preferences.json.broken-"));
         EXPECT_FALSE(std::filesystem::exists(file));
         ASSERT_FALSE(log.records().empty());
-        EXPECT_EQ(log.records().back().level, LogLevel::Warning);
+        EXPECT_EQ(log.records().back().level, LogLevel::warning);
 
         preferences.setFlag("paragraphBreaksEnabled", true);
         preferences.flush();
@@ -222,7 +222,7 @@ TEST(FilePreferences, aFailedWriteIsLoggedAndKeepsTheValuesInMemory)
     EXPECT_FALSE(preferences.lastWriteSucceeded());
     EXPECT_EQ(preferences.string("mainWindowPane"), "history");
     ASSERT_FALSE(log.records().empty());
-    EXPECT_EQ(log.records().back().level, LogLevel::Error);
+    EXPECT_EQ(log.records().back().level, LogLevel::error);
     EXPECT_EQ(log.records().back().message.find("history"), std::string::npos) << "values never reach the log";
 }
 

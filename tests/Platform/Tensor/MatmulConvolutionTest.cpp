@@ -94,7 +94,7 @@ TEST(Matmul, linearFoldsTheBiasAndTransposesTheWeight)
     expectClose(linear(x, w, bias), expected, 1e-5f);
     expectClose(linear(x, w), expected - bias, 1e-5f);
     // Half-precision inputs compute in float.
-    expectClose(linear(x.astype(DType::F16), w), linear(x.astype(DType::F16).astype(DType::F32), w), 1e-6f);
+    expectClose(linear(x.astype(DType::f16), w), linear(x.astype(DType::f16).astype(DType::f32), w), 1e-6f);
 }
 
 TEST(Convolution, conv2dMatchesNaiveLoops)

@@ -58,19 +58,19 @@ TEST(Ops, binaryOperationsBroadcastTrailingAxes)
     EXPECT_EQ(outer.shape(), (Shape{2, 3}));
     expectValues(outer, {100, 200, 300, 200, 400, 600});
     // A middle axis stretches across a rank-3 operand.
-    const Tensor cube = Tensor::arange(0, 8, 1, DType::F32).reshape({2, 2, 2});
+    const Tensor cube = Tensor::arange(0, 8, 1, DType::f32).reshape({2, 2, 2});
     expectValues(cube + Tensor::fromVector(std::vector<float>{0, 10, 0, 20}, {2, 1, 2}), {0, 11, 2, 13, 4, 25, 6, 27});
 }
 
 TEST(Ops, resultTypesFollowTheOperands)
 {
-    const Tensor h = Tensor::ones({2}, DType::F16);
-    EXPECT_EQ((h + h).dtype(), DType::F16);
-    EXPECT_EQ((h * 3.0f).dtype(), DType::F16);
-    EXPECT_EQ((h + Tensor::ones({2}, DType::BF16)).dtype(), DType::F32);
-    EXPECT_EQ((Tensor::arange(0, 2) + Tensor::arange(0, 2)).dtype(), DType::I32);
-    EXPECT_EQ(sigmoid(Tensor::arange(0, 2)).dtype(), DType::F32);
-    EXPECT_EQ(sigmoid(Tensor::ones({2}, DType::BF16)).dtype(), DType::BF16);
+    const Tensor h = Tensor::ones({2}, DType::f16);
+    EXPECT_EQ((h + h).dtype(), DType::f16);
+    EXPECT_EQ((h * 3.0f).dtype(), DType::f16);
+    EXPECT_EQ((h + Tensor::ones({2}, DType::bf16)).dtype(), DType::f32);
+    EXPECT_EQ((Tensor::arange(0, 2) + Tensor::arange(0, 2)).dtype(), DType::i32);
+    EXPECT_EQ(sigmoid(Tensor::arange(0, 2)).dtype(), DType::f32);
+    EXPECT_EQ(sigmoid(Tensor::ones({2}, DType::bf16)).dtype(), DType::bf16);
 }
 
 TEST(Ops, reductionsAlongAnAxis)
@@ -83,7 +83,7 @@ TEST(Ops, reductionsAlongAnAxis)
     expectValues(max(a, 1), {5, 8});
     expectValues(max(a, 0), {1, 5, 8});
     EXPECT_FLOAT_EQ(sum(a).item(), 15.0f);
-    const Tensor cube = Tensor::arange(0, 24, 1, DType::F32).reshape({2, 3, 4});
+    const Tensor cube = Tensor::arange(0, 24, 1, DType::f32).reshape({2, 3, 4});
     // Middle axis: out[i, k] = sum_j in[i, j, k].
     expectValues(sum(cube, 1).slice(0, 0, 1), {12, 15, 18, 21});
 }

@@ -61,7 +61,7 @@ TEST(Quantization, roundTripAndProductsMatchTheUnpackedReference)
             SCOPED_TRACE("bits " + std::to_string(bits) + " group " + std::to_string(groupSize));
             const Tensor weight = randomTensor({24, 128}, static_cast<std::uint64_t>(bits * 100 + groupSize));
             const QuantizedWeights q = quantize(weight, groupSize, bits);
-            EXPECT_EQ(q.weight.dtype(), DType::U32);
+            EXPECT_EQ(q.weight.dtype(), DType::u32);
             EXPECT_EQ(q.weight.shape(), (Shape{24, 128 * bits / 32}));
             EXPECT_EQ(q.scales.shape(), (Shape{24, 128 / groupSize}));
             const Tensor reference = referenceDequantize(q.weight, q.scales, q.biases, groupSize, bits);
@@ -84,8 +84,8 @@ TEST(Quantization, productSpansSeveralRowBlocksWithHalfPrecisionScales)
 {
     const Tensor weight = randomTensor({600, 64}, 77);
     QuantizedWeights q = quantize(weight, 64, 4);
-    q.scales = q.scales.astype(DType::BF16);
-    q.biases = q.biases.astype(DType::BF16);
+    q.scales = q.scales.astype(DType::bf16);
+    q.biases = q.biases.astype(DType::bf16);
     const Tensor x = randomTensor({5, 64}, 78);
     const Tensor reference = referenceDequantize(q.weight, q.scales, q.biases, 64, 4);
     expectClose(quantizedMatmul(x, q.weight, q.scales, q.biases, 64, 4), matmul(x, reference.transpose()), 1e-4f);

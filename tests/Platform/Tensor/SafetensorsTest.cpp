@@ -37,12 +37,12 @@ TEST(Safetensors, roundTripKeepsEveryTypeShapeValueAndMetadata)
     const auto path = folder.path() / "model.safetensors";
     std::map<std::string, Tensor> tensors{
         {"a.f32", Tensor::fromVector(std::vector<float>{1.5f, -2, 3, 4, 5, 6}, {2, 3})},
-        {"b.f16", Tensor::fromVector(std::vector<float>{0.5f, -1}, {2}).astype(DType::F16)},
-        {"c.bf16", Tensor::fromVector(std::vector<float>{2, 3, 4}, {3, 1}).astype(DType::BF16)},
+        {"b.f16", Tensor::fromVector(std::vector<float>{0.5f, -1}, {2}).astype(DType::f16)},
+        {"c.bf16", Tensor::fromVector(std::vector<float>{2, 3, 4}, {3, 1}).astype(DType::bf16)},
         {"d.i32", Tensor::fromVector(std::vector<std::int32_t>{-7}, {1})},
         {"e.u32", Tensor::fromVector(std::vector<std::uint32_t>{0xdeadbeefu, 1}, {1, 2})},
-        {"f.u8", Tensor::full({3}, 200, DType::U8)},
-        {"g.bool", Tensor::fromVector(std::vector<float>{0, 1}, {2}).astype(DType::Bool)},
+        {"f.u8", Tensor::full({3}, 200, DType::u8)},
+        {"g.bool", Tensor::fromVector(std::vector<float>{0, 1}, {2}).astype(DType::boolean)},
         {"h.empty", Tensor::zeros({0, 4})},
         {"i.scalar", Tensor::scalar(9.0f)},
     };
@@ -139,7 +139,7 @@ TEST(Safetensors, readsTheShippedVoiceActivityWeights)
         SCOPED_TRACE(name);
         ASSERT_TRUE(expected.contains(name));
         EXPECT_EQ(tensor.shape(), expected.at(name));
-        EXPECT_EQ(tensor.dtype(), DType::F32);
+        EXPECT_EQ(tensor.dtype(), DType::f32);
         for (float v : tensor.toFloats()) ASSERT_TRUE(std::isfinite(v));
     }
     EXPECT_EQ(file.metadata.at("format"), "mlx");

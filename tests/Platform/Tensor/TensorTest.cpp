@@ -13,14 +13,14 @@ using TensorTestSupport::expectValues;
 
 TEST(Tensor, creationFillsShapeTypeAndValues)
 {
-    const Tensor z = Tensor::zeros({2, 3}, DType::BF16);
+    const Tensor z = Tensor::zeros({2, 3}, DType::bf16);
     EXPECT_EQ(z.shape(), (Shape{2, 3}));
     EXPECT_EQ(z.size(), 6);
     EXPECT_EQ(z.nbytes(), 12u);
     expectValues(z, std::vector<float>(6, 0.0f));
-    expectValues(Tensor::ones({2}, DType::F16), {1, 1});
-    expectValues(Tensor::full({3}, -2.5, DType::F32), {-2.5f, -2.5f, -2.5f});
-    expectValues(Tensor::full({2}, 7, DType::I32), {7, 7});
+    expectValues(Tensor::ones({2}, DType::f16), {1, 1});
+    expectValues(Tensor::full({3}, -2.5, DType::f32), {-2.5f, -2.5f, -2.5f});
+    expectValues(Tensor::full({2}, 7, DType::i32), {7, 7});
     EXPECT_EQ(Tensor::scalar(4.0f).ndim(), 0);
     EXPECT_FLOAT_EQ(Tensor::scalar(4.0f).item(), 4.0f);
     expectValues(Tensor::arange(0, 5), {0, 1, 2, 3, 4});
@@ -34,18 +34,18 @@ TEST(Tensor, reducedPrecisionTypesRoundTripRepresentableValues)
 {
     const std::vector<float> values{0.0f, 1.0f, -2.5f, 65504.0f, 0.125f};
     const Tensor f32 = Tensor::fromVector(values, {5});
-    expectValues(f32.astype(DType::F16).astype(DType::F32), values, 0.0f);
-    expectValues(f32.astype(DType::BF16).astype(DType::F32), {0.0f, 1.0f, -2.5f, 65536.0f, 0.125f}, 0.0f);
+    expectValues(f32.astype(DType::f16).astype(DType::f32), values, 0.0f);
+    expectValues(f32.astype(DType::bf16).astype(DType::f32), {0.0f, 1.0f, -2.5f, 65536.0f, 0.125f}, 0.0f);
     // bfloat16 keeps 8 significant bits: 1 + 2^-9 rounds to 1 (to nearest even).
     EXPECT_EQ(floatToBFloat16(1.0f + 0x1.0p-9f), floatToBFloat16(1.0f));
     EXPECT_TRUE(std::isnan(bfloat16ToFloat(floatToBFloat16(NAN))));
     // Integer conversions truncate toward zero and saturate.
-    expectValues(Tensor::fromVector(std::vector<float>{-1.7f, 2.9f, 300.0f}, {3}).astype(DType::U8), {0, 2, 255});
-    expectValues(Tensor::fromVector(std::vector<float>{-1.7f, 2.9f}, {2}).astype(DType::I32), {-1, 2});
-    expectValues(Tensor::fromVector(std::vector<float>{0.0f, -3.0f}, {2}).astype(DType::Bool), {0, 1});
+    expectValues(Tensor::fromVector(std::vector<float>{-1.7f, 2.9f, 300.0f}, {3}).astype(DType::u8), {0, 2, 255});
+    expectValues(Tensor::fromVector(std::vector<float>{-1.7f, 2.9f}, {2}).astype(DType::i32), {-1, 2});
+    expectValues(Tensor::fromVector(std::vector<float>{0.0f, -3.0f}, {2}).astype(DType::boolean), {0, 1});
     // Integer-to-integer conversion is exact beyond float precision.
     const Tensor big = Tensor::fromVector(std::vector<std::uint32_t>{0xfffffff1u}, {1});
-    EXPECT_EQ(big.astype(DType::I32).astype(DType::U32).values<std::uint32_t>()[0], 0xfffffff1u);
+    EXPECT_EQ(big.astype(DType::i32).astype(DType::u32).values<std::uint32_t>()[0], 0xfffffff1u);
 }
 
 TEST(Tensor, copiesShareStorageUntilWritten)
@@ -62,7 +62,7 @@ TEST(Tensor, copiesShareStorageUntilWritten)
 
 TEST(Tensor, reshapeInfersOneExtent)
 {
-    const Tensor a = Tensor::arange(0, 24, 1, DType::F32);
+    const Tensor a = Tensor::arange(0, 24, 1, DType::f32);
     EXPECT_EQ(a.reshape({2, -1, 4}).shape(), (Shape{2, 3, 4}));
     EXPECT_EQ(a.reshape({2, 3, 4}).flatten().shape(), (Shape{24}));
     EXPECT_EQ(a.reshape({2, 12}).expandDims(1).shape(), (Shape{2, 1, 12}));
@@ -72,11 +72,11 @@ TEST(Tensor, reshapeInfersOneExtent)
 
 TEST(Tensor, permuteMovesElements)
 {
-    const Tensor a = Tensor::arange(0, 6, 1, DType::F32).reshape({2, 3});
+    const Tensor a = Tensor::arange(0, 6, 1, DType::f32).reshape({2, 3});
     expectValues(a.transpose(), {0, 3, 1, 4, 2, 5});
     EXPECT_EQ(a.transpose().shape(), (Shape{3, 2}));
     // [2, 3, 4] with axes (1, 2, 0): out[j, k, i] = in[i, j, k].
-    const Tensor b = Tensor::arange(0, 24, 1, DType::F32).reshape({2, 3, 4});
+    const Tensor b = Tensor::arange(0, 24, 1, DType::f32).reshape({2, 3, 4});
     const Tensor p = b.permute({1, 2, 0});
     EXPECT_EQ(p.shape(), (Shape{3, 4, 2}));
     const auto in = b.toFloats();
@@ -89,7 +89,7 @@ TEST(Tensor, permuteMovesElements)
 
 TEST(Tensor, sliceAndTakeSelectAlongAnAxis)
 {
-    const Tensor a = Tensor::arange(0, 12, 1, DType::F32).reshape({3, 4});
+    const Tensor a = Tensor::arange(0, 12, 1, DType::f32).reshape({3, 4});
     expectValues(a.slice(1, 1, 3), {1, 2, 5, 6, 9, 10});
     expectValues(a.slice(0, 0, 3, 2), {0, 1, 2, 3, 8, 9, 10, 11});
     expectValues(a.slice(-1, 4, 4), {});
@@ -101,15 +101,15 @@ TEST(Tensor, sliceAndTakeSelectAlongAnAxis)
 
 TEST(Tensor, concatenateStackAndSplitAreInverse)
 {
-    const Tensor a = Tensor::arange(0, 4, 1, DType::F32).reshape({2, 2});
-    const Tensor b = Tensor::arange(4, 10, 1, DType::F32).reshape({2, 3});
+    const Tensor a = Tensor::arange(0, 4, 1, DType::f32).reshape({2, 2});
+    const Tensor b = Tensor::arange(4, 10, 1, DType::f32).reshape({2, 3});
     const Tensor joined = concatenate({a, b}, -1);
     EXPECT_EQ(joined.shape(), (Shape{2, 5}));
     expectValues(joined, {0, 1, 4, 5, 6, 2, 3, 7, 8, 9});
     const Tensor stacked = stack({a, a * 2.0f}, 1);
     EXPECT_EQ(stacked.shape(), (Shape{2, 2, 2}));
     expectValues(stacked, {0, 1, 0, 2, 2, 3, 4, 6});
-    const auto parts = split(Tensor::arange(0, 8, 1, DType::F32).reshape({2, 4}), 2, 1);
+    const auto parts = split(Tensor::arange(0, 8, 1, DType::f32).reshape({2, 4}), 2, 1);
     ASSERT_EQ(parts.size(), 2u);
     expectValues(parts[1], {2, 3, 6, 7});
     expectValues(concatenate(parts, 1), Tensor::arange(0, 8).toFloats());

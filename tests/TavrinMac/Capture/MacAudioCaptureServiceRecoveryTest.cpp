@@ -26,7 +26,7 @@ SharedAudioPCMBuffer tone(const AudioFormat& format, std::size_t index)
 TEST_F(CaptureServiceTest, aBurstOfChangesLeadsToOneRestartAFractionOfASecondAfterTheLast)
 {
     startRecording();
-    backend.scriptStart(scripted(Script::Outcome::Hold)); // the restart
+    backend.scriptStart(scripted(Script::Outcome::hold)); // the restart
     for (bool stops : {false, false, true}) {
         loop.advance(0.1);
         backend.stream(0).changeConfiguration(stops);
@@ -97,7 +97,7 @@ TEST_F(CaptureServiceTest, aFailedRestartRebuildsIntoTheSameStreamAndReferenceFo
         deliver(old, constantBuffer(reference, 0.01f));
         MacAudioCaptureService::saveSelectedDeviceUID(preferences, c.storedDuringRecording);
 
-        backend.scriptStart({Script::Outcome::Fail, AudioBackendError::Kind::DeviceUnavailable, "Gone.", {}});
+        backend.scriptStart({Script::Outcome::fail, AudioBackendError::Kind::deviceUnavailable, "Gone.", {}});
         backend.stream(old).fail();
         backend.drain();
         loop.runUntilIdle();
@@ -142,8 +142,8 @@ TEST_F(CaptureServiceTest, aRebuildThatFailsOrStallsStopsCaptureAndReportsTheLos
         captureFailures = 0;
         const std::size_t old = backend.streamCount();
         auto collected = startRecording();
-        backend.scriptStart(scripted(Script::Outcome::Fail)); // the restart
-        backend.scriptStart(scripted(stalls ? Script::Outcome::Hold : Script::Outcome::Fail)); // the rebuild
+        backend.scriptStart(scripted(Script::Outcome::fail)); // the restart
+        backend.scriptStart(scripted(stalls ? Script::Outcome::hold : Script::Outcome::fail)); // the rebuild
         backend.stream(old).fail();
         backend.drain();
         loop.runUntilIdle();
@@ -170,8 +170,8 @@ TEST_F(CaptureServiceTest, aRebuildThatFailsOrStallsStopsCaptureAndReportsTheLos
 TEST_F(CaptureServiceTest, aStopDuringTheRebuildDiscardsTheNewStreamWithoutCallbacks)
 {
     auto collected = startRecording();
-    backend.scriptStart(scripted(Script::Outcome::Fail));
-    backend.scriptStart(scripted(Script::Outcome::Hold));
+    backend.scriptStart(scripted(Script::Outcome::fail));
+    backend.scriptStart(scripted(Script::Outcome::hold));
     backend.stream(0).fail();
     backend.drain();
     loop.runUntilIdle();
@@ -190,7 +190,7 @@ TEST_F(CaptureServiceTest, aStopDuringTheRebuildDiscardsTheNewStreamWithoutCallb
 TEST_F(CaptureServiceTest, aRestartThatStallsLeadsToARebuildAndItsLateStreamStopsAgain)
 {
     startRecording();
-    backend.scriptStart(scripted(Script::Outcome::Hold)); // the restart
+    backend.scriptStart(scripted(Script::Outcome::hold)); // the restart
     backend.stream(0).fail();
     backend.drain();
     loop.runUntilIdle();

@@ -70,7 +70,7 @@ TEST_F(CaptureServiceTest, everyThirdBufferSetsTheLevelAndAnUncopyableBufferIsDr
 {
     auto collected = startRecording();
     const AudioFormat format = AudioFormat::standard(48000, 2);
-    const AudioFormat wrong = *AudioFormat::make(CommonFormat::Int16, 48000, 2, ChannelLayout::Interleaved);
+    const AudioFormat wrong = *AudioFormat::make(CommonFormat::int16, 48000, 2, ChannelLayout::interleaved);
 
     deliver(0, constantBuffer(wrong, 0));
     deliver(0, constantBuffer(format, 0.02f));
@@ -114,7 +114,7 @@ TEST_F(CaptureServiceTest, durationIsMeasuredFromTheStartTimeAndKeptAfterStop)
 
 TEST_F(CaptureServiceTest, aStartThatStallsEndsAfterEightSecondsAndItsLateStreamIsStoppedNeverAdopted)
 {
-    backend.scriptStart(scripted(Script::Outcome::Hold));
+    backend.scriptStart(scripted(Script::Outcome::hold));
     StartOutcome started = start();
     loop.runUntilIdle();
     ASSERT_TRUE(backend.waitForHeldStarts(1));
@@ -137,12 +137,12 @@ TEST_F(CaptureServiceTest, aStartThatStallsEndsAfterEightSecondsAndItsLateStream
 
 TEST_F(CaptureServiceTest, theAudioSystemsStartErrorIsThrownUnchanged)
 {
-    backend.scriptStart({Script::Outcome::Fail, AudioBackendError::Kind::DeviceUnavailable, "Microphone unplugged.", {}});
+    backend.scriptStart({Script::Outcome::fail, AudioBackendError::Kind::deviceUnavailable, "Microphone unplugged.", {}});
     StartOutcome started = start();
     ASSERT_TRUE(pumpUntil([&] { return started.outcome->done; }));
     auto error = errorOf<AudioBackendError>(started);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), AudioBackendError::Kind::DeviceUnavailable);
+    EXPECT_EQ(error->kind(), AudioBackendError::Kind::deviceUnavailable);
     EXPECT_STREQ(error->what(), "Microphone unplugged.");
     EXPECT_FALSE(service->isRecording());
     // The stalled start's timer does nothing later.
@@ -168,22 +168,22 @@ TEST_F(CaptureServiceTest, startingWhileRecordingIsSupersededWithoutSideEffects)
 // itself, and never touches the newer capture.
 TEST_F(CaptureServiceTest, anOvertakenStartEndsAsSupersededAndLeavesTheNewCaptureAlone)
 {
-    enum class Late { Succeeds, Fails, TimesOut };
+    enum class Late { succeeds, fails, timesOut };
     struct Case {
         const char* name;
         bool stopFirst;
         Late late;
     };
     const Case cases[] = {
-        {"stop, start, late success", true, Late::Succeeds},
-        {"stop, start, late failure", true, Late::Fails},
-        {"stop, start, time-out", true, Late::TimesOut},
-        {"second start, late success", false, Late::Succeeds},
+        {"stop, start, late success", true, Late::succeeds},
+        {"stop, start, late failure", true, Late::fails},
+        {"stop, start, time-out", true, Late::timesOut},
+        {"second start, late success", false, Late::succeeds},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t first = backend.streamCount();
-        backend.scriptStart(scripted(Script::Outcome::Hold));
+        backend.scriptStart(scripted(Script::Outcome::hold));
         StartOutcome stale = start();
         loop.runUntilIdle();
         ASSERT_TRUE(backend.waitForHeldStarts(1));
@@ -194,15 +194,15 @@ TEST_F(CaptureServiceTest, anOvertakenStartEndsAsSupersededAndLeavesTheNewCaptur
         const AudioFormat format = AudioFormat::standard(48000, 2);
         deliver(first + 1, constantBuffer(format, 0.01f));
 
-        if (c.late == Late::TimesOut)
+        if (c.late == Late::timesOut)
             loop.advance(8.0);
         else
-            backend.releaseHeldStart(c.late == Late::Succeeds);
+            backend.releaseHeldStart(c.late == Late::succeeds);
         ASSERT_TRUE(pumpUntil([&] { return stale.outcome->done; }));
         auto error = errorOf<CaptureStartError>(stale);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), CaptureStartError::Kind::superseded);
-        if (c.late == Late::TimesOut)
+        if (c.late == Late::timesOut)
             backend.releaseHeldStart(true);
         EXPECT_TRUE(pumpUntil([&] { return backend.stream(first).isDestroyed(); })) << "the stale stream was kept";
 
@@ -218,7 +218,7 @@ TEST_F(CaptureServiceTest, anOvertakenStartEndsAsSupersededAndLeavesTheNewCaptur
 
 TEST_F(CaptureServiceTest, aStopWhileTheStartWaitsEndsItAsSupersededAndASecondStopOnlyCounts)
 {
-    backend.scriptStart(scripted(Script::Outcome::Hold));
+    backend.scriptStart(scripted(Script::Outcome::hold));
     StartOutcome started = start();
     loop.runUntilIdle();
     ASSERT_TRUE(backend.waitForHeldStarts(1));

@@ -216,7 +216,7 @@ TEST(DictationEndToEnd, aCaptureStartThatHangsIsCancelledAfterEightSeconds)
     MacRecordingCoordinator& coordinator = rig.start(std::make_shared<ScriptedStreamingEngine>(rig.loop));
     const std::shared_ptr<StateTimes> times = timeStates(rig);
     Platform::Audio::FakeAudioCaptureBackend::StartScript hold;
-    hold.outcome = Platform::Audio::FakeAudioCaptureBackend::StartScript::Outcome::Hold;
+    hold.outcome = Platform::Audio::FakeAudioCaptureBackend::StartScript::Outcome::hold;
     rig.backend.scriptStart(hold);
     const double startedAt = now(rig);
     rig.startDictation(false);

@@ -16,7 +16,7 @@ namespace {
 FakeAudioCaptureBackend::StartScript heldStart()
 {
     FakeAudioCaptureBackend::StartScript script;
-    script.outcome = FakeAudioCaptureBackend::StartScript::Outcome::Hold;
+    script.outcome = FakeAudioCaptureBackend::StartScript::Outcome::hold;
     return script;
 }
 

@@ -17,7 +17,7 @@ const Platform::Locale::Locale english("en_US");
 void loseMicrophone(StreamingDictation& dictation)
 {
     FakeAudioCaptureBackend::StartScript failing;
-    failing.outcome = FakeAudioCaptureBackend::StartScript::Outcome::Fail;
+    failing.outcome = FakeAudioCaptureBackend::StartScript::Outcome::fail;
     dictation.rig.backend.scriptStart(failing);
     dictation.rig.backend.scriptStart(failing);
     dictation.rig.currentStream().fail();
@@ -349,7 +349,7 @@ TEST(MacRecordingCoordinator, theStartToneWaitsForCaptureAndADisabledSettingSile
     StreamingDictation dictation;
     MacRecordingCoordinator& coordinator = dictation.coordinator;
     FakeAudioCaptureBackend::StartScript held;
-    held.outcome = FakeAudioCaptureBackend::StartScript::Outcome::Hold;
+    held.outcome = FakeAudioCaptureBackend::StartScript::Outcome::hold;
     dictation.rig.backend.scriptStart(held);
     dictation.rig.startDictation(/*waitForCapture=*/false);
     ASSERT_TRUE(dictation.rig.pumpUntil([&] { return dictation.rig.backend.heldStartCount() == 1; }));

@@ -26,7 +26,7 @@ TranscriptionResult statusResult(std::string text) { return { std::move(text), f
 
 AudioFormat int16Planar(double rate, std::uint32_t channels)
 {
-    return *AudioFormat::make(CommonFormat::Int16, rate, channels, ChannelLayout::Planar);
+    return *AudioFormat::make(CommonFormat::int16, rate, channels, ChannelLayout::planar);
 }
 
 std::int64_t framesIn(const std::deque<SharedAudioPCMBuffer>& buffers)
@@ -48,15 +48,15 @@ TEST(RecordingTask, aFailedCaptureStartEndsInCaptureFailedWithTheBackendsMessage
         std::string message;
     };
     const Case cases[] = {
-        { AudioBackendError::Kind::StreamFailed, "The microphone could not be opened." },
-        { AudioBackendError::Kind::DeviceUnavailable, "The selected microphone is not available." },
+        { AudioBackendError::Kind::streamFailed, "The microphone could not be opened." },
+        { AudioBackendError::Kind::deviceUnavailable, "The selected microphone is not available." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         DictationRig rig;
         MacRecordingCoordinator& coordinator = rig.start(std::make_shared<ScriptedStreamingEngine>(rig.loop));
         FakeAudioCaptureBackend::StartScript script;
-        script.outcome = FakeAudioCaptureBackend::StartScript::Outcome::Fail;
+        script.outcome = FakeAudioCaptureBackend::StartScript::Outcome::fail;
         script.errorKind = c.kind;
         script.errorMessage = c.message;
         rig.backend.scriptStart(script);

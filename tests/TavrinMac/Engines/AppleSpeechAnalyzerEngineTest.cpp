@@ -196,7 +196,7 @@ TEST(AppleSpeechAnalyzerEngine, troubleBeforeRecognitionShowsOneStatusAndKeepsIt
         std::function<void(Rig&)> script;
         std::string status;
     };
-    const auto network = std::make_exception_ptr(Platform::Http::UrlError(Platform::Http::UrlError::Code::TimedOut, "timed out"));
+    const auto network = std::make_exception_ptr(Platform::Http::UrlError(Platform::Http::UrlError::Code::timedOut, "timed out"));
     const std::vector<Case> cases {
         { "language not supported at all", "de_DE", [](Rig&) {}, kUnsupported },
         { "speech data reported unsupported", "fr_FR",
@@ -230,7 +230,7 @@ TEST(AppleSpeechAnalyzerEngine, troubleBeforeRecognitionShowsOneStatusAndKeepsIt
         rig.endCapture();
         EXPECT_TRUE(rig.resultsEnded);
         EXPECT_EQ(rig.results.size(), 1u);
-        EXPECT_EQ(rig.captureEnded, ChannelTermination::Finished) << "every captured buffer was taken";
+        EXPECT_EQ(rig.captureEnded, ChannelTermination::finished) << "every captured buffer was taken";
         if (auto probe = rig.probe()) {
             EXPECT_TRUE(probe->receivedInput().empty());
         }
@@ -396,7 +396,7 @@ TEST(AppleSpeechAnalyzerEngine, outputCapacityIsTheRateRatioTimesTheLengthAtLeas
     EXPECT_EQ(AnalyzerInputConverter::outputCapacity(4.0e9, 0xFFFFFFFFu, 8000), std::nullopt) << "beyond 32 bits";
 
     // A converter that cannot be made (the rate ratio is out of the resampler's range): pass through.
-    const auto odd = *AudioFormat::make(Platform::Audio::CommonFormat::Float32, 1.0, 1, Platform::Audio::ChannelLayout::Planar);
+    const auto odd = *AudioFormat::make(Platform::Audio::CommonFormat::float32, 1.0, 1, Platform::Audio::ChannelLayout::planar);
     AnalyzerInputConverter passing(odd, AnalyzerAudioFormat {});
     EXPECT_FALSE(passing.hasConverter());
     auto piece = passing.convert(*buffer(odd, 3, -2.0f));
@@ -417,7 +417,7 @@ TEST(AppleSpeechAnalyzerEngine, abandoningTheResultStreamStopsBothTasksAndFinali
     rig.pump();
     EXPECT_EQ(rig.probe()->finalizeCount, 1) << "the feeding task finalises the analyser";
     EXPECT_TRUE(rig.probe()->inputFinished());
-    EXPECT_EQ(rig.captureEnded, ChannelTermination::Cancelled) << "the capture hears that nobody listens";
+    EXPECT_EQ(rig.captureEnded, ChannelTermination::cancelled) << "the capture hears that nobody listens";
     EXPECT_FALSE(rig.capture.yield(buffer(AudioFormat::standard(48000, 2), 8192)));
     EXPECT_TRUE(rig.probe()->destroyed);
 
@@ -434,7 +434,7 @@ TEST(AppleSpeechAnalyzerEngine, abandoningTheResultStreamDuringAStatusLineReleas
     ASSERT_EQ(rig.results, (std::vector<TranscriptionResult> { statusLine(kUnsupported) }));
     rig.consumer.cancel();
     rig.pump();
-    EXPECT_EQ(rig.captureEnded, ChannelTermination::Cancelled) << "draining stops with the consumer";
+    EXPECT_EQ(rig.captureEnded, ChannelTermination::cancelled) << "draining stops with the consumer";
 }
 
 TEST(AppleSpeechAnalyzerEngine, aFailingRecogniserEndsTheResultsWithoutAStatus)
@@ -447,7 +447,7 @@ TEST(AppleSpeechAnalyzerEngine, aFailingRecogniserEndsTheResultsWithoutAStatus)
     rig.pump();
     EXPECT_TRUE(rig.resultsEnded);
     EXPECT_EQ(rig.results, (std::vector<TranscriptionResult> { { "hello", true, false } }));
-    EXPECT_EQ(rig.captureEnded, ChannelTermination::Cancelled) << "feeding was cancelled with the results";
+    EXPECT_EQ(rig.captureEnded, ChannelTermination::cancelled) << "feeding was cancelled with the results";
     EXPECT_EQ(rig.probe()->finalizeCount, 1);
 }
 

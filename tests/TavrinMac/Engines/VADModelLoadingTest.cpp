@@ -105,7 +105,7 @@ TEST(VADModelLoading, onlyNetworkAndUnknownFailuresAreRetriedButEveryFailureCoun
     };
     const Case cases[] = {
         { "unknown", std::make_exception_ptr(std::runtime_error("model file damaged")), false, true },
-        { "url error", std::make_exception_ptr(Platform::Http::UrlError(Platform::Http::UrlError::Code::TimedOut, "timed out")), false, true },
+        { "url error", std::make_exception_ptr(Platform::Http::UrlError(Platform::Http::UrlError::Code::timedOut, "timed out")), false, true },
         { "cancelled", std::make_exception_ptr(Platform::Async::CancellationError()), false, false },
         { "insufficient space", std::make_exception_ptr(EngineDownloadError::insufficientSpace(206'000'000, 1)), true, false },
         { "unsupported device", std::make_exception_ptr(EngineDownloadError::unsupportedDevice()), false, false },

@@ -154,7 +154,7 @@ TEST_F(VentriqModelDownloaderTest, sizesBeyondSixtyFourBitsFailTheDownloadInstea
 
     auto error = errorAs<HubError>(*run.started.outcome);
     ASSERT_TRUE(error) << describe(run.started.outcome->error);
-    EXPECT_EQ(error->kind(), HubError::Kind::SizeOverflow);
+    EXPECT_EQ(error->kind(), HubError::Kind::sizeOverflow);
     EXPECT_TRUE(filesBelow(root()).empty());
 }
 
@@ -219,7 +219,7 @@ TEST_F(VentriqModelDownloaderTest, hostileListingEntriesFailTheDownloadAndWriteN
 
         auto error = errorAs<HubError>(*run.started.outcome);
         ASSERT_TRUE(error) << describe(run.started.outcome->error);
-        EXPECT_EQ(error->kind(), HubError::Kind::UnsafeRemotePath);
+        EXPECT_EQ(error->kind(), HubError::Kind::unsafeRemotePath);
         EXPECT_EQ(fileHits("good.bin"), 0);
         EXPECT_TRUE(filesBelow(m_folder.path()).empty());
     }
@@ -237,7 +237,7 @@ TEST_F(VentriqModelDownloaderTest, aLinkedFolderInThePartialDownloadDoesNotCarry
 
     auto error = errorAs<HubError>(*run.started.outcome);
     ASSERT_TRUE(error) << describe(run.started.outcome->error);
-    EXPECT_EQ(error->kind(), HubError::Kind::UnsafeRemotePath);
+    EXPECT_EQ(error->kind(), HubError::Kind::unsafeRemotePath);
     EXPECT_TRUE(filesBelow(outside).empty());
     EXPECT_FALSE(fs::exists(root() / kVariant));
 }

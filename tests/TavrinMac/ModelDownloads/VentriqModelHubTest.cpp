@@ -88,15 +88,15 @@ TEST(VentriqModelHub, failsListingsThatCannotBeTrusted)
     const std::string self = server.endpoint() + listingUrlPath("tiny");
     const std::string file = R"({"type":"file","path":"tiny/a.bin","size":1})";
     const std::vector<Case> cases {
-        { "not JSON", "<html>", {}, HubError::Kind::InvalidListing },
-        { "not an array", R"({"error":"x"})", {}, HubError::Kind::InvalidListing },
-        { "entry without a path", R"([{"type":"file","size":1}])", {}, HubError::Kind::InvalidListing },
-        { "negative size", R"([{"type":"file","path":"tiny/a.bin","size":-5}])", {}, HubError::Kind::InvalidListing },
-        { "size beyond 64 bits", R"([{"type":"file","path":"tiny/a.bin","size":18446744073709551615}])", {}, HubError::Kind::InvalidListing },
-        { "lfs without size", R"([{"type":"file","path":"tiny/a.bin","size":1,"lfs":{"oid":"x"}}])", {}, HubError::Kind::InvalidListing },
-        { "pages in a circle", "[" + file + "]", { { "Link", "<" + self + ">; rel=\"next\"" } }, HubError::Kind::InvalidListing },
-        { "next page elsewhere", "[" + file + "]", { { "Link", "<https://elsewhere.example/list>; rel=\"next\"" } }, HubError::Kind::InvalidListing },
-        { "unsafe folder entry", R"([{"type":"directory","path":"tiny/../.."}])", {}, HubError::Kind::UnsafeRemotePath },
+        { "not JSON", "<html>", {}, HubError::Kind::invalidListing },
+        { "not an array", R"({"error":"x"})", {}, HubError::Kind::invalidListing },
+        { "entry without a path", R"([{"type":"file","size":1}])", {}, HubError::Kind::invalidListing },
+        { "negative size", R"([{"type":"file","path":"tiny/a.bin","size":-5}])", {}, HubError::Kind::invalidListing },
+        { "size beyond 64 bits", R"([{"type":"file","path":"tiny/a.bin","size":18446744073709551615}])", {}, HubError::Kind::invalidListing },
+        { "lfs without size", R"([{"type":"file","path":"tiny/a.bin","size":1,"lfs":{"oid":"x"}}])", {}, HubError::Kind::invalidListing },
+        { "pages in a circle", "[" + file + "]", { { "Link", "<" + self + ">; rel=\"next\"" } }, HubError::Kind::invalidListing },
+        { "next page elsewhere", "[" + file + "]", { { "Link", "<https://elsewhere.example/list>; rel=\"next\"" } }, HubError::Kind::invalidListing },
+        { "unsafe folder entry", R"([{"type":"directory","path":"tiny/../.."}])", {}, HubError::Kind::unsafeRemotePath },
     };
     VentriqModelHub hub(server.endpoint(), kRepository);
     for (const auto& c : cases) {

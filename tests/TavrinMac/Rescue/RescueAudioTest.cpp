@@ -82,7 +82,7 @@ std::vector<std::int16_t> pcm16Samples(const std::filesystem::path& file)
 
 AudioFormat int16Planar(double rate, std::uint32_t channels)
 {
-    return *AudioFormat::make(CommonFormat::Int16, rate, channels, ChannelLayout::Planar);
+    return *AudioFormat::make(CommonFormat::int16, rate, channels, ChannelLayout::planar);
 }
 
 // A planar 16-bit buffer whose sample at (channel, frame) is first + 1000 x channel + frame.

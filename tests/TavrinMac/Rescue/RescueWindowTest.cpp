@@ -25,7 +25,7 @@ SharedAudioPCMBuffer silentBuffer(const AudioFormat& format, std::uint32_t frame
 
 AudioFormat int16Planar(double rate, std::uint32_t channels)
 {
-    return *AudioFormat::make(CommonFormat::Int16, rate, channels, ChannelLayout::Planar);
+    return *AudioFormat::make(CommonFormat::int16, rate, channels, ChannelLayout::planar);
 }
 
 } // namespace
@@ -81,9 +81,9 @@ TEST(RescueWindow, rescueFormatIsPlanarInt16ForFloatCapturesOtherwiseTheCaptureF
     const AudioFormat floatStereo = AudioFormat::standard(48000, 2);
     EXPECT_EQ(RescueWindow::rescueFormat(floatStereo), int16Planar(48000, 2));
     const AudioFormat floatInterleaved =
-        *AudioFormat::make(CommonFormat::Float32, 44100, 1, ChannelLayout::Interleaved);
+        *AudioFormat::make(CommonFormat::float32, 44100, 1, ChannelLayout::interleaved);
     EXPECT_EQ(RescueWindow::rescueFormat(floatInterleaved), int16Planar(44100, 1));
-    const AudioFormat int16Interleaved = *AudioFormat::make(CommonFormat::Int16, 16000, 2, ChannelLayout::Interleaved);
+    const AudioFormat int16Interleaved = *AudioFormat::make(CommonFormat::int16, 16000, 2, ChannelLayout::interleaved);
     EXPECT_EQ(RescueWindow::rescueFormat(int16Interleaved), int16Interleaved);
 }
 
@@ -95,15 +95,15 @@ TEST(RescueWindow, rescueCopyScalesClampsAndTruncatesEveryChannel)
         { std::numeric_limits<float>::infinity(), 32767 }, { -std::numeric_limits<float>::infinity(), -32767 },
     };
     const auto frames = static_cast<std::uint32_t>(samples.size());
-    for (ChannelLayout layout : { ChannelLayout::Planar, ChannelLayout::Interleaved }) {
-        const AudioFormat capture = *AudioFormat::make(CommonFormat::Float32, 48000, 2, layout);
+    for (ChannelLayout layout : { ChannelLayout::planar, ChannelLayout::interleaved }) {
+        const AudioFormat capture = *AudioFormat::make(CommonFormat::float32, 48000, 2, layout);
         auto buffer = AudioPCMBuffer::create(capture, frames + 3);
         buffer->setFrameLength(frames);
         for (std::uint32_t i = 0; i < frames; ++i) {
             // The right channel carries the negated samples, so a swapped channel shows.
             const float left = samples[i].first;
             const float right = std::isnan(left) ? left : -left;
-            if (layout == ChannelLayout::Planar) {
+            if (layout == ChannelLayout::planar) {
                 buffer->floatChannel(0)[i] = left;
                 buffer->floatChannel(1)[i] = right;
             } else {

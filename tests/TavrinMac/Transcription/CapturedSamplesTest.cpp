@@ -16,12 +16,12 @@ using TavrinMac::wholeSampleRate;
 
 TEST(CapturedSamples, takesTheFirstChannelOfPlanarAndInterleavedBuffers)
 {
-    for (auto layout : { Platform::Audio::ChannelLayout::Planar, Platform::Audio::ChannelLayout::Interleaved }) {
-        auto buffer = AudioPCMBuffer::create(*AudioFormat::make(Platform::Audio::CommonFormat::Float32, 48000, 2, layout), 4);
+    for (auto layout : { Platform::Audio::ChannelLayout::planar, Platform::Audio::ChannelLayout::interleaved }) {
+        auto buffer = AudioPCMBuffer::create(*AudioFormat::make(Platform::Audio::CommonFormat::float32, 48000, 2, layout), 4);
         buffer->setFrameLength(3); // the capacity beyond the frame length is not read
         for (std::size_t frame = 0; frame < 3; ++frame) {
             const float left = static_cast<float>(frame + 1);
-            if (layout == Platform::Audio::ChannelLayout::Planar) {
+            if (layout == Platform::Audio::ChannelLayout::planar) {
                 buffer->floatChannel(0)[frame] = left;
                 buffer->floatChannel(1)[frame] = -left;
             } else {

@@ -86,7 +86,7 @@ inline SharedAudioPCMBuffer floatBuffer(std::span<const float> samples, double r
 
 inline SharedAudioPCMBuffer int16Buffer(std::size_t frames, double rate = 16000)
 {
-    auto format = AudioFormat::make(Platform::Audio::CommonFormat::Int16, rate, 1, Platform::Audio::ChannelLayout::Planar);
+    auto format = AudioFormat::make(Platform::Audio::CommonFormat::int16, rate, 1, Platform::Audio::ChannelLayout::planar);
     std::unique_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(*format, static_cast<AudioPCMBuffer::FrameCount>(frames));
     buffer->setFrameLength(static_cast<AudioPCMBuffer::FrameCount>(frames));
     return SharedAudioPCMBuffer(std::move(buffer));

@@ -15,13 +15,13 @@ TEST(AudioEncoderNetwork, referenceMelGivesTheReferenceEncoderOutputWithinOneTho
     for (const fs::path& variant : { variantFolder(), float32VariantFolder() }) {
         SCOPED_TRACE(variant.string());
         auto model = loadModel("AudioEncoder.mlmodelc", variant);
-        MLMultiArray mel({ 1, 80, 1, 3000 }, MLMultiArrayDataType::Float32);
+        MLMultiArray mel({ 1, 80, 1, 3000 }, MLMultiArrayDataType::float32);
         mel.setFloatValues(referenceValues("mel"));
         const auto result = model->prediction(
             MLDictionaryFeatureProvider({ { "melspectrogram_features", MLFeatureValue(std::move(mel)) } }));
         const MLMultiArray& embeds = *result.featureValue("encoder_output_embeds")->multiArrayValue();
         ASSERT_EQ(embeds.shape(), (std::vector<std::int64_t> { 1, 64, 1, 1500 }));
-        EXPECT_EQ(embeds.dataType(), MLMultiArrayDataType::Float16);
+        EXPECT_EQ(embeds.dataType(), MLMultiArrayDataType::float16);
 
         // The reference is position-major [1500][64]; the model gives [64][1500].
         const std::vector<float> expected = referenceValues("encoder_output");

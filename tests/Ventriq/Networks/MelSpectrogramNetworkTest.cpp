@@ -20,7 +20,7 @@ namespace {
 
 std::vector<float> runMel(MLModel& model, const std::vector<float>& audio)
 {
-    MLMultiArray samples({ 480000 }, MLMultiArrayDataType::Float32);
+    MLMultiArray samples({ 480000 }, MLMultiArrayDataType::float32);
     samples.setFloatValues(audio);
     const auto result
         = model.prediction(MLDictionaryFeatureProvider({ { "audio", MLFeatureValue(std::move(samples)) } }));
@@ -51,7 +51,7 @@ TEST(MelSpectrogramNetwork, aOneKilohertzToneFillsTheBandCentredNearestToIt)
         const auto path = folder.path() / "MelSpectrogram.mlmodelc";
         Ventriq::Networks::WhisperVariantFolder::melSpectrogramManifest(dimensions).write(path);
         Ventriq::Networks::registerWhisperArchitectures();
-        auto model = MLModel::load(path, Platform::ModelRuntime::MLComputeUnits::CpuOnly);
+        auto model = MLModel::load(path, Platform::ModelRuntime::MLComputeUnits::cpuOnly);
         const std::vector<float> mel = runMel(*model, tone);
         ASSERT_EQ(mel.size(), std::size_t(bands * 3000));
 

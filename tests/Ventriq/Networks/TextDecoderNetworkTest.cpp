@@ -24,11 +24,11 @@ constexpr std::int64_t layers = 2;
 
 // The decoder inputs as the engine keeps them between steps.
 struct DecoderState {
-    MLMultiArray keyCache { { 1, layers* width, 1, cacheSize }, MLMultiArrayDataType::Float16 };
-    MLMultiArray valueCache { { 1, layers* width, 1, cacheSize }, MLMultiArrayDataType::Float16 };
-    MLMultiArray updateMask { { 1, cacheSize }, MLMultiArrayDataType::Int32 };
-    MLMultiArray paddingMask { { 1, cacheSize }, MLMultiArrayDataType::Float16 };
-    MLMultiArray encoder { { 1, width, 1, 1500 }, MLMultiArrayDataType::Float16 };
+    MLMultiArray keyCache { { 1, layers* width, 1, cacheSize }, MLMultiArrayDataType::float16 };
+    MLMultiArray valueCache { { 1, layers* width, 1, cacheSize }, MLMultiArrayDataType::float16 };
+    MLMultiArray updateMask { { 1, cacheSize }, MLMultiArrayDataType::int32 };
+    MLMultiArray paddingMask { { 1, cacheSize }, MLMultiArrayDataType::float16 };
+    MLMultiArray encoder { { 1, width, 1, 1500 }, MLMultiArrayDataType::float16 };
     std::int32_t length = 0;
 
     // `positionMajor` is [1500][64].
@@ -44,7 +44,7 @@ struct DecoderState {
 
     MLDictionaryFeatureProvider inputs(int token) const
     {
-        MLMultiArray ids({ 1 }, MLMultiArrayDataType::Int32), cacheLength({ 1 }, MLMultiArrayDataType::Int32);
+        MLMultiArray ids({ 1 }, MLMultiArrayDataType::int32), cacheLength({ 1 }, MLMultiArrayDataType::int32);
         ids.int32Values()[0] = token;
         cacheLength.int32Values()[0] = length;
         return MLDictionaryFeatureProvider({ { "input_ids", MLFeatureValue(ids) },
@@ -94,7 +94,7 @@ TEST(TextDecoderNetwork, fixtureTokensFedOneByOneReproduceTheReferenceLogits)
     }
     const auto stored
         = Platform::Tensor::Safetensors::load(float32VariantFolder() / "TextDecoder.mlmodelc/model.safetensors");
-    EXPECT_EQ(stored.tensors.at("decoder.embed_tokens.weight").dtype(), Platform::Tensor::DType::F32)
+    EXPECT_EQ(stored.tensors.at("decoder.embed_tokens.weight").dtype(), Platform::Tensor::DType::f32)
         << "weights keep their stored type";
 }
 
@@ -161,7 +161,7 @@ TEST(TextDecoderNetwork, alignmentHeadsGiveTheMeanOfTheirCrossAttentionWeights)
     Ventriq::Networks::WhisperVariantFolder::make(checkpoint, folder.path() / "variant");
     Ventriq::Networks::registerWhisperArchitectures();
     auto model = MLModel::load(
-        folder.path() / "variant/TextDecoder.mlmodelc", Platform::ModelRuntime::MLComputeUnits::CpuOnly);
+        folder.path() / "variant/TextDecoder.mlmodelc", Platform::ModelRuntime::MLComputeUnits::cpuOnly);
 
     DecoderState state(referenceEncoder());
     const auto result = model->prediction(state.inputs(50258));

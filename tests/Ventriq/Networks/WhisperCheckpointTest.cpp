@@ -61,7 +61,7 @@ TEST(WhisperCheckpoint, shardedWeightsMakeTheSameVariantAsOneFileWithTheTokenize
         const auto single = Safetensors::load(variantFolder() / model / "model.safetensors");
         ASSERT_EQ(made.tensors.size(), single.tensors.size()) << model;
         for (const auto& [name, tensor] : single.tensors) {
-            EXPECT_EQ(made.tensors.at(name).dtype(), Platform::Tensor::DType::F16) << "weights keep their type";
+            EXPECT_EQ(made.tensors.at(name).dtype(), Platform::Tensor::DType::f16) << "weights keep their type";
             EXPECT_TRUE(std::ranges::equal(made.tensors.at(name).bytes(), tensor.bytes())) << name;
         }
     }
@@ -88,7 +88,7 @@ TEST(WhisperCheckpoint, malformedCheckpointsAreLoadErrorsNamingTheFileOrTensor)
         { "wrong shape",
             [](const fs::path& f) {
                 auto tensors = fixtureTensors();
-                tensors["model.encoder.conv1.weight"] = Tensor({ 64, 80, 5 }, Platform::Tensor::DType::F16);
+                tensors["model.encoder.conv1.weight"] = Tensor({ 64, 80, 5 }, Platform::Tensor::DType::f16);
                 Safetensors::save(f / "model.safetensors", tensors);
             },
             "encoder.conv1.weight" },
@@ -172,7 +172,7 @@ TEST(WhisperCheckpoint, aCompiledModelWithBrokenWeightsFailsToLoadNamingTheTenso
     Safetensors::save(weights, file.tensors, file.metadata);
     Ventriq::Networks::registerWhisperArchitectures();
     try {
-        MLModel::load(folder.path() / "variant/AudioEncoder.mlmodelc", Platform::ModelRuntime::MLComputeUnits::CpuOnly);
+        MLModel::load(folder.path() / "variant/AudioEncoder.mlmodelc", Platform::ModelRuntime::MLComputeUnits::cpuOnly);
         ADD_FAILURE() << "loaded";
     } catch (const Platform::ModelRuntime::MLModelError& error) {
         EXPECT_NE(std::string(error.what()).find("encoder.layers.1.self_attn.k_proj.weight"), std::string::npos)

@@ -54,7 +54,7 @@ inline const fs::path& float32VariantFolder()
         std::map<std::string, Platform::Tensor::Tensor> tensors;
         for (const auto& [name, tensor] :
             Platform::Tensor::Safetensors::load(tinyRandom() / "model.safetensors").tensors)
-            tensors.emplace(name, tensor.astype(Platform::Tensor::DType::F32));
+            tensors.emplace(name, tensor.astype(Platform::Tensor::DType::f32));
         Platform::Tensor::Safetensors::save(checkpoint / "model.safetensors", tensors);
         Ventriq::Networks::WhisperVariantFolder::make(checkpoint, folder.path() / "variant");
         return true;
@@ -67,7 +67,7 @@ inline const fs::path& float32VariantFolder()
 inline std::unique_ptr<MLModel> loadModel(std::string_view name, const fs::path& variant = variantFolder())
 {
     Ventriq::Networks::registerWhisperArchitectures();
-    return MLModel::load(variant / name, Platform::ModelRuntime::MLComputeUnits::CpuOnly);
+    return MLModel::load(variant / name, Platform::ModelRuntime::MLComputeUnits::cpuOnly);
 }
 
 inline double largestMagnitude(const std::vector<float>& values)
