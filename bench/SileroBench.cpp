@@ -48,7 +48,8 @@ void scoreChunk(benchmark::State& state, SileroVADEngine engine)
 
     std::size_t next = 0;
     for (auto _ : state) {
-        const std::span<const float> chunk(audio.data() + next * SileroVADModel::kChunkSize, SileroVADModel::kChunkSize);
+        const std::span<const float> chunk(
+            audio.data() + next * SileroVADModel::kChunkSize, SileroVADModel::kChunkSize);
         benchmark::DoNotOptimize(model->processChunk(chunk));
         if (++next == chunks) {
             next = 0;

@@ -132,8 +132,7 @@ Platform::Async::Task<void> collect(TranscriptionResultStream stream, Timing* ti
 Timing dictate(const Capture& capture, bool paced)
 {
     Rig& rig = Rig::shared();
-    AppleSpeechAnalyzerEngine engine(rig.main, rig.service, rig.feeding,
-                                     [] { return true; });
+    AppleSpeechAnalyzerEngine engine(rig.main, rig.service, rig.feeding, [] { return true; });
     auto channel = Platform::Async::makeChannel<SharedAudioPCMBuffer>();
     Timing timing;
     std::promise<void> done;

@@ -18,7 +18,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::filesystem::path weights = argv[1];
-    const std::filesystem::path destination = std::filesystem::path(argv[2]) / SpeechVAD::SileroCompiledModel::kFolderName;
+    const std::filesystem::path destination
+        = std::filesystem::path(argv[2]) / SpeechVAD::SileroCompiledModel::kFolderName;
     try {
         SpeechVAD::SileroCompiledModel::make(weights, destination);
     } catch (const std::exception& error) {

@@ -16,7 +16,7 @@ namespace AudioCommon {
 class AnyModel {
 public:
     AnyModel() = default;
-    template<class T>
+    template <class T>
     AnyModel(std::shared_ptr<T> model) // NOLINT(google-explicit-constructor): any model converts
         : m_object(model)
     {

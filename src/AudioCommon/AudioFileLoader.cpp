@@ -17,38 +17,39 @@ namespace AudioCommon::AudioFileLoader {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& url)
-{
-    auto fail = [&url](int error) {
-        throw std::filesystem::filesystem_error("Cannot read the audio file", url, std::error_code(error, std::generic_category()));
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
     };
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(url.c_str(), "rb"));
-    if (!file)
-        fail(errno);
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    while (true) {
-        std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
-        bytes.insert(bytes.end(), buffer, buffer + count);
-        if (count < sizeof buffer) {
-            if (std::ferror(file.get()))
-                fail(errno ? errno : EIO);
-            break;
-        }
-    }
-    return bytes;
-}
 
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t u32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
+    std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& url)
+    {
+        auto fail = [&url](int error) {
+            throw std::filesystem::filesystem_error(
+                "Cannot read the audio file", url, std::error_code(error, std::generic_category()));
+        };
+        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(url.c_str(), "rb"));
+        if (!file)
+            fail(errno);
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t buffer[1 << 16];
+        while (true) {
+            std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
+            bytes.insert(bytes.end(), buffer, buffer + count);
+            if (count < sizeof buffer) {
+                if (std::ferror(file.get()))
+                    fail(errno ? errno : EIO);
+                break;
+            }
+        }
+        return bytes;
+    }
+
+    std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+    std::uint32_t u32(const std::uint8_t* p)
+    {
+        return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+            | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    }
 
 } // namespace
 
@@ -98,7 +99,8 @@ std::pair<std::vector<float>, int> loadWAV(const std::filesystem::path& url)
             std::uint64_t frames = size / frameBytes;
             std::vector<float> samples(frames);
             for (std::uint64_t i = 0; i < frames; ++i)
-                samples[i] = static_cast<float>(static_cast<std::int16_t>(u16(p + body + frameBytes * i))) * (1.0f / 32768.0f);
+                samples[i]
+                    = static_cast<float>(static_cast<std::int16_t>(u16(p + body + frameBytes * i))) * (1.0f / 32768.0f);
             return { std::move(samples), sampleRate };
         }
         // Odd sizes are taken as written, without the RIFF pad byte.

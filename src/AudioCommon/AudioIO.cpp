@@ -25,21 +25,22 @@ using Platform::Audio::CommonFormat;
 
 namespace {
 
-// Room beyond the nominal output of a buffer. The ratio rarely gives whole frames (1024 frames at 48 kHz
-// are 341.33 at 16 kHz): with no room for the fraction, the converter's backlog would grow by a frame every
-// few buffers, and with it the delay, for as long as recording goes on.
-constexpr std::uint32_t kOutputHeadroom = 16;
+    // Room beyond the nominal output of a buffer. The ratio rarely gives whole frames (1024 frames at 48 kHz
+    // are 341.33 at 16 kHz): with no room for the fraction, the converter's backlog would grow by a frame every
+    // few buffers, and with it the delay, for as long as recording goes on.
+    constexpr std::uint32_t kOutputHeadroom = 16;
 
-std::optional<AudioFormat> monoFormat(double sampleRate)
-{
-    return AudioFormat::make(CommonFormat::float32, sampleRate, 1, ChannelLayout::planar);
-}
+    std::optional<AudioFormat> monoFormat(double sampleRate)
+    {
+        return AudioFormat::make(CommonFormat::float32, sampleRate, 1, ChannelLayout::planar);
+    }
 
-// The output plays whole hertz (the player counts its rate in int).
-bool isPlayableRate(double sampleRate)
-{
-    return std::isfinite(sampleRate) && sampleRate >= 1 && sampleRate <= INT_MAX && std::floor(sampleRate) == sampleRate;
-}
+    // The output plays whole hertz (the player counts its rate in int).
+    bool isPlayableRate(double sampleRate)
+    {
+        return std::isfinite(sampleRate) && sampleRate >= 1 && sampleRate <= INT_MAX
+            && std::floor(sampleRate) == sampleRate;
+    }
 
 } // namespace
 
@@ -106,8 +107,8 @@ void AudioIO::Tap::process(const AudioPCMBuffer& buffer)
         return;
     const std::uint64_t room = std::uint64_t { capacity } + kOutputHeadroom;
     if (!outputBuffer || outputBuffer->frameCapacity() < room) {
-        outputBuffer = AudioPCMBuffer::create(targetFormat,
-            static_cast<AudioPCMBuffer::FrameCount>(std::min<std::uint64_t>(room, UINT32_MAX)));
+        outputBuffer = AudioPCMBuffer::create(
+            targetFormat, static_cast<AudioPCMBuffer::FrameCount>(std::min<std::uint64_t>(room, UINT32_MAX)));
         if (!outputBuffer)
             return;
     }
@@ -178,8 +179,8 @@ void AudioIO::startMicrophone(int targetSampleRate, OnAudio onAudio)
     }
     const double hardwareRate = device->nominalSampleRate;
     const auto mono = monoFormat(hardwareRate);
-    const auto hardware = AudioFormat::make(
-        CommonFormat::float32, hardwareRate, std::max<std::uint32_t>(device->inputChannelCount, 1), ChannelLayout::planar);
+    const auto hardware = AudioFormat::make(CommonFormat::float32, hardwareRate,
+        std::max<std::uint32_t>(device->inputChannelCount, 1), ChannelLayout::planar);
     if (!mono || !hardware) {
         setState(MicrophoneState::error("Cannot create mono format"));
         return;

@@ -15,7 +15,10 @@ public:
         invalidWAVFile,
     };
 
-    static AudioLoadError unsupportedFormat(std::string text) { return AudioLoadError(Kind::unsupportedFormat, std::move(text)); }
+    static AudioLoadError unsupportedFormat(std::string text)
+    {
+        return AudioLoadError(Kind::unsupportedFormat, std::move(text));
+    }
     static AudioLoadError bufferCreationFailed() { return AudioLoadError(Kind::bufferCreationFailed, {}); }
     static AudioLoadError noFloatData() { return AudioLoadError(Kind::noFloatData, {}); }
     static AudioLoadError invalidWAVFile() { return AudioLoadError(Kind::invalidWAVFile, {}); }

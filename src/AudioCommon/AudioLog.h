@@ -9,8 +9,8 @@ namespace AudioCommon::AudioLog {
 inline constexpr const char* kSubsystem = "org.tavrin.speech";
 
 const Platform::Foundation::Logger& modelLoading(); // "ModelLoading"
-const Platform::Foundation::Logger& inference();    // "Inference"
-const Platform::Foundation::Logger& download();     // "Download"
-const Platform::Foundation::Logger& pipeline();     // "Pipeline"
+const Platform::Foundation::Logger& inference(); // "Inference"
+const Platform::Foundation::Logger& download(); // "Download"
+const Platform::Foundation::Logger& pipeline(); // "Pipeline"
 
 } // namespace AudioCommon::AudioLog

@@ -5,12 +5,10 @@ namespace AudioCommon {
 
 namespace {
 
-template<class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-template<class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
+    template <class... Visitors> struct Overloaded : Visitors... {
+        using Visitors::operator()...;
+    };
+    template <class... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 } // namespace
 
@@ -28,30 +26,31 @@ std::string AudioModelError::describe(const std::exception_ptr& error)
 AudioModelError::AudioModelError(Payload payload)
     : m_payload(std::move(payload))
 {
-    m_description = std::visit(Overloaded {
-                                   [](const ModelLoadFailed& error) {
-                                       std::string text = "Failed to load model '" + error.modelId + "': " + error.reason;
-                                       if (error.underlying)
-                                           text += " (" + describe(error.underlying) + ")";
-                                       return text;
-                                   },
-                                   [](const WeightLoadingFailed& error) {
-                                       std::string text = "Failed to load weights from '" + error.path + "'";
-                                       if (error.underlying)
-                                           text += ": " + describe(error.underlying);
-                                       return text;
-                                   },
-                                   [](const InferenceFailed& error) {
-                                       return "Inference failed during " + error.operation + ": " + error.reason;
-                                   },
-                                   [](const InvalidConfiguration& error) {
-                                       return "Invalid configuration for '" + error.model + "': " + error.reason;
-                                   },
-                                   [](const VoiceNotFound& error) {
-                                       return "Voice preset '" + error.voice + "' not found at '" + error.searchPath + "'";
-                                   },
-                               },
-        m_payload);
+    m_description
+        = std::visit(Overloaded {
+                         [](const ModelLoadFailed& error) {
+                             std::string text = "Failed to load model '" + error.modelId + "': " + error.reason;
+                             if (error.underlying)
+                                 text += " (" + describe(error.underlying) + ")";
+                             return text;
+                         },
+                         [](const WeightLoadingFailed& error) {
+                             std::string text = "Failed to load weights from '" + error.path + "'";
+                             if (error.underlying)
+                                 text += ": " + describe(error.underlying);
+                             return text;
+                         },
+                         [](const InferenceFailed& error) {
+                             return "Inference failed during " + error.operation + ": " + error.reason;
+                         },
+                         [](const InvalidConfiguration& error) {
+                             return "Invalid configuration for '" + error.model + "': " + error.reason;
+                         },
+                         [](const VoiceNotFound& error) {
+                             return "Voice preset '" + error.voice + "' not found at '" + error.searchPath + "'";
+                         },
+                     },
+            m_payload);
 }
 
 AudioModelError AudioModelError::modelLoadFailed(std::string modelId, std::string reason, std::exception_ptr underlying)

@@ -40,10 +40,12 @@ public:
         std::string voice;
         std::string searchPath;
     };
-    using Payload = std::variant<ModelLoadFailed, WeightLoadingFailed, InferenceFailed, InvalidConfiguration, VoiceNotFound>;
+    using Payload
+        = std::variant<ModelLoadFailed, WeightLoadingFailed, InferenceFailed, InvalidConfiguration, VoiceNotFound>;
 
     // `underlying` may be null (no underlying error); its description is its what().
-    static AudioModelError modelLoadFailed(std::string modelId, std::string reason, std::exception_ptr underlying = nullptr);
+    static AudioModelError modelLoadFailed(
+        std::string modelId, std::string reason, std::exception_ptr underlying = nullptr);
     static AudioModelError weightLoadingFailed(std::string path, std::exception_ptr underlying = nullptr);
     static AudioModelError inferenceFailed(std::string operation, std::string reason);
     static AudioModelError invalidConfiguration(std::string model, std::string reason);

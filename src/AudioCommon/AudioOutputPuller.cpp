@@ -10,8 +10,8 @@ namespace AudioCommon {
 
 using Platform::Audio::AudioBackendError;
 
-AudioOutputPuller::AudioOutputPuller(Platform::Audio::AudioPlaybackBackend& backend,
-    std::optional<std::string> deviceUid)
+AudioOutputPuller::AudioOutputPuller(
+    Platform::Audio::AudioPlaybackBackend& backend, std::optional<std::string> deviceUid)
     : m_backend(backend)
     , m_deviceUid(std::move(deviceUid))
 {
@@ -24,8 +24,8 @@ void AudioOutputPuller::connect(Render render, int sampleRate)
     disconnect();
     Platform::Audio::AudioPlaybackRequest request;
     request.deviceUid = m_deviceUid;
-    auto format = Platform::Audio::AudioFormat::make(Platform::Audio::CommonFormat::float32, sampleRate, 1,
-        Platform::Audio::ChannelLayout::planar);
+    auto format = Platform::Audio::AudioFormat::make(
+        Platform::Audio::CommonFormat::float32, sampleRate, 1, Platform::Audio::ChannelLayout::planar);
     if (!format)
         throw AudioBackendError(AudioBackendError::Kind::streamFailed,
             "The audio output cannot play at " + std::to_string(sampleRate) + " Hz.");

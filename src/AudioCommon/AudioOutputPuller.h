@@ -22,8 +22,8 @@ namespace AudioCommon {
 class AudioOutputPuller final : public AudioSourcePuller {
 public:
     // `backend` must outlive the puller; `deviceUid` names the output (none: the default output).
-    explicit AudioOutputPuller(Platform::Audio::AudioPlaybackBackend& backend,
-        std::optional<std::string> deviceUid = std::nullopt);
+    explicit AudioOutputPuller(
+        Platform::Audio::AudioPlaybackBackend& backend, std::optional<std::string> deviceUid = std::nullopt);
     // Disconnects.
     ~AudioOutputPuller() override;
     AudioOutputPuller(const AudioOutputPuller&) = delete;

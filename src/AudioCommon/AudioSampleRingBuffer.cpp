@@ -35,7 +35,8 @@ int AudioSampleRingBuffer::write(std::span<const float> samples)
     const std::uint32_t write = m_writePos.load(std::memory_order_relaxed);
     const std::uint32_t read = positionOf(m_readState.load(std::memory_order_acquire));
     const int space = m_capacity - distance(read, write) - 1;
-    const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(space, 0)), samples.size()));
+    const int count
+        = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(std::max(space, 0)), samples.size()));
     if (count <= 0)
         return 0;
     int slot = static_cast<int>(write);
@@ -75,8 +76,7 @@ void AudioSampleRingBuffer::reset()
 {
     const std::uint32_t write = m_writePos.load(std::memory_order_relaxed);
     std::uint64_t state = m_readState.load(std::memory_order_acquire);
-    while (!m_readState.compare_exchange_weak(state, pack(resetsOf(state) + 1, write), std::memory_order_acq_rel)) {
-    }
+    while (!m_readState.compare_exchange_weak(state, pack(resetsOf(state) + 1, write), std::memory_order_acq_rel)) { }
 }
 
 } // namespace AudioCommon

@@ -8,7 +8,7 @@ namespace AudioCommon::AudioSupportLog {
 
 inline constexpr const char* kSubsystem = "org.tavrin.speech.audio";
 
-const Platform::Foundation::Logger& audioIO();     // "AudioIO"
+const Platform::Foundation::Logger& audioIO(); // "AudioIO"
 const Platform::Foundation::Logger& modelLoader(); // "ModelLoader"
 
 } // namespace AudioCommon::AudioSupportLog

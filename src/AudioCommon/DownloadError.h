@@ -9,11 +9,14 @@ namespace AudioCommon {
 class DownloadError : public std::exception {
 public:
     enum class Kind {
-        failedToDownload,      // payload: what failed and why
+        failedToDownload, // payload: what failed and why
         invalidRemoteFileName, // payload: the refused name
     };
 
-    static DownloadError failedToDownload(std::string text) { return DownloadError(Kind::failedToDownload, std::move(text)); }
+    static DownloadError failedToDownload(std::string text)
+    {
+        return DownloadError(Kind::failedToDownload, std::move(text));
+    }
     static DownloadError invalidRemoteFileName(std::string name)
     {
         return DownloadError(Kind::invalidRemoteFileName, std::move(name));

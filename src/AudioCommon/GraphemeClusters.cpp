@@ -46,29 +46,30 @@ DecodedScalar decodeScalar(std::string_view text, std::size_t offset)
 
 namespace {
 
-// ICU's UTF-8 text maps an ill-formed sequence to U+FFFD spanning several bytes; we want one character
-// per stray byte, so well-formed runs are segmented by ICU and every invalid byte stands alone.
-void appendClusters(std::string_view run, std::vector<std::string_view>& out)
-{
-    if (run.empty())
-        return;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    UText* text = utext_openUTF8(nullptr, run.data(), static_cast<int64_t>(run.size()), &status);
-    if (U_FAILURE(status) || !iterator) {
-        if (text)
-            utext_close(text);
-        out.push_back(run);
-        return;
+    // ICU's UTF-8 text maps an ill-formed sequence to U+FFFD spanning several bytes; we want one character
+    // per stray byte, so well-formed runs are segmented by ICU and every invalid byte stands alone.
+    void appendClusters(std::string_view run, std::vector<std::string_view>& out)
+    {
+        if (run.empty())
+            return;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> iterator(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        UText* text = utext_openUTF8(nullptr, run.data(), static_cast<int64_t>(run.size()), &status);
+        if (U_FAILURE(status) || !iterator) {
+            if (text)
+                utext_close(text);
+            out.push_back(run);
+            return;
+        }
+        iterator->setText(text, status);
+        int32_t begin = iterator->first();
+        for (int32_t next = iterator->next(); next != icu::BreakIterator::DONE; next = iterator->next()) {
+            out.push_back(run.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(next - begin)));
+            begin = next;
+        }
+        utext_close(text);
     }
-    iterator->setText(text, status);
-    int32_t begin = iterator->first();
-    for (int32_t next = iterator->next(); next != icu::BreakIterator::DONE; next = iterator->next()) {
-        out.push_back(run.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(next - begin)));
-        begin = next;
-    }
-    utext_close(text);
-}
 
 } // namespace
 

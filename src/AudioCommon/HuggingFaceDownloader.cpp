@@ -21,140 +21,149 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Length of the white-space or line-break character at the front of `text` (UTF-8), or 0.
-std::size_t blankPrefix(std::string_view text)
-{
-    static constexpr std::string_view kAscii = " \t\n\r\v\f";
-    if (kAscii.find(text.front()) != std::string_view::npos)
-        return 1;
-    static constexpr std::string_view kWide[] = {
-        "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-        "\xE3\x80\x80",
-    };
-    for (auto blank : kWide) {
-        if (text.starts_with(blank))
-            return blank.size();
-    }
-    // U+2000 to U+200A
-    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xE2 && static_cast<unsigned char>(text[1]) == 0x80
-        && static_cast<unsigned char>(text[2]) >= 0x80 && static_cast<unsigned char>(text[2]) <= 0x8A)
-        return 3;
-    return 0;
-}
-
-bool isBlank(std::string_view text)
-{
-    while (!text.empty()) {
-        auto length = blankPrefix(text);
-        if (length == 0)
-            return false;
-        text.remove_prefix(length);
-    }
-    return true;
-}
-
-std::optional<std::string> variable(const char* name)
-{
-    const char* value = std::getenv(name);
-    if (!value || isBlank(value))
-        return std::nullopt;
-    return std::string(value);
-}
-
-// Only repositories with sharded weights hold this index: it is fetched when listed, but a cache that
-// stands in for an unreachable hub need not have it.
-constexpr std::string_view kWeightsIndex = "model.safetensors.index.json";
-
-std::vector<std::string> downloadPatterns(const std::vector<std::string>& additionalFiles)
-{
-    std::vector<std::string> patterns { "config.json" };
-    bool namesWeights = std::any_of(additionalFiles.begin(), additionalFiles.end(),
-        [](const std::string& entry) { return entry.ends_with(".safetensors"); });
-    if (!namesWeights) {
-        patterns.push_back("*.safetensors");
-        patterns.push_back("model.safetensors.index.json");
-    }
-    for (const auto& entry : additionalFiles) {
-        if (std::find(patterns.begin(), patterns.end(), entry) == patterns.end())
-            patterns.push_back(entry);
-    }
-    return patterns;
-}
-
-// A hostile name must not carry control characters into messages and logs.
-std::string printable(const std::string& text)
-{
-    std::string result;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            result += "\\x";
-            result += kHex[c >> 4];
-            result += kHex[c & 0xF];
-        } else {
-            result += ch;
+    // Length of the white-space or line-break character at the front of `text` (UTF-8), or 0.
+    std::size_t blankPrefix(std::string_view text)
+    {
+        static constexpr std::string_view kAscii = " \t\n\r\v\f";
+        if (kAscii.find(text.front()) != std::string_view::npos)
+            return 1;
+        static constexpr std::string_view kWide[] = {
+            "\xC2\x85",
+            "\xC2\xA0",
+            "\xE1\x9A\x80",
+            "\xE2\x80\xA8",
+            "\xE2\x80\xA9",
+            "\xE2\x80\xAF",
+            "\xE2\x81\x9F",
+            "\xE3\x80\x80",
+        };
+        for (auto blank : kWide) {
+            if (text.starts_with(blank))
+                return blank.size();
         }
+        // U+2000 to U+200A
+        if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xE2
+            && static_cast<unsigned char>(text[1]) == 0x80 && static_cast<unsigned char>(text[2]) >= 0x80
+            && static_cast<unsigned char>(text[2]) <= 0x8A)
+            return 3;
+        return 0;
     }
-    return result;
-}
 
-// The client's download base for a destination: the part before "/models/<id>" for a client folder,
-// else the package folder that holds the destination.
-fs::path downloadBase(const std::string& modelId, const fs::path& destination)
-{
-    std::string path = destination.lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    std::string ending = "/models/" + modelId;
-    if (path.size() > ending.size() && path.ends_with(ending))
-        return path.substr(0, path.size() - ending.size());
-    return cacheRoot(fs::path(path).parent_path().filename().string());
-}
-
-// Matches as the hub client does: "*" also crosses "/", and a trailing "/" stands for the folder's content.
-bool matchesPattern(std::string pattern, const std::string& path)
-{
-    if (!pattern.empty() && pattern.back() == '/')
-        pattern += '*';
-    return fnmatch(pattern.c_str(), path.c_str(), 0) == 0;
-}
-
-// Whether every pattern the model needs matches a file below `folder`.
-bool presentLocally(const fs::path& folder, const std::vector<std::string>& patterns,
-    const std::vector<std::string>& additionalFiles)
-{
-    std::vector<std::string> present;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-         !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error))
-            present.push_back(it->path().lexically_relative(folder).generic_string());
+    bool isBlank(std::string_view text)
+    {
+        while (!text.empty()) {
+            auto length = blankPrefix(text);
+            if (length == 0)
+                return false;
+            text.remove_prefix(length);
+        }
+        return true;
     }
-    if (error || present.empty())
-        return false;
-    const bool indexNamed = std::find(additionalFiles.begin(), additionalFiles.end(), kWeightsIndex) != additionalFiles.end();
-    return std::all_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
-        if (pattern == kWeightsIndex && !indexNamed)
-            return true;
-        return std::any_of(present.begin(), present.end(),
-            [&pattern](const std::string& path) { return matchesPattern(pattern, path); });
-    });
-}
 
-// After a failed file list: true (with a warning and a completed progress) when the files already in
-// `to` can stand in for the download.
-bool useLocalFiles(const std::string& modelId, const fs::path& to, const std::vector<std::string>& patterns,
-    const std::vector<std::string>& additionalFiles, const std::exception& error, const ProgressHandler& progressHandler)
-{
-    if (!presentLocally(to, patterns, additionalFiles))
-        return false;
-    AudioLog::download().warning("The file list of " + modelId + " could not be fetched (" + error.what()
-        + "); using the files already on disk");
-    if (progressHandler)
-        progressHandler(1.0);
-    return true;
-}
+    std::optional<std::string> variable(const char* name)
+    {
+        const char* value = std::getenv(name);
+        if (!value || isBlank(value))
+            return std::nullopt;
+        return std::string(value);
+    }
+
+    // Only repositories with sharded weights hold this index: it is fetched when listed, but a cache that
+    // stands in for an unreachable hub need not have it.
+    constexpr std::string_view kWeightsIndex = "model.safetensors.index.json";
+
+    std::vector<std::string> downloadPatterns(const std::vector<std::string>& additionalFiles)
+    {
+        std::vector<std::string> patterns { "config.json" };
+        bool namesWeights = std::any_of(additionalFiles.begin(), additionalFiles.end(),
+            [](const std::string& entry) { return entry.ends_with(".safetensors"); });
+        if (!namesWeights) {
+            patterns.push_back("*.safetensors");
+            patterns.push_back("model.safetensors.index.json");
+        }
+        for (const auto& entry : additionalFiles) {
+            if (std::find(patterns.begin(), patterns.end(), entry) == patterns.end())
+                patterns.push_back(entry);
+        }
+        return patterns;
+    }
+
+    // A hostile name must not carry control characters into messages and logs.
+    std::string printable(const std::string& text)
+    {
+        std::string result;
+        for (char ch : text) {
+            auto c = static_cast<unsigned char>(ch);
+            if (c < 0x20 || c == 0x7F) {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                result += "\\x";
+                result += kHex[c >> 4];
+                result += kHex[c & 0xF];
+            } else {
+                result += ch;
+            }
+        }
+        return result;
+    }
+
+    // The client's download base for a destination: the part before "/models/<id>" for a client folder,
+    // else the package folder that holds the destination.
+    fs::path downloadBase(const std::string& modelId, const fs::path& destination)
+    {
+        std::string path = destination.lexically_normal().string();
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        std::string ending = "/models/" + modelId;
+        if (path.size() > ending.size() && path.ends_with(ending))
+            return path.substr(0, path.size() - ending.size());
+        return cacheRoot(fs::path(path).parent_path().filename().string());
+    }
+
+    // Matches as the hub client does: "*" also crosses "/", and a trailing "/" stands for the folder's content.
+    bool matchesPattern(std::string pattern, const std::string& path)
+    {
+        if (!pattern.empty() && pattern.back() == '/')
+            pattern += '*';
+        return fnmatch(pattern.c_str(), path.c_str(), 0) == 0;
+    }
+
+    // Whether every pattern the model needs matches a file below `folder`.
+    bool presentLocally(const fs::path& folder, const std::vector<std::string>& patterns,
+        const std::vector<std::string>& additionalFiles)
+    {
+        std::vector<std::string> present;
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+             !error && it != end; it.increment(error)) {
+            if (it->is_regular_file(error))
+                present.push_back(it->path().lexically_relative(folder).generic_string());
+        }
+        if (error || present.empty())
+            return false;
+        const bool indexNamed
+            = std::find(additionalFiles.begin(), additionalFiles.end(), kWeightsIndex) != additionalFiles.end();
+        return std::all_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+            if (pattern == kWeightsIndex && !indexNamed)
+                return true;
+            return std::any_of(present.begin(), present.end(),
+                [&pattern](const std::string& path) { return matchesPattern(pattern, path); });
+        });
+    }
+
+    // After a failed file list: true (with a warning and a completed progress) when the files already in
+    // `to` can stand in for the download.
+    bool useLocalFiles(const std::string& modelId, const fs::path& to, const std::vector<std::string>& patterns,
+        const std::vector<std::string>& additionalFiles, const std::exception& error,
+        const ProgressHandler& progressHandler)
+    {
+        if (!presentLocally(to, patterns, additionalFiles))
+            return false;
+        AudioLog::download().warning("The file list of " + modelId + " could not be fetched (" + error.what()
+            + "); using the files already on disk");
+        if (progressHandler)
+            progressHandler(1.0);
+        return true;
+    }
 
 } // namespace
 
@@ -270,8 +279,8 @@ std::string validateRemoteFileName(const std::string& name)
 {
     bool valid = !name.empty() && name.front() != '.' && name.find("..") == std::string::npos
         && std::all_of(name.begin(), name.end(), [](char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.'
-                   || c == '_' || c == '-';
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_'
+                   || c == '-';
            });
     if (!valid)
         throw DownloadError::invalidRemoteFileName(name);

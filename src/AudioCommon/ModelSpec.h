@@ -17,12 +17,12 @@ struct ModelSpec {
     // early with an error when its task is cancelled.
     using Loader = std::function<Platform::Async::Task<AnyModel>(Progress progress)>;
 
-    template<class Model>
+    template <class Model>
     using TypedLoader = std::function<Platform::Async::Task<std::shared_ptr<Model>>(Progress progress)>;
 
-    std::string name;  // used in progress messages and log records
+    std::string name; // used in progress messages and log records
     double weight = 0; // share of the overall progress
-    int group = 0;     // 0: loads concurrently with the other group-0 models; else alone, afterwards
+    int group = 0; // 0: loads concurrently with the other group-0 models; else alone, afterwards
     Loader loader;
 
     // "VAD", weight 1, group 0.

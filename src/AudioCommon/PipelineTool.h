@@ -7,7 +7,8 @@
 namespace AudioCommon {
 
 struct PipelineTool {
-    PipelineTool(std::string name, std::string description, int cooldown, std::function<std::string(const std::string&)> handler)
+    PipelineTool(
+        std::string name, std::string description, int cooldown, std::function<std::string(const std::string&)> handler)
         : name(std::move(name))
         , description(std::move(description))
         , handler(std::move(handler))

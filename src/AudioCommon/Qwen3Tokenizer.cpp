@@ -18,182 +18,186 @@ namespace AudioCommon {
 
 namespace {
 
-using Json = nlohmann::json;
+    using Json = nlohmann::json;
 
-struct ByteTable {
-    std::array<std::string, 256> toCharacter;
-    // Indexed by code point; -1 where the code point stands for no byte.
-    std::array<short, 256 + 68> toByte;
-};
+    struct ByteTable {
+        std::array<std::string, 256> toCharacter;
+        // Indexed by code point; -1 where the code point stands for no byte.
+        std::array<short, 256 + 68> toByte;
+    };
 
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Printable bytes stand for themselves; the 68 others take the code points from 256 upwards, in byte order.
-const ByteTable& byteTable()
-{
-    static const ByteTable table = [] {
-        ByteTable built;
-        built.toByte.fill(-1);
-        char32_t next = 256;
-        for (int byte = 0; byte < 256; ++byte) {
-            const bool printable = (byte >= 33 && byte <= 126) || (byte >= 161 && byte <= 172) || (byte >= 174 && byte <= 255);
-            const char32_t character = printable ? static_cast<char32_t>(byte) : next++;
-            appendUtf8(built.toCharacter[byte], character);
-            built.toByte[character] = static_cast<short>(byte);
+    void appendUtf8(std::string& out, char32_t c)
+    {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
         }
-        return built;
-    }();
-    return table;
-}
-
-std::string readFile(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
-        throw std::runtime_error("Cannot read " + file.string() + ": " + std::strerror(errno));
-    std::ostringstream contents;
-    contents << stream.rdbuf();
-    if (stream.bad())
-        throw std::runtime_error("Cannot read " + file.string());
-    return contents.str();
-}
-
-Json readJson(const std::filesystem::path& file)
-{
-    const std::string text = readFile(file);
-    try {
-        return Json::parse(text);
-    } catch (const Json::exception& error) {
-        throw std::runtime_error(file.string() + " is not JSON: " + error.what());
     }
-}
 
-// Line feed, vertical tab, form feed, carriage return, next line, line and paragraph separators.
-bool isNewline(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
-
-// Space separators (Zs) and the tab.
-bool isSpaceOrTab(char32_t c)
-{
-    return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F
-        || c == 0x205F || c == 0x3000;
-}
-
-// `bytes` as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
-std::string repairedUtf8(const std::string& bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const DecodedScalar scalar = decodeScalar(bytes, i);
-        if (scalar.valid) {
-            out.append(bytes, i, scalar.length);
-            i += scalar.length;
-            continue;
-        }
-        // Skip the lead byte and the continuation bytes that could still have completed it.
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t needed = lead >= 0xC2 && lead <= 0xDF ? 1 : lead >= 0xE0 && lead <= 0xEF ? 2 : lead >= 0xF0 && lead <= 0xF4 ? 3 : 0;
-        ++i;
-        for (std::size_t k = 0; k < needed && i < bytes.size(); ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i]);
-            unsigned char low = 0x80;
-            unsigned char high = 0xBF;
-            if (k == 0) {
-                if (lead == 0xE0)
-                    low = 0xA0;
-                else if (lead == 0xED)
-                    high = 0x9F;
-                else if (lead == 0xF0)
-                    low = 0x90;
-                else if (lead == 0xF4)
-                    high = 0x8F;
+    // Printable bytes stand for themselves; the 68 others take the code points from 256 upwards, in byte order.
+    const ByteTable& byteTable()
+    {
+        static const ByteTable table = [] {
+            ByteTable built;
+            built.toByte.fill(-1);
+            char32_t next = 256;
+            for (int byte = 0; byte < 256; ++byte) {
+                const bool printable
+                    = (byte >= 33 && byte <= 126) || (byte >= 161 && byte <= 172) || (byte >= 174 && byte <= 255);
+                const char32_t character = printable ? static_cast<char32_t>(byte) : next++;
+                appendUtf8(built.toCharacter[byte], character);
+                built.toByte[character] = static_cast<short>(byte);
             }
-            if (next < low || next > high)
-                break;
-            ++i;
+            return built;
+        }();
+        return table;
+    }
+
+    std::string readFile(const std::filesystem::path& file)
+    {
+        std::ifstream stream(file, std::ios::binary);
+        if (!stream)
+            throw std::runtime_error("Cannot read " + file.string() + ": " + std::strerror(errno));
+        std::ostringstream contents;
+        contents << stream.rdbuf();
+        if (stream.bad())
+            throw std::runtime_error("Cannot read " + file.string());
+        return contents.str();
+    }
+
+    Json readJson(const std::filesystem::path& file)
+    {
+        const std::string text = readFile(file);
+        try {
+            return Json::parse(text);
+        } catch (const Json::exception& error) {
+            throw std::runtime_error(file.string() + " is not JSON: " + error.what());
         }
-        out += "\xEF\xBF\xBD";
     }
-    return out;
-}
 
-std::string trimmingSpacesAndTabs(const std::string& text)
-{
-    std::vector<std::pair<std::size_t, char32_t>> scalars;
-    for (std::size_t i = 0; i < text.size();) {
-        const DecodedScalar scalar = decodeScalar(text, i);
-        scalars.emplace_back(i, scalar.valid ? scalar.value : 0xFFFD);
-        i += scalar.length;
-    }
-    std::size_t first = 0;
-    while (first < scalars.size() && isSpaceOrTab(scalars[first].second))
-        ++first;
-    std::size_t last = scalars.size();
-    while (last > first && isSpaceOrTab(scalars[last - 1].second))
-        --last;
-    if (first == last)
-        return {};
-    const std::size_t begin = scalars[first].first;
-    const std::size_t end = last < scalars.size() ? scalars[last].first : text.size();
-    return text.substr(begin, end - begin);
-}
+    // Line feed, vertical tab, form feed, carriage return, next line, line and paragraph separators.
+    bool isNewline(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-std::optional<int> intId(const Json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto id = value.get<std::uint64_t>();
-        if (id > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-            return std::nullopt;
-        return static_cast<int>(id);
+    // Space separators (Zs) and the tab.
+    bool isSpaceOrTab(char32_t c)
+    {
+        return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F
+            || c == 0x205F || c == 0x3000;
     }
-    if (value.is_number_integer()) {
-        const auto id = value.get<std::int64_t>();
-        if (id < std::numeric_limits<int>::min() || id > std::numeric_limits<int>::max())
-            return std::nullopt;
-        return static_cast<int>(id);
-    }
-    return std::nullopt;
-}
 
-// An optional sign, then decimal digits only; ids must fit an int.
-std::optional<int> decimalKey(std::string_view key)
-{
-    bool negative = false;
-    if (!key.empty() && (key.front() == '+' || key.front() == '-')) {
-        negative = key.front() == '-';
-        key.remove_prefix(1);
+    // `bytes` as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
+    std::string repairedUtf8(const std::string& bytes)
+    {
+        std::string out;
+        out.reserve(bytes.size());
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            const DecodedScalar scalar = decodeScalar(bytes, i);
+            if (scalar.valid) {
+                out.append(bytes, i, scalar.length);
+                i += scalar.length;
+                continue;
+            }
+            // Skip the lead byte and the continuation bytes that could still have completed it.
+            const auto lead = static_cast<unsigned char>(bytes[i]);
+            std::size_t needed = lead >= 0xC2 && lead <= 0xDF ? 1
+                : lead >= 0xE0 && lead <= 0xEF                ? 2
+                : lead >= 0xF0 && lead <= 0xF4                ? 3
+                                                              : 0;
+            ++i;
+            for (std::size_t k = 0; k < needed && i < bytes.size(); ++k) {
+                const auto next = static_cast<unsigned char>(bytes[i]);
+                unsigned char low = 0x80;
+                unsigned char high = 0xBF;
+                if (k == 0) {
+                    if (lead == 0xE0)
+                        low = 0xA0;
+                    else if (lead == 0xED)
+                        high = 0x9F;
+                    else if (lead == 0xF0)
+                        low = 0x90;
+                    else if (lead == 0xF4)
+                        high = 0x8F;
+                }
+                if (next < low || next > high)
+                    break;
+                ++i;
+            }
+            out += "\xEF\xBF\xBD";
+        }
+        return out;
     }
-    if (key.empty() || key.find_first_not_of("0123456789") != std::string_view::npos)
+
+    std::string trimmingSpacesAndTabs(const std::string& text)
+    {
+        std::vector<std::pair<std::size_t, char32_t>> scalars;
+        for (std::size_t i = 0; i < text.size();) {
+            const DecodedScalar scalar = decodeScalar(text, i);
+            scalars.emplace_back(i, scalar.valid ? scalar.value : 0xFFFD);
+            i += scalar.length;
+        }
+        std::size_t first = 0;
+        while (first < scalars.size() && isSpaceOrTab(scalars[first].second))
+            ++first;
+        std::size_t last = scalars.size();
+        while (last > first && isSpaceOrTab(scalars[last - 1].second))
+            --last;
+        if (first == last)
+            return {};
+        const std::size_t begin = scalars[first].first;
+        const std::size_t end = last < scalars.size() ? scalars[last].first : text.size();
+        return text.substr(begin, end - begin);
+    }
+
+    std::optional<int> intId(const Json& value)
+    {
+        if (value.is_number_unsigned()) {
+            const auto id = value.get<std::uint64_t>();
+            if (id > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+                return std::nullopt;
+            return static_cast<int>(id);
+        }
+        if (value.is_number_integer()) {
+            const auto id = value.get<std::int64_t>();
+            if (id < std::numeric_limits<int>::min() || id > std::numeric_limits<int>::max())
+                return std::nullopt;
+            return static_cast<int>(id);
+        }
         return std::nullopt;
-    std::int64_t value = 0;
-    for (char digit : key) {
-        value = value * 10 + (digit - '0');
-        if (value > std::int64_t { std::numeric_limits<int>::max() } + 1)
-            return std::nullopt;
     }
-    value = negative ? -value : value;
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(value);
-}
+
+    // An optional sign, then decimal digits only; ids must fit an int.
+    std::optional<int> decimalKey(std::string_view key)
+    {
+        bool negative = false;
+        if (!key.empty() && (key.front() == '+' || key.front() == '-')) {
+            negative = key.front() == '-';
+            key.remove_prefix(1);
+        }
+        if (key.empty() || key.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        std::int64_t value = 0;
+        for (char digit : key) {
+            value = value * 10 + (digit - '0');
+            if (value > std::int64_t { std::numeric_limits<int>::max() } + 1)
+                return std::nullopt;
+        }
+        value = negative ? -value : value;
+        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+            return std::nullopt;
+        return static_cast<int>(value);
+    }
 
 } // namespace
 
@@ -421,10 +425,15 @@ std::optional<std::string> Qwen3Tokenizer::token(int id) const
 
 void Qwen3Tokenizer::printSpecialTokenMappings(std::ostream& out) const
 {
-    static const char* const kTexts[] = { "<|im_start|>", "<|im_end|>", "<|audio_start|>", "<|audio_end|>",
-        "<|audio_pad|>", "<asr_text>", "<|endoftext|>", "system", "user", "assistant", "language", "English",
-        "\xC4\xA0system", "\xC4\xA0user", "\xC4\xA0" "assistant", "\xC4\xA0language", "\xC4\xA0" "English", "\n",
-        "\xC4\x8A" };
+    static const char* const kTexts[]
+        = { "<|im_start|>", "<|im_end|>", "<|audio_start|>", "<|audio_end|>", "<|audio_pad|>", "<asr_text>",
+              "<|endoftext|>", "system", "user", "assistant", "language", "English", "\xC4\xA0system", "\xC4\xA0user",
+              "\xC4\xA0"
+              "assistant",
+              "\xC4\xA0language",
+              "\xC4\xA0"
+              "English",
+              "\n", "\xC4\x8A" };
     out << "Token ID mappings:\n";
     for (const char* text : kTexts) {
         out << "  '" << text;

@@ -5,27 +5,28 @@ namespace AudioCommon {
 
 namespace {
 
-Platform::Async::Task<void> runGeneration(std::shared_ptr<SpeechGenerationModel> model, std::string text,
-    std::string language, int sampleRate, Platform::Async::ChannelSender<AudioChunk> sender,
-    std::shared_ptr<AudioChunkStream::Failure> failure)
-{
-    std::vector<float> samples;
-    try {
-        Platform::Async::Task<std::vector<float>> generation = model->generate(std::move(text), std::move(language));
-        samples = co_await generation;
-    } catch (...) {
-        failure->set(std::current_exception());
+    Platform::Async::Task<void> runGeneration(std::shared_ptr<SpeechGenerationModel> model, std::string text,
+        std::string language, int sampleRate, Platform::Async::ChannelSender<AudioChunk> sender,
+        std::shared_ptr<AudioChunkStream::Failure> failure)
+    {
+        std::vector<float> samples;
+        try {
+            Platform::Async::Task<std::vector<float>> generation
+                = model->generate(std::move(text), std::move(language));
+            samples = co_await generation;
+        } catch (...) {
+            failure->set(std::current_exception());
+            sender.finish();
+            co_return;
+        }
+        AudioChunk chunk;
+        chunk.samples = std::move(samples);
+        chunk.sampleRate = sampleRate;
+        chunk.frameIndex = 0;
+        chunk.isFinal = true;
+        sender.yield(std::move(chunk));
         sender.finish();
-        co_return;
     }
-    AudioChunk chunk;
-    chunk.samples = std::move(samples);
-    chunk.sampleRate = sampleRate;
-    chunk.frameIndex = 0;
-    chunk.isFinal = true;
-    sender.yield(std::move(chunk));
-    sender.finish();
-}
 
 } // namespace
 

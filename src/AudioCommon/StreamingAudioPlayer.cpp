@@ -12,17 +12,17 @@ namespace AudioCommon {
 
 namespace {
 
-// Leading chunks quieter than this (root mean square) are skipped.
-constexpr double kSilenceThreshold = 0.02;
-constexpr double kFadeInSeconds = 0.005;
+    // Leading chunks quieter than this (root mean square) are skipped.
+    constexpr double kSilenceThreshold = 0.02;
+    constexpr double kFadeInSeconds = 0.005;
 
-double rootMeanSquare(std::span<const float> samples)
-{
-    double sum = 0;
-    for (float sample : samples)
-        sum += double { sample } * sample;
-    return std::sqrt(sum / static_cast<double>(samples.size()));
-}
+    double rootMeanSquare(std::span<const float> samples)
+    {
+        double sum = 0;
+        for (float sample : samples)
+            sum += double { sample } * sample;
+        return std::sqrt(sum / static_cast<double>(samples.size()));
+    }
 
 } // namespace
 
@@ -105,7 +105,8 @@ void StreamingAudioPlayer::attach(AudioSourcePuller& puller, int sampleRate)
         m_sampleRate = sampleRate;
     }
     std::weak_ptr<StreamingAudioPlayer> weak = weak_from_this();
-    puller.connect([weak, ring](float* samples, int frameCount) { render(weak, *ring, samples, frameCount); }, sampleRate);
+    puller.connect(
+        [weak, ring](float* samples, int frameCount) { render(weak, *ring, samples, frameCount); }, sampleRate);
 }
 
 void StreamingAudioPlayer::detach(AudioSourcePuller& puller)
@@ -217,10 +218,12 @@ void StreamingAudioPlayer::appendSamples(std::span<const float> input, int input
                 return;
             m_upsampler = std::make_shared<Upsampler>(inputRate, state);
         }
-        const double capacity = std::floor(static_cast<double>(playbackRate) * static_cast<double>(input.size()) / inputRate);
+        const double capacity
+            = std::floor(static_cast<double>(playbackRate) * static_cast<double>(input.size()) / inputRate);
         if (capacity < 1)
             return;
-        converted.resize(static_cast<std::size_t>(std::min(capacity, double { std::numeric_limits<std::uint32_t>::max() })));
+        converted.resize(
+            static_cast<std::size_t>(std::min(capacity, double { std::numeric_limits<std::uint32_t>::max() })));
         SRC_DATA data {};
         data.data_in = input.data();
         data.input_frames = static_cast<long>(input.size());
@@ -313,8 +316,8 @@ Platform::Async::Task<void> StreamingAudioPlayer::waitUntilFinished()
     }
 }
 
-void StreamingAudioPlayer::render(const std::weak_ptr<StreamingAudioPlayer>& player, AudioSampleRingBuffer& ring,
-    float* samples, int frameCount)
+void StreamingAudioPlayer::render(
+    const std::weak_ptr<StreamingAudioPlayer>& player, AudioSampleRingBuffer& ring, float* samples, int frameCount)
 {
     std::shared_ptr<StreamingAudioPlayer> self = player.lock();
     if (!self || !samples || frameCount <= 0)

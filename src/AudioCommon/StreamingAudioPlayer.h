@@ -77,8 +77,8 @@ public:
     explicit StreamingAudioPlayer(Platform::Async::MainLoop& loop);
 
 private:
-    static void render(const std::weak_ptr<StreamingAudioPlayer>& player, AudioSampleRingBuffer& ring, float* samples,
-        int frameCount);
+    static void render(
+        const std::weak_ptr<StreamingAudioPlayer>& player, AudioSampleRingBuffer& ring, float* samples, int frameCount);
     void renderInto(AudioSampleRingBuffer& ring, float* samples, int frameCount);
     void finishPlayback();
     void writeLocked(std::span<const float> samples);

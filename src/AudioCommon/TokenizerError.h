@@ -10,7 +10,10 @@ class TokenizerError : public std::exception {
 public:
     enum class Kind { invalidFormat };
 
-    static TokenizerError invalidFormat(std::string text) { return TokenizerError(Kind::invalidFormat, std::move(text)); }
+    static TokenizerError invalidFormat(std::string text)
+    {
+        return TokenizerError(Kind::invalidFormat, std::move(text));
+    }
 
     Kind kind() const { return m_kind; }
     // The text the case carries.

@@ -13,40 +13,41 @@ namespace AudioCommon::WAVWriter {
 
 namespace {
 
-void append16(std::vector<std::uint8_t>& bytes, std::uint16_t value)
-{
-    bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void append32(std::vector<std::uint8_t>& bytes, std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-}
-
-void appendText(std::vector<std::uint8_t>& bytes, const char (&text)[5])
-{
-    bytes.insert(bytes.end(), text, text + 4);
-}
-
-std::int16_t toPCM(float x)
-{
-    if (x < 1.0f) {
-        float clamped = x > -1.0f ? x : -1.0f;
-        return static_cast<std::int16_t>(clamped * 32767.0f);
+    void append16(std::vector<std::uint8_t>& bytes, std::uint16_t value)
+    {
+        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>(value >> 8));
     }
-    return 32767;
-}
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+    void append32(std::vector<std::uint8_t>& bytes, std::uint32_t value)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
+    }
 
-[[noreturn]] void fail(const std::filesystem::path& url, int error)
-{
-    throw std::filesystem::filesystem_error("Cannot write the WAV file", url, std::error_code(error, std::generic_category()));
-}
+    void appendText(std::vector<std::uint8_t>& bytes, const char (&text)[5])
+    {
+        bytes.insert(bytes.end(), text, text + 4);
+    }
+
+    std::int16_t toPCM(float x)
+    {
+        if (x < 1.0f) {
+            float clamped = x > -1.0f ? x : -1.0f;
+            return static_cast<std::int16_t>(clamped * 32767.0f);
+        }
+        return 32767;
+    }
+
+    struct FileCloser {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+
+    [[noreturn]] void fail(const std::filesystem::path& url, int error)
+    {
+        throw std::filesystem::filesystem_error(
+            "Cannot write the WAV file", url, std::error_code(error, std::generic_category()));
+    }
 
 } // namespace
 

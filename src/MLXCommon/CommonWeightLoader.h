@@ -39,29 +39,28 @@ public:
     // the folder cannot be listed, WeightLoadingError (noWeightsFound) when no file matches, and
     // SafetensorsError when a file cannot be read; nothing partial is returned.
     static WeightDictionary loadAllWeights(const std::filesystem::path& folder,
-                                           const std::optional<std::string>& prefix = std::nullopt,
-                                           bool stripPrefix = false);
+        const std::optional<std::string>& prefix = std::nullopt, bool stripPrefix = false);
 
     // "<prefix>.weight" and "<prefix>.bias" -> "weight", "bias".
-    static void applyLinearWeights(Platform::Tensor::nn::Module& module, const std::string& prefix,
-                                   const WeightDictionary& weights);
+    static void applyLinearWeights(
+        Platform::Tensor::nn::Module& module, const std::string& prefix, const WeightDictionary& weights);
     // "<prefix>.weight" -> "weight".
-    static void applyWeight(Platform::Tensor::nn::Module& module, const std::string& prefix,
-                            const WeightDictionary& weights);
+    static void applyWeight(
+        Platform::Tensor::nn::Module& module, const std::string& prefix, const WeightDictionary& weights);
     // ".weight", ".scales", ".biases", ".bias".
-    static void applyQuantizedLinearWeights(Platform::Tensor::nn::QuantizedLinear& layer, const std::string& prefix,
-                                            const WeightDictionary& weights);
+    static void applyQuantizedLinearWeights(
+        Platform::Tensor::nn::QuantizedLinear& layer, const std::string& prefix, const WeightDictionary& weights);
     // ".weight", ".bias"; with `transpose`, [out, in, kernel] becomes [out, kernel, in].
     static void applyConvWeights(Platform::Tensor::nn::Module& module, const std::string& prefix,
-                                 const WeightDictionary& weights, bool transpose);
+        const WeightDictionary& weights, bool transpose);
     // ".weight", ".bias"; with `transpose`, [in, out, kernel] becomes [out, kernel, in].
     static void applyTransposedConvWeights(Platform::Tensor::nn::Module& module, const std::string& prefix,
-                                           const WeightDictionary& weights, bool transpose);
+        const WeightDictionary& weights, bool transpose);
     // The quantized-linear entries under ".gate_proj", ".up_proj" and ".down_proj".
     static void applyQuantizedMLPWeights(QuantizedMLP& mlp, const std::string& prefix, const WeightDictionary& weights);
     // ".weight", ".scales", ".biases".
-    static void applyEmbeddingWeights(PreQuantizedEmbedding& embedding, const std::string& prefix,
-                                      const WeightDictionary& weights);
+    static void applyEmbeddingWeights(
+        PreQuantizedEmbedding& embedding, const std::string& prefix, const WeightDictionary& weights);
 };
 
 } // namespace MLXCommon

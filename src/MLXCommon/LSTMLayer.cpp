@@ -22,15 +22,16 @@ std::pair<Tensor, Tensor> lstmCellUpdate(const Tensor& gates, const std::optiona
     const Tensor o = Platform::Tensor::sigmoid(parts[3]);
     const Tensor c = previousCell ? f * *previousCell + i * z : i * z;
     const Tensor h = o * Platform::Tensor::tanh(c);
-    return {h, c};
+    return { h, c };
 }
 
-LSTMLayer::LSTMLayer(int inputSize, int hiddenSize) : m_hiddenSize(hiddenSize)
+LSTMLayer::LSTMLayer(int inputSize, int hiddenSize)
+    : m_hiddenSize(hiddenSize)
 {
     const float scale = 1.0f / std::sqrt(static_cast<float>(hiddenSize));
-    registerParameter("Wx", Platform::Tensor::uniform({4 * hiddenSize, inputSize}, -scale, scale));
-    registerParameter("Wh", Platform::Tensor::uniform({4 * hiddenSize, hiddenSize}, -scale, scale));
-    registerParameter("bias", Platform::Tensor::uniform({4 * hiddenSize}, -scale, scale));
+    registerParameter("Wx", Platform::Tensor::uniform({ 4 * hiddenSize, inputSize }, -scale, scale));
+    registerParameter("Wh", Platform::Tensor::uniform({ 4 * hiddenSize, hiddenSize }, -scale, scale));
+    registerParameter("bias", Platform::Tensor::uniform({ 4 * hiddenSize }, -scale, scale));
 }
 
 Tensor LSTMLayer::operator()(const Tensor& x) const
@@ -46,7 +47,8 @@ Tensor LSTMLayer::operator()(const Tensor& x) const
     std::optional<Tensor> c;
     for (std::int64_t t = 0; t < steps; ++t) {
         Tensor gates = projected.slice(-2, t, t + 1).squeeze(-2);
-        if (h) gates = gates + Platform::Tensor::linear(*h, wh());
+        if (h)
+            gates = gates + Platform::Tensor::linear(*h, wh());
         auto [newH, newC] = lstmCellUpdate(gates, c);
         h = newH;
         c = newC;

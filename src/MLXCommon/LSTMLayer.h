@@ -13,8 +13,8 @@ namespace MLXCommon {
 
 // One cell update from gate pre-activations `gates` [..., 4H] and the previous cell state (absent:
 // the first step, which has no forget term). Returns (new h, new c), each [..., H].
-std::pair<Platform::Tensor::Tensor, Platform::Tensor::Tensor>
-lstmCellUpdate(const Platform::Tensor::Tensor& gates, const std::optional<Platform::Tensor::Tensor>& previousCell);
+std::pair<Platform::Tensor::Tensor, Platform::Tensor::Tensor> lstmCellUpdate(
+    const Platform::Tensor::Tensor& gates, const std::optional<Platform::Tensor::Tensor>& previousCell);
 
 class LSTMLayer : public Platform::Tensor::nn::Module {
 public:

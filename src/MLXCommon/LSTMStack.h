@@ -22,7 +22,7 @@ private:
 // reads x in order, the backward layer reads it reversed in time (its output reversed back), and
 // the two are joined forward first -> [..., T, 2H]. Returns x unchanged for an empty forward
 // stack. The backward stack must have at least as many layers as the forward one.
-Platform::Tensor::Tensor bidirectionalLSTM(const Platform::Tensor::Tensor& x, const LSTMStack& forward,
-                                           const LSTMStack& backward);
+Platform::Tensor::Tensor bidirectionalLSTM(
+    const Platform::Tensor::Tensor& x, const LSTMStack& forward, const LSTMStack& backward);
 
 } // namespace MLXCommon

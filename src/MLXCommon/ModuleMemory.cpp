@@ -19,7 +19,7 @@ std::int64_t parameterMemoryBytes(const Module& module)
 
 void releaseParameters(Module& module)
 {
-    const auto emptied = module.filterMap(Module::validParameter, [](const Tensor&) { return Tensor::zeros({0}); });
+    const auto emptied = module.filterMap(Module::validParameter, [](const Tensor&) { return Tensor::zeros({ 0 }); });
     module.update(emptied, Platform::Tensor::nn::Verify::none);
     Platform::Tensor::clearCache();
 }

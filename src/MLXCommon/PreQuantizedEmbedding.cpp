@@ -11,14 +11,17 @@ using Platform::Tensor::Shape;
 using Platform::Tensor::Tensor;
 
 PreQuantizedEmbedding::PreQuantizedEmbedding(int embeddingCount, int dimensions, int groupSize, int bits)
-    : m_groupSize(groupSize), m_bits(bits), m_embeddingCount(embeddingCount), m_dimensions(dimensions)
+    : m_groupSize(groupSize)
+    , m_bits(bits)
+    , m_embeddingCount(embeddingCount)
+    , m_dimensions(dimensions)
 {
     TAVRIN_INVARIANT(bits >= 1 && bits <= 32 && 32 % bits == 0, "PreQuantizedEmbedding: bits must divide 32");
     TAVRIN_INVARIANT(groupSize > 0, "PreQuantizedEmbedding: group size must be positive");
     const int packFactor = 32 / bits;
-    registerParameter("weight", Tensor::zeros({embeddingCount, dimensions / packFactor}, DType::u32));
-    registerParameter("scales", Tensor::zeros({embeddingCount, dimensions / groupSize}, DType::bf16));
-    registerParameter("biases", Tensor::zeros({embeddingCount, dimensions / groupSize}, DType::bf16));
+    registerParameter("weight", Tensor::zeros({ embeddingCount, dimensions / packFactor }, DType::u32));
+    registerParameter("scales", Tensor::zeros({ embeddingCount, dimensions / groupSize }, DType::bf16));
+    registerParameter("biases", Tensor::zeros({ embeddingCount, dimensions / groupSize }, DType::bf16));
     freeze();
 }
 

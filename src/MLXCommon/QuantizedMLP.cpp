@@ -10,9 +10,9 @@ using Platform::Tensor::nn::HasBias;
 using Platform::Tensor::nn::QuantizedLinear;
 
 QuantizedMLP::QuantizedMLP(int dimensions, int hiddenDimensions, int groupSize, int bits)
-    : m_gateProj(std::make_shared<QuantizedLinear>(dimensions, hiddenDimensions, HasBias::no, groupSize, bits)),
-      m_upProj(std::make_shared<QuantizedLinear>(dimensions, hiddenDimensions, HasBias::no, groupSize, bits)),
-      m_downProj(std::make_shared<QuantizedLinear>(hiddenDimensions, dimensions, HasBias::no, groupSize, bits))
+    : m_gateProj(std::make_shared<QuantizedLinear>(dimensions, hiddenDimensions, HasBias::no, groupSize, bits))
+    , m_upProj(std::make_shared<QuantizedLinear>(dimensions, hiddenDimensions, HasBias::no, groupSize, bits))
+    , m_downProj(std::make_shared<QuantizedLinear>(hiddenDimensions, dimensions, HasBias::no, groupSize, bits))
 {
     registerModule("gate_proj", m_gateProj);
     registerModule("up_proj", m_upProj);

@@ -16,7 +16,8 @@ public:
     {
         std::string path = location.string();
         // Shown like a folder URL's path: no trailing separator.
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
         return WeightLoadingError(Kind::noWeightsFound, path, "No safetensors files found in: " + path);
     }
     static WeightLoadingError incompatibleWeights(const std::string& text)
@@ -35,7 +36,9 @@ public:
 
 private:
     WeightLoadingError(Kind kind, std::string payload, std::string message)
-        : m_kind(kind), m_payload(std::move(payload)), m_message(std::move(message))
+        : m_kind(kind)
+        , m_payload(std::move(payload))
+        , m_message(std::move(message))
     {
     }
 

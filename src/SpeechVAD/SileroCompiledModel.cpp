@@ -5,7 +5,6 @@
 #include "SpeechVAD/SileroNativeNetwork.h"
 #include "SpeechVAD/SileroVADNetwork.h"
 
-
 namespace SpeechVAD::SileroCompiledModel {
 
 using Platform::Tensor::DType;

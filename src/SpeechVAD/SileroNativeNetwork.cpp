@@ -36,64 +36,64 @@ using Platform::Tensor::vectorTimesMatrix;
 
 namespace {
 
-constexpr int kInput = SileroVADNetwork::kInputSize;
-constexpr int kState = SileroVADNetwork::kStateSize;
-constexpr int kPadded = kInput + 64;
-constexpr int kWindow = 256;
-constexpr int kHop = 128;
-constexpr int kFrames = (kPadded - kWindow) / kHop + 1;
-constexpr int kFilters = 258;
-constexpr int kBins = kFilters / 2;
-constexpr int kGates = 4 * kState;
+    constexpr int kInput = SileroVADNetwork::kInputSize;
+    constexpr int kState = SileroVADNetwork::kStateSize;
+    constexpr int kPadded = kInput + 64;
+    constexpr int kWindow = 256;
+    constexpr int kHop = 128;
+    constexpr int kFrames = (kPadded - kWindow) / kHop + 1;
+    constexpr int kFilters = 258;
+    constexpr int kBins = kFilters / 2;
+    constexpr int kGates = 4 * kState;
 
-bool sameFeatures(const std::vector<MLFeatureDescription>& a, const std::vector<MLFeatureDescription>& b)
-{
-    if (a.size() != b.size())
-        return false;
-    return std::all_of(a.begin(), a.end(), [&](const MLFeatureDescription& feature) {
-        return std::any_of(b.begin(), b.end(), [&](const MLFeatureDescription& other) {
-            return other.name == feature.name && other.shape == feature.shape && other.dataType == feature.dataType;
+    bool sameFeatures(const std::vector<MLFeatureDescription>& a, const std::vector<MLFeatureDescription>& b)
+    {
+        if (a.size() != b.size())
+            return false;
+        return std::all_of(a.begin(), a.end(), [&](const MLFeatureDescription& feature) {
+            return std::any_of(b.begin(), b.end(), [&](const MLFeatureDescription& other) {
+                return other.name == feature.name && other.shape == feature.shape && other.dataType == feature.dataType;
+            });
         });
-    });
-}
-
-// [out, kernel, in] (or [out, in]) -> [kernel, in, out].
-std::vector<float> transposed(const Tensor& weight)
-{
-    const std::vector<float> values = weight.astype(Platform::Tensor::DType::f32).toFloats();
-    const std::int64_t out = weight.dim(0);
-    const std::int64_t inner = weight.size() / out;
-    std::vector<float> result(values.size());
-    for (std::int64_t o = 0; o < out; ++o) {
-        for (std::int64_t k = 0; k < inner; ++k)
-            result[static_cast<std::size_t>(k * out + o)] = values[static_cast<std::size_t>(o * inner + k)];
     }
-    return result;
-}
 
-std::vector<float> floatsOf(const Tensor& tensor) { return tensor.astype(Platform::Tensor::DType::f32).toFloats(); }
-
-float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
-
-// The window w when filter b (of the transposed filters [kWindow][kFilters]) is w(t) cos(2 pi b t / N)
-// and filter kBins + b is -w(t) sin(2 pi b t / N), each within float rounding; nothing otherwise.
-std::optional<std::array<float, kWindow>> fourierWindow(const std::vector<float>& filters)
-{
-    std::array<float, kWindow> window;
-    for (int t = 0; t < kWindow; ++t)
-        window[t] = filters[static_cast<std::size_t>(t * kFilters)];
-    for (int t = 0; t < kWindow; ++t) {
-        for (int b = 0; b < kBins; ++b) {
-            const double angle = 2 * std::numbers::pi * b * t / kWindow;
-            const double real = window[t] * std::cos(angle);
-            const double imaginary = -window[t] * std::sin(angle);
-            if (std::abs(filters[static_cast<std::size_t>(t * kFilters + b)] - real) > 1e-6
-                || std::abs(filters[static_cast<std::size_t>(t * kFilters + kBins + b)] - imaginary) > 1e-6)
-                return std::nullopt;
+    // [out, kernel, in] (or [out, in]) -> [kernel, in, out].
+    std::vector<float> transposed(const Tensor& weight)
+    {
+        const std::vector<float> values = weight.astype(Platform::Tensor::DType::f32).toFloats();
+        const std::int64_t out = weight.dim(0);
+        const std::int64_t inner = weight.size() / out;
+        std::vector<float> result(values.size());
+        for (std::int64_t o = 0; o < out; ++o) {
+            for (std::int64_t k = 0; k < inner; ++k)
+                result[static_cast<std::size_t>(k * out + o)] = values[static_cast<std::size_t>(o * inner + k)];
         }
+        return result;
     }
-    return window;
-}
+
+    std::vector<float> floatsOf(const Tensor& tensor) { return tensor.astype(Platform::Tensor::DType::f32).toFloats(); }
+
+    float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+
+    // The window w when filter b (of the transposed filters [kWindow][kFilters]) is w(t) cos(2 pi b t / N)
+    // and filter kBins + b is -w(t) sin(2 pi b t / N), each within float rounding; nothing otherwise.
+    std::optional<std::array<float, kWindow>> fourierWindow(const std::vector<float>& filters)
+    {
+        std::array<float, kWindow> window;
+        for (int t = 0; t < kWindow; ++t)
+            window[t] = filters[static_cast<std::size_t>(t * kFilters)];
+        for (int t = 0; t < kWindow; ++t) {
+            for (int b = 0; b < kBins; ++b) {
+                const double angle = 2 * std::numbers::pi * b * t / kWindow;
+                const double real = window[t] * std::cos(angle);
+                const double imaginary = -window[t] * std::sin(angle);
+                if (std::abs(filters[static_cast<std::size_t>(t * kFilters + b)] - real) > 1e-6
+                    || std::abs(filters[static_cast<std::size_t>(t * kFilters + kBins + b)] - imaginary) > 1e-6)
+                    return std::nullopt;
+            }
+        }
+        return window;
+    }
 
 } // namespace
 
@@ -120,66 +120,71 @@ struct SileroNativeNetwork::Weights {
 
 namespace {
 
-using Weights = SileroNativeNetwork::Weights;
+    using Weights = SileroNativeNetwork::Weights;
 
-// The same through the window and a real FFT.
-void fourierSpectrum(const Weights& weights, const float* signal, float* magnitudes)
-{
-    std::array<float, kWindow> windowed;
-    std::array<std::complex<float>, kBins> bins;
-    for (int f = 0; f < kFrames; ++f) {
-        for (int t = 0; t < kWindow; ++t)
-            windowed[t] = weights.window[t] * signal[f * kHop + t];
-        weights.fft->forward(windowed, bins);
-        for (int b = 0; b < kBins; ++b)
-            magnitudes[f * kBins + b] = std::sqrt(bins[b].real() * bins[b].real() + bins[b].imag() * bins[b].imag());
+    // The same through the window and a real FFT.
+    void fourierSpectrum(const Weights& weights, const float* signal, float* magnitudes)
+    {
+        std::array<float, kWindow> windowed;
+        std::array<std::complex<float>, kBins> bins;
+        for (int f = 0; f < kFrames; ++f) {
+            for (int t = 0; t < kWindow; ++t)
+                windowed[t] = weights.window[t] * signal[f * kHop + t];
+            weights.fft->forward(windowed, bins);
+            for (int b = 0; b < kBins; ++b)
+                magnitudes[f * kBins + b]
+                    = std::sqrt(bins[b].real() * bins[b].real() + bins[b].imag() * bins[b].imag());
+        }
     }
-}
 
-// Reflection-padded signal -> magnitudes [4][129].
-TAVRIN_VECTOR_KERNEL void spectrum(const Weights& weights, const float* signal, float* magnitudes)
-{
-    static constexpr std::array<float, kFilters> zeros {};
-    std::array<float, kFrames * kFilters> filtered;
-    static_assert(kFrames == 4);
-    rowsTimesMatrix<kFrames>(signal, kHop, kWindow, weights.stft.data(), kFilters, zeros.data(), filtered.data(), kFilters);
-    for (int f = 0; f < kFrames; ++f) {
-        const float* frame = filtered.data() + f * kFilters;
-        for (int b = 0; b < kBins; ++b)
-            magnitudes[f * kBins + b] = std::sqrt(frame[b] * frame[b] + frame[kBins + b] * frame[kBins + b]);
+    // Reflection-padded signal -> magnitudes [4][129].
+    TAVRIN_VECTOR_KERNEL void spectrum(const Weights& weights, const float* signal, float* magnitudes)
+    {
+        static constexpr std::array<float, kFilters> zeros {};
+        std::array<float, kFrames * kFilters> filtered;
+        static_assert(kFrames == 4);
+        rowsTimesMatrix<kFrames>(
+            signal, kHop, kWindow, weights.stft.data(), kFilters, zeros.data(), filtered.data(), kFilters);
+        for (int f = 0; f < kFrames; ++f) {
+            const float* frame = filtered.data() + f * kFilters;
+            for (int b = 0; b < kBins; ++b)
+                magnitudes[f * kBins + b] = std::sqrt(frame[b] * frame[b] + frame[kBins + b] * frame[kBins + b]);
+        }
     }
-}
 
-// Kernel 3, padding 1, then ReLU: input [length][inputs] -> output [outLength][outputs]. The three taps
-// of an output read three consecutive input rows, one span of the zero-padded input.
-TAVRIN_VECTOR_KERNEL void convolve(const Weights::Convolution& layer, const float* input, int length, float* output, int outLength)
-{
-    std::array<float, (4 + 2) * 129> padded {};
-    std::copy(input, input + length * layer.inputs, padded.begin() + layer.inputs);
-    const int step = layer.stride * layer.inputs;
-    const int k = 3 * layer.inputs;
-    const float* kernel = layer.kernel.data();
-    switch (outLength) {
-    case 4:
-        rowsTimesMatrix<4>(padded.data(), step, k, kernel, layer.outputs, layer.bias.data(), output, layer.outputs);
-        break;
-    case 2:
-        rowsTimesMatrix<2>(padded.data(), step, k, kernel, layer.outputs, layer.bias.data(), output, layer.outputs);
-        break;
-    default:
-        for (int t = 0; t < outLength; ++t)
-            vectorTimesMatrix(padded.data() + t * step, k, kernel, layer.outputs, layer.bias.data(), output + t * layer.outputs);
-        break;
+    // Kernel 3, padding 1, then ReLU: input [length][inputs] -> output [outLength][outputs]. The three taps
+    // of an output read three consecutive input rows, one span of the zero-padded input.
+    TAVRIN_VECTOR_KERNEL void convolve(
+        const Weights::Convolution& layer, const float* input, int length, float* output, int outLength)
+    {
+        std::array<float, (4 + 2) * 129> padded {};
+        std::copy(input, input + length * layer.inputs, padded.begin() + layer.inputs);
+        const int step = layer.stride * layer.inputs;
+        const int k = 3 * layer.inputs;
+        const float* kernel = layer.kernel.data();
+        switch (outLength) {
+        case 4:
+            rowsTimesMatrix<4>(padded.data(), step, k, kernel, layer.outputs, layer.bias.data(), output, layer.outputs);
+            break;
+        case 2:
+            rowsTimesMatrix<2>(padded.data(), step, k, kernel, layer.outputs, layer.bias.data(), output, layer.outputs);
+            break;
+        default:
+            for (int t = 0; t < outLength; ++t)
+                vectorTimesMatrix(
+                    padded.data() + t * step, k, kernel, layer.outputs, layer.bias.data(), output + t * layer.outputs);
+            break;
+        }
+        for (int i = 0; i < outLength * layer.outputs; ++i)
+            output[i] = std::max(output[i], 0.0f);
     }
-    for (int i = 0; i < outLength * layer.outputs; ++i)
-        output[i] = std::max(output[i], 0.0f);
-}
 
-// Gate pre-activations of one LSTM step from the input followed by the previous hidden state.
-TAVRIN_VECTOR_KERNEL void gates(const Weights& weights, const float* inputAndHidden, float* result)
-{
-    vectorTimesMatrix(inputAndHidden, 2 * kState, weights.recurrent.data(), kGates, weights.lstmBias.data(), result);
-}
+    // Gate pre-activations of one LSTM step from the input followed by the previous hidden state.
+    TAVRIN_VECTOR_KERNEL void gates(const Weights& weights, const float* inputAndHidden, float* result)
+    {
+        vectorTimesMatrix(
+            inputAndHidden, 2 * kState, weights.recurrent.data(), kGates, weights.lstmBias.data(), result);
+    }
 
 } // namespace
 
@@ -300,8 +305,8 @@ SileroNativeNetwork::Outputs SileroNativeNetwork::predict(const Platform::ModelR
 
 void registerSileroArchitecture()
 {
-    Platform::ModelRuntime::registerArchitecture(std::string(kSileroArchitecture),
-        [](const Platform::ModelRuntime::NativeNetworkContext& context) {
+    Platform::ModelRuntime::registerArchitecture(
+        std::string(kSileroArchitecture), [](const Platform::ModelRuntime::NativeNetworkContext& context) {
             return std::make_unique<SileroNativeNetwork>(context);
         });
 }

@@ -33,26 +33,26 @@ using Platform::Tensor::Tensor;
 
 namespace {
 
-constexpr double kDownloadShare = 0.8;
-constexpr float kChunkDuration = 0.032f;
+    constexpr double kDownloadShare = 0.8;
+    constexpr float kChunkDuration = 0.032f;
 
-// The recurrent state arrays of the compiled model: [1, 1, 128] float16.
-const std::vector<std::int64_t>& stateShape()
-{
-    static const std::vector<std::int64_t> shape { 1, 1, SileroVADModel::kStateSize };
-    return shape;
-}
+    // The recurrent state arrays of the compiled model: [1, 1, 128] float16.
+    const std::vector<std::int64_t>& stateShape()
+    {
+        static const std::vector<std::int64_t> shape { 1, 1, SileroVADModel::kStateSize };
+        return shape;
+    }
 
-// An output of the compiled model that the contract requires; throws when it is missing or malformed,
-// so that the step fails without touching the stored state.
-const MLMultiArray& stateOutput(const Platform::ModelRuntime::MLFeatureProvider& result, std::string_view name)
-{
-    const MLFeatureValue* value = result.featureValue(name);
-    const MLMultiArray* array = value ? value->multiArrayValue() : nullptr;
-    if (!array || array->shape() != stateShape() || array->dataType() != MLMultiArrayDataType::float16)
-        throw AudioCommon::AudioModelError::inferenceFailed("VAD", "unexpected output '" + std::string(name) + "'");
-    return *array;
-}
+    // An output of the compiled model that the contract requires; throws when it is missing or malformed,
+    // so that the step fails without touching the stored state.
+    const MLMultiArray& stateOutput(const Platform::ModelRuntime::MLFeatureProvider& result, std::string_view name)
+    {
+        const MLFeatureValue* value = result.featureValue(name);
+        const MLMultiArray* array = value ? value->multiArrayValue() : nullptr;
+        if (!array || array->shape() != stateShape() || array->dataType() != MLMultiArrayDataType::float16)
+            throw AudioCommon::AudioModelError::inferenceFailed("VAD", "unexpected output '" + std::string(name) + "'");
+        return *array;
+    }
 
 } // namespace
 
@@ -93,8 +93,8 @@ Platform::Async::Task<std::shared_ptr<SileroVADModel>> SileroVADModel::fromPretr
         additionalFiles = { std::string(SileroCompiledModel::kFolderName) + "/**", "config.json" };
     auto download = [repository, additionalFiles, downloadProgress, endpoint] {
         fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(repository, kCacheFolderName);
-        AudioCommon::HuggingFaceDownloader::downloadWeights(repository, folder, additionalFiles, downloadProgress,
-            {}, endpoint);
+        AudioCommon::HuggingFaceDownloader::downloadWeights(
+            repository, folder, additionalFiles, downloadProgress, {}, endpoint);
         return folder;
     };
     const fs::path folder = co_await Platform::Async::offload(pool, std::move(download));
@@ -108,8 +108,8 @@ Platform::Async::Task<std::shared_ptr<SileroVADModel>> SileroVADModel::fromPretr
     co_return model;
 }
 
-std::shared_ptr<SileroVADModel> SileroVADModel::load(const fs::path& folder, const std::string& modelId,
-    SileroVADEngine engine)
+std::shared_ptr<SileroVADModel> SileroVADModel::load(
+    const fs::path& folder, const std::string& modelId, SileroVADEngine engine)
 {
     switch (engine) {
     case SileroVADEngine::mlx: {
@@ -119,8 +119,8 @@ std::shared_ptr<SileroVADModel> SileroVADModel::load(const fs::path& folder, con
             throw MLXCommon::WeightLoadingError::noWeightsFound(weights);
         auto network = std::make_unique<SileroVADNetwork>();
         Platform::Tensor::SafetensorsFile file = Platform::Tensor::Safetensors::load(weights);
-        Platform::Tensor::nn::ParameterMap parameters(std::make_move_iterator(file.tensors.begin()),
-            std::make_move_iterator(file.tensors.end()));
+        Platform::Tensor::nn::ParameterMap parameters(
+            std::make_move_iterator(file.tensors.begin()), std::make_move_iterator(file.tensors.end()));
         // Names are checked; weights the file lacks keep their initial values, shapes are not compared.
         network->update(parameters, Platform::Tensor::nn::Verify::noUnusedKeys);
         return std::shared_ptr<SileroVADModel>(new SileroVADModel(engine, std::move(network), nullptr));
@@ -129,15 +129,16 @@ std::shared_ptr<SileroVADModel> SileroVADModel::load(const fs::path& folder, con
         const fs::path modelPath = folder / SileroCompiledModel::kFolderName;
         std::error_code error;
         if (!fs::exists(modelPath, error))
-            throw AudioCommon::AudioModelError::modelLoadFailed(modelId, "CoreML model not found at " + modelPath.string());
+            throw AudioCommon::AudioModelError::modelLoadFailed(
+                modelId, "CoreML model not found at " + modelPath.string());
         registerSileroArchitecture();
         std::unique_ptr<Platform::ModelRuntime::MLModel> compiled;
         try {
-            compiled = Platform::ModelRuntime::MLModel::load(modelPath,
-                Platform::ModelRuntime::MLComputeUnits::cpuAndNeuralEngine);
+            compiled = Platform::ModelRuntime::MLModel::load(
+                modelPath, Platform::ModelRuntime::MLComputeUnits::cpuAndNeuralEngine);
         } catch (...) {
-            throw AudioCommon::AudioModelError::modelLoadFailed(modelId, "Failed to load CoreML model",
-                std::current_exception());
+            throw AudioCommon::AudioModelError::modelLoadFailed(
+                modelId, "Failed to load CoreML model", std::current_exception());
         }
         return std::shared_ptr<SileroVADModel>(new SileroVADModel(engine, nullptr, std::move(compiled)));
     }
@@ -229,8 +230,8 @@ void SileroVADModel::resetState()
     m_context.fill(0.0f);
 }
 
-std::vector<AudioCommon::SpeechSegment> SileroVADModel::detectSpeech(std::span<const float> audio, int sampleRate,
-    const VADConfig& config)
+std::vector<AudioCommon::SpeechSegment> SileroVADModel::detectSpeech(
+    std::span<const float> audio, int sampleRate, const VADConfig& config)
 {
     std::vector<float> resampled;
     if (sampleRate != kSampleRate) {

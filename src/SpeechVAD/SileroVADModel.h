@@ -80,8 +80,8 @@ public:
     //   name the network does not have (missing weights keep their initial values);
     // - coreml: AudioCommon::AudioModelError (modelLoadFailed) with "CoreML model not found at <path>"
     //   or "Failed to load CoreML model" and the runtime's error.
-    static std::shared_ptr<SileroVADModel> load(const std::filesystem::path& folder, const std::string& modelId,
-        SileroVADEngine engine);
+    static std::shared_ptr<SileroVADModel> load(
+        const std::filesystem::path& folder, const std::string& modelId, SileroVADEngine engine);
 
     ~SileroVADModel() override;
     SileroVADModel(const SileroVADModel&) = delete;
@@ -103,8 +103,8 @@ public:
     // it differs): resets the state, scores every 512-sample chunk (a final partial chunk padded with
     // zeros) and binarises the probabilities with the config's onset, offset, minimum speech and
     // minimum silence durations. Segments in time order, in seconds.
-    std::vector<AudioCommon::SpeechSegment> detectSpeech(std::span<const float> audio, int sampleRate,
-        const VADConfig& config);
+    std::vector<AudioCommon::SpeechSegment> detectSpeech(
+        std::span<const float> audio, int sampleRate, const VADConfig& config);
     // The same with onset 0.5, offset 0.35, minimum speech 0.25 s and minimum silence 0.1 s.
     std::vector<AudioCommon::SpeechSegment> detectSpeech(std::span<const float> audio, int sampleRate) override;
 

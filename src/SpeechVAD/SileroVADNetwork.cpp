@@ -14,17 +14,17 @@ using Platform::Tensor::nn::HasBias;
 
 namespace {
 
-constexpr int kReflectionPad = 64;
+    constexpr int kReflectionPad = 64;
 
-// Mirrors the last samples about the final one (without repeating it): [B, n, 1] -> [B, n + 64, 1].
-Tensor reflectRight(const Tensor& x)
-{
-    const std::int64_t n = x.dim(1);
-    if (kReflectionPad <= 0 || kReflectionPad >= n)
-        return x;
-    const Tensor mirrored = x.take(Tensor::arange(n - 2, n - 2 - kReflectionPad, -1), 1);
-    return Platform::Tensor::concatenate({ x, mirrored }, 1);
-}
+    // Mirrors the last samples about the final one (without repeating it): [B, n, 1] -> [B, n + 64, 1].
+    Tensor reflectRight(const Tensor& x)
+    {
+        const std::int64_t n = x.dim(1);
+        if (kReflectionPad <= 0 || kReflectionPad >= n)
+            return x;
+        const Tensor mirrored = x.take(Tensor::arange(n - 2, n - 2 - kReflectionPad, -1), 1);
+        return Platform::Tensor::concatenate({ x, mirrored }, 1);
+    }
 
 } // namespace
 
@@ -66,8 +66,8 @@ void SileroVADNetwork::setDecoder(std::shared_ptr<Conv1d> decoder)
     replaceModule("decoder", m_decoder);
 }
 
-std::tuple<Tensor, Tensor, Tensor> SileroVADNetwork::operator()(const Tensor& x, const std::optional<Tensor>& h,
-    const std::optional<Tensor>& c) const
+std::tuple<Tensor, Tensor, Tensor> SileroVADNetwork::operator()(
+    const Tensor& x, const std::optional<Tensor>& h, const std::optional<Tensor>& c) const
 {
     TAVRIN_INVARIANT(x.ndim() == 2, "SileroVADNetwork: input must be [batch, samples]");
     Tensor signal = reflectRight(x.expandDims(-1));
@@ -88,8 +88,8 @@ std::tuple<Tensor, Tensor, Tensor> SileroVADNetwork::operator()(const Tensor& x,
     return { std::move(y), std::move(newH), std::move(newC) };
 }
 
-std::pair<Tensor, Tensor> SileroVADNetwork::lstmStep(const Tensor& x, const std::optional<Tensor>& h,
-    const std::optional<Tensor>& c) const
+std::pair<Tensor, Tensor> SileroVADNetwork::lstmStep(
+    const Tensor& x, const std::optional<Tensor>& h, const std::optional<Tensor>& c) const
 {
     TAVRIN_INVARIANT(x.ndim() == 3, "SileroVADNetwork::lstmStep: input must be [batch, steps, features]");
     const Tensor projected = Platform::Tensor::linear(x, m_lstm->wx(), m_lstm->bias());

@@ -31,14 +31,14 @@ public:
 
     // x [B, 576] and the recurrent states [1, B, 128] (absent: zero state) -> (speech probability [B],
     // new h, new c). Wrong shapes stop the program.
-    std::tuple<Tensor, Tensor, Tensor> operator()(const Tensor& x, const std::optional<Tensor>& h,
-        const std::optional<Tensor>& c) const;
+    std::tuple<Tensor, Tensor, Tensor> operator()(
+        const Tensor& x, const std::optional<Tensor>& h, const std::optional<Tensor>& c) const;
 
     // One pass of the "lstm" layer over x [B, T, 128] starting from h and c ([1, B, 128]; absent means
     // no recurrent term, respectively no forget term, on the first step). Returns the last (h, c), each
     // [1, B, 128].
-    std::pair<Tensor, Tensor> lstmStep(const Tensor& x, const std::optional<Tensor>& h,
-        const std::optional<Tensor>& c) const;
+    std::pair<Tensor, Tensor> lstmStep(
+        const Tensor& x, const std::optional<Tensor>& h, const std::optional<Tensor>& c) const;
 
     Platform::Tensor::nn::Conv1d& stft() const { return *m_stft; }
     void setStft(std::shared_ptr<Platform::Tensor::nn::Conv1d> stft);

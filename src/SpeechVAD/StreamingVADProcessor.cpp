@@ -9,12 +9,10 @@ namespace SpeechVAD {
 
 namespace {
 
-template<class... Visitors>
-struct Overloaded : Visitors... {
-    using Visitors::operator()...;
-};
-template<class... Visitors>
-Overloaded(Visitors...) -> Overloaded<Visitors...>;
+    template <class... Visitors> struct Overloaded : Visitors... {
+        using Visitors::operator()...;
+    };
+    template <class... Visitors> Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 } // namespace
 
@@ -96,7 +94,9 @@ std::vector<VADEvent> StreamingVADProcessor::flush()
                            events.push_back(VADEvent::speechEnded({ pending.startTime, end }));
                        }
                    },
-                   [&](const Speech& speech) { events.push_back(VADEvent::speechEnded({ speech.startTime, end })); },
+                   [&](const Speech& speech) {
+                       events.push_back(VADEvent::speechEnded({ speech.startTime, end }));
+                   },
                    [&](const PendingSilence& pending) {
                        events.push_back(VADEvent::speechEnded({ pending.speechStart, pending.silenceStart }));
                    },

@@ -11,20 +11,17 @@ namespace SpeechVAD {
 
 namespace {
 
-// Integer values beyond this are refused; it keeps every later sum of two of them in range.
-constexpr float kIntegerLimit = 4.0e18f;
+    // Integer values beyond this are refused; it keeps every later sum of two of them in range.
+    constexpr float kIntegerLimit = 4.0e18f;
 
-[[noreturn]] void rejectTiming(const std::string& reason)
-{
-    throw AudioCommon::AudioModelError::invalidConfiguration("VADPipeline", reason);
-}
+    [[noreturn]] void rejectTiming(const std::string& reason)
+    {
+        throw AudioCommon::AudioModelError::invalidConfiguration("VADPipeline", reason);
+    }
 
 } // namespace
 
-float VADPipeline::frameDuration() const
-{
-    return config.windowDuration / static_cast<float>(framesPerChunk);
-}
+float VADPipeline::frameDuration() const { return config.windowDuration / static_cast<float>(framesPerChunk); }
 
 std::vector<AudioCommon::SpeechSegment> VADPipeline::binarize(std::span<const float> probabilities) const
 {

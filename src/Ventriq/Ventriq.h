@@ -25,7 +25,8 @@ public:
     // Progress of a running transcription; returning false asks the engine to stop early.
     using TranscriptionCallback = std::function<std::optional<bool>(const TranscriptionProgress&)>;
     // Segments found so far, with the seek position (in samples) they start from.
-    using SegmentDiscoveryCallback = std::function<void(int seekPosition, const std::vector<TranscriptionSegment>& segments)>;
+    using SegmentDiscoveryCallback
+        = std::function<void(int seekPosition, const std::vector<TranscriptionSegment>& segments)>;
 
     virtual ~Ventriq() = default;
 

@@ -78,7 +78,9 @@ TEST(AudioFileLoader, loadWAVRejectsOrReadsMalformedFilesWithoutReadingOutOfBoun
         { "no channels", wav(noChannels, sound), kInvalid },
         { "data past the end", withSize(wav({}, sound), 40, 9), kInvalid },
         { "data size near 4 GiB", withSize(wav({}, sound), 40, 0xFFFFFFFF), kInvalid },
-        { "chunk past the end", riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(4, 0), true, 0xFFFFFFF0), chunk("data", sound) }), kInvalid },
+        { "chunk past the end",
+            riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(4, 0), true, 0xFFFFFFF0), chunk("data", sound) }),
+            kInvalid },
         { "no data chunk", riff({ chunk("fmt ", fmtBody({})), list, list }), kInvalid },
         { "list chunk before data", riff({ chunk("fmt ", fmtBody({})), list, chunk("data", sound) }), "" },
         { "format chunk of 18 bytes", riff({ chunk("fmt ", fmtBody(fmt18)), chunk("data", sound) }), "" },
@@ -89,7 +91,9 @@ TEST(AudioFileLoader, loadWAVRejectsOrReadsMalformedFilesWithoutReadingOutOfBoun
         std::vector<float> samples;
         EXPECT_EQ(outcome([&] { samples = AudioFileLoader::loadWAV(path).first; }), c.error) << c.name;
         if (c.error.empty()) {
-            EXPECT_EQ(samples, (std::vector<float> { 1000.0f / 32768, -1000.0f / 32768, 2000.0f / 32768, -2000.0f / 32768 })) << c.name;
+            EXPECT_EQ(
+                samples, (std::vector<float> { 1000.0f / 32768, -1000.0f / 32768, 2000.0f / 32768, -2000.0f / 32768 }))
+                << c.name;
         }
     }
     EXPECT_THROW(AudioFileLoader::loadWAV(dir.path() / "absent.wav"), std::filesystem::filesystem_error);
@@ -151,12 +155,14 @@ TEST(AudioFileLoader, loadRejectsMalformedFilesWithoutReadingOutOfBounds)
         { "data before format", riff({ chunk("data", sound), chunk("fmt ", fmtBody({})) }), kInvalid },
         { "format chunk too short", riff({ chunk("fmt ", Bytes(14, 1)), chunk("data", sound) }), kInvalid },
         { "extensible chunk too short", riff({ chunk("fmt ", shortExtensible), chunk("data", sound) }), kInvalid },
-        { "chunk size near 4 GiB", riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(4, 0), true, 0xFFFFFFFF) }), kInvalid },
+        { "chunk size near 4 GiB", riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(4, 0), true, 0xFFFFFFFF) }),
+            kInvalid },
         { "data past the end", withSize(wav({}, sound), 40, 1000), kInvalid },
         { "zero rate", wav({ 1, 1, 0, 16 }, sound), kInvalid },
         { "12-bit", wav({ 1, 1, 16000, 12 }, sound), "Unsupported audio format: Encoding 1 with 12 bits" },
         { "compressed", wav({ 2, 1, 16000, 4 }, sound), "Unsupported audio format: Encoding 2 with 4 bits" },
-        { "odd chunk padded", riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(3, 0)), chunk("data", sound) }), "" },
+        { "odd chunk padded", riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(3, 0)), chunk("data", sound) }),
+            "" },
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -180,7 +186,8 @@ TEST(AudioFileLoader, resampleKeepsEqualRatesAndConvertsOthers)
     ASSERT_GE(converted.size(), 15900u);
     // Away from the edges the tone is the same tone at the new rate (tolerance 0.01).
     for (std::size_t i = 1000; i < 15000; i += 97)
-        EXPECT_NEAR(converted[i], 0.5 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000.0), 0.01) << i;
+        EXPECT_NEAR(converted[i], 0.5 * std::sin(2 * std::numbers::pi * 440.0 * static_cast<double>(i) / 16000.0), 0.01)
+            << i;
 }
 
 TEST(AudioFileLoader, loadConvertsTheFirstChannelToTheWantedRate)

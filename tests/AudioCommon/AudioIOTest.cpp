@@ -221,7 +221,8 @@ TEST(AudioIO, aStartFailureOfTheInputOrOutputIsStateAndErrorAndUndoesTheOther)
             rig.capture.scriptStart(Script { Script::Outcome::fail, AudioBackendError::Kind::streamFailed,
                 "The microphone could not be opened.", std::nullopt });
         if (failing == Failing::output)
-            rig.playback.scriptStartFailure(AudioBackendError::Kind::deviceUnavailable, "The audio output is not available.");
+            rig.playback.scriptStartFailure(
+                AudioBackendError::Kind::deviceUnavailable, "The audio output is not available.");
         if (failing == Failing::noDevice)
             rig.capture.setDevices({});
         auto audio = rig.make();

@@ -15,7 +15,8 @@ TEST(AudioModelError, describesEveryCaseWithItsPayload)
         std::string description;
     };
     const Case cases[] = {
-        { AudioModelError::modelLoadFailed("owner/Silero-VAD-v5-CoreML", "CoreML model not found at /m/silero_vad.mlmodelc"),
+        { AudioModelError::modelLoadFailed(
+              "owner/Silero-VAD-v5-CoreML", "CoreML model not found at /m/silero_vad.mlmodelc"),
             AudioModelError::Kind::modelLoadFailed,
             "Failed to load model 'owner/Silero-VAD-v5-CoreML': CoreML model not found at /m/silero_vad.mlmodelc" },
         { AudioModelError::modelLoadFailed("repo", "Failed to load CoreML model", underlying),

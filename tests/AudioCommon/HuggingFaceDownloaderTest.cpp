@@ -13,8 +13,8 @@
 #include <set>
 
 using namespace AudioCommon;
-using Platform::Foundation::LogLevel;
 using Platform::Foundation::Logger;
+using Platform::Foundation::LogLevel;
 using Platform::Foundation::LogRecord;
 using TavrinTest::LoopbackHub;
 namespace fs = std::filesystem;
@@ -169,7 +169,8 @@ TEST(HuggingFaceDownloader, remoteFileNameChecks)
     for (const char* bad : { "a/b", ".hidden", "a..b", "a b", "", "..", "a\\b" }) {
         std::string text;
         EXPECT_EQ(failureOf([&] { HuggingFaceDownloader::validateRemoteFileName(bad); }, &text),
-            DownloadError::Kind::invalidRemoteFileName) << bad;
+            DownloadError::Kind::invalidRemoteFileName)
+            << bad;
         EXPECT_EQ(text, std::string("Refusing to write unsafe remote file name: ") + bad);
     }
     EXPECT_EQ(HuggingFaceDownloader::validateRemoteFileName("model-00001.safetensors"), "model-00001.safetensors");
@@ -178,7 +179,8 @@ TEST(HuggingFaceDownloader, remoteFileNameChecks)
     EXPECT_EQ(HuggingFaceDownloader::safeDestination("sub/a.bin", "/cache/m/"), fs::path("/cache/m/sub/a.bin"));
     for (const char* bad : { "../a.bin", "sub/../../a.bin", "/etc/passwd", "../m2/a.bin" })
         EXPECT_EQ(failureOf([&] { HuggingFaceDownloader::safeDestination(bad, "/cache/m"); }),
-            DownloadError::Kind::invalidRemoteFileName) << bad;
+            DownloadError::Kind::invalidRemoteFileName)
+            << bad;
 }
 
 class HuggingFaceDownloads : public ::testing::Test {
@@ -202,7 +204,8 @@ TEST_F(HuggingFaceDownloads, downloadsConfigWeightsAndExtraPatternsWithProgress)
 {
     auto folder = HuggingFaceDownloader::getCacheDirectory("owner/model", "halvo-speech");
     std::vector<double> fractions;
-    HuggingFaceDownloader::downloadWeights("owner/model", folder, { "silero_vad.mlmodelc/**", "config.json" },
+    HuggingFaceDownloader::downloadWeights(
+        "owner/model", folder, { "silero_vad.mlmodelc/**", "config.json" },
         [&](double fraction) { fractions.push_back(fraction); }, {}, hub.endpoint());
 
     EXPECT_EQ(folder, dir.path() / "halvo-speech/models/owner/model");
@@ -241,7 +244,8 @@ TEST_F(HuggingFaceDownloads, failuresCarryTheRepositoryAndTheCause)
 {
     auto folder = HuggingFaceDownloader::getCacheDirectory("a/b", "halvo-speech");
     std::string text;
-    EXPECT_EQ(failureOf([&] { HuggingFaceDownloader::downloadWeights("a/b", folder, {}, {}, {}, hub.endpoint()); }, &text),
+    EXPECT_EQ(
+        failureOf([&] { HuggingFaceDownloader::downloadWeights("a/b", folder, {}, {}, {}, hub.endpoint()); }, &text),
         DownloadError::Kind::failedToDownload);
     EXPECT_EQ(text.rfind("Failed to download: a/b: ", 0), 0u) << text;
     EXPECT_NE(text.find("404"), std::string::npos) << text;
@@ -256,7 +260,9 @@ TEST_F(HuggingFaceDownloads, aHostileListingIsRefusedAndNothingIsWritten)
             {} });
     auto folder = HuggingFaceDownloader::getCacheDirectory("owner/model", "halvo-speech");
     std::string text;
-    EXPECT_EQ(failureOf([&] { HuggingFaceDownloader::downloadWeights("owner/model", folder, {}, {}, {}, hub.endpoint()); }, &text),
+    EXPECT_EQ(
+        failureOf(
+            [&] { HuggingFaceDownloader::downloadWeights("owner/model", folder, {}, {}, {}, hub.endpoint()); }, &text),
         DownloadError::Kind::invalidRemoteFileName);
     EXPECT_EQ(text, "Refusing to write unsafe remote file name: ..%2F..%2Fevil.safetensors");
     EXPECT_TRUE(filesBelow(dir.path()).empty());
@@ -268,11 +274,15 @@ TEST_F(HuggingFaceDownloads, offlineTheDownloadedModelStillLoads)
     HuggingFaceDownloader::downloadWeights("owner/model", folder, {}, {}, {}, hub.endpoint());
     hub.setReply(LoopbackHub::listingPath("owner/model"), { 502, "", {} });
     std::vector<double> fractions;
-    HuggingFaceDownloader::downloadWeights("owner/model", folder, {}, [&](double f) { fractions.push_back(f); }, {},
-        hub.endpoint());
+    HuggingFaceDownloader::downloadWeights(
+        "owner/model", folder, {}, [&](double f) { fractions.push_back(f); }, {}, hub.endpoint());
     EXPECT_EQ(fractions.back(), 1.0);
     std::string text;
-    EXPECT_EQ(failureOf([&] {
-        HuggingFaceDownloader::downloadWeights("owner/model", folder, { "tokenizer.json" }, {}, {}, hub.endpoint());
-    }, &text), DownloadError::Kind::failedToDownload);
+    EXPECT_EQ(failureOf(
+                  [&] {
+                      HuggingFaceDownloader::downloadWeights(
+                          "owner/model", folder, { "tokenizer.json" }, {}, {}, hub.endpoint());
+                  },
+                  &text),
+        DownloadError::Kind::failedToDownload);
 }

@@ -65,9 +65,9 @@ struct Script {
     }
 };
 
-template<class Model>
-Task<std::shared_ptr<Model>> scriptedLoad(ManualLoop* loop, std::shared_ptr<Script> script, std::shared_ptr<Model> model,
-    ModelSpec::Progress progress)
+template <class Model>
+Task<std::shared_ptr<Model>> scriptedLoad(
+    ManualLoop* loop, std::shared_ptr<Script> script, std::shared_ptr<Model> model, ModelSpec::Progress progress)
 {
     script->started = true;
     script->progress = std::move(progress);
@@ -89,12 +89,11 @@ Task<std::shared_ptr<Model>> scriptedLoad(ManualLoop* loop, std::shared_ptr<Scri
     co_return model;
 }
 
-template<class Role>
+template <class Role>
 ModelSpec::TypedLoader<Role> scripted(ManualLoop& loop, std::shared_ptr<Script> script, std::shared_ptr<Role> model)
 {
-    return [loop = &loop, script, model](ModelSpec::Progress progress) {
-        return scriptedLoad<Role>(loop, script, model, std::move(progress));
-    };
+    return [loop = &loop, script, model](
+               ModelSpec::Progress progress) { return scriptedLoad<Role>(loop, script, model, std::move(progress)); };
 }
 
 ModelSpec vadSpec(ManualLoop& loop, std::shared_ptr<Script> script, std::shared_ptr<StreamingVADProvider> model)
@@ -113,7 +112,8 @@ ModelSpec ttsSpec(ManualLoop& loop, std::shared_ptr<Script> script, std::shared_
 // A model of no known role.
 Task<AnyModel> scriptedOther(ManualLoop* loop, std::shared_ptr<Script> script, ModelSpec::Progress progress)
 {
-    Task<std::shared_ptr<int>> loading = scriptedLoad<int>(loop, std::move(script), std::make_shared<int>(7), std::move(progress));
+    Task<std::shared_ptr<int>> loading
+        = scriptedLoad<int>(loop, std::move(script), std::make_shared<int>(7), std::move(progress));
     std::shared_ptr<int> value = co_await loading;
     co_return AnyModel(value);
 }
@@ -171,9 +171,8 @@ TEST_F(ModelLoaderTest, groupZeroLoadsTogetherThenTheRestWithWeightedProgress)
     auto asrModel = std::make_shared<FakeRecognizer>();
     auto ttsModel = std::make_shared<FakeSpeaker>();
     auto started = startCapturing(loop,
-        ModelLoader::loadAll({ vadSpec(loop, vad, vadModel), asrSpec(loop, asr, asrModel),
-                                 ttsSpec(loop, tts, ttsModel) },
-            recorder()));
+        ModelLoader::loadAll(
+            { vadSpec(loop, vad, vadModel), asrSpec(loop, asr, asrModel), ttsSpec(loop, tts, ttsModel) }, recorder()));
     loop.runUntilIdle();
     EXPECT_TRUE(vad->started && asr->started);
     EXPECT_FALSE(tts->started);
@@ -211,8 +210,9 @@ TEST_F(ModelLoaderTest, groupZeroLoadsTogetherThenTheRestWithWeightedProgress)
         EXPECT_EQ(reports[i].message, expected[i].second) << i;
     }
     EXPECT_NEAR(reports[5].fraction, 0.722, 0.001);
-    EXPECT_EQ(logMessages(), (std::vector<std::string> { "Loading VAD...", "Loading ASR...", "ASR loaded", "VAD loaded",
-                                 "Loading TTS...", "TTS loaded", "All models loaded" }));
+    EXPECT_EQ(logMessages(),
+        (std::vector<std::string> { "Loading VAD...", "Loading ASR...", "ASR loaded", "VAD loaded", "Loading TTS...",
+            "TTS loaded", "All models loaded" }));
 }
 
 TEST_F(ModelLoaderTest, aFailedGroupZeroLoadCancelsTheOthersAwaitsThemAndIsPassedOn)
@@ -222,9 +222,9 @@ TEST_F(ModelLoaderTest, aFailedGroupZeroLoadCancelsTheOthersAwaitsThemAndIsPasse
     auto asr = std::make_shared<Script>();
     auto tts = std::make_shared<Script>();
     auto started = startCapturing(loop,
-        ModelLoader::loadAll({ vadSpec(loop, vad, std::make_shared<FakeVad>()),
-                                 asrSpec(loop, asr, std::make_shared<FakeRecognizer>()),
-                                 ttsSpec(loop, tts, std::make_shared<FakeSpeaker>()) },
+        ModelLoader::loadAll(
+            { vadSpec(loop, vad, std::make_shared<FakeVad>()), asrSpec(loop, asr, std::make_shared<FakeRecognizer>()),
+                ttsSpec(loop, tts, std::make_shared<FakeSpeaker>()) },
             recorder()));
     loop.runUntilIdle();
     asr->error = std::make_exception_ptr(std::runtime_error("disk full"));
@@ -323,8 +323,8 @@ TEST_F(ModelLoaderTest, cancellingTheCallerCancelsTheConcurrentLoads)
     auto vad = std::make_shared<Script>();
     auto asr = std::make_shared<Script>();
     auto started = startCapturing(loop,
-        ModelLoader::loadAll({ vadSpec(loop, vad, std::make_shared<FakeVad>()),
-                                 asrSpec(loop, asr, std::make_shared<FakeRecognizer>()) },
+        ModelLoader::loadAll(
+            { vadSpec(loop, vad, std::make_shared<FakeVad>()), asrSpec(loop, asr, std::make_shared<FakeRecognizer>()) },
             recorder()));
     loop.runUntilIdle();
     started.handle.cancel();
@@ -339,8 +339,8 @@ TEST_F(ModelLoaderTest, modelsMayReportProgressFromSeveralThreadsAtOnce)
     auto vad = std::make_shared<Script>();
     auto asr = std::make_shared<Script>();
     auto started = startCapturing(loop,
-        ModelLoader::loadAll({ vadSpec(loop, vad, std::make_shared<FakeVad>()),
-                                 asrSpec(loop, asr, std::make_shared<FakeRecognizer>()) },
+        ModelLoader::loadAll(
+            { vadSpec(loop, vad, std::make_shared<FakeVad>()), asrSpec(loop, asr, std::make_shared<FakeRecognizer>()) },
             recorder()));
     loop.runUntilIdle();
     std::vector<std::thread> threads;

@@ -33,16 +33,18 @@ std::string jsonString(const std::string& text)
 }
 
 // Every byte is a token whose id is the byte's value; merged pieces from 300 on.
-const std::vector<std::string> kMergedPieces { "ll", "He", "Hell", "Hello", "\xC4\xA0w", "or", "\xC4\xA0wor", "\xC4\xA0worl",
-    "\xC4\xA0world" };
+const std::vector<std::string> kMergedPieces { "ll", "He", "Hell", "Hello", "\xC4\xA0w", "or", "\xC4\xA0wor",
+    "\xC4\xA0worl", "\xC4\xA0world" };
 
 std::string vocabularyJson()
 {
     std::string json = "{";
     for (int byte = 0; byte < 256; ++byte)
-        json += jsonString(Qwen3Tokenizer::byteToUnicode(static_cast<unsigned char>(byte))) + ":" + std::to_string(byte) + ",";
+        json += jsonString(Qwen3Tokenizer::byteToUnicode(static_cast<unsigned char>(byte))) + ":" + std::to_string(byte)
+            + ",";
     for (std::size_t i = 0; i < kMergedPieces.size(); ++i)
-        json += jsonString(kMergedPieces[i]) + ":" + std::to_string(300 + i) + (i + 1 < kMergedPieces.size() ? "," : "}");
+        json += jsonString(kMergedPieces[i]) + ":" + std::to_string(300 + i)
+            + (i + 1 < kMergedPieces.size() ? "," : "}");
     return json;
 }
 
@@ -89,13 +91,13 @@ protected:
 
 TEST(Qwen3Tokenizer, byteTableMapsEveryByteToItsOwnCharacter)
 {
-    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode(' '), "\xC4\xA0");   // U+0120
-    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode('\n'), "\xC4\x8A");  // U+010A
+    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode(' '), "\xC4\xA0"); // U+0120
+    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode('\n'), "\xC4\x8A"); // U+010A
     EXPECT_EQ(Qwen3Tokenizer::byteToUnicode('A'), "A");
-    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode(0), "\xC4\x80");     // U+0100
-    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode(127), "\xC4\xA1");   // U+0121
-    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode(173), "\xC5\x83");   // U+0143
-    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode(0xE9), "\xC3\xA9");  // printable Latin-1 stands for itself
+    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode(0), "\xC4\x80"); // U+0100
+    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode(127), "\xC4\xA1"); // U+0121
+    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode(173), "\xC5\x83"); // U+0143
+    EXPECT_EQ(Qwen3Tokenizer::byteToUnicode(0xE9), "\xC3\xA9"); // printable Latin-1 stands for itself
     std::set<std::string> characters;
     for (int byte = 0; byte < 256; ++byte) {
         const std::string& character = Qwen3Tokenizer::byteToUnicode(static_cast<unsigned char>(byte));
@@ -117,16 +119,22 @@ TEST(Qwen3Tokenizer, preTokenizingStartsAWordAtEverySpaceLineFeedOrTab)
         { "a  b", { "a", " ", " b" } },
         { " lead", { " lead" } },
         { "x\ty ", { "x", "\ty", " " } },
-        { "a\r\nb", { "a\r\nb" } },                 // CR LF is one character
-        { "a \xCC\x81" "b", { "a \xCC\x81" "b" } },  // a space carrying a combining mark is no space
-        { "\xE6\x9D\xB1 \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", { "\xE6\x9D\xB1", " \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB" } },
+        { "a\r\nb", { "a\r\nb" } }, // CR LF is one character
+        { "a \xCC\x81"
+          "b",
+            { "a \xCC\x81"
+              "b" } }, // a space carrying a combining mark is no space
+        { "\xE6\x9D\xB1 \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",
+            { "\xE6\x9D\xB1", " \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB" } },
         { "", {} },
     };
     for (const auto& [text, words] : cases)
         EXPECT_EQ(Qwen3Tokenizer::preTokenize(text), words) << text;
 
     EXPECT_EQ(Qwen3Tokenizer::byteEncode(" world"), "\xC4\xA0world");
-    EXPECT_EQ(Qwen3Tokenizer::byteEncode("\nb"), "\xC4\x8A" "b");
+    EXPECT_EQ(Qwen3Tokenizer::byteEncode("\nb"),
+        "\xC4\x8A"
+        "b");
     EXPECT_EQ(Qwen3Tokenizer::byteEncode("\xC3\xA9"), "\xC3\x83\xC2\xA9");
 }
 
@@ -155,7 +163,7 @@ TEST_F(LoadedTokenizer, encodesAndDecodesTextOfEveryScript)
 
     const std::vector<std::string> texts {
         "Hello world",
-        "caf\xC3\xA9 cre\xCC\x80me",                                   // composed and decomposed accents
+        "caf\xC3\xA9 cre\xCC\x80me", // composed and decomposed accents
         "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAF\xE5\xA4\xA7\xE3\x81\x8D\xE3\x81\x84", // CJK
         "ok \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB \xF0\x9F\x87\xBA\xF0\x9F\x87\xB8!", // ZWJ sequence, flag
         "line\r\nbreaks\n\n\tand  spaces",
@@ -167,14 +175,11 @@ TEST_F(LoadedTokenizer, encodesAndDecodesTextOfEveryScript)
 TEST_F(LoadedTokenizer, decodingDropsControlTokensKeepsMarkersAndTrimsSpaces)
 {
     const std::vector<std::pair<std::vector<int>, std::string>> cases {
-        { { 151643 }, "" },
-        { { 200000 }, "<asr_text>" },
-        { { 151644, 303, 151643, 308 }, "Hello world" },
-        { { 308, 308 }, "world world" },     // two words that start with U+0120: no leading space
+        { { 151643 }, "" }, { { 200000 }, "<asr_text>" }, { { 151644, 303, 151643, 308 }, "Hello world" },
+        { { 308, 308 }, "world world" }, // two words that start with U+0120: no leading space
         { { 303, 999999, 308 }, "Hello world" }, // unknown id skipped
-        { { 'h', '\n' }, "h\n" },             // line breaks stay
-        { { '\t', ' ', 'h', ' ' }, "h" },
-        { { 400 }, "<a|b>" },                 // not a marker (it holds a bar): mapped per character
+        { { 'h', '\n' }, "h\n" }, // line breaks stay
+        { { '\t', ' ', 'h', ' ' }, "h" }, { { 400 }, "<a|b>" }, // not a marker (it holds a bar): mapped per character
     };
     for (const auto& [ids, text] : cases)
         EXPECT_EQ(tokenizer.decode(ids), text);
@@ -185,15 +190,19 @@ TEST_F(LoadedTokenizer, bytesThatAreNotUtf8DecodeAsReplacementCharacters)
     const std::string replacement = "\xEF\xBF\xBD";
     const std::vector<std::pair<std::vector<int>, std::string>> cases {
         { { 0xFF, 'a' }, replacement + "a" },
-        { { 0xE2, 0x82, 'a' }, replacement + "a" },              // one truncated sequence, one replacement
+        { { 0xE2, 0x82, 'a' }, replacement + "a" }, // one truncated sequence, one replacement
         { { 0xC3 }, replacement },
         { { 0xED, 0xA0, 0x80 }, replacement + replacement + replacement }, // a surrogate is no scalar
         { { 0xF0, 0x9F, 0x98, 0x80 }, "\xF0\x9F\x98\x80" },
     };
     for (const auto& [ids, text] : cases)
         EXPECT_EQ(tokenizer.decode(ids), text);
-    EXPECT_EQ(tokenizer.encode("a\xFF" "b"), (std::vector<int> { 'a', 0xFF, 'b' }));
-    EXPECT_EQ(tokenizer.decode(tokenizer.encode("a\xFF" "b")), "a" + replacement + "b");
+    EXPECT_EQ(tokenizer.encode("a\xFF"
+                               "b"),
+        (std::vector<int> { 'a', 0xFF, 'b' }));
+    EXPECT_EQ(tokenizer.decode(tokenizer.encode("a\xFF"
+                                                "b")),
+        "a" + replacement + "b");
 }
 
 TEST(Qwen3Tokenizer, mergesApplyByRankAndAllOccurrencesAtOnce)
@@ -228,8 +237,8 @@ TEST(Qwen3Tokenizer, refusedFilesLeaveTheTablesAsTheyWere)
     writeFile(folder.path() / "good.json", R"({"a": 1})");
     tokenizer.load(folder.path() / "good.json");
 
-    const std::vector<std::pair<std::string, std::string>> shapes { { "list", "[1, 2]" }, { "text id", R"({"b": "2"})" },
-        { "fraction", R"({"b": 2.5})" }, { "id too large", R"({"b": 9999999999})" } };
+    const std::vector<std::pair<std::string, std::string>> shapes { { "list", "[1, 2]" },
+        { "text id", R"({"b": "2"})" }, { "fraction", R"({"b": 2.5})" }, { "id too large", R"({"b": 9999999999})" } };
     for (const auto& [name, json] : shapes) {
         writeFile(folder.path() / "bad.json", json);
         try {
@@ -273,7 +282,8 @@ TEST_F(LoadedTokenizer, printsTheSpecialTokenMappings)
     std::ostringstream out;
     tokenizer.printSpecialTokenMappings(out);
     const std::string printed = out.str();
-    EXPECT_EQ(printed.rfind("Token ID mappings:\n  '<|im_start|>' -> 151644\n  '<|im_end|>' -> NOT FOUND\n", 0), 0u) << printed;
+    EXPECT_EQ(printed.rfind("Token ID mappings:\n  '<|im_start|>' -> 151644\n  '<|im_end|>' -> NOT FOUND\n", 0), 0u)
+        << printed;
     EXPECT_NE(printed.find("  '<|endoftext|>' -> 151643\n"), std::string::npos);
     EXPECT_NE(printed.find("  '\n' -> NOT FOUND\n  '\xC4\x8A' -> 10\n"), std::string::npos);
 }

@@ -41,12 +41,11 @@ TEST(AudioSampleRingBuffer, keepsOneSlotFreeAndWrapsAround)
         int availableToRead;
     };
     const std::vector<Step> steps {
-        { 10, 0, 7, {}, 7 },                   // overflow: capacity 8 stores 7
-        { 0, 5, 0, { 0, 1, 2, 3, 4 }, 2 },
-        { 4, 0, 4, {}, 6 },                    // wraps past the end of the block
+        { 10, 0, 7, {}, 7 }, // overflow: capacity 8 stores 7
+        { 0, 5, 0, { 0, 1, 2, 3, 4 }, 2 }, { 4, 0, 4, {}, 6 }, // wraps past the end of the block
         { 3, 0, 1, {}, 7 },
         { 0, 10, 0, { 5, 6, 10, 11, 12, 13, 14 }, 0 }, // read across the wrap; underflow returns what there is
-        { 0, 3, 0, {}, 0 },                    // empty: nothing read
+        { 0, 3, 0, {}, 0 }, // empty: nothing read
     };
     AudioSampleRingBuffer ring(8);
     int next = 0;
@@ -127,7 +126,8 @@ TEST(AudioSampleRingBuffer, aResetRacingAReadNeverCorruptsThePositions)
         next += static_cast<float>(ring.write(chunk));
         if (round % 3 == 0) {
             ring.reset();
-            next = std::fmod(next + 1000.0f, 1.0e6f); // a new stream, never continuous with the old one; floats stay exact
+            next = std::fmod(
+                next + 1000.0f, 1.0e6f); // a new stream, never continuous with the old one; floats stay exact
         }
     }
     done = true;

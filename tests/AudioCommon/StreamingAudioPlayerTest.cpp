@@ -172,7 +172,8 @@ TEST(StreamingAudioPlayer, crossFadesChunkBoundariesAndNeverDropsAHeldBackTail)
             // 520 samples of the first chunk, then the blend of its tail into the second chunk.
             for (int i = 0; i < 480; i += 60) {
                 const float t = static_cast<float>(i) / 480.0f;
-                EXPECT_NEAR(played[520 + static_cast<std::size_t>(i)], (1 - t) * 0.8f + t * 0.2f, 1e-6f) << c.name << " " << i;
+                EXPECT_NEAR(played[520 + static_cast<std::size_t>(i)], (1 - t) * 0.8f + t * 0.2f, 1e-6f)
+                    << c.name << " " << i;
             }
         } else {
             EXPECT_NEAR(played[999], 0.8f, 1e-6f) << c.name;
@@ -296,7 +297,8 @@ TEST(StreamingAudioPlayer, chunksAtOtherRatesAreConvertedToThePlaybackRate)
     for (int chunk = 0; chunk < 10; ++chunk) {
         std::vector<float> samples(1600);
         for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * static_cast<double>(chunk * 1600 + i) / 16000));
+            samples[i]
+                = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * static_cast<double>(chunk * 1600 + i) / 16000));
         rig.player->appendSamples(samples, 16000);
     }
     rig.player->markGenerationComplete();

@@ -35,7 +35,8 @@ inline void putText(Bytes& b, const char* text)
         b.push_back(static_cast<std::uint8_t>(text[i]));
 }
 
-inline void putChunk(Bytes& b, const char* id, const Bytes& body, bool pad = true, std::optional<std::uint32_t> size = {})
+inline void putChunk(
+    Bytes& b, const char* id, const Bytes& body, bool pad = true, std::optional<std::uint32_t> size = {})
 {
     putText(b, id);
     put32(b, size.value_or(static_cast<std::uint32_t>(body.size())));
@@ -50,7 +51,7 @@ struct Spec {
     std::uint32_t rate = 16000;
     std::uint16_t bits = 16;
     std::uint16_t extraFmtBytes = 0; // cbSize and extension, for fmt sizes above 16
-    std::uint16_t subFormat = 0;     // for the extensible format
+    std::uint16_t subFormat = 0; // for the extensible format
 };
 
 inline Bytes fmtBody(const Spec& s)
@@ -67,7 +68,8 @@ inline Bytes fmtBody(const Spec& s)
         put16(f, s.bits);
         put32(f, 0);
         put16(f, s.subFormat);
-        const std::uint8_t tail[14] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+        const std::uint8_t tail[14]
+            = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
         f.insert(f.end(), tail, tail + 14);
     } else if (s.extraFmtBytes) {
         put16(f, static_cast<std::uint16_t>(s.extraFmtBytes - 2));
@@ -105,13 +107,17 @@ inline Bytes pcm16(std::initializer_list<int> values)
     return b;
 }
 
-inline Bytes wav(const Spec& spec, const Bytes& data) { return riff({ chunk("fmt ", fmtBody(spec)), chunk("data", data) }); }
+inline Bytes wav(const Spec& spec, const Bytes& data)
+{
+    return riff({ chunk("fmt ", fmtBody(spec)), chunk("data", data) });
+}
 
 struct TempDir : Tavrin::Testing::TemporaryFolder {
     std::filesystem::path write(const std::string& name, const Bytes& bytes) const
     {
         auto file = path() / name;
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return file;
     }
     Bytes read(const std::string& name) const

@@ -21,15 +21,13 @@ namespace {
 
 using TemporaryFolder = Tavrin::Testing::TemporaryFolder;
 
-Tensor filled(Shape shape, float value)
-{
-    return Tensor::full(std::move(shape), value);
-}
+Tensor filled(Shape shape, float value) { return Tensor::full(std::move(shape), value); }
 
 std::vector<std::string> names(const WeightDictionary& weights)
 {
     std::vector<std::string> result;
-    for (const auto& [name, value] : weights) result.push_back(name);
+    for (const auto& [name, value] : weights)
+        result.push_back(name);
     return result;
 }
 
@@ -38,29 +36,30 @@ std::vector<std::string> names(const WeightDictionary& weights)
 TEST(CommonWeightLoader, readsEveryShardOfAFolderIgnoringTheIndex)
 {
     TemporaryFolder folder;
-    Safetensors::save(folder.path() / "model-00001-of-00002.safetensors", {{"encoder.conv.weight", filled({2}, 1)}});
+    Safetensors::save(
+        folder.path() / "model-00001-of-00002.safetensors", { { "encoder.conv.weight", filled({ 2 }, 1) } });
     Safetensors::save(folder.path() / "model-00002-of-00002.safetensors",
-                      {{"decoder.conv.weight", filled({3}, 2)}, {"encoder", filled({1}, 3)}});
+        { { "decoder.conv.weight", filled({ 3 }, 2) }, { "encoder", filled({ 1 }, 3) } });
     std::ofstream(folder.path() / "model.safetensors.index.json") << R"({"weight_map": {"only.this": "nowhere"}})";
     std::ofstream(folder.path() / "config.json") << "{}";
 
     const WeightDictionary all = CommonWeightLoader::loadAllWeights(folder.path());
-    EXPECT_EQ(names(all), (std::vector<std::string>{"decoder.conv.weight", "encoder", "encoder.conv.weight"}));
+    EXPECT_EQ(names(all), (std::vector<std::string> { "decoder.conv.weight", "encoder", "encoder.conv.weight" }));
 
     EXPECT_EQ(names(CommonWeightLoader::loadAllWeights(folder.path(), "encoder.", true)),
-              (std::vector<std::string>{"conv.weight"}));
+        (std::vector<std::string> { "conv.weight" }));
     EXPECT_EQ(names(CommonWeightLoader::loadAllWeights(folder.path(), "encoder.", false)),
-              (std::vector<std::string>{"encoder.conv.weight"}));
+        (std::vector<std::string> { "encoder.conv.weight" }));
     // A name equal to the prefix becomes the empty name.
     EXPECT_EQ(names(CommonWeightLoader::loadAllWeights(folder.path(), "encoder", true)),
-              (std::vector<std::string>{"", ".conv.weight"}));
+        (std::vector<std::string> { "", ".conv.weight" }));
     EXPECT_EQ(CommonWeightLoader::loadWeights(folder.path() / "model-00001-of-00002.safetensors").size(), 1u);
 }
 
 TEST(CommonWeightLoader, failuresNameTheFolderOrFile)
 {
     TemporaryFolder folder;
-    Safetensors::save(folder.path() / "model.SAFETENSORS", {{"w", filled({1}, 1)}});
+    Safetensors::save(folder.path() / "model.SAFETENSORS", { { "w", filled({ 1 }, 1) } });
     try {
         CommonWeightLoader::loadAllWeights(folder.path());
         FAIL() << "loaded";
@@ -73,7 +72,7 @@ TEST(CommonWeightLoader, failuresNameTheFolderOrFile)
     EXPECT_THROW(CommonWeightLoader::loadWeights(folder.path() / "model.SAFETENSORS"), SafetensorsError);
     EXPECT_THROW(CommonWeightLoader::loadAllWeights(folder.path() / "absent"), std::filesystem::filesystem_error);
     // One unreadable shard fails the whole folder.
-    Safetensors::save(folder.path() / "good.safetensors", {{"w", filled({1}, 1)}});
+    Safetensors::save(folder.path() / "good.safetensors", { { "w", filled({ 1 }, 1) } });
     std::ofstream(folder.path() / "bad.safetensors") << "garbage";
     EXPECT_THROW(CommonWeightLoader::loadAllWeights(folder.path()), SafetensorsError);
 }
@@ -82,15 +81,16 @@ TEST(CommonWeightLoader, applyingCopiesOnlyPresentEntries)
 {
     nn::Linear dense(2, 3);
     const Tensor bias = *dense.bias();
-    CommonWeightLoader::applyLinearWeights(dense, "head", {{"head.weight", filled({3, 2}, 5)}, {"other.bias", filled({3}, 1)}});
+    CommonWeightLoader::applyLinearWeights(
+        dense, "head", { { "head.weight", filled({ 3, 2 }, 5) }, { "other.bias", filled({ 3 }, 1) } });
     EXPECT_EQ(dense.weight().toFloats(), std::vector<float>(6, 5.0f));
     EXPECT_EQ(dense.bias()->toFloats(), bias.toFloats());
     const Tensor weight = dense.weight();
-    CommonWeightLoader::applyLinearWeights(dense, "missing", {{"head.weight", filled({3, 2}, 9)}});
+    CommonWeightLoader::applyLinearWeights(dense, "missing", { { "head.weight", filled({ 3, 2 }, 9) } });
     EXPECT_EQ(dense.weight().toFloats(), weight.toFloats());
     // Unverified: a wrong shape is written as it is.
-    CommonWeightLoader::applyWeight(dense, "head", {{"head.weight", filled({7}, 1)}});
-    EXPECT_EQ(dense.weight().shape(), (Shape{7}));
+    CommonWeightLoader::applyWeight(dense, "head", { { "head.weight", filled({ 7 }, 1) } });
+    EXPECT_EQ(dense.weight().shape(), (Shape { 7 }));
 }
 
 TEST(CommonWeightLoader, convolutionWeightsAreTransposedOnRequest)
@@ -99,31 +99,33 @@ TEST(CommonWeightLoader, convolutionWeightsAreTransposedOnRequest)
     std::vector<float> values;
     for (int o = 0; o < 2; ++o)
         for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 4; ++k) values.push_back(100.0f * o + 10.0f * i + k);
-    const Tensor stored = Tensor::fromVector(values, {2, 3, 4});
+            for (int k = 0; k < 4; ++k)
+                values.push_back(100.0f * o + 10.0f * i + k);
+    const Tensor stored = Tensor::fromVector(values, { 2, 3, 4 });
     nn::Conv1d conv(3, 2, 4);
-    CommonWeightLoader::applyConvWeights(conv, "c", {{"c.weight", stored}}, true);
-    ASSERT_EQ(conv.weight().shape(), (Shape{2, 4, 3}));
+    CommonWeightLoader::applyConvWeights(conv, "c", { { "c.weight", stored } }, true);
+    ASSERT_EQ(conv.weight().shape(), (Shape { 2, 4, 3 }));
     // [out, kernel, in]: element (1, 2, 0) is out 1, in 0, kernel 2.
     EXPECT_EQ(conv.weight().toFloats()[(1 * 4 + 2) * 3 + 0], 102.0f);
-    CommonWeightLoader::applyConvWeights(conv, "c", {{"c.weight", stored}}, false);
-    EXPECT_EQ(conv.weight().shape(), (Shape{2, 3, 4}));
+    CommonWeightLoader::applyConvWeights(conv, "c", { { "c.weight", stored } }, false);
+    EXPECT_EQ(conv.weight().shape(), (Shape { 2, 3, 4 }));
     // Transposed convolution storage [in 2, out 3, kernel 4] -> [out, kernel, in].
-    CommonWeightLoader::applyTransposedConvWeights(conv, "c", {{"c.weight", stored}, {"c.bias", filled({3}, 1)}}, true);
-    ASSERT_EQ(conv.weight().shape(), (Shape{3, 4, 2}));
+    CommonWeightLoader::applyTransposedConvWeights(
+        conv, "c", { { "c.weight", stored }, { "c.bias", filled({ 3 }, 1) } }, true);
+    ASSERT_EQ(conv.weight().shape(), (Shape { 3, 4, 2 }));
     // Element (out 2, kernel 1, in 1) was stored at (in 1, out 2, kernel 1).
     EXPECT_EQ(conv.weight().toFloats()[(2 * 4 + 1) * 2 + 1], 121.0f);
-    EXPECT_EQ(conv.bias()->shape(), (Shape{3}));
+    EXPECT_EQ(conv.bias()->shape(), (Shape { 3 }));
 }
 
 TEST(CommonWeightLoader, quantizedLayersTakeTheirPackedEntries)
 {
     QuantizedMLP mlp(64, 32, 32, 4);
-    const WeightDictionary weights{
-        {"mlp.gate_proj.weight", Tensor::zeros({32, 8}, DType::u32)},
-        {"mlp.gate_proj.scales", filled({32, 2}, 2)},
-        {"mlp.gate_proj.biases", filled({32, 2}, 3)},
-        {"mlp.down_proj.scales", filled({64, 1}, 4)},
+    const WeightDictionary weights {
+        { "mlp.gate_proj.weight", Tensor::zeros({ 32, 8 }, DType::u32) },
+        { "mlp.gate_proj.scales", filled({ 32, 2 }, 2) },
+        { "mlp.gate_proj.biases", filled({ 32, 2 }, 3) },
+        { "mlp.down_proj.scales", filled({ 64, 1 }, 4) },
     };
     const Tensor upBefore = mlp.upProj().weight();
     CommonWeightLoader::applyQuantizedMLPWeights(mlp, "mlp", weights);
@@ -134,7 +136,7 @@ TEST(CommonWeightLoader, quantizedLayersTakeTheirPackedEntries)
 
     PreQuantizedEmbedding embedding(4, 64, 32, 8);
     CommonWeightLoader::applyEmbeddingWeights(embedding, "embed",
-                                              {{"embed.scales", filled({4, 2}, 1)}, {"embed.weight", Tensor::zeros({4, 16}, DType::u32)}});
+        { { "embed.scales", filled({ 4, 2 }, 1) }, { "embed.weight", Tensor::zeros({ 4, 16 }, DType::u32) } });
     EXPECT_EQ(embedding.scales().dtype(), DType::f32);
     EXPECT_EQ(embedding.biases().dtype(), DType::bf16);
 }

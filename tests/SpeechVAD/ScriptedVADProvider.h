@@ -30,7 +30,10 @@ public:
     }
     void resetState() override { ++resets; }
 
-    void script(std::vector<float> probabilities) { m_probabilities.insert(m_probabilities.end(), probabilities.begin(), probabilities.end()); }
+    void script(std::vector<float> probabilities)
+    {
+        m_probabilities.insert(m_probabilities.end(), probabilities.begin(), probabilities.end());
+    }
 
     std::vector<std::vector<float>> chunks;
     int resets = 0;

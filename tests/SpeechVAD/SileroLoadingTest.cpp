@@ -35,7 +35,8 @@ std::string fileContent(const fs::path& path)
 }
 
 // Saves the shared weights after `change` has edited them.
-void saveEditedWeights(const fs::path& file, const std::function<void(std::map<std::string, Platform::Tensor::Tensor>&)>& change)
+void saveEditedWeights(
+    const fs::path& file, const std::function<void(std::map<std::string, Platform::Tensor::Tensor>&)>& change)
 {
     auto tensors = Platform::Tensor::Safetensors::load(SileroTest::weightsFile()).tensors;
     change(tensors);
@@ -43,8 +44,7 @@ void saveEditedWeights(const fs::path& file, const std::function<void(std::map<s
     Platform::Tensor::Safetensors::save(file, tensors);
 }
 
-template<class Error>
-Error thrownBy(const std::function<void()>& action)
+template <class Error> Error thrownBy(const std::function<void()>& action)
 {
     try {
         action();
@@ -70,7 +70,8 @@ TEST(SileroVADModelLoading, compiledModelFolderFailures)
     const fs::path modelPath = folder.path() / "silero_vad.mlmodelc";
     auto missing = thrownBy<AudioCommon::AudioModelError>(loadCoreML);
     EXPECT_EQ(missing.kind(), AudioCommon::AudioModelError::Kind::modelLoadFailed);
-    EXPECT_EQ(std::string(missing.what()), "Failed to load model 'owner/vad': CoreML model not found at " + modelPath.string());
+    EXPECT_EQ(std::string(missing.what()),
+        "Failed to load model 'owner/vad': CoreML model not found at " + modelPath.string());
 
     struct Case {
         const char* name;
@@ -107,7 +108,8 @@ TEST(SileroVADModelLoading, compiledModelFolderFailures)
         auto error = thrownBy<AudioCommon::AudioModelError>(loadCoreML);
         EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::modelLoadFailed);
         const std::string text = error.what();
-        EXPECT_EQ(text.rfind("Failed to load model 'owner/vad': Failed to load CoreML model (Cannot load model at '", 0), 0u)
+        EXPECT_EQ(
+            text.rfind("Failed to load model 'owner/vad': Failed to load CoreML model (Cannot load model at '", 0), 0u)
             << text;
         EXPECT_NE(text.find(c.runtimeMessage), std::string::npos) << text;
     }
@@ -126,7 +128,8 @@ TEST(SileroVADModelLoading, weightFileFailures)
     std::ofstream(weights) << "not a safetensors file";
     thrownBy<Platform::Tensor::SafetensorsError>(loadMLX);
 
-    saveEditedWeights(weights, [](auto& tensors) { tensors.emplace("lstm.extra", Platform::Tensor::Tensor::zeros({ 1 })); });
+    saveEditedWeights(
+        weights, [](auto& tensors) { tensors.emplace("lstm.extra", Platform::Tensor::Tensor::zeros({ 1 })); });
     auto unknown = thrownBy<Platform::Tensor::nn::UpdateError>(loadMLX);
     EXPECT_EQ(unknown.key(), "lstm.extra");
 
@@ -175,7 +178,8 @@ protected:
         const fs::path compiled = source.path() / "silero_vad.mlmodelc";
         m_hub.addFile("owner/vad-coreml", "config.json", "{}");
         m_hub.addFile("owner/vad-coreml", "silero_vad.mlmodelc/model.json", fileContent(compiled / "model.json"));
-        m_hub.addFile("owner/vad-coreml", "silero_vad.mlmodelc/model.safetensors", fileContent(compiled / "model.safetensors"));
+        m_hub.addFile(
+            "owner/vad-coreml", "silero_vad.mlmodelc/model.safetensors", fileContent(compiled / "model.safetensors"));
         m_hub.addFile("owner/vad-mlx", "config.json", "{}");
         m_hub.addFile("owner/vad-mlx", "model.safetensors", fileContent(SileroTest::weightsFile()));
     }
@@ -192,11 +196,15 @@ protected:
         std::string status;
     };
 
-    Platform::Async::Testing::Started<std::shared_ptr<SileroVADModel>> load(std::string repository, SileroVADEngine engine)
+    Platform::Async::Testing::Started<std::shared_ptr<SileroVADModel>> load(
+        std::string repository, SileroVADEngine engine)
     {
         auto started = Platform::Async::Testing::startCapturing(m_loop,
-            SileroVADModel::fromPretrained(m_queue, std::move(repository), engine,
-                [this](double fraction, const std::string& status) { reports.push_back({ fraction, status }); },
+            SileroVADModel::fromPretrained(
+                m_queue, std::move(repository), engine,
+                [this](double fraction, const std::string& status) {
+                    reports.push_back({ fraction, status });
+                },
                 m_hub.endpoint()));
         while (!started.outcome->done) {
             m_loop.runUntilIdle();
@@ -206,7 +214,10 @@ protected:
         return started;
     }
 
-    fs::path clientFolder(const std::string& repository) const { return m_cache.path() / "halvo-speech/models" / repository; }
+    fs::path clientFolder(const std::string& repository) const
+    {
+        return m_cache.path() / "halvo-speech/models" / repository;
+    }
 
     std::vector<Report> reports;
 

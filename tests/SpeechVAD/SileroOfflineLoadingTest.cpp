@@ -22,8 +22,8 @@
 #include <set>
 
 using namespace SpeechVAD;
-using Platform::Foundation::LogLevel;
 using Platform::Foundation::Logger;
+using Platform::Foundation::LogLevel;
 using Platform::Foundation::LogRecord;
 namespace fs = std::filesystem;
 
@@ -109,8 +109,8 @@ protected:
         const fs::path compiled = source.path() / "silero_vad.mlmodelc";
         m_hub->addFile("owner/vad-coreml", "config.json", "{}");
         m_hub->addFile("owner/vad-coreml", "silero_vad.mlmodelc/model.json", fileContent(compiled / "model.json"));
-        m_hub->addFile("owner/vad-coreml", "silero_vad.mlmodelc/model.safetensors",
-            fileContent(compiled / "model.safetensors"));
+        m_hub->addFile(
+            "owner/vad-coreml", "silero_vad.mlmodelc/model.safetensors", fileContent(compiled / "model.safetensors"));
         m_hub->addFile("owner/vad-mlx", "config.json", "{}");
         m_hub->addFile("owner/vad-mlx", "model.safetensors", fileContent(SileroTest::weightsFile()));
         m_speech = SileroTest::loadWav(SileroTest::speechWav());
@@ -128,8 +128,8 @@ protected:
 
     Platform::Async::Testing::Started<std::shared_ptr<SileroVADModel>> load(const Variant& variant)
     {
-        auto started = Platform::Async::Testing::startCapturing(m_loop,
-            SileroVADModel::fromPretrained(m_queue, variant.repository, variant.engine, {}, m_endpoint));
+        auto started = Platform::Async::Testing::startCapturing(
+            m_loop, SileroVADModel::fromPretrained(m_queue, variant.repository, variant.engine, {}, m_endpoint));
         while (!started.outcome->done) {
             m_loop.runUntilIdle();
             if (!started.outcome->done && m_queue.runAll() == 0)

@@ -73,10 +73,12 @@ TEST(StreamingVADProcessor, reportsStartsAndEndsOnTheChunkTheSileroPresetConfirm
     };
     const Case cases[] = {
         { "seven chunks of a pending start are not enough", concat({ { 0.6f }, repeated(0.4f, 6) }), {} },
-        { "the 8th chunk reports the start with the first chunk's time", concat({ repeated(0.0f, 3), { 0.6f }, repeated(0.4f, 7) }),
-            { "10: start 0.096" } },
-        { "a chunk below offset cancels a pending start", { 0.6f, 0.2f, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f }, {} },
-        { "exactly onset opens and exactly offset keeps", concat({ { 0.5f }, repeated(0.35f, 20) }), { "7: start 0.000" } },
+        { "the 8th chunk reports the start with the first chunk's time",
+            concat({ repeated(0.0f, 3), { 0.6f }, repeated(0.4f, 7) }), { "10: start 0.096" } },
+        { "a chunk below offset cancels a pending start", { 0.6f, 0.2f, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f, 0.4f },
+            {} },
+        { "exactly onset opens and exactly offset keeps", concat({ { 0.5f }, repeated(0.35f, 20) }),
+            { "7: start 0.000" } },
         { "three silent chunks then speech continue the segment; four end it at the first silent chunk",
             concat({ repeated(0.6f, 8), repeated(0.2f, 3), { 0.6f }, repeated(0.2f, 4) }),
             { "7: start 0.000", "15: end 0.000-0.384" } },

@@ -12,10 +12,7 @@ using AudioCommon::SpeechSegment;
 namespace {
 
 // Onset 0.5, offset 0.35, minimum speech 0.25 s, minimum silence 0.1 s, frames of 0.032 s.
-VADPipeline sileroFrames()
-{
-    return VADPipeline { VADConfig::sileroDefault, 16000, 1 };
-}
+VADPipeline sileroFrames() { return VADPipeline { VADConfig::sileroDefault, 16000, 1 }; }
 
 std::vector<float> repeated(float probability, int count) { return std::vector<float>(count, probability); }
 
@@ -27,8 +24,8 @@ std::vector<float> concat(std::initializer_list<std::vector<float>> parts)
     return all;
 }
 
-void expectSegments(const std::vector<SpeechSegment>& actual, const std::vector<std::pair<float, float>>& expected,
-    const char* what)
+void expectSegments(
+    const std::vector<SpeechSegment>& actual, const std::vector<std::pair<float, float>>& expected, const char* what)
 {
     ASSERT_EQ(actual.size(), expected.size()) << what;
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -48,7 +45,8 @@ TEST(VADPipeline, binarizeOpensAtOnsetClosesBelowOffsetAndDropsShortSegments)
     };
     const Case cases[] = {
         { "no probabilities", {}, {} },
-        { "ten frames above onset, then below offset", concat({ repeated(0.9f, 10), repeated(0.1f, 5) }), { { 0.0f, 0.32f } } },
+        { "ten frames above onset, then below offset", concat({ repeated(0.9f, 10), repeated(0.1f, 5) }),
+            { { 0.0f, 0.32f } } },
         { "exactly onset opens, exactly offset keeps open", concat({ { 0.5f }, repeated(0.35f, 9), { 0.34f } }),
             { { 0.0f, 0.32f } } },
         { "open until the end", concat({ repeated(0.1f, 2), repeated(0.8f, 12) }), { { 0.064f, 0.448f } } },
@@ -71,7 +69,8 @@ TEST(VADPipeline, postProcessFiltersBeforeItMerges)
         { "two short segments close together are both dropped", { { 0.0f, 0.2f }, { 0.25f, 0.45f } }, {} },
         { "a gap below the minimum silence merges", { { 0.0f, 0.3f }, { 0.35f, 0.65f } }, { { 0.0f, 0.65f } } },
         // 0.6f - 0.5f is just above 0.1f in 32-bit floats (0.4f - 0.3f would fall just below it).
-        { "a gap of the minimum silence keeps two", { { 0.2f, 0.5f }, { 0.6f, 0.9f } }, { { 0.2f, 0.5f }, { 0.6f, 0.9f } } },
+        { "a gap of the minimum silence keeps two", { { 0.2f, 0.5f }, { 0.6f, 0.9f } },
+            { { 0.2f, 0.5f }, { 0.6f, 0.9f } } },
         { "a dropped segment does not bridge a gap", { { 0.0f, 0.3f }, { 0.35f, 0.4f }, { 0.45f, 0.8f } },
             { { 0.0f, 0.3f }, { 0.45f, 0.8f } } },
     };

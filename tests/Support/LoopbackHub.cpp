@@ -11,7 +11,8 @@ namespace TavrinTest {
 LoopbackHub::LoopbackHub()
     : m_server(std::make_unique<httplib::Server>())
 {
-    m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
+    m_server->Get(
+        ".*", [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("LoopbackHub: cannot bind a port on 127.0.0.1");
@@ -136,13 +137,14 @@ void LoopbackHub::handle(const httplib::Request& request, httplib::Response& res
                 response.set_header(name, value);
             // Sent chunked, so the server sends the body as given even to a range request.
             auto body = std::make_shared<std::string>(found->second.body);
-            response.set_chunked_content_provider("application/json", [body](std::size_t offset, httplib::DataSink& sink) {
-                if (offset < body->size())
-                    sink.write(body->data() + offset, body->size() - offset);
-                else
-                    sink.done();
-                return true;
-            });
+            response.set_chunked_content_provider(
+                "application/json", [body](std::size_t offset, httplib::DataSink& sink) {
+                    if (offset < body->size())
+                        sink.write(body->data() + offset, body->size() - offset);
+                    else
+                        sink.done();
+                    return true;
+                });
             return;
         }
     }

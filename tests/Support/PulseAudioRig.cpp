@@ -22,55 +22,56 @@ namespace Tavrin::Testing {
 
 namespace {
 
-std::vector<std::string> environmentWith(const std::vector<std::string>& overrides)
-{
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const std::string key = text.substr(0, text.find('='));
-        bool replaced = false;
-        for (const auto& override : overrides)
-            replaced = replaced || override.substr(0, override.find('=')) == key;
-        if (!replaced)
-            result.push_back(text);
+    std::vector<std::string> environmentWith(const std::vector<std::string>& overrides)
+    {
+        std::vector<std::string> result;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            const std::string key = text.substr(0, text.find('='));
+            bool replaced = false;
+            for (const auto& override : overrides)
+                replaced = replaced || override.substr(0, override.find('=')) == key;
+            if (!replaced)
+                result.push_back(text);
+        }
+        result.insert(result.end(), overrides.begin(), overrides.end());
+        return result;
     }
-    result.insert(result.end(), overrides.begin(), overrides.end());
-    return result;
-}
 
-std::vector<char*> pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> result;
-    for (auto& text : strings)
-        result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
+    std::vector<char*> pointers(std::vector<std::string>& strings)
+    {
+        std::vector<char*> result;
+        for (auto& text : strings)
+            result.push_back(text.data());
+        result.push_back(nullptr);
+        return result;
+    }
 
-pid_t spawn(std::vector<std::string> arguments, std::vector<std::string> environment, const std::string& outputFile)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    auto argv = pointers(arguments);
-    auto envp = pointers(environment);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw std::runtime_error("PulseAudioRig: cannot start " + arguments[0]);
-    return pid;
-}
+    pid_t spawn(std::vector<std::string> arguments, std::vector<std::string> environment, const std::string& outputFile)
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(
+            &actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        auto argv = pointers(arguments);
+        auto envp = pointers(environment);
+        pid_t pid = -1;
+        const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (error != 0)
+            throw std::runtime_error("PulseAudioRig: cannot start " + arguments[0]);
+        return pid;
+    }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+    std::string readFile(const std::string& path)
+    {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
 
 } // namespace
 
@@ -80,23 +81,22 @@ PulseAudioRig::PulseAudioRig()
     if (!mkdtemp(folderTemplate))
         throw std::runtime_error("PulseAudioRig: cannot make a temporary folder");
     m_folder = folderTemplate;
-    for (const char* sub : {"/run", "/home", "/config", "/state"})
+    for (const char* sub : { "/run", "/home", "/config", "/state" })
         mkdir((m_folder + sub).c_str(), 0700);
     m_server = "unix:" + m_folder + "/native";
 
-    std::ofstream(m_folder + "/test.pa")
-        << "load-module module-null-sink sink_name=testsink rate=48000 channels=2\n"
-        << "load-module module-null-source source_name=testmic rate=44100 channels=1 "
-           "description=TestMic\n"
-        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << m_folder << "/native\n";
+    std::ofstream(m_folder + "/test.pa") << "load-module module-null-sink sink_name=testsink rate=48000 channels=2\n"
+                                         << "load-module module-null-source source_name=testmic rate=44100 channels=1 "
+                                            "description=TestMic\n"
+                                         << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                         << m_folder << "/native\n";
 
     // As root the daemon only warns (it does not need --system); its state stays in the folder.
-    m_daemon = spawn({"pulseaudio", "-n", "-F", m_folder + "/test.pa", "--exit-idle-time=-1", "--daemonize=no",
-                      "--use-pid-file=no", "--log-target=stderr", "--disable-shm=yes"},
-                     environmentWith({"PULSE_RUNTIME_PATH=" + m_folder + "/run", "HOME=" + m_folder + "/home",
-                                      "XDG_CONFIG_HOME=" + m_folder + "/config",
-                                      "PULSE_STATE_PATH=" + m_folder + "/state"}),
-                     m_folder + "/daemon.log");
+    m_daemon = spawn({ "pulseaudio", "-n", "-F", m_folder + "/test.pa", "--exit-idle-time=-1", "--daemonize=no",
+                         "--use-pid-file=no", "--log-target=stderr", "--disable-shm=yes" },
+        environmentWith({ "PULSE_RUNTIME_PATH=" + m_folder + "/run", "HOME=" + m_folder + "/home",
+            "XDG_CONFIG_HOME=" + m_folder + "/config", "PULSE_STATE_PATH=" + m_folder + "/state" }),
+        m_folder + "/daemon.log");
     setenv("PULSE_SERVER", m_server.c_str(), 1);
 
     // Waiting for a real process to come up; bounded.
@@ -107,7 +107,7 @@ PulseAudioRig::PulseAudioRig()
             m_daemon = -1;
             throw std::runtime_error("PulseAudioRig: the PulseAudio daemon exited at start:\n" + daemonLog());
         }
-        if (std::filesystem::exists(m_folder + "/native") && run({"pactl", "info"}).exitCode == 0) {
+        if (std::filesystem::exists(m_folder + "/native") && run({ "pactl", "info" }).exitCode == 0) {
             const std::string log = daemonLog();
             if (log.find("Failed to load module") != std::string::npos)
                 throw std::runtime_error("PulseAudioRig: the test configuration did not load:\n" + log);
@@ -138,18 +138,17 @@ PulseAudioRig::Result PulseAudioRig::run(const std::vector<std::string>& argumen
     static int counter = 0;
     const std::string output = m_folder + "/client-" + std::to_string(++counter) + ".out";
     const pid_t pid = spawn(arguments,
-                            environmentWith({"PULSE_SERVER=" + m_server, "HOME=" + m_folder + "/home",
-                                             "PULSE_RUNTIME_PATH=" + m_folder + "/run"}),
-                            output);
+        environmentWith(
+            { "PULSE_SERVER=" + m_server, "HOME=" + m_folder + "/home", "PULSE_RUNTIME_PATH=" + m_folder + "/run" }),
+        output);
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(output)};
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(output) };
 }
 
 std::string PulseAudioRig::daemonLog() const { return readFile(m_folder + "/daemon.log"); }
 
 } // namespace Tavrin::Testing
-
 
 #if defined(__SANITIZE_THREAD__)
 // libpulse is not instrumented: its own atomics publish its internal buffers and mutexes between its

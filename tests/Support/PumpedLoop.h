@@ -27,7 +27,7 @@ public:
     {
         std::abort(); // not used by the code under test
     }
-    void cancel(Platform::Async::TimerId) override {}
+    void cancel(Platform::Async::TimerId) override { }
     bool isMainThread() const override { return std::this_thread::get_id() == m_mainThread; }
     const Platform::Async::Clocks& clocks() const override { return Platform::Async::SystemClocks::shared(); }
 

@@ -25,161 +25,159 @@ enum class ChannelTermination { finished, cancelled };
 
 namespace detail {
 
-template<class T>
-class ChannelState {
-public:
-    using Handler = std::function<void(ChannelTermination)>;
+    template <class T> class ChannelState {
+    public:
+        using Handler = std::function<void(ChannelTermination)>;
 
-    bool yield(T value)
-    {
-        std::shared_ptr<Wakeup> waiter;
+        bool yield(T value)
         {
-            std::lock_guard lock(m_mutex);
-            if (m_phase != Phase::open)
-                return false;
-            m_backlog.push_back(std::move(value));
-            waiter = std::exchange(m_waiter, nullptr);
-        }
-        if (waiter)
-            waiter->schedule();
-        return true;
-    }
-
-    void finish()
-    {
-        std::shared_ptr<Wakeup> waiter;
-        Handler handler;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_phase != Phase::open)
-                return;
-            m_phase = Phase::finished;
-            waiter = std::exchange(m_waiter, nullptr);
-            if (m_backlog.empty())
-                handler = terminateLocked(ChannelTermination::finished);
-        }
-        if (handler)
-            handler(ChannelTermination::finished);
-        if (waiter)
-            waiter->schedule();
-    }
-
-    void cancel()
-    {
-        std::shared_ptr<Wakeup> waiter;
-        Handler handler;
-        std::deque<T> dropped;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_phase == Phase::cancelled)
-                return;
-            m_phase = Phase::cancelled;
-            dropped.swap(m_backlog);
-            waiter = std::exchange(m_waiter, nullptr);
-            handler = terminateLocked(ChannelTermination::cancelled);
-        }
-        if (handler)
-            handler(ChannelTermination::cancelled);
-        if (waiter)
-            waiter->schedule();
-    }
-
-    // Takes the next value when there is one; `ended` tells an ended channel from an empty open one.
-    // When nothing is ready and `waiter` is given, it is registered (under the same lock) for the next event.
-    std::optional<T> poll(bool& ended, const std::shared_ptr<Wakeup>& waiter)
-    {
-        std::optional<T> value;
-        Handler handler;
-        {
-            std::lock_guard lock(m_mutex);
-            ended = false;
-            if (!m_backlog.empty()) {
-                value.emplace(std::move(m_backlog.front()));
-                m_backlog.pop_front();
-                if (m_backlog.empty() && m_phase == Phase::finished)
-                    handler = terminateLocked(ChannelTermination::finished);
-            } else if (m_phase != Phase::open) {
-                ended = true;
-            } else if (waiter) {
-                m_waiter = waiter;
+            std::shared_ptr<Wakeup> waiter;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_phase != Phase::open)
+                    return false;
+                m_backlog.push_back(std::move(value));
+                waiter = std::exchange(m_waiter, nullptr);
             }
+            if (waiter)
+                waiter->schedule();
+            return true;
         }
-        if (handler)
-            handler(ChannelTermination::finished);
-        return value;
-    }
 
-    void forgetWaiter(const std::shared_ptr<Wakeup>& waiter)
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_waiter == waiter)
-            m_waiter = nullptr;
-    }
+        void finish()
+        {
+            std::shared_ptr<Wakeup> waiter;
+            Handler handler;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_phase != Phase::open)
+                    return;
+                m_phase = Phase::finished;
+                waiter = std::exchange(m_waiter, nullptr);
+                if (m_backlog.empty())
+                    handler = terminateLocked(ChannelTermination::finished);
+            }
+            if (handler)
+                handler(ChannelTermination::finished);
+            if (waiter)
+                waiter->schedule();
+        }
 
-    void setOnTermination(Handler handler)
-    {
-        std::optional<ChannelTermination> already;
+        void cancel()
+        {
+            std::shared_ptr<Wakeup> waiter;
+            Handler handler;
+            std::deque<T> dropped;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_phase == Phase::cancelled)
+                    return;
+                m_phase = Phase::cancelled;
+                dropped.swap(m_backlog);
+                waiter = std::exchange(m_waiter, nullptr);
+                handler = terminateLocked(ChannelTermination::cancelled);
+            }
+            if (handler)
+                handler(ChannelTermination::cancelled);
+            if (waiter)
+                waiter->schedule();
+        }
+
+        // Takes the next value when there is one; `ended` tells an ended channel from an empty open one.
+        // When nothing is ready and `waiter` is given, it is registered (under the same lock) for the next event.
+        std::optional<T> poll(bool& ended, const std::shared_ptr<Wakeup>& waiter)
+        {
+            std::optional<T> value;
+            Handler handler;
+            {
+                std::lock_guard lock(m_mutex);
+                ended = false;
+                if (!m_backlog.empty()) {
+                    value.emplace(std::move(m_backlog.front()));
+                    m_backlog.pop_front();
+                    if (m_backlog.empty() && m_phase == Phase::finished)
+                        handler = terminateLocked(ChannelTermination::finished);
+                } else if (m_phase != Phase::open) {
+                    ended = true;
+                } else if (waiter) {
+                    m_waiter = waiter;
+                }
+            }
+            if (handler)
+                handler(ChannelTermination::finished);
+            return value;
+        }
+
+        void forgetWaiter(const std::shared_ptr<Wakeup>& waiter)
         {
             std::lock_guard lock(m_mutex);
+            if (m_waiter == waiter)
+                m_waiter = nullptr;
+        }
+
+        void setOnTermination(Handler handler)
+        {
+            std::optional<ChannelTermination> already;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_terminated)
+                    already = m_termination;
+                else
+                    m_handler = std::move(handler);
+            }
+            // Set after the end: run it now, still exactly once.
+            if (already && handler)
+                handler(*already);
+        }
+
+        bool isTerminated() const
+        {
+            std::lock_guard lock(m_mutex);
+            return m_phase != Phase::open;
+        }
+
+        void addSender()
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_senders;
+        }
+        void removeSender()
+        {
+            bool last;
+            {
+                std::lock_guard lock(m_mutex);
+                last = --m_senders == 0;
+            }
+            if (last)
+                finish();
+        }
+
+    private:
+        enum class Phase { open, finished, cancelled };
+
+        Handler terminateLocked(ChannelTermination reason)
+        {
             if (m_terminated)
-                already = m_termination;
-            else
-                m_handler = std::move(handler);
+                return nullptr;
+            m_terminated = true;
+            m_termination = reason;
+            return std::exchange(m_handler, nullptr);
         }
-        // Set after the end: run it now, still exactly once.
-        if (already && handler)
-            handler(*already);
-    }
 
-    bool isTerminated() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_phase != Phase::open;
-    }
-
-    void addSender()
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_senders;
-    }
-    void removeSender()
-    {
-        bool last;
-        {
-            std::lock_guard lock(m_mutex);
-            last = --m_senders == 0;
-        }
-        if (last)
-            finish();
-    }
-
-private:
-    enum class Phase { open, finished, cancelled };
-
-    Handler terminateLocked(ChannelTermination reason)
-    {
-        if (m_terminated)
-            return nullptr;
-        m_terminated = true;
-        m_termination = reason;
-        return std::exchange(m_handler, nullptr);
-    }
-
-    mutable std::mutex m_mutex;
-    std::deque<T> m_backlog;
-    Phase m_phase = Phase::open;
-    bool m_terminated = false;
-    ChannelTermination m_termination = ChannelTermination::finished;
-    Handler m_handler;
-    std::shared_ptr<Wakeup> m_waiter;
-    std::size_t m_senders = 0;
-};
+        mutable std::mutex m_mutex;
+        std::deque<T> m_backlog;
+        Phase m_phase = Phase::open;
+        bool m_terminated = false;
+        ChannelTermination m_termination = ChannelTermination::finished;
+        Handler m_handler;
+        std::shared_ptr<Wakeup> m_waiter;
+        std::size_t m_senders = 0;
+    };
 
 } // namespace detail
 
 // The producer end. Copyable; any thread.
-template<class T>
-class ChannelSender {
+template <class T> class ChannelSender {
 public:
     ChannelSender() = default;
     explicit ChannelSender(std::shared_ptr<detail::ChannelState<T>> state)
@@ -230,8 +228,7 @@ private:
 };
 
 // The consumer end. Move-only; its owner's task awaits next() on it.
-template<class T>
-class ChannelReceiver {
+template <class T> class ChannelReceiver {
 public:
     ChannelReceiver() = default;
     explicit ChannelReceiver(std::shared_ptr<detail::ChannelState<T>> state)
@@ -262,28 +259,24 @@ private:
     std::shared_ptr<detail::ChannelState<T>> m_state;
 };
 
-template<class T>
-struct ChannelEnds {
+template <class T> struct ChannelEnds {
     ChannelSender<T> sender;
     ChannelReceiver<T> receiver;
 };
 
-template<class T>
-ChannelEnds<T> makeChannel()
+template <class T> ChannelEnds<T> makeChannel()
 {
     auto state = std::make_shared<detail::ChannelState<T>>();
     return ChannelEnds<T> { ChannelSender<T>(state), ChannelReceiver<T>(state) };
 }
 
 // Spelling for declarations: Channel<T>::Sender, Channel<T>::Receiver.
-template<class T>
-struct Channel {
+template <class T> struct Channel {
     using Sender = ChannelSender<T>;
     using Receiver = ChannelReceiver<T>;
 };
 
-template<class T>
-class NextAwaiter {
+template <class T> class NextAwaiter {
 public:
     explicit NextAwaiter(std::shared_ptr<detail::ChannelState<T>> state)
         : m_state(std::move(state))
@@ -302,8 +295,7 @@ public:
     }
 
     bool await_ready() const noexcept { return false; }
-    template<detail::TaskPromiseType Promise>
-    bool await_suspend(std::coroutine_handle<Promise> frame)
+    template <detail::TaskPromiseType Promise> bool await_suspend(std::coroutine_handle<Promise> frame)
     {
         const std::shared_ptr<TaskContext>& context = frame.promise().context();
         if (!m_state)
@@ -341,10 +333,6 @@ private:
 
 // `std::optional<T> v = co_await next(receiver);` nullopt when the channel ended (finished and drained, or
 // cancelled). Cancelling the awaiting task cancels the channel. Only one task may wait on a receiver.
-template<class T>
-NextAwaiter<T> next(ChannelReceiver<T>& receiver)
-{
-    return NextAwaiter<T>(receiver.state());
-}
+template <class T> NextAwaiter<T> next(ChannelReceiver<T>& receiver) { return NextAwaiter<T>(receiver.state()); }
 
 } // namespace Platform::Async

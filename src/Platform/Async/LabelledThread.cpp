@@ -7,11 +7,11 @@ namespace Platform::Async {
 
 namespace {
 
-constexpr std::size_t maximumOsNameBytes = 15;
+    constexpr std::size_t maximumOsNameBytes = 15;
 
-thread_local std::string t_label;
+    thread_local std::string t_label;
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+    bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 } // namespace
 

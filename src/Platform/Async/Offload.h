@@ -22,8 +22,7 @@
 
 namespace Platform::Async {
 
-template<class R>
-class OffloadAwaiter {
+template <class R> class OffloadAwaiter {
     using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
 
     // Written by the worker, read on the loop after the posted wake-up.
@@ -81,8 +80,7 @@ public:
     }
 
     bool await_ready() const noexcept { return false; }
-    template<detail::TaskPromiseType Promise>
-    void await_suspend(std::coroutine_handle<Promise> frame)
+    template <detail::TaskPromiseType Promise> void await_suspend(std::coroutine_handle<Promise> frame)
     {
         m_outcome = std::make_shared<Outcome>();
         m_outcome->wakeup = detail::Wakeup::make(frame.promise().context(), frame);
@@ -109,9 +107,9 @@ private:
     WorkItem m_item;
 };
 
-template<class F>
-OffloadAwaiter<std::invoke_result_t<std::decay_t<F>&>> offload(WorkQueue& pool, F&& function,
-    WorkPriority priority = WorkPriority::standard)
+template <class F>
+OffloadAwaiter<std::invoke_result_t<std::decay_t<F>&>> offload(
+    WorkQueue& pool, F&& function, WorkPriority priority = WorkPriority::standard)
 {
     using R = std::invoke_result_t<std::decay_t<F>&>;
     // Shared so that move-only callables fit in a std::function.

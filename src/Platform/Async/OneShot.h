@@ -19,12 +19,11 @@
 namespace Platform::Async {
 
 namespace detail {
-// The value a OneShot<void> stores: distinct from the variant's "not yet decided" monostate.
-struct OneShotDone { };
+    // The value a OneShot<void> stores: distinct from the variant's "not yet decided" monostate.
+    struct OneShotDone { };
 } // namespace detail
 
-template<class T>
-class OneShot {
+template <class T> class OneShot {
     using Stored = std::conditional_t<std::is_void_v<T>, detail::OneShotDone, T>;
 
     struct State {
@@ -56,25 +55,14 @@ public:
     }
 
     // Delivers the value; true when this was the first outcome. Any thread.
-    template<class U = T>
-        requires(!std::is_void_v<U>)
-    bool complete(Stored value) const
-    {
-        return m_state->deliver(std::move(value));
-    }
-    template<class U = T>
-        requires std::is_void_v<U>
-    bool complete() const
-    {
-        return m_state->deliver(Stored {});
-    }
+    template <class U = T>
+    requires(!std::is_void_v<U>) bool complete(Stored value) const { return m_state->deliver(std::move(value)); }
+    template <class U = T>
+    requires std::is_void_v<U>
+    bool complete() const { return m_state->deliver(Stored {}); }
     // Delivers a failure that the awaiting task rethrows; true when this was the first outcome. Any thread.
     bool fail(std::exception_ptr error) const { return m_state->deliver(std::move(error)); }
-    template<class E>
-    bool fail(E error) const
-    {
-        return fail(std::make_exception_ptr(std::move(error)));
-    }
+    template <class E> bool fail(E error) const { return fail(std::make_exception_ptr(std::move(error))); }
     bool isDone() const
     {
         std::lock_guard lock(m_state->mutex);
@@ -105,8 +93,7 @@ public:
             std::lock_guard lock(m_state->mutex);
             return m_state->outcome.index() != 0;
         }
-        template<detail::TaskPromiseType Promise>
-        bool await_suspend(std::coroutine_handle<Promise> frame)
+        template <detail::TaskPromiseType Promise> bool await_suspend(std::coroutine_handle<Promise> frame)
         {
             std::lock_guard lock(m_state->mutex);
             if (m_state->outcome.index() != 0)

@@ -19,75 +19,73 @@ namespace Platform::Async {
 
 namespace detail {
 
-// Delivers a side's outcome; a side that is destroyed before it ended (its owner went away) delivers a
-// CancellationError so the race never waits for it.
-template<class T>
-class RaceSideGuard {
-public:
-    explicit RaceSideGuard(OneShot<T> shot)
-        : m_shot(std::move(shot))
+    // Delivers a side's outcome; a side that is destroyed before it ended (its owner went away) delivers a
+    // CancellationError so the race never waits for it.
+    template <class T> class RaceSideGuard {
+    public:
+        explicit RaceSideGuard(OneShot<T> shot)
+            : m_shot(std::move(shot))
+        {
+        }
+        ~RaceSideGuard() { m_shot.fail(CancellationError()); }
+        const OneShot<T>& shot() const { return m_shot; }
+
+    private:
+        OneShot<T> m_shot;
+    };
+
+    template <class T> Task<void> raceSide(Task<T> side, OneShot<T> shot)
     {
+        RaceSideGuard<T> guard(shot);
+        auto outcome = co_await settled(std::move(side));
+        if (!outcome)
+            shot.fail(outcome.error());
+        else if constexpr (std::is_void_v<T>)
+            shot.complete();
+        else
+            shot.complete(std::move(outcome.value()));
     }
-    ~RaceSideGuard() { m_shot.fail(CancellationError()); }
-    const OneShot<T>& shot() const { return m_shot; }
 
-private:
-    OneShot<T> m_shot;
-};
-
-template<class T>
-Task<void> raceSide(Task<T> side, OneShot<T> shot)
-{
-    RaceSideGuard<T> guard(shot);
-    auto outcome = co_await settled(std::move(side));
-    if (!outcome)
-        shot.fail(outcome.error());
-    else if constexpr (std::is_void_v<T>)
-        shot.complete();
-    else
-        shot.complete(std::move(outcome.value()));
-}
-
-class CancelOnExit {
-public:
-    CancelOnExit(std::shared_ptr<TaskContext> parent, std::vector<TaskHandle> children)
-        : m_parent(std::move(parent))
-        , m_children(std::move(children))
-    {
-        std::vector<TaskHandle> copy = m_children;
-        if (!m_parent->setCancelHook([copy] {
-                for (const TaskHandle& child : copy)
-                    child.cancel();
-            }))
+    class CancelOnExit {
+    public:
+        CancelOnExit(std::shared_ptr<TaskContext> parent, std::vector<TaskHandle> children)
+            : m_parent(std::move(parent))
+            , m_children(std::move(children))
+        {
+            std::vector<TaskHandle> copy = m_children;
+            if (!m_parent->setCancelHook([copy] {
+                    for (const TaskHandle& child : copy)
+                        child.cancel();
+                }))
+                cancelAll();
+        }
+        ~CancelOnExit()
+        {
+            m_parent->clearCancelHook();
             cancelAll();
-    }
-    ~CancelOnExit()
-    {
-        m_parent->clearCancelHook();
-        cancelAll();
-    }
+        }
 
-private:
-    void cancelAll()
-    {
-        for (const TaskHandle& child : m_children)
-            child.cancel();
-    }
-    std::shared_ptr<TaskContext> m_parent;
-    std::vector<TaskHandle> m_children;
-};
+    private:
+        void cancelAll()
+        {
+            for (const TaskHandle& child : m_children)
+                child.cancel();
+        }
+        std::shared_ptr<TaskContext> m_parent;
+        std::vector<TaskHandle> m_children;
+    };
 
 } // namespace detail
 
 // The first outcome of `sides` (at least one). Rethrows the first side's exception when it threw first.
-template<class T>
-Task<T> race(std::vector<Task<T>> sides)
+template <class T> Task<T> race(std::vector<Task<T>> sides)
 {
     OneShot<T> shot;
     TaskHandle self = co_await currentTask();
     std::vector<TaskHandle> children;
     for (Task<T>& side : sides)
-        children.push_back(detail::startWithContext(self.context()->makeChild(), detail::raceSide(std::move(side), shot)));
+        children.push_back(
+            detail::startWithContext(self.context()->makeChild(), detail::raceSide(std::move(side), shot)));
     detail::CancelOnExit cancelOnExit(self.context(), std::move(children));
     if constexpr (std::is_void_v<T>) {
         co_await shot;
@@ -97,9 +95,8 @@ Task<T> race(std::vector<Task<T>> sides)
     }
 }
 
-template<class T, class... Rest>
-    requires(std::is_same_v<Rest, Task<T>> && ...)
-Task<T> race(Task<T> first, Rest... rest)
+template <class T, class... Rest>
+requires(std::is_same_v<Rest, Task<T>>&&...) Task<T> race(Task<T> first, Rest... rest)
 {
     std::vector<Task<T>> sides;
     sides.push_back(std::move(first));
@@ -108,8 +105,7 @@ Task<T> race(Task<T> first, Rest... rest)
 }
 
 // A side for race(): after `delay` throws `error`, or CancellationError when cancelled first.
-template<class T>
-Task<T> failAfter(MainLoop& loop, Duration delay, std::exception_ptr error)
+template <class T> Task<T> failAfter(MainLoop& loop, Duration delay, std::exception_ptr error)
 {
     bool elapsed = co_await sleepFor(loop, delay);
     if (!elapsed)
@@ -117,9 +113,8 @@ Task<T> failAfter(MainLoop& loop, Duration delay, std::exception_ptr error)
     std::rethrow_exception(error);
 }
 
-template<class T, class E>
-    requires(!std::is_same_v<E, std::exception_ptr>)
-Task<T> failAfter(MainLoop& loop, Duration delay, E error)
+template <class T, class E>
+requires(!std::is_same_v<E, std::exception_ptr>) Task<T> failAfter(MainLoop& loop, Duration delay, E error)
 {
     return failAfter<T>(loop, delay, std::make_exception_ptr(std::move(error)));
 }

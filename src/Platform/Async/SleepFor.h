@@ -24,8 +24,7 @@ public:
     ~SleepAwaiter();
 
     bool await_ready() const noexcept { return false; }
-    template<detail::TaskPromiseType Promise>
-    bool await_suspend(std::coroutine_handle<Promise> frame)
+    template <detail::TaskPromiseType Promise> bool await_suspend(std::coroutine_handle<Promise> frame)
     {
         return suspend(frame.promise().context(), frame);
     }

@@ -23,81 +23,74 @@
 
 namespace Platform::Async {
 
-template<class T = void>
-class Task;
+template <class T = void> class Task;
 
 namespace detail {
 
-void reportUncaughtException(std::exception_ptr error);
+    void reportUncaughtException(std::exception_ptr error);
 
-class PromiseBase {
-public:
-    const std::shared_ptr<TaskContext>& context() const { return m_context; }
-    void setContext(std::shared_ptr<TaskContext> context) { m_context = std::move(context); }
-    void setContinuation(std::coroutine_handle<> continuation) { m_continuation = continuation; }
-    std::exception_ptr exception() const { return m_exception; }
+    class PromiseBase {
+    public:
+        const std::shared_ptr<TaskContext>& context() const { return m_context; }
+        void setContext(std::shared_ptr<TaskContext> context) { m_context = std::move(context); }
+        void setContinuation(std::coroutine_handle<> continuation) { m_continuation = continuation; }
+        std::exception_ptr exception() const { return m_exception; }
 
-    std::suspend_always initial_suspend() noexcept { return {}; }
+        std::suspend_always initial_suspend() noexcept { return {}; }
 
-    struct FinalAwaiter {
-        bool await_ready() noexcept { return false; }
-        template<class Promise>
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> frame) noexcept
-        {
-            PromiseBase& promise = frame.promise();
-            if (promise.m_continuation)
-                return promise.m_continuation;
-            // A started task: it owns its frame.
-            std::shared_ptr<TaskContext> context = promise.m_context;
-            if (promise.m_exception)
-                reportUncaughtException(promise.m_exception);
-            context->rootFinished();
-            frame.destroy();
-            return std::noop_coroutine();
-        }
-        void await_resume() noexcept { }
+        struct FinalAwaiter {
+            bool await_ready() noexcept { return false; }
+            template <class Promise>
+            std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> frame) noexcept
+            {
+                PromiseBase& promise = frame.promise();
+                if (promise.m_continuation)
+                    return promise.m_continuation;
+                // A started task: it owns its frame.
+                std::shared_ptr<TaskContext> context = promise.m_context;
+                if (promise.m_exception)
+                    reportUncaughtException(promise.m_exception);
+                context->rootFinished();
+                frame.destroy();
+                return std::noop_coroutine();
+            }
+            void await_resume() noexcept { }
+        };
+        FinalAwaiter final_suspend() noexcept { return {}; }
+        void unhandled_exception() noexcept { m_exception = std::current_exception(); }
+
+    private:
+        std::shared_ptr<TaskContext> m_context;
+        std::coroutine_handle<> m_continuation;
+        std::exception_ptr m_exception;
     };
-    FinalAwaiter final_suspend() noexcept { return {}; }
-    void unhandled_exception() noexcept { m_exception = std::current_exception(); }
 
-private:
-    std::shared_ptr<TaskContext> m_context;
-    std::coroutine_handle<> m_continuation;
-    std::exception_ptr m_exception;
-};
-
-template<class T>
-class TaskPromise : public PromiseBase {
-public:
-    Task<T> get_return_object() noexcept;
-    template<class U>
+    template <class T> class TaskPromise : public PromiseBase {
+    public:
+        Task<T> get_return_object() noexcept;
+        template <class U>
         requires std::is_convertible_v<U&&, T>
-    void return_value(U&& value)
-    {
-        m_value.emplace(std::forward<U>(value));
-    }
-    T takeValue() { return std::move(*m_value); }
+        void return_value(U&& value) { m_value.emplace(std::forward<U>(value)); }
+        T takeValue() { return std::move(*m_value); }
 
-private:
-    std::optional<T> m_value;
-};
+    private:
+        std::optional<T> m_value;
+    };
 
-template<>
-class TaskPromise<void> : public PromiseBase {
-public:
-    Task<void> get_return_object() noexcept;
-    void return_void() noexcept { }
-    void takeValue() { }
-};
+    template <> class TaskPromise<void> : public PromiseBase {
+    public:
+        Task<void> get_return_object() noexcept;
+        void return_void() noexcept { }
+        void takeValue() { }
+    };
 
-// Every awaitable of this library needs the awaiting task's context.
-template<class Promise>
-concept TaskPromiseType = std::is_base_of_v<PromiseBase, Promise>;
+    // Every awaitable of this library needs the awaiting task's context.
+    template <class Promise>
+    concept TaskPromiseType = std::is_base_of_v<PromiseBase, Promise>;
 
 } // namespace detail
 
-template<class T>
-class [[nodiscard]] Task {
+template <class T> class [[nodiscard]] Task {
 public:
     using promise_type = detail::TaskPromise<T>;
     using Handle = std::coroutine_handle<promise_type>;
@@ -129,7 +122,7 @@ public:
 
     // Awaiting runs the child in the awaiting task (same loop, cancellation and owner).
     bool await_ready() const noexcept { return false; }
-    template<detail::TaskPromiseType Promise>
+    template <detail::TaskPromiseType Promise>
     std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> parent) noexcept
     {
         TAVRIN_INVARIANT(m_frame && !m_frame.done(), "Task: awaited twice or after being moved from");
@@ -154,33 +147,30 @@ private:
 
 namespace detail {
 
-template<class T>
-Task<T> TaskPromise<T>::get_return_object() noexcept
-{
-    return Task<T>(std::coroutine_handle<TaskPromise<T>>::from_promise(*this));
-}
+    template <class T> Task<T> TaskPromise<T>::get_return_object() noexcept
+    {
+        return Task<T>(std::coroutine_handle<TaskPromise<T>>::from_promise(*this));
+    }
 
-inline Task<void> TaskPromise<void>::get_return_object() noexcept
-{
-    return Task<void>(std::coroutine_handle<TaskPromise<void>>::from_promise(*this));
-}
+    inline Task<void> TaskPromise<void>::get_return_object() noexcept
+    {
+        return Task<void>(std::coroutine_handle<TaskPromise<void>>::from_promise(*this));
+    }
 
-template<class T>
-TaskHandle startWithContext(std::shared_ptr<TaskContext> context, Task<T> task)
-{
-    auto frame = task.release();
-    frame.promise().setContext(context);
-    context->setRoot(frame);
-    Wakeup::make(context, frame)->schedule();
-    return TaskHandle(std::move(context));
-}
+    template <class T> TaskHandle startWithContext(std::shared_ptr<TaskContext> context, Task<T> task)
+    {
+        auto frame = task.release();
+        frame.promise().setContext(context);
+        context->setRoot(frame);
+        Wakeup::make(context, frame)->schedule();
+        return TaskHandle(std::move(context));
+    }
 
 } // namespace detail
 
 // Starts `task` on `loop`: its first step is posted, so this returns before the task runs. Any thread; the
 // loop must outlive the task.
-template<class T>
-TaskHandle startTask(MainLoop& loop, Task<T> task)
+template <class T> TaskHandle startTask(MainLoop& loop, Task<T> task)
 {
     return detail::startWithContext(
         std::make_shared<TaskContext>(loop, TaskContext::OwnerMode::none, std::weak_ptr<const void>()),
@@ -189,8 +179,7 @@ TaskHandle startTask(MainLoop& loop, Task<T> task)
 
 // Same, holding `owner` weakly: the task ends at its next resumption after the owner is gone (also before
 // its first step).
-template<class T>
-TaskHandle startTask(MainLoop& loop, std::weak_ptr<const void> owner, Task<T> task)
+template <class T> TaskHandle startTask(MainLoop& loop, std::weak_ptr<const void> owner, Task<T> task)
 {
     return detail::startWithContext(
         std::make_shared<TaskContext>(loop, TaskContext::OwnerMode::weak, std::move(owner)), std::move(task));
@@ -198,17 +187,16 @@ TaskHandle startTask(MainLoop& loop, std::weak_ptr<const void> owner, Task<T> ta
 
 namespace detail {
 
-struct CurrentTaskAwaiter {
-    TaskHandle handle;
-    bool await_ready() const noexcept { return false; }
-    template<TaskPromiseType Promise>
-    bool await_suspend(std::coroutine_handle<Promise> frame) noexcept
-    {
-        handle = TaskHandle(frame.promise().context());
-        return false;
-    }
-    TaskHandle await_resume() noexcept { return std::move(handle); }
-};
+    struct CurrentTaskAwaiter {
+        TaskHandle handle;
+        bool await_ready() const noexcept { return false; }
+        template <TaskPromiseType Promise> bool await_suspend(std::coroutine_handle<Promise> frame) noexcept
+        {
+            handle = TaskHandle(frame.promise().context());
+            return false;
+        }
+        TaskHandle await_resume() noexcept { return std::move(handle); }
+    };
 
 } // namespace detail
 

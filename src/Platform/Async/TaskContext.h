@@ -65,46 +65,46 @@ private:
 
 namespace detail {
 
-// One suspension of a task. schedule() may be called from any thread (it posts to the task's loop); fire()
-// and disarm() run on the loop thread. The frame is resumed at most once, and never after disarm(), which
-// an awaiter calls when its frame is destroyed while suspended.
-class Wakeup : public std::enable_shared_from_this<Wakeup> {
-public:
-    Wakeup(std::shared_ptr<TaskContext> context, std::coroutine_handle<> frame)
-        : m_context(std::move(context))
-        , m_frame(frame)
-    {
-    }
+    // One suspension of a task. schedule() may be called from any thread (it posts to the task's loop); fire()
+    // and disarm() run on the loop thread. The frame is resumed at most once, and never after disarm(), which
+    // an awaiter calls when its frame is destroyed while suspended.
+    class Wakeup : public std::enable_shared_from_this<Wakeup> {
+    public:
+        Wakeup(std::shared_ptr<TaskContext> context, std::coroutine_handle<> frame)
+            : m_context(std::move(context))
+            , m_frame(frame)
+        {
+        }
 
-    static std::shared_ptr<Wakeup> make(std::shared_ptr<TaskContext> context, std::coroutine_handle<> frame)
-    {
-        return std::make_shared<Wakeup>(std::move(context), frame);
-    }
+        static std::shared_ptr<Wakeup> make(std::shared_ptr<TaskContext> context, std::coroutine_handle<> frame)
+        {
+            return std::make_shared<Wakeup>(std::move(context), frame);
+        }
 
-    void schedule()
-    {
-        m_context->loop().post([self = shared_from_this()] { self->fire(); });
-    }
+        void schedule()
+        {
+            m_context->loop().post([self = shared_from_this()] { self->fire(); });
+        }
 
-    void fire()
-    {
-        if (!m_armed)
-            return;
-        m_armed = false;
-        // The copy keeps the context alive if the task ends during the resumption.
-        std::shared_ptr<TaskContext> context = m_context;
-        context->resume(m_frame);
-    }
+        void fire()
+        {
+            if (!m_armed)
+                return;
+            m_armed = false;
+            // The copy keeps the context alive if the task ends during the resumption.
+            std::shared_ptr<TaskContext> context = m_context;
+            context->resume(m_frame);
+        }
 
-    void disarm() { m_armed = false; }
-    bool isArmed() const { return m_armed; }
-    const std::shared_ptr<TaskContext>& context() const { return m_context; }
+        void disarm() { m_armed = false; }
+        bool isArmed() const { return m_armed; }
+        const std::shared_ptr<TaskContext>& context() const { return m_context; }
 
-private:
-    const std::shared_ptr<TaskContext> m_context;
-    const std::coroutine_handle<> m_frame;
-    bool m_armed = true;
-};
+    private:
+        const std::shared_ptr<TaskContext> m_context;
+        const std::coroutine_handle<> m_frame;
+        bool m_armed = true;
+    };
 
 } // namespace detail
 

@@ -31,7 +31,8 @@ TimerId ThreadLoop::postAfter(Duration delay, std::function<void()> function)
 {
     if (delay < Duration::zero())
         delay = Duration::zero();
-    SteadyTime due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
+    SteadyTime due
+        = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(delay);
     TimerId id;
     {
         std::lock_guard lock(m_mutex);

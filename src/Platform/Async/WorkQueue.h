@@ -15,23 +15,23 @@ inline constexpr std::size_t workPriorityCount = 4;
 
 namespace detail {
 
-struct WorkItemState {
-    enum class Phase { pending, running, cancelled };
+    struct WorkItemState {
+        enum class Phase { pending, running, cancelled };
 
-    std::mutex mutex;
-    Phase phase = Phase::pending;
-    std::function<void()> work;
+        std::mutex mutex;
+        Phase phase = Phase::pending;
+        std::function<void()> work;
 
-    // Pending -> Running, handing out the function; empty when the item was cancelled.
-    std::function<void()> start()
-    {
-        std::lock_guard lock(mutex);
-        if (phase != Phase::pending)
-            return nullptr;
-        phase = Phase::running;
-        return std::move(work);
-    }
-};
+        // Pending -> Running, handing out the function; empty when the item was cancelled.
+        std::function<void()> start()
+        {
+            std::lock_guard lock(mutex);
+            if (phase != Phase::pending)
+                return nullptr;
+            phase = Phase::running;
+            return std::move(work);
+        }
+    };
 
 } // namespace detail
 

@@ -10,13 +10,17 @@ namespace Platform::Audio {
 class AudioBackendError : public std::runtime_error {
 public:
     enum class Kind {
-        serverUnavailable,  // no audio server could be reached
-        deviceUnavailable,  // the chosen input does not exist (any more)
-        streamFailed,       // the server refused or dropped the recording stream
-        timedOut,           // the server did not answer in time
+        serverUnavailable, // no audio server could be reached
+        deviceUnavailable, // the chosen input does not exist (any more)
+        streamFailed, // the server refused or dropped the recording stream
+        timedOut, // the server did not answer in time
     };
 
-    AudioBackendError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
+    AudioBackendError(Kind kind, const std::string& message)
+        : std::runtime_error(message)
+        , m_kind(kind)
+    {
+    }
     Kind kind() const { return m_kind; }
 
 private:

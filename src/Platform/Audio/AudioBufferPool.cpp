@@ -12,7 +12,7 @@ namespace Platform::Audio {
 struct AudioBufferPool::Slot {
     alignas(std::max_align_t) std::byte controlBlock[kControlBlockBytes];
     std::unique_ptr<AudioPCMBuffer> buffer;
-    std::atomic<bool> inUse {false};
+    std::atomic<bool> inUse { false };
 };
 
 // Places the control block of a handed-out buffer in its slot; freeing that block (after the last
@@ -22,18 +22,21 @@ public:
     using value_type = T;
 
     PoolSlotAllocator(std::shared_ptr<AudioBufferPool> pool, AudioBufferPool::Slot* slot)
-        : m_pool(std::move(pool)), m_slot(slot)
+        : m_pool(std::move(pool))
+        , m_slot(slot)
     {
     }
     template <typename U>
-    PoolSlotAllocator(const PoolSlotAllocator<U>& other) : m_pool(other.m_pool), m_slot(other.m_slot)
+    PoolSlotAllocator(const PoolSlotAllocator<U>& other)
+        : m_pool(other.m_pool)
+        , m_slot(other.m_slot)
     {
     }
 
     T* allocate(std::size_t count)
     {
-        static_assert(sizeof(T) <= AudioBufferPool::kControlBlockBytes,
-                      "AudioBufferPool: control block larger than its slot");
+        static_assert(
+            sizeof(T) <= AudioBufferPool::kControlBlockBytes, "AudioBufferPool: control block larger than its slot");
         static_assert(alignof(T) <= alignof(std::max_align_t), "AudioBufferPool: over-aligned block");
         TAVRIN_INVARIANT(count == 1, "AudioBufferPool: unexpected allocation");
         return reinterpret_cast<T*>(m_slot->controlBlock);
@@ -41,10 +44,7 @@ public:
 
     void deallocate(T*, std::size_t) { m_slot->inUse.store(false, std::memory_order_release); }
 
-    template <typename U> bool operator==(const PoolSlotAllocator<U>& other) const
-    {
-        return m_slot == other.m_slot;
-    }
+    template <typename U> bool operator==(const PoolSlotAllocator<U>& other) const { return m_slot == other.m_slot; }
 
 private:
     template <typename U> friend class PoolSlotAllocator;
@@ -53,26 +53,25 @@ private:
 };
 
 namespace {
-// The slot owns the buffer; releasing the last reference only frees the control block.
-struct KeepBuffer {
-    void operator()(AudioPCMBuffer*) const {}
-};
+    // The slot owns the buffer; releasing the last reference only frees the control block.
+    struct KeepBuffer {
+        void operator()(AudioPCMBuffer*) const { }
+    };
 } // namespace
 
 AudioBufferPool::AudioBufferPool(const AudioFormat& format, AudioPCMBuffer::FrameCount frameCapacity)
-    : m_format(format), m_frameCapacity(frameCapacity)
+    : m_format(format)
+    , m_frameCapacity(frameCapacity)
 {
 }
 
 AudioBufferPool::~AudioBufferPool() = default;
 
-std::shared_ptr<AudioBufferPool> AudioBufferPool::create(const AudioFormat& format,
-                                                         AudioPCMBuffer::FrameCount frameCapacity,
-                                                         std::size_t bufferCount)
+std::shared_ptr<AudioBufferPool> AudioBufferPool::create(
+    const AudioFormat& format, AudioPCMBuffer::FrameCount frameCapacity, std::size_t bufferCount)
 {
     TAVRIN_INVARIANT(bufferCount > 0, "AudioBufferPool: needs at least one buffer");
-    if (frameCapacity != 0 &&
-        format.bytesPerFrame() > std::numeric_limits<std::ptrdiff_t>::max() / 2 / frameCapacity)
+    if (frameCapacity != 0 && format.bytesPerFrame() > std::numeric_limits<std::ptrdiff_t>::max() / 2 / frameCapacity)
         return nullptr;
     // Every buffer starts on a 64-byte boundary.
     const std::size_t bufferBytes = (format.bytesPerFrame() * frameCapacity + 63) / 64 * 64;
@@ -105,8 +104,8 @@ std::shared_ptr<AudioPCMBuffer> AudioBufferPool::acquire()
         const std::size_t index = (start + step) % count;
         Slot& slot = *m_slots[index];
         bool expected = false;
-        if (slot.inUse.load(std::memory_order_relaxed) ||
-            !slot.inUse.compare_exchange_strong(expected, true, std::memory_order_acquire))
+        if (slot.inUse.load(std::memory_order_relaxed)
+            || !slot.inUse.compare_exchange_strong(expected, true, std::memory_order_acquire))
             continue;
         m_nextSlot.store((index + 1) % count, std::memory_order_relaxed);
         slot.buffer->setFrameLength(0);

@@ -21,9 +21,8 @@ class AudioBufferPool : public std::enable_shared_from_this<AudioBufferPool> {
 public:
     // Allocates `bufferCount` buffers of `frameCapacity` frames up front; nullptr when the memory
     // cannot be had. Any thread; allocates.
-    static std::shared_ptr<AudioBufferPool> create(const AudioFormat& format,
-                                                   AudioPCMBuffer::FrameCount frameCapacity,
-                                                   std::size_t bufferCount);
+    static std::shared_ptr<AudioBufferPool> create(
+        const AudioFormat& format, AudioPCMBuffer::FrameCount frameCapacity, std::size_t bufferCount);
     ~AudioBufferPool();
 
     // A free buffer with frame length 0 (its samples hold whatever its last user left), or nullptr
@@ -50,8 +49,8 @@ private:
     AudioPCMBuffer::FrameCount m_frameCapacity;
     std::unique_ptr<std::byte[]> m_samples;
     std::vector<std::unique_ptr<Slot>> m_slots;
-    std::atomic<std::size_t> m_nextSlot {0};
-    std::atomic<std::size_t> m_misses {0};
+    std::atomic<std::size_t> m_nextSlot { 0 };
+    std::atomic<std::size_t> m_misses { 0 };
 };
 
 } // namespace Platform::Audio

@@ -33,8 +33,7 @@ public:
 
     // Calls `callback` on the backend's thread for every change of the input devices or the server.
     // Throws AudioBackendError when the server cannot be reached. The callback must not block.
-    virtual AudioDeviceSubscription
-    subscribeDeviceChanges(std::function<void(const AudioDeviceChange&)> callback) = 0;
+    virtual AudioDeviceSubscription subscribeDeviceChanges(std::function<void(const AudioDeviceChange&)> callback) = 0;
 };
 
 } // namespace Platform::Audio

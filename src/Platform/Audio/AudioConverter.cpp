@@ -11,47 +11,48 @@ namespace Platform::Audio {
 
 namespace {
 
-// One input channel as a strided run of samples, converted to float on reading.
-struct ChannelReader {
-    const float* floats = nullptr;
-    const std::int16_t* shorts = nullptr;
-    std::size_t stride = 1;
+    // One input channel as a strided run of samples, converted to float on reading.
+    struct ChannelReader {
+        const float* floats = nullptr;
+        const std::int16_t* shorts = nullptr;
+        std::size_t stride = 1;
 
-    float operator[](std::size_t frame) const
+        float operator[](std::size_t frame) const
+        {
+            return floats ? floats[frame * stride] : static_cast<float>(shorts[frame * stride]) / 32768.0f;
+        }
+    };
+
+    ChannelReader readerFor(const AudioPCMBuffer& buffer, std::uint32_t channel)
     {
-        return floats ? floats[frame * stride] : static_cast<float>(shorts[frame * stride]) / 32768.0f;
+        const AudioFormat& format = buffer.format();
+        ChannelReader reader;
+        if (format.isInterleaved()) {
+            reader.stride = format.channelCount();
+            if (buffer.hasFloatData())
+                reader.floats = buffer.interleavedFloat().data() + channel;
+            else
+                reader.shorts = buffer.interleavedInt16().data() + channel;
+        } else if (buffer.hasFloatData()) {
+            reader.floats = buffer.floatChannel(channel).data();
+        } else {
+            reader.shorts = buffer.int16Channel(channel).data();
+        }
+        return reader;
     }
-};
 
-ChannelReader readerFor(const AudioPCMBuffer& buffer, std::uint32_t channel)
-{
-    const AudioFormat& format = buffer.format();
-    ChannelReader reader;
-    if (format.isInterleaved()) {
-        reader.stride = format.channelCount();
-        if (buffer.hasFloatData())
-            reader.floats = buffer.interleavedFloat().data() + channel;
-        else
-            reader.shorts = buffer.interleavedInt16().data() + channel;
-    } else if (buffer.hasFloatData()) {
-        reader.floats = buffer.floatChannel(channel).data();
-    } else {
-        reader.shorts = buffer.int16Channel(channel).data();
+    std::int16_t toInt16(float sample)
+    {
+        if (!(sample == sample))
+            return 0;
+        return static_cast<std::int16_t>(std::lrintf(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
     }
-    return reader;
-}
-
-std::int16_t toInt16(float sample)
-{
-    if (!(sample == sample))
-        return 0;
-    return static_cast<std::int16_t>(std::lrintf(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
-}
 
 } // namespace
 
 AudioConverter::AudioConverter(const AudioFormat& inputFormat, const AudioFormat& outputFormat)
-    : m_input(inputFormat), m_output(outputFormat)
+    : m_input(inputFormat)
+    , m_output(outputFormat)
 {
 }
 
@@ -61,8 +62,7 @@ AudioConverter::~AudioConverter()
         src_delete(m_resampler);
 }
 
-std::unique_ptr<AudioConverter> AudioConverter::create(const AudioFormat& inputFormat,
-                                                       const AudioFormat& outputFormat)
+std::unique_ptr<AudioConverter> AudioConverter::create(const AudioFormat& inputFormat, const AudioFormat& outputFormat)
 {
     std::unique_ptr<AudioConverter> converter(new AudioConverter(inputFormat, outputFormat));
     if (inputFormat.sampleRate() != outputFormat.sampleRate()) {
@@ -70,17 +70,16 @@ std::unique_ptr<AudioConverter> AudioConverter::create(const AudioFormat& inputF
         if (src_is_valid_ratio(ratio) == 0)
             return nullptr;
         int error = 0;
-        converter->m_resampler = src_new(SRC_SINC_MEDIUM_QUALITY,
-                                         static_cast<int>(outputFormat.channelCount()), &error);
+        converter->m_resampler
+            = src_new(SRC_SINC_MEDIUM_QUALITY, static_cast<int>(outputFormat.channelCount()), &error);
         if (!converter->m_resampler)
             return nullptr;
     }
     return converter;
 }
 
-std::optional<AudioPCMBuffer::FrameCount>
-AudioConverter::captureOutputCapacity(double inputSampleRate, double outputSampleRate,
-                                      AudioPCMBuffer::FrameCount frameLength)
+std::optional<AudioPCMBuffer::FrameCount> AudioConverter::captureOutputCapacity(
+    double inputSampleRate, double outputSampleRate, AudioPCMBuffer::FrameCount frameLength)
 {
     if (!(inputSampleRate > 0) || !(outputSampleRate > 0))
         return std::nullopt;
@@ -141,8 +140,7 @@ void AudioConverter::resample(std::vector<float>& mapped)
         const int error = src_process(m_resampler, &data);
         if (error != 0)
             throw AudioConverterError(std::string("AudioConverter: ") + src_strerror(error));
-        m_pending.insert(m_pending.end(), m_resampled.begin(),
-                         m_resampled.begin() + data.output_frames_gen * channels);
+        m_pending.insert(m_pending.end(), m_resampled.begin(), m_resampled.begin() + data.output_frames_gen * channels);
         in += data.input_frames_used * channels;
         remaining -= data.input_frames_used;
         if (data.input_frames_used == 0 && data.output_frames_gen == 0)
@@ -163,7 +161,7 @@ void AudioConverter::writeOutput(AudioPCMBuffer& output)
         std::copy_n(m_pending.begin(), frames * channels, output.interleavedFloat().begin());
     } else if (interleaved) {
         std::transform(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(frames * channels),
-                       output.interleavedInt16().begin(), toInt16);
+            output.interleavedInt16().begin(), toInt16);
     } else {
         for (std::uint32_t channel = 0; channel < channels; ++channel) {
             if (output.hasFloatData()) {

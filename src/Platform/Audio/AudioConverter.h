@@ -29,8 +29,7 @@ public:
 class AudioConverter {
 public:
     // A converter between the two formats, or nullptr when the resampler cannot be set up.
-    static std::unique_ptr<AudioConverter> create(const AudioFormat& inputFormat,
-                                                  const AudioFormat& outputFormat);
+    static std::unique_ptr<AudioConverter> create(const AudioFormat& inputFormat, const AudioFormat& outputFormat);
     ~AudioConverter();
     AudioConverter(const AudioConverter&) = delete;
     AudioConverter& operator=(const AudioConverter&) = delete;
@@ -47,9 +46,8 @@ public:
     // Output capacity for converting a capture buffer of `frameLength` frames into the capture's
     // reference format: the rate ratio times the length, truncated, plus 1024 frames of headroom.
     // Nothing when a rate is not above 0 or the count does not fit 32 bits.
-    static std::optional<AudioPCMBuffer::FrameCount>
-    captureOutputCapacity(double inputSampleRate, double outputSampleRate,
-                          AudioPCMBuffer::FrameCount frameLength);
+    static std::optional<AudioPCMBuffer::FrameCount> captureOutputCapacity(
+        double inputSampleRate, double outputSampleRate, AudioPCMBuffer::FrameCount frameLength);
 
 private:
     AudioConverter(const AudioFormat& inputFormat, const AudioFormat& outputFormat);
@@ -60,9 +58,9 @@ private:
     AudioFormat m_input;
     AudioFormat m_output;
     SRC_STATE_tag* m_resampler = nullptr;
-    std::vector<float> m_mapped;     // interleaved, output channel count, input rate
-    std::vector<float> m_resampled;  // scratch for one resampler pass
-    std::vector<float> m_pending;    // interleaved frames ready for output
+    std::vector<float> m_mapped; // interleaved, output channel count, input rate
+    std::vector<float> m_resampled; // scratch for one resampler pass
+    std::vector<float> m_pending; // interleaved frames ready for output
 };
 
 } // namespace Platform::Audio

@@ -12,7 +12,10 @@ namespace Platform::Audio {
 class AudioDeviceSubscription {
 public:
     AudioDeviceSubscription() = default;
-    explicit AudioDeviceSubscription(std::function<void()> cancel) : m_cancel(std::move(cancel)) {}
+    explicit AudioDeviceSubscription(std::function<void()> cancel)
+        : m_cancel(std::move(cancel))
+    {
+    }
     AudioDeviceSubscription(AudioDeviceSubscription&& other) noexcept
         : m_cancel(std::exchange(other.m_cancel, nullptr))
     {

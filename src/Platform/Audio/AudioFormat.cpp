@@ -8,15 +8,14 @@
 namespace Platform::Audio {
 
 namespace {
-// Far above any real device; keeps frame sizes and capacities well inside 32 bits.
-constexpr std::uint32_t kMaximumChannels = 1024;
+    // Far above any real device; keeps frame sizes and capacities well inside 32 bits.
+    constexpr std::uint32_t kMaximumChannels = 1024;
 } // namespace
 
-std::optional<AudioFormat> AudioFormat::make(CommonFormat commonFormat, double sampleRate,
-                                             std::uint32_t channelCount, ChannelLayout layout)
+std::optional<AudioFormat> AudioFormat::make(
+    CommonFormat commonFormat, double sampleRate, std::uint32_t channelCount, ChannelLayout layout)
 {
-    if (!std::isfinite(sampleRate) || sampleRate <= 0 || channelCount == 0 ||
-        channelCount > kMaximumChannels)
+    if (!std::isfinite(sampleRate) || sampleRate <= 0 || channelCount == 0 || channelCount > kMaximumChannels)
         return std::nullopt;
     return AudioFormat(commonFormat, sampleRate, channelCount, layout);
 }
@@ -46,8 +45,8 @@ std::size_t AudioFormat::bytesPerSample() const
 
 std::string AudioFormat::description() const
 {
-    std::string text = std::to_string(static_cast<long long>(std::llround(m_sampleRate))) + " Hz, " +
-                       std::to_string(m_channelCount) + " ch, ";
+    std::string text = std::to_string(static_cast<long long>(std::llround(m_sampleRate))) + " Hz, "
+        + std::to_string(m_channelCount) + " ch, ";
     text += m_commonFormat == CommonFormat::float32 ? "float32" : "int16";
     text += isInterleaved() ? ", interleaved" : ", planar";
     return text;

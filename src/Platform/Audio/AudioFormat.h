@@ -18,8 +18,8 @@ class AudioFormat {
 public:
     // The format, or nothing when the rate is not a finite value above 0 or there are no channels
     // (the cases in which a platform refuses to make a format).
-    static std::optional<AudioFormat> make(CommonFormat commonFormat, double sampleRate,
-                                           std::uint32_t channelCount, ChannelLayout layout);
+    static std::optional<AudioFormat> make(
+        CommonFormat commonFormat, double sampleRate, std::uint32_t channelCount, ChannelLayout layout);
     // 32-bit float, planar: the format capture devices deliver. Stops the program on an invalid
     // rate or channel count; use make() for values from outside.
     static AudioFormat standard(double sampleRate, std::uint32_t channelCount);
@@ -43,10 +43,11 @@ public:
     friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
 
 private:
-    AudioFormat(CommonFormat commonFormat, double sampleRate, std::uint32_t channelCount,
-                ChannelLayout layout)
-        : m_commonFormat(commonFormat), m_sampleRate(sampleRate), m_channelCount(channelCount),
-          m_layout(layout)
+    AudioFormat(CommonFormat commonFormat, double sampleRate, std::uint32_t channelCount, ChannelLayout layout)
+        : m_commonFormat(commonFormat)
+        , m_sampleRate(sampleRate)
+        , m_channelCount(channelCount)
+        , m_layout(layout)
     {
     }
 

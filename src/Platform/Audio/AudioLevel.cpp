@@ -14,8 +14,7 @@ float rmsLevel(const AudioPCMBuffer& buffer)
         return 0.0f;
     const AudioFormat& format = buffer.format();
     const std::size_t stride = format.isInterleaved() ? format.channelCount() : 1;
-    const float* samples = format.isInterleaved() ? buffer.interleavedFloat().data()
-                                                  : buffer.floatChannel(0).data();
+    const float* samples = format.isInterleaved() ? buffer.interleavedFloat().data() : buffer.floatChannel(0).data();
     float sum = 0.0f;
     for (std::size_t frame = 0; frame < buffer.frameLength(); ++frame) {
         const float sample = samples[frame * stride];

@@ -9,7 +9,7 @@ namespace Platform::Audio {
 
 namespace {
 
-std::atomic<std::size_t> s_running { 0 };
+    std::atomic<std::size_t> s_running { 0 };
 
 } // namespace
 
@@ -37,8 +37,7 @@ std::string audioOperationLabel(std::string_view applicationIdentifier, AudioOpe
     return label;
 }
 
-void runAudioOperation(std::string_view applicationIdentifier, AudioOperation operation,
-                       std::function<void()> work)
+void runAudioOperation(std::string_view applicationIdentifier, AudioOperation operation, std::function<void()> work)
 {
     s_running.fetch_add(1, std::memory_order_acq_rel);
     auto body = [work = std::move(work)] {

@@ -20,8 +20,7 @@ std::string audioOperationLabel(std::string_view applicationIdentifier, AudioOpe
 // Runs `work` once on a new one-shot thread labelled for the operation (Platform/Async/LabelledThread.h:
 // the full label for logs, its tail as the OS thread name); nobody waits for it. Any thread. Whatever `work` uses must
 // outlive it: capture by value or through shared owners.
-void runAudioOperation(std::string_view applicationIdentifier, AudioOperation operation,
-                       std::function<void()> work);
+void runAudioOperation(std::string_view applicationIdentifier, AudioOperation operation, std::function<void()> work);
 
 // How many operations of this process have not returned from their work yet. Tests wait for 0 before
 // the objects the work reaches go away. Any thread.

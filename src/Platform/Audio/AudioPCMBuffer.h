@@ -65,8 +65,7 @@ private:
     friend class AudioBufferPool;
     // Borrowed storage: the pool owns `samples`, which holds frameCapacity frames.
     AudioPCMBuffer(const AudioFormat& format, FrameCount frameCapacity, std::byte* samples);
-    AudioPCMBuffer(const AudioFormat& format, FrameCount frameCapacity,
-                   std::unique_ptr<std::byte[]> samples);
+    AudioPCMBuffer(const AudioFormat& format, FrameCount frameCapacity, std::unique_ptr<std::byte[]> samples);
 
     std::byte* channelBytes(std::uint32_t channel) const;
     void requirePlanar(CommonFormat type, std::uint32_t channel) const;

@@ -15,13 +15,14 @@ namespace Platform::Audio {
 
 struct FakeCaptureStreamControl::State : FakeStreamRecord {
     State(AudioCaptureRequest request, std::weak_ptr<FakeAudioCaptureBackend::Core> core)
-        : request(std::move(request)), core(std::move(core))
+        : request(std::move(request))
+        , core(std::move(core))
     {
     }
 
     const AudioCaptureRequest request;
     const std::weak_ptr<FakeAudioCaptureBackend::Core> core;
-    std::optional<AudioFormat> format;  // guarded by mutex
+    std::optional<AudioFormat> format; // guarded by mutex
 };
 
 struct FakeAudioCaptureBackend::Core {
@@ -81,9 +82,10 @@ struct FakeAudioCaptureBackend::Core {
 // The stream the code under test owns.
 class FakeAudioCaptureStream final : public AudioCaptureStream {
 public:
-    FakeAudioCaptureStream(std::shared_ptr<FakeAudioCaptureBackend::Core> core,
-                           std::shared_ptr<FakeCaptureStreamControl::State> state)
-        : m_core(std::move(core)), m_state(std::move(state))
+    FakeAudioCaptureStream(
+        std::shared_ptr<FakeAudioCaptureBackend::Core> core, std::shared_ptr<FakeCaptureStreamControl::State> state)
+        : m_core(std::move(core))
+        , m_state(std::move(state))
     {
     }
 
@@ -132,8 +134,8 @@ public:
         if (!format)
             format = script.reportedFormat;
         if (!format)
-            format = AudioFormat::make(CommonFormat::float32, device->nominalSampleRate,
-                                       device->inputChannelCount, ChannelLayout::planar);
+            format = AudioFormat::make(
+                CommonFormat::float32, device->nominalSampleRate, device->inputChannelCount, ChannelLayout::planar);
         if (!format)
             throw AudioBackendError(AudioBackendError::Kind::streamFailed, "The microphone could not be opened.");
         std::lock_guard lock(m_state->mutex);
@@ -169,10 +171,12 @@ private:
     std::shared_ptr<FakeCaptureStreamControl::State> m_state;
 };
 
-FakeAudioCaptureBackend::FakeAudioCaptureBackend() : m_core(std::make_shared<Core>())
+FakeAudioCaptureBackend::FakeAudioCaptureBackend()
+    : m_core(std::make_shared<Core>())
 {
     Core* core = m_core.get();
-    m_core->captureThread = Platform::Async::LabelledThread("org.tavrin.audio.fake", [core] { core->runCaptureThread(); });
+    m_core->captureThread
+        = Platform::Async::LabelledThread("org.tavrin.audio.fake", [core] { core->runCaptureThread(); });
 }
 
 FakeAudioCaptureBackend::~FakeAudioCaptureBackend()
@@ -274,7 +278,7 @@ void FakeAudioCaptureBackend::drain()
 {
     std::unique_lock lock(m_core->mutex);
     TAVRIN_INVARIANT(std::this_thread::get_id() != m_core->captureThread.id(),
-                     "FakeAudioCaptureBackend::drain on the capture thread");
+        "FakeAudioCaptureBackend::drain on the capture thread");
     const std::uint64_t target = m_core->queued;
     m_core->changed.wait(lock, [&] { return m_core->completed >= target || m_core->shuttingDown; });
 }
@@ -302,8 +306,8 @@ std::unique_ptr<AudioCaptureStream> FakeAudioCaptureBackend::makeCaptureStream(A
     return std::make_unique<FakeAudioCaptureStream>(m_core, std::move(state));
 }
 
-AudioDeviceSubscription
-FakeAudioCaptureBackend::subscribeDeviceChanges(std::function<void(const AudioDeviceChange&)> callback)
+AudioDeviceSubscription FakeAudioCaptureBackend::subscribeDeviceChanges(
+    std::function<void(const AudioDeviceChange&)> callback)
 {
     std::uint64_t key;
     {
@@ -322,10 +326,7 @@ FakeAudioCaptureBackend::subscribeDeviceChanges(std::function<void(const AudioDe
 
 // --- the test's handle ------------------------------------------------------------------------
 
-std::optional<std::string> FakeCaptureStreamControl::requestedDeviceUid() const
-{
-    return m_state->request.deviceUid;
-}
+std::optional<std::string> FakeCaptureStreamControl::requestedDeviceUid() const { return m_state->request.deviceUid; }
 
 std::optional<AudioFormat> FakeCaptureStreamControl::requestedFormat() const { return m_state->request.format; }
 

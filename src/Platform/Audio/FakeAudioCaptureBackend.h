@@ -24,7 +24,10 @@ namespace Platform::Audio {
 class FakeCaptureStreamControl {
 public:
     struct State;
-    explicit FakeCaptureStreamControl(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    explicit FakeCaptureStreamControl(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    {
+    }
 
     std::optional<std::string> requestedDeviceUid() const;
     std::optional<AudioFormat> requestedFormat() const;
@@ -33,8 +36,8 @@ public:
     std::string deviceUid() const;
     std::optional<AudioFormat> format() const;
     bool isRunning() const;
-    int startCount() const;  // calls of start(), whatever their outcome
-    int stopCount() const;   // calls of stop() on a running stream
+    int startCount() const; // calls of start(), whatever their outcome
+    int stopCount() const; // calls of stop() on a running stream
     bool isDestroyed() const;
 
     // Hands `buffer` to the stream's buffer callback on the capture thread when the stream runs now
@@ -89,8 +92,7 @@ public:
 
     std::vector<AudioInputDevice> inputDevices() override;
     std::unique_ptr<AudioCaptureStream> makeCaptureStream(AudioCaptureRequest request) override;
-    AudioDeviceSubscription
-    subscribeDeviceChanges(std::function<void(const AudioDeviceChange&)> callback) override;
+    AudioDeviceSubscription subscribeDeviceChanges(std::function<void(const AudioDeviceChange&)> callback) override;
 
     struct Core;
 

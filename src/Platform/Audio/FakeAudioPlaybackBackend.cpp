@@ -11,7 +11,10 @@ namespace Platform::Audio {
 
 // Its callback mutex is also held while the render function runs.
 struct FakePlaybackStreamControl::State : FakeStreamRecord {
-    explicit State(AudioPlaybackRequest request) : request(std::move(request)) {}
+    explicit State(AudioPlaybackRequest request)
+        : request(std::move(request))
+    {
+    }
 
     const AudioPlaybackRequest request;
 };
@@ -24,61 +27,64 @@ struct FakeAudioPlaybackBackend::Core {
 
 namespace {
 
-class FakeAudioPlaybackStream final : public AudioPlaybackStream {
-public:
-    FakeAudioPlaybackStream(std::shared_ptr<FakeAudioPlaybackBackend::Core> core,
-                            std::shared_ptr<FakePlaybackStreamControl::State> state)
-        : m_core(std::move(core)), m_state(std::move(state))
-    {
-    }
-
-    ~FakeAudioPlaybackStream() override
-    {
-        stop();
-        m_state->markDestroyed();
-    }
-
-    void start() override
-    {
+    class FakeAudioPlaybackStream final : public AudioPlaybackStream {
+    public:
+        FakeAudioPlaybackStream(std::shared_ptr<FakeAudioPlaybackBackend::Core> core,
+            std::shared_ptr<FakePlaybackStreamControl::State> state)
+            : m_core(std::move(core))
+            , m_state(std::move(state))
         {
-            std::lock_guard lock(m_state->mutex);
-            ++m_state->starts;
-            if (m_state->running)
-                return;
         }
-        if (!isRenderableFormat(m_state->request.format))
-            throw AudioBackendError(AudioBackendError::Kind::streamFailed,
-                                    "The audio server cannot play the format " +
-                                        m_state->request.format.description() + ".");
+
+        ~FakeAudioPlaybackStream() override
         {
-            std::lock_guard lock(m_core->mutex);
-            if (!m_core->failures.empty()) {
-                AudioBackendError error = m_core->failures.front();
-                m_core->failures.pop_front();
-                throw error;
+            stop();
+            m_state->markDestroyed();
+        }
+
+        void start() override
+        {
+            {
+                std::lock_guard lock(m_state->mutex);
+                ++m_state->starts;
+                if (m_state->running)
+                    return;
             }
+            if (!isRenderableFormat(m_state->request.format))
+                throw AudioBackendError(AudioBackendError::Kind::streamFailed,
+                    "The audio server cannot play the format " + m_state->request.format.description() + ".");
+            {
+                std::lock_guard lock(m_core->mutex);
+                if (!m_core->failures.empty()) {
+                    AudioBackendError error = m_core->failures.front();
+                    m_core->failures.pop_front();
+                    throw error;
+                }
+            }
+            std::lock_guard lock(m_state->mutex);
+            m_state->running = true;
+            m_state->deviceUid = m_state->request.deviceUid.value_or(FakeAudioPlaybackBackend::kDefaultOutput);
         }
-        std::lock_guard lock(m_state->mutex);
-        m_state->running = true;
-        m_state->deviceUid = m_state->request.deviceUid.value_or(FakeAudioPlaybackBackend::kDefaultOutput);
-    }
 
-    void stop() override { m_state->stop(); }
+        void stop() override { m_state->stop(); }
 
-    bool isRunning() const override { return m_state->isRunning(); }
+        bool isRunning() const override { return m_state->isRunning(); }
 
-    AudioFormat format() const override { return m_state->request.format; }
+        AudioFormat format() const override { return m_state->request.format; }
 
-    std::string deviceUid() const override { return m_state->currentDeviceUid(); }
+        std::string deviceUid() const override { return m_state->currentDeviceUid(); }
 
-private:
-    std::shared_ptr<FakeAudioPlaybackBackend::Core> m_core;
-    std::shared_ptr<FakePlaybackStreamControl::State> m_state;
-};
+    private:
+        std::shared_ptr<FakeAudioPlaybackBackend::Core> m_core;
+        std::shared_ptr<FakePlaybackStreamControl::State> m_state;
+    };
 
 } // namespace
 
-FakeAudioPlaybackBackend::FakeAudioPlaybackBackend() : m_core(std::make_shared<Core>()) {}
+FakeAudioPlaybackBackend::FakeAudioPlaybackBackend()
+    : m_core(std::make_shared<Core>())
+{
+}
 
 FakeAudioPlaybackBackend::~FakeAudioPlaybackBackend() = default;
 

@@ -20,13 +20,16 @@ namespace Platform::Audio {
 class FakePlaybackStreamControl {
 public:
     struct State;
-    explicit FakePlaybackStreamControl(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    explicit FakePlaybackStreamControl(std::shared_ptr<State> state)
+        : m_state(std::move(state))
+    {
+    }
 
     std::optional<std::string> requestedDeviceUid() const;
     AudioFormat format() const;
     bool isRunning() const;
-    int startCount() const;  // calls of start(), whatever their outcome
-    int stopCount() const;   // calls of stop() on a running stream
+    int startCount() const; // calls of start(), whatever their outcome
+    int stopCount() const; // calls of stop() on a running stream
     bool isDestroyed() const;
 
     // Renders `frames` frames (interleaved) through the render function when the stream runs; a

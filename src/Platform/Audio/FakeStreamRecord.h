@@ -57,12 +57,12 @@ struct FakeStreamRecord {
 
     // Held while a callback runs and by stop(): after stop() returns no callback runs.
     std::mutex callbackMutex;
-    mutable std::mutex mutex;  // guards the fields below and those of the owning state
+    mutable std::mutex mutex; // guards the fields below and those of the owning state
     bool running = false;
     bool destroyed = false;
     int starts = 0;
     int stops = 0;
-    std::string deviceUid;  // of the last successful start
+    std::string deviceUid; // of the last successful start
 };
 
 } // namespace Platform::Audio

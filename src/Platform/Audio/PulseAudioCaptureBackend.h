@@ -18,9 +18,9 @@ class PulseAudioCaptureBackend final : public AudioCaptureBackend {
 public:
     struct Options {
         // Bound on one device query (connecting included).
-        std::chrono::milliseconds queryTimeout {3000};
+        std::chrono::milliseconds queryTimeout { 3000 };
         // Bound on a stream's start; longer than any caller's own time-out, so theirs decides.
-        std::chrono::milliseconds startTimeout {15000};
+        std::chrono::milliseconds startTimeout { 15000 };
         // The name the server shows for this client.
         std::string clientName = "Tavrin";
     };
@@ -31,8 +31,7 @@ public:
 
     std::vector<AudioInputDevice> inputDevices() override;
     std::unique_ptr<AudioCaptureStream> makeCaptureStream(AudioCaptureRequest request) override;
-    AudioDeviceSubscription
-    subscribeDeviceChanges(std::function<void(const AudioDeviceChange&)> callback) override;
+    AudioDeviceSubscription subscribeDeviceChanges(std::function<void(const AudioDeviceChange&)> callback) override;
 
     struct Shared;
 

@@ -13,36 +13,37 @@ namespace Platform::Audio {
 
 namespace {
 
-constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
+    constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
 
-struct SourceQuery {
-    PulseConnection* connection = nullptr;
-    bool done = false;
-    bool found = false;
-    double sampleRate = 0;
-    std::uint32_t channels = 0;
-};
+    struct SourceQuery {
+        PulseConnection* connection = nullptr;
+        bool done = false;
+        bool found = false;
+        double sampleRate = 0;
+        std::uint32_t channels = 0;
+    };
 
-void sourceInfoArrived(pa_context*, const pa_source_info* info, int eol, void* userdata)
-{
-    auto* query = static_cast<SourceQuery*>(userdata);
-    if (info && !query->found) {
-        query->found = true;
-        query->sampleRate = info->sample_spec.rate;
-        query->channels = info->sample_spec.channels;
+    void sourceInfoArrived(pa_context*, const pa_source_info* info, int eol, void* userdata)
+    {
+        auto* query = static_cast<SourceQuery*>(userdata);
+        if (info && !query->found) {
+            query->found = true;
+            query->sampleRate = info->sample_spec.rate;
+            query->channels = info->sample_spec.channels;
+        }
+        if (eol != 0) {
+            query->done = true;
+            query->connection->signal();
+        }
     }
-    if (eol != 0) {
-        query->done = true;
-        query->connection->signal();
-    }
-}
 
 } // namespace
 
-PulseAudioCaptureStream::PulseAudioCaptureStream(AudioCaptureRequest request, std::string clientName,
-                                                 std::chrono::milliseconds startTimeout)
-    : m_request(std::move(request)), m_startTimeout(startTimeout),
-      m_connection("audio.capture", std::move(clientName))
+PulseAudioCaptureStream::PulseAudioCaptureStream(
+    AudioCaptureRequest request, std::string clientName, std::chrono::milliseconds startTimeout)
+    : m_request(std::move(request))
+    , m_startTimeout(startTimeout)
+    , m_connection("audio.capture", std::move(clientName))
 {
     TAVRIN_INVARIANT(m_request.framesPerBuffer > 0, "AudioCaptureRequest: framesPerBuffer is 0");
     m_format = m_request.format;
@@ -75,11 +76,11 @@ AudioFormat PulseAudioCaptureStream::resolveFormat()
     SourceQuery query;
     query.connection = &m_connection;
     const char* name = m_request.deviceUid ? m_request.deviceUid->c_str() : kDefaultSource;
-    pa_operation* operation =
-        pa_context_get_source_info_by_name(m_connection.context(), name, &sourceInfoArrived, &query);
+    pa_operation* operation
+        = pa_context_get_source_info_by_name(m_connection.context(), name, &sourceInfoArrived, &query);
     if (!operation)
         throw AudioBackendError(AudioBackendError::Kind::streamFailed,
-                                "The audio server refused a request (" + m_connection.lastError() + ").");
+            "The audio server refused a request (" + m_connection.lastError() + ").");
     // A lost server ends the wait as well; the query then never completes.
     const bool settled = m_connection.wait([&] { return query.done || !m_connection.isReady(); }, m_startTimeout);
     pa_operation_cancel(operation);
@@ -107,7 +108,7 @@ void PulseAudioCaptureStream::start()
     const double rate = std::round(format.sampleRate());
     if (rate != format.sampleRate() || rate > PA_RATE_MAX || format.channelCount() > PA_CHANNELS_MAX)
         throw AudioBackendError(AudioBackendError::Kind::streamFailed,
-                                "The audio server cannot record in the format " + format.description() + ".");
+            "The audio server cannot record in the format " + format.description() + ".");
     pa_sample_spec spec {};
     spec.format = format.commonFormat() == CommonFormat::float32 ? PA_SAMPLE_FLOAT32NE : PA_SAMPLE_S16NE;
     spec.rate = static_cast<std::uint32_t>(rate);
@@ -121,13 +122,13 @@ void PulseAudioCaptureStream::start()
             throw AudioBackendError(AudioBackendError::Kind::streamFailed, "Not enough memory to record audio.");
     }
     m_assembly->setFrameLength(0);
-    m_partialFrame.assign(format.bytesPerFrame(), std::byte {0});
+    m_partialFrame.assign(format.bytesPerFrame(), std::byte { 0 });
     m_partialBytes = 0;
 
     m_stream = pa_stream_new(m_connection.context(), "Dictation", &spec, &map);
     if (!m_stream)
         throw AudioBackendError(AudioBackendError::Kind::streamFailed,
-                                "The audio server refused the recording (" + m_connection.lastError() + ").");
+            "The audio server refused the recording (" + m_connection.lastError() + ").");
     pa_stream_set_state_callback(m_stream, &PulseAudioCaptureStream::streamStateChanged, this);
     pa_stream_set_read_callback(m_stream, &PulseAudioCaptureStream::streamReadable, this);
     pa_stream_set_moved_callback(m_stream, &PulseAudioCaptureStream::streamMoved, this);
@@ -143,10 +144,9 @@ void PulseAudioCaptureStream::start()
     if (m_request.deviceUid)
         flags |= PA_STREAM_DONT_MOVE;
     const char* device = m_request.deviceUid ? m_request.deviceUid->c_str() : nullptr;
-    const int connected =
-        pa_stream_connect_record(m_stream, device, &attributes, static_cast<pa_stream_flags_t>(flags));
-    settleStreamStart(m_connection, m_stream, connected, m_startTimeout, "The microphone",
-                      [this] { releaseStream(); });
+    const int connected
+        = pa_stream_connect_record(m_stream, device, &attributes, static_cast<pa_stream_flags_t>(flags));
+    settleStreamStart(m_connection, m_stream, connected, m_startTimeout, "The microphone", [this] { releaseStream(); });
     {
         std::lock_guard info(m_infoMutex);
         m_format = format;
@@ -257,8 +257,8 @@ void PulseAudioCaptureStream::appendFrames(const std::byte* frames, std::size_t 
         buffer.setFrameLength(static_cast<AudioPCMBuffer::FrameCount>(start + take));
         if (format.isInterleaved()) {
             std::byte* target = format.commonFormat() == CommonFormat::float32
-                                    ? reinterpret_cast<std::byte*>(buffer.interleavedFloat().data())
-                                    : reinterpret_cast<std::byte*>(buffer.interleavedInt16().data());
+                ? reinterpret_cast<std::byte*>(buffer.interleavedFloat().data())
+                : reinterpret_cast<std::byte*>(buffer.interleavedInt16().data());
             target += start * channels * sampleBytes;
             if (silence)
                 std::memset(target, 0, take * channels * sampleBytes);
@@ -267,8 +267,8 @@ void PulseAudioCaptureStream::appendFrames(const std::byte* frames, std::size_t 
         } else {
             for (std::size_t channel = 0; channel < channels; ++channel) {
                 std::byte* target = format.commonFormat() == CommonFormat::float32
-                                        ? reinterpret_cast<std::byte*>(buffer.floatChannel(channel).data())
-                                        : reinterpret_cast<std::byte*>(buffer.int16Channel(channel).data());
+                    ? reinterpret_cast<std::byte*>(buffer.floatChannel(channel).data())
+                    : reinterpret_cast<std::byte*>(buffer.int16Channel(channel).data());
                 target += start * sampleBytes;
                 if (silence) {
                     std::memset(target, 0, take * sampleBytes);

@@ -20,8 +20,8 @@ namespace Platform::Audio {
 
 class PulseAudioCaptureStream final : public AudioCaptureStream {
 public:
-    PulseAudioCaptureStream(AudioCaptureRequest request, std::string clientName,
-                            std::chrono::milliseconds startTimeout);
+    PulseAudioCaptureStream(
+        AudioCaptureRequest request, std::string clientName, std::chrono::milliseconds startTimeout);
     ~PulseAudioCaptureStream() override;
 
     void start() override;
@@ -46,11 +46,11 @@ private:
     PulseConnection m_connection;
     pa_stream* m_stream = nullptr;
     std::unique_ptr<AudioPCMBuffer> m_assembly;
-    std::vector<std::byte> m_partialFrame;  // one frame, sized at start
+    std::vector<std::byte> m_partialFrame; // one frame, sized at start
     std::size_t m_partialBytes = 0;
-    std::atomic<bool> m_running {false};
+    std::atomic<bool> m_running { false };
 
-    mutable std::mutex m_infoMutex;  // guards the two read-outs below
+    mutable std::mutex m_infoMutex; // guards the two read-outs below
     std::optional<AudioFormat> m_format;
     std::string m_deviceUid;
 };

@@ -5,14 +5,20 @@
 
 namespace Platform::Audio {
 
-PulseAudioPlaybackBackend::PulseAudioPlaybackBackend() : PulseAudioPlaybackBackend(Options {}) {}
+PulseAudioPlaybackBackend::PulseAudioPlaybackBackend()
+    : PulseAudioPlaybackBackend(Options {})
+{
+}
 
-PulseAudioPlaybackBackend::PulseAudioPlaybackBackend(Options options) : m_options(std::move(options)) {}
+PulseAudioPlaybackBackend::PulseAudioPlaybackBackend(Options options)
+    : m_options(std::move(options))
+{
+}
 
 std::unique_ptr<AudioPlaybackStream> PulseAudioPlaybackBackend::makePlaybackStream(AudioPlaybackRequest request)
 {
-    return std::make_unique<PulseAudioPlaybackStream>(std::move(request), m_options.clientName,
-                                                      m_options.startTimeout, m_options.targetLatency);
+    return std::make_unique<PulseAudioPlaybackStream>(
+        std::move(request), m_options.clientName, m_options.startTimeout, m_options.targetLatency);
 }
 
 } // namespace Platform::Audio

@@ -17,10 +17,10 @@ class PulseAudioPlaybackBackend final : public AudioPlaybackBackend {
 public:
     struct Options {
         // Bound on a stream's start (connecting included).
-        std::chrono::milliseconds startTimeout {15000};
+        std::chrono::milliseconds startTimeout { 15000 };
         // How much audio the server keeps queued ahead of the output: the delay between a render
         // and its sound.
-        std::chrono::milliseconds targetLatency {50};
+        std::chrono::milliseconds targetLatency { 50 };
         // The name the server shows for this client.
         std::string clientName = "Tavrin";
     };

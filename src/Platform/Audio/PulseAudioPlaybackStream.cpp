@@ -11,10 +11,11 @@
 namespace Platform::Audio {
 
 PulseAudioPlaybackStream::PulseAudioPlaybackStream(AudioPlaybackRequest request, std::string clientName,
-                                                   std::chrono::milliseconds startTimeout,
-                                                   std::chrono::milliseconds targetLatency)
-    : m_request(std::move(request)), m_startTimeout(startTimeout), m_targetLatency(targetLatency),
-      m_connection("audio.playback", std::move(clientName))
+    std::chrono::milliseconds startTimeout, std::chrono::milliseconds targetLatency)
+    : m_request(std::move(request))
+    , m_startTimeout(startTimeout)
+    , m_targetLatency(targetLatency)
+    , m_connection("audio.playback", std::move(clientName))
 {
     m_connection.setOnLost([this] { lost(); });
 }
@@ -37,17 +38,17 @@ pa_sample_spec PulseAudioPlaybackStream::sampleSpec() const
     const AudioFormat& format = m_request.format;
     const double rate = std::round(format.sampleRate());
     // A format the server would take but play wrongly (or not at all) is refused here, loudly.
-    if (!isRenderableFormat(format) || rate != format.sampleRate() || rate > PA_RATE_MAX ||
-        format.channelCount() > PA_CHANNELS_MAX)
+    if (!isRenderableFormat(format) || rate != format.sampleRate() || rate > PA_RATE_MAX
+        || format.channelCount() > PA_CHANNELS_MAX)
         throw AudioBackendError(AudioBackendError::Kind::streamFailed,
-                                "The audio server cannot play the format " + format.description() + ".");
+            "The audio server cannot play the format " + format.description() + ".");
     pa_sample_spec spec {};
     spec.format = PA_SAMPLE_FLOAT32NE;
     spec.rate = static_cast<std::uint32_t>(rate);
     spec.channels = static_cast<std::uint8_t>(format.channelCount());
     if (!pa_sample_spec_valid(&spec))
         throw AudioBackendError(AudioBackendError::Kind::streamFailed,
-                                "The audio server cannot play the format " + format.description() + ".");
+            "The audio server cannot play the format " + format.description() + ".");
     return spec;
 }
 
@@ -66,7 +67,7 @@ void PulseAudioPlaybackStream::start()
     m_stream = pa_stream_new(m_connection.context(), "Playback", &spec, &map);
     if (!m_stream)
         throw AudioBackendError(AudioBackendError::Kind::streamFailed,
-                                "The audio server refused the playback (" + m_connection.lastError() + ").");
+            "The audio server refused the playback (" + m_connection.lastError() + ").");
     pa_stream_set_state_callback(m_stream, &PulseAudioPlaybackStream::streamStateChanged, this);
     pa_stream_set_write_callback(m_stream, &PulseAudioPlaybackStream::streamWritable, this);
     pa_stream_set_moved_callback(m_stream, &PulseAudioPlaybackStream::streamMoved, this);
@@ -81,10 +82,10 @@ void PulseAudioPlaybackStream::start()
     if (m_request.deviceUid)
         flags |= PA_STREAM_DONT_MOVE;
     const char* device = m_request.deviceUid ? m_request.deviceUid->c_str() : nullptr;
-    const int connected = pa_stream_connect_playback(m_stream, device, &attributes,
-                                                     static_cast<pa_stream_flags_t>(flags), nullptr, nullptr);
-    settleStreamStart(m_connection, m_stream, connected, m_startTimeout, "The audio output",
-                      [this] { releaseStream(); });
+    const int connected = pa_stream_connect_playback(
+        m_stream, device, &attributes, static_cast<pa_stream_flags_t>(flags), nullptr, nullptr);
+    settleStreamStart(
+        m_connection, m_stream, connected, m_startTimeout, "The audio output", [this] { releaseStream(); });
     {
         std::lock_guard info(m_infoMutex);
         m_deviceUid = streamDeviceName(m_stream);

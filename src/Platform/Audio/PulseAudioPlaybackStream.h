@@ -19,7 +19,7 @@ namespace Platform::Audio {
 class PulseAudioPlaybackStream final : public AudioPlaybackStream {
 public:
     PulseAudioPlaybackStream(AudioPlaybackRequest request, std::string clientName,
-                             std::chrono::milliseconds startTimeout, std::chrono::milliseconds targetLatency);
+        std::chrono::milliseconds startTimeout, std::chrono::milliseconds targetLatency);
     ~PulseAudioPlaybackStream() override;
 
     void start() override;
@@ -42,9 +42,9 @@ private:
     const std::chrono::milliseconds m_targetLatency;
     PulseConnection m_connection;
     pa_stream* m_stream = nullptr;
-    std::atomic<bool> m_running {false};
+    std::atomic<bool> m_running { false };
 
-    mutable std::mutex m_infoMutex;  // guards m_deviceUid
+    mutable std::mutex m_infoMutex; // guards m_deviceUid
     std::string m_deviceUid;
 };
 

@@ -7,15 +7,16 @@
 namespace Platform::Audio {
 
 PulseConnection::PulseConnection(std::string threadName, std::string clientName)
-    : m_threadName(std::move(threadName)), m_clientName(std::move(clientName))
+    : m_threadName(std::move(threadName))
+    , m_clientName(std::move(clientName))
 {
     m_loop = pa_threaded_mainloop_new();
     TAVRIN_INVARIANT(m_loop != nullptr, "PulseConnection: cannot create the main loop");
     pa_threaded_mainloop_set_name(m_loop, m_threadName.c_str());
     if (pa_threaded_mainloop_start(m_loop) < 0) {
         pa_threaded_mainloop_free(m_loop);
-        throw AudioBackendError(AudioBackendError::Kind::serverUnavailable,
-                                "The audio system could not start its client thread.");
+        throw AudioBackendError(
+            AudioBackendError::Kind::serverUnavailable, "The audio system could not start its client thread.");
     }
 }
 
@@ -30,7 +31,8 @@ PulseConnection::~PulseConnection()
 }
 
 PulseConnection::Lock::Lock(PulseConnection& connection)
-    : m_loop(connection.m_loop), m_locked(!connection.isLoopThread())
+    : m_loop(connection.m_loop)
+    , m_locked(!connection.isLoopThread())
 {
     if (m_locked)
         pa_threaded_mainloop_lock(m_loop);
@@ -42,10 +44,7 @@ PulseConnection::Lock::~Lock()
         pa_threaded_mainloop_unlock(m_loop);
 }
 
-bool PulseConnection::isLoopThread() const
-{
-    return pa_threaded_mainloop_in_thread(m_loop) != 0;
-}
+bool PulseConnection::isLoopThread() const { return pa_threaded_mainloop_in_thread(m_loop) != 0; }
 
 void PulseConnection::releaseContext()
 {
@@ -72,10 +71,7 @@ void PulseConnection::contextStateChanged(pa_context* context, void* userdata)
     pa_threaded_mainloop_signal(self->m_loop, 0);
 }
 
-bool PulseConnection::isReady() const
-{
-    return m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
-}
+bool PulseConnection::isReady() const { return m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY; }
 
 std::string PulseConnection::lastError() const
 {
@@ -91,14 +87,14 @@ void PulseConnection::connect(std::chrono::milliseconds timeout)
     releaseContext();
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), m_clientName.c_str());
     if (!m_context)
-        throw AudioBackendError(AudioBackendError::Kind::serverUnavailable,
-                                "The audio system could not create a connection.");
+        throw AudioBackendError(
+            AudioBackendError::Kind::serverUnavailable, "The audio system could not create a connection.");
     pa_context_set_state_callback(m_context, &PulseConnection::contextStateChanged, this);
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         const std::string reason = lastError();
         releaseContext();
-        throw AudioBackendError(AudioBackendError::Kind::serverUnavailable,
-                                "The audio server is not available (" + reason + ").");
+        throw AudioBackendError(
+            AudioBackendError::Kind::serverUnavailable, "The audio server is not available (" + reason + ").");
     }
     const bool settled = wait(
         [this] {
@@ -113,23 +109,23 @@ void PulseConnection::connect(std::chrono::milliseconds timeout)
     if (!isReady()) {
         const std::string reason = lastError();
         releaseContext();
-        throw AudioBackendError(AudioBackendError::Kind::serverUnavailable,
-                                "The audio server is not available (" + reason + ").");
+        throw AudioBackendError(
+            AudioBackendError::Kind::serverUnavailable, "The audio server is not available (" + reason + ").");
     }
 }
 
 namespace {
-struct WaitDeadline {
-    pa_threaded_mainloop* loop;
-    bool passed = false;
-};
+    struct WaitDeadline {
+        pa_threaded_mainloop* loop;
+        bool passed = false;
+    };
 
-void deadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
-{
-    auto* deadline = static_cast<WaitDeadline*>(userdata);
-    deadline->passed = true;
-    pa_threaded_mainloop_signal(deadline->loop, 0);
-}
+    void deadlinePassed(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+    {
+        auto* deadline = static_cast<WaitDeadline*>(userdata);
+        deadline->passed = true;
+        pa_threaded_mainloop_signal(deadline->loop, 0);
+    }
 } // namespace
 
 bool PulseConnection::wait(const std::function<bool()>& done, std::chrono::milliseconds timeout)
@@ -137,7 +133,7 @@ bool PulseConnection::wait(const std::function<bool()>& done, std::chrono::milli
     TAVRIN_INVARIANT(!isLoopThread(), "PulseConnection::wait on the loop thread");
     if (done())
         return true;
-    WaitDeadline deadline {m_loop};
+    WaitDeadline deadline { m_loop };
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
     struct timeval when;
     pa_gettimeofday(&when);

@@ -6,18 +6,17 @@
 namespace Platform::Audio {
 
 void settleStreamStart(PulseConnection& connection, pa_stream* const& stream, int connectResult,
-                       std::chrono::milliseconds timeout, const std::string& subject,
-                       const std::function<void()>& release)
+    std::chrono::milliseconds timeout, const std::string& subject, const std::function<void()>& release)
 {
     if (connectResult < 0) {
         const std::string reason = connection.lastError();
         release();
-        throw AudioBackendError(AudioBackendError::Kind::streamFailed,
-                                subject + " could not be opened (" + reason + ").");
+        throw AudioBackendError(
+            AudioBackendError::Kind::streamFailed, subject + " could not be opened (" + reason + ").");
     }
     // A stop() from another thread while this waits releases the stream: treat that as a failure.
-    const bool settled = connection.wait(
-        [&stream] { return !stream || pa_stream_get_state(stream) != PA_STREAM_CREATING; }, timeout);
+    const bool settled
+        = connection.wait([&stream] { return !stream || pa_stream_get_state(stream) != PA_STREAM_CREATING; }, timeout);
     if (!stream)
         throw AudioBackendError(AudioBackendError::Kind::streamFailed, subject + " was stopped while starting.");
     if (!settled || pa_stream_get_state(stream) != PA_STREAM_READY) {
@@ -28,8 +27,8 @@ void settleStreamStart(PulseConnection& connection, pa_stream* const& stream, in
             throw AudioBackendError(AudioBackendError::Kind::timedOut, subject + " did not start in time.");
         if (error == PA_ERR_NOENTITY)
             throw AudioBackendError(AudioBackendError::Kind::deviceUnavailable, subject + " is not available.");
-        throw AudioBackendError(AudioBackendError::Kind::streamFailed,
-                                subject + " could not be opened (" + reason + ").");
+        throw AudioBackendError(
+            AudioBackendError::Kind::streamFailed, subject + " could not be opened (" + reason + ").");
     }
 }
 

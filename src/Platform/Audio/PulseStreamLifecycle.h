@@ -18,8 +18,7 @@ namespace Platform::Audio {
 // `release`; a stop() from another thread that releases `stream` during the wait is a StreamFailed.
 // The connection's lock must be held; not on the loop's thread.
 void settleStreamStart(PulseConnection& connection, pa_stream* const& stream, int connectResult,
-                       std::chrono::milliseconds timeout, const std::string& subject,
-                       const std::function<void()>& release);
+    std::chrono::milliseconds timeout, const std::string& subject, const std::function<void()>& release);
 
 // Clears the stream's callbacks, disconnects it if still good and drops it; `stream` becomes null.
 // Lock held.

@@ -14,10 +14,10 @@
 namespace Platform::Desktop {
 
 namespace ElementRole {
-inline constexpr std::string_view textField = "AXTextField";
-inline constexpr std::string_view comboBox = "AXComboBox";
-inline constexpr std::string_view searchField = "AXSearchField";
-inline constexpr std::string_view textArea = "AXTextArea";
+    inline constexpr std::string_view textField = "AXTextField";
+    inline constexpr std::string_view comboBox = "AXComboBox";
+    inline constexpr std::string_view searchField = "AXSearchField";
+    inline constexpr std::string_view textArea = "AXTextArea";
 } // namespace ElementRole
 
 struct FocusedElement {
@@ -37,8 +37,9 @@ public:
     // The focused element of the process, or none when there is none, the process does not expose
     // one, or the answer did not come within `timeout` (the whole query is bounded by it). Blocks the
     // calling thread for at most about `timeout`; main thread.
-    virtual std::optional<FocusedElement> focusedElement(std::int64_t processIdentifier,
-                                                         Platform::Async::Duration timeout = defaultTimeout) = 0;
+    virtual std::optional<FocusedElement> focusedElement(
+        std::int64_t processIdentifier, Platform::Async::Duration timeout = defaultTimeout)
+        = 0;
 };
 
 } // namespace Platform::Desktop

@@ -14,114 +14,119 @@ namespace Platform::Desktop {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock;
 
-// Bounds for applications with huge trees (long lists, big tables): the focus is rarely hidden there.
-constexpr int kMaxVisited = 4000;
-constexpr int kMaxChildren = 256;
+    // Bounds for applications with huge trees (long lists, big tables): the focus is rarely hidden there.
+    constexpr int kMaxVisited = 4000;
+    constexpr int kMaxChildren = 256;
 
-// Owns one GObject reference.
-template<typename T>
-struct Ref {
-    T* object = nullptr;
-    explicit Ref(T* o = nullptr) : object(o) {}
-    Ref(Ref&& other) noexcept : object(std::exchange(other.object, nullptr)) {}
-    Ref& operator=(Ref&& other) noexcept
+    // Owns one GObject reference.
+    template <typename T> struct Ref {
+        T* object = nullptr;
+        explicit Ref(T* o = nullptr)
+            : object(o)
+        {
+        }
+        Ref(Ref&& other) noexcept
+            : object(std::exchange(other.object, nullptr))
+        {
+        }
+        Ref& operator=(Ref&& other) noexcept
+        {
+            std::swap(object, other.object);
+            return *this;
+        }
+        ~Ref()
+        {
+            if (object)
+                g_object_unref(object);
+        }
+        T* get() const { return object; }
+        explicit operator bool() const { return object != nullptr; }
+    };
+
+    // Swallows a GError; true when there was none.
+    bool ok(GError*& error)
     {
-        std::swap(object, other.object);
-        return *this;
+        if (!error)
+            return true;
+        g_error_free(error);
+        error = nullptr;
+        return false;
     }
-    ~Ref()
+
+    bool sessionHasAccessibilityBus()
     {
-        if (object)
-            g_object_unref(object);
+        return std::getenv("AT_SPI_BUS_ADDRESS") || std::getenv("DBUS_SESSION_BUS_ADDRESS") || std::getenv("DISPLAY");
     }
-    T* get() const { return object; }
-    explicit operator bool() const { return object != nullptr; }
-};
 
-// Swallows a GError; true when there was none.
-bool ok(GError*& error)
-{
-    if (!error)
-        return true;
-    g_error_free(error);
-    error = nullptr;
-    return false;
-}
-
-bool sessionHasAccessibilityBus()
-{
-    return std::getenv("AT_SPI_BUS_ADDRESS") || std::getenv("DBUS_SESSION_BUS_ADDRESS") || std::getenv("DISPLAY");
-}
-
-// libatspi's connection runs on a context of its own, pumped before each query: its caches follow
-// applications coming and going only through the signals it dispatches there, and pumping the
-// default context could run the application's event loop re-entrantly.
-GMainContext* initialise()
-{
-    static GMainContext* context = []() -> GMainContext* {
-        if (!sessionHasAccessibilityBus())
-            return nullptr;
-        const int result = atspi_init();
-        if (result != 0 && result != 1)
-            return nullptr;
-        GMainContext* own = g_main_context_new();
-        atspi_set_main_context(own);
-        return own;
-    }();
-    return context;
-}
-
-struct Walk {
-    Clock::time_point deadline;
-    int visited = 0;
-    bool expired() const { return Clock::now() >= deadline || visited >= kMaxVisited; }
-};
-
-std::optional<FocusedElement> describe(AtspiAccessible* element, AtspiStateSet* states)
-{
-    GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(element, &error);
-    if (!ok(error))
-        return std::nullopt;
-    FocusedElement focused;
-    focused.role = AtspiAccessibility::roleName(role, atspi_state_set_contains(states, ATSPI_STATE_MULTI_LINE));
-    if (atspi_state_set_contains(states, ATSPI_STATE_EDITABLE)) {
-        AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(element);
-        focused.valueSettable = editable != nullptr;
-        if (editable)
-            g_object_unref(editable);
+    // libatspi's connection runs on a context of its own, pumped before each query: its caches follow
+    // applications coming and going only through the signals it dispatches there, and pumping the
+    // default context could run the application's event loop re-entrantly.
+    GMainContext* initialise()
+    {
+        static GMainContext* context = []() -> GMainContext* {
+            if (!sessionHasAccessibilityBus())
+                return nullptr;
+            const int result = atspi_init();
+            if (result != 0 && result != 1)
+                return nullptr;
+            GMainContext* own = g_main_context_new();
+            atspi_set_main_context(own);
+            return own;
+        }();
+        return context;
     }
-    return focused;
-}
 
-std::optional<FocusedElement> findFocused(AtspiAccessible* node, Walk& walk, bool isRoot)
-{
-    if (walk.expired())
-        return std::nullopt;
-    ++walk.visited;
-    GError* error = nullptr;
-    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(node));
-    if (!states)
-        return std::nullopt;
-    if (!isRoot && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
-        return describe(node, states.get());
-    // Hidden subtrees cannot hold the focus; the application object itself reports no states.
-    if (!isRoot && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
-        return std::nullopt;
-    const gint count = atspi_accessible_get_child_count(node, &error);
-    if (!ok(error) || count <= 0 || count > kMaxChildren)
-        return std::nullopt;
-    for (gint i = 0; i < count && !walk.expired(); ++i) {
-        Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, &error));
-        if (!ok(error) || !child)
-            continue;
-        if (auto found = findFocused(child.get(), walk, false))
-            return found;
+    struct Walk {
+        Clock::time_point deadline;
+        int visited = 0;
+        bool expired() const { return Clock::now() >= deadline || visited >= kMaxVisited; }
+    };
+
+    std::optional<FocusedElement> describe(AtspiAccessible* element, AtspiStateSet* states)
+    {
+        GError* error = nullptr;
+        const AtspiRole role = atspi_accessible_get_role(element, &error);
+        if (!ok(error))
+            return std::nullopt;
+        FocusedElement focused;
+        focused.role = AtspiAccessibility::roleName(role, atspi_state_set_contains(states, ATSPI_STATE_MULTI_LINE));
+        if (atspi_state_set_contains(states, ATSPI_STATE_EDITABLE)) {
+            AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(element);
+            focused.valueSettable = editable != nullptr;
+            if (editable)
+                g_object_unref(editable);
+        }
+        return focused;
     }
-    return std::nullopt;
-}
+
+    std::optional<FocusedElement> findFocused(AtspiAccessible* node, Walk& walk, bool isRoot)
+    {
+        if (walk.expired())
+            return std::nullopt;
+        ++walk.visited;
+        GError* error = nullptr;
+        Ref<AtspiStateSet> states(atspi_accessible_get_state_set(node));
+        if (!states)
+            return std::nullopt;
+        if (!isRoot && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
+            return describe(node, states.get());
+        // Hidden subtrees cannot hold the focus; the application object itself reports no states.
+        if (!isRoot && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
+            return std::nullopt;
+        const gint count = atspi_accessible_get_child_count(node, &error);
+        if (!ok(error) || count <= 0 || count > kMaxChildren)
+            return std::nullopt;
+        for (gint i = 0; i < count && !walk.expired(); ++i) {
+            Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, &error));
+            if (!ok(error) || !child)
+                continue;
+            if (auto found = findFocused(child.get(), walk, false))
+                return found;
+        }
+        return std::nullopt;
+    }
 
 } // namespace
 
@@ -130,12 +135,16 @@ std::string AtspiAccessibility::roleName(int atspiRole, bool multiLine)
     switch (static_cast<AtspiRole>(atspiRole)) {
     case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_PASSWORD_TEXT:
-    case ATSPI_ROLE_SPIN_BUTTON: return std::string(ElementRole::textField);
-    case ATSPI_ROLE_COMBO_BOX: return std::string(ElementRole::comboBox);
+    case ATSPI_ROLE_SPIN_BUTTON:
+        return std::string(ElementRole::textField);
+    case ATSPI_ROLE_COMBO_BOX:
+        return std::string(ElementRole::comboBox);
     // Toolkits mark multi-line text; not all of them mark single-line text.
-    case ATSPI_ROLE_TEXT: return std::string(multiLine ? ElementRole::textArea : ElementRole::textField);
+    case ATSPI_ROLE_TEXT:
+        return std::string(multiLine ? ElementRole::textArea : ElementRole::textField);
     case ATSPI_ROLE_TERMINAL:
-    case ATSPI_ROLE_DOCUMENT_TEXT: return std::string(ElementRole::textArea);
+    case ATSPI_ROLE_DOCUMENT_TEXT:
+        return std::string(ElementRole::textArea);
     default: {
         gchar* name = atspi_role_get_name(static_cast<AtspiRole>(atspiRole));
         std::string result = name ? name : "unknown";
@@ -145,15 +154,15 @@ std::string AtspiAccessibility::roleName(int atspiRole, bool multiLine)
     }
 }
 
-std::optional<FocusedElement> AtspiAccessibility::focusedElement(std::int64_t processIdentifier,
-                                                                 Platform::Async::Duration timeout)
+std::optional<FocusedElement> AtspiAccessibility::focusedElement(
+    std::int64_t processIdentifier, Platform::Async::Duration timeout)
 {
     GMainContext* context = initialise();
     if (processIdentifier <= 0 || !context)
         return std::nullopt;
-    while (g_main_context_iteration(context, FALSE)) {
-    }
-    const auto milliseconds = std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
+    while (g_main_context_iteration(context, FALSE)) { }
+    const auto milliseconds
+        = std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
     atspi_set_timeout(static_cast<gint>(milliseconds), static_cast<gint>(milliseconds));
     Walk walk { Clock::now() + timeout };
 

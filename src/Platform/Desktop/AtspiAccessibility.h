@@ -13,8 +13,8 @@ namespace Platform::Desktop {
 
 class AtspiAccessibility final : public Accessibility {
 public:
-    std::optional<FocusedElement> focusedElement(std::int64_t processIdentifier,
-                                                 Platform::Async::Duration timeout = defaultTimeout) override;
+    std::optional<FocusedElement> focusedElement(
+        std::int64_t processIdentifier, Platform::Async::Duration timeout = defaultTimeout) override;
 
     // Maps an AT-SPI role (AtspiRole value) and the element's multi-line state to our vocabulary.
     static std::string roleName(int atspiRole, bool multiLine);

@@ -19,11 +19,11 @@
 namespace Platform::Desktop {
 
 namespace {
-std::string variable(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
+    std::string variable(const char* name)
+    {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    }
 } // namespace
 
 SessionEnvironment SessionEnvironment::fromProcess()
@@ -67,9 +67,12 @@ DesktopSession::InputBackend DesktopSession::inputBackend() const
 std::unique_ptr<InputObserver> DesktopSession::makeInputObserver(Platform::Async::MainLoop& loop) const
 {
     switch (inputBackend()) {
-    case InputBackend::x11: return std::make_unique<X11InputObserver>(loop, m_environment.display);
-    case InputBackend::evdev: return std::make_unique<EvdevInputObserver>(loop, m_environment.inputDirectory);
-    case InputBackend::none: return nullptr;
+    case InputBackend::x11:
+        return std::make_unique<X11InputObserver>(loop, m_environment.display);
+    case InputBackend::evdev:
+        return std::make_unique<EvdevInputObserver>(loop, m_environment.inputDirectory);
+    case InputBackend::none:
+        return nullptr;
     }
     return nullptr;
 }
@@ -77,9 +80,12 @@ std::unique_ptr<InputObserver> DesktopSession::makeInputObserver(Platform::Async
 std::unique_ptr<KeyInjector> DesktopSession::makeKeyInjector() const
 {
     switch (inputBackend()) {
-    case InputBackend::x11: return std::make_unique<X11KeyInjector>(m_environment.display);
-    case InputBackend::evdev: return std::make_unique<UinputKeyInjector>(m_environment.uinputPath);
-    case InputBackend::none: return nullptr;
+    case InputBackend::x11:
+        return std::make_unique<X11KeyInjector>(m_environment.display);
+    case InputBackend::evdev:
+        return std::make_unique<UinputKeyInjector>(m_environment.uinputPath);
+    case InputBackend::none:
+        return nullptr;
     }
     return nullptr;
 }
@@ -89,7 +95,8 @@ std::unique_ptr<HotKeys> DesktopSession::makeHotKeys(Platform::Async::MainLoop& 
     if (kind() == Kind::x11)
         return std::make_unique<X11HotKeys>(loop, m_environment.display);
     if (hasEvdevAccess())
-        return std::make_unique<ObservedHotKeys>(std::make_unique<EvdevInputObserver>(loop, m_environment.inputDirectory));
+        return std::make_unique<ObservedHotKeys>(
+            std::make_unique<EvdevInputObserver>(loop, m_environment.inputDirectory));
     if (PortalHotKeys::isOffered(m_environment.sessionBusAddress))
         return std::make_unique<PortalHotKeys>(loop, m_environment.sessionBusAddress);
     return std::make_unique<UnavailableHotKeys>();
@@ -107,6 +114,9 @@ std::unique_ptr<SleepWatcher> DesktopSession::makeSleepWatcher(Platform::Async::
     return std::make_unique<LogindSleepWatcher>(loop, m_environment.systemBusAddress);
 }
 
-std::unique_ptr<Accessibility> DesktopSession::makeAccessibility() const { return std::make_unique<AtspiAccessibility>(); }
+std::unique_ptr<Accessibility> DesktopSession::makeAccessibility() const
+{
+    return std::make_unique<AtspiAccessibility>();
+}
 
 } // namespace Platform::Desktop

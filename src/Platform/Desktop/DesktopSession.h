@@ -23,12 +23,12 @@ class SleepWatcher;
 class Workspace;
 
 struct SessionEnvironment {
-    std::string display;        // $DISPLAY
+    std::string display; // $DISPLAY
     std::string waylandDisplay; // $WAYLAND_DISPLAY
-    std::string sessionType;    // $XDG_SESSION_TYPE
+    std::string sessionType; // $XDG_SESSION_TYPE
     std::string inputDirectory = "/dev/input";
     std::string uinputPath = "/dev/uinput";
-    std::string systemBusAddress;  // empty: the system bus
+    std::string systemBusAddress; // empty: the system bus
     std::string sessionBusAddress; // empty: the session bus
 
     static SessionEnvironment fromProcess();

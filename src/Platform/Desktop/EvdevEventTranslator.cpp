@@ -17,9 +17,12 @@ std::optional<InputEvent> EvdevEventTranslator::translate(std::uint16_t type, st
         if (value != 1)
             return std::nullopt;
         switch (code) {
-        case BTN_LEFT: return m_tracker.buttonDown(ModifierTracker::Button::left);
-        case BTN_RIGHT: return m_tracker.buttonDown(ModifierTracker::Button::right);
-        default: return m_tracker.buttonDown(ModifierTracker::Button::other);
+        case BTN_LEFT:
+            return m_tracker.buttonDown(ModifierTracker::Button::left);
+        case BTN_RIGHT:
+            return m_tracker.buttonDown(ModifierTracker::Button::right);
+        default:
+            return m_tracker.buttonDown(ModifierTracker::Button::other);
         }
     }
     // Joystick, digitiser and other button ranges are not keyboard input.

@@ -15,8 +15,8 @@ public:
         Platform::Async::Duration timeout;
     };
 
-    std::optional<FocusedElement> focusedElement(std::int64_t processIdentifier,
-                                                 Platform::Async::Duration timeout = defaultTimeout) override
+    std::optional<FocusedElement> focusedElement(
+        std::int64_t processIdentifier, Platform::Async::Duration timeout = defaultTimeout) override
     {
         queries.push_back({ processIdentifier, timeout });
         auto it = elements.find(processIdentifier);

@@ -32,8 +32,8 @@ public:
     static bool isModifierKey(VirtualKey key);
 
     // Shift, Control, Option and Command: the flags a Linux chord can carry.
-    static constexpr ModifierFlags supportedModifiers =
-        ModifierFlag::shift | ModifierFlag::control | ModifierFlag::option | ModifierFlag::command;
+    static constexpr ModifierFlags supportedModifiers
+        = ModifierFlag::shift | ModifierFlag::control | ModifierFlag::option | ModifierFlag::command;
     // True when `flags` holds no device-independent flag outside supportedModifiers (per-side bits
     // are ignored).
     static bool hasOnlySupportedModifiers(ModifierFlags flags);

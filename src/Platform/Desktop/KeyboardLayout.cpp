@@ -13,48 +13,76 @@ namespace Platform::Desktop {
 
 namespace {
 
-// Keys whose label does not depend on the layout.
-const char* fixedName(VirtualKey key)
-{
-    namespace K = KeyCode;
-    switch (key) {
-    case K::rightCommand: return "Right Super";
-    case K::command: return "Left Super";
-    case K::shift: return "Left Shift";
-    case K::rightShift: return "Right Shift";
-    case K::option: return "Left Alt";
-    case K::rightOption: return "Right Alt";
-    case K::control: return "Left Ctrl";
-    case K::rightControl: return "Right Ctrl";
-    case K::capsLock: return "Caps Lock";
-    case K::function: return "Fn";
-    case K::space: return "Space";
-    case K::returnKey: return "Return";
-    case K::tab: return "Tab";
-    case K::deleteKey: return "Backspace";
-    case K::escape: return "Esc";
-    case K::help: return "Help";
-    case K::home: return "Home";
-    case K::end: return "End";
-    case K::pageUp: return "Page Up";
-    case K::pageDown: return "Page Down";
-    case K::forwardDelete: return "Delete";
-    case K::leftArrow: return "Left";
-    case K::rightArrow: return "Right";
-    case K::upArrow: return "Up";
-    case K::downArrow: return "Down";
-    case K::keypadEnter: return "Keypad Enter";
-    case K::keypadClear: return "Num Lock";
-    default: return nullptr;
+    // Keys whose label does not depend on the layout.
+    const char* fixedName(VirtualKey key)
+    {
+        namespace K = KeyCode;
+        switch (key) {
+        case K::rightCommand:
+            return "Right Super";
+        case K::command:
+            return "Left Super";
+        case K::shift:
+            return "Left Shift";
+        case K::rightShift:
+            return "Right Shift";
+        case K::option:
+            return "Left Alt";
+        case K::rightOption:
+            return "Right Alt";
+        case K::control:
+            return "Left Ctrl";
+        case K::rightControl:
+            return "Right Ctrl";
+        case K::capsLock:
+            return "Caps Lock";
+        case K::function:
+            return "Fn";
+        case K::space:
+            return "Space";
+        case K::returnKey:
+            return "Return";
+        case K::tab:
+            return "Tab";
+        case K::deleteKey:
+            return "Backspace";
+        case K::escape:
+            return "Esc";
+        case K::help:
+            return "Help";
+        case K::home:
+            return "Home";
+        case K::end:
+            return "End";
+        case K::pageUp:
+            return "Page Up";
+        case K::pageDown:
+            return "Page Down";
+        case K::forwardDelete:
+            return "Delete";
+        case K::leftArrow:
+            return "Left";
+        case K::rightArrow:
+            return "Right";
+        case K::upArrow:
+            return "Up";
+        case K::downArrow:
+            return "Down";
+        case K::keypadEnter:
+            return "Keypad Enter";
+        case K::keypadClear:
+            return "Num Lock";
+        default:
+            return nullptr;
+        }
     }
-}
 
-std::string utf8(xkb_keysym_t sym)
-{
-    char buffer[16] = {};
-    const int n = xkb_keysym_to_utf8(sym, buffer, sizeof buffer);
-    return n > 1 ? std::string(buffer) : std::string();
-}
+    std::string utf8(xkb_keysym_t sym)
+    {
+        char buffer[16] = {};
+        const int n = xkb_keysym_to_utf8(sym, buffer, sizeof buffer);
+        return n > 1 ? std::string(buffer) : std::string();
+    }
 
 } // namespace
 
@@ -80,7 +108,7 @@ std::unique_ptr<KeyboardLayout> KeyboardLayout::fromX11(const std::string& displ
     }
     std::unique_ptr<KeyboardLayout> layout;
     if (xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
+            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr, nullptr)) {
         const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
         xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
         xkb_keymap* keymap = device >= 0 && context

@@ -6,10 +6,10 @@
 namespace Platform::Desktop {
 
 namespace {
-constexpr ModifierFlags kCommandBits = ModifierFlag::leftCommandDevice | ModifierFlag::rightCommandDevice;
-constexpr ModifierFlags kShiftBits = ModifierFlag::leftShiftDevice | ModifierFlag::rightShiftDevice;
-constexpr ModifierFlags kOptionBits = ModifierFlag::leftOptionDevice | ModifierFlag::rightOptionDevice;
-constexpr ModifierFlags kControlBits = ModifierFlag::leftControlDevice | ModifierFlag::rightControlDevice;
+    constexpr ModifierFlags kCommandBits = ModifierFlag::leftCommandDevice | ModifierFlag::rightCommandDevice;
+    constexpr ModifierFlags kShiftBits = ModifierFlag::leftShiftDevice | ModifierFlag::rightShiftDevice;
+    constexpr ModifierFlags kOptionBits = ModifierFlag::leftOptionDevice | ModifierFlag::rightOptionDevice;
+    constexpr ModifierFlags kControlBits = ModifierFlag::leftControlDevice | ModifierFlag::rightControlDevice;
 } // namespace
 
 ModifierFlags ModifierTracker::flags() const
@@ -53,9 +53,12 @@ std::optional<InputEvent> ModifierTracker::key(VirtualKey key, bool down, bool r
 InputEvent ModifierTracker::buttonDown(Button button) const
 {
     switch (button) {
-    case Button::left: return { InputEvent::Type::leftMouseDown, 0, flags() };
-    case Button::right: return { InputEvent::Type::rightMouseDown, 0, flags() };
-    case Button::other: return { InputEvent::Type::otherMouseDown, 0, flags() };
+    case Button::left:
+        return { InputEvent::Type::leftMouseDown, 0, flags() };
+    case Button::right:
+        return { InputEvent::Type::rightMouseDown, 0, flags() };
+    case Button::other:
+        return { InputEvent::Type::otherMouseDown, 0, flags() };
     }
     return { InputEvent::Type::otherMouseDown, 0, flags() };
 }

@@ -22,7 +22,11 @@ public:
     InputEvent scroll() const;
 
     ModifierFlags flags() const;
-    void reset() { m_deviceBits = 0; m_capsLock = false; }
+    void reset()
+    {
+        m_deviceBits = 0;
+        m_capsLock = false;
+    }
 
 private:
     ModifierFlags m_deviceBits = 0;

@@ -21,7 +21,8 @@ HotKeyRegistration ObservedHotKeys::registerChord(VirtualKey key, ModifierFlags 
     if (!m_observer->isRunning() && !m_observer->start([this](const InputEvent& event) { handle(event); }))
         return { HotKeyStatus::unavailable, 0 };
     const HotKeyId id = m_nextId++;
-    m_chords[id] = Chord { key, modifiers & Keyboard::supportedModifiers, std::make_shared<Handler>(std::move(handler)) };
+    m_chords[id]
+        = Chord { key, modifiers & Keyboard::supportedModifiers, std::make_shared<Handler>(std::move(handler)) };
     return { HotKeyStatus::registered, id };
 }
 

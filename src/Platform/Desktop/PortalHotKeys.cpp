@@ -17,109 +17,110 @@ namespace Platform::Desktop {
 
 namespace {
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
+    constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+    constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+    constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
+    constexpr const char* kRequest = "org.freedesktop.portal.Request";
 
-const Platform::Foundation::Logger& logger()
-{
-    static const Platform::Foundation::Logger log("Tavrin", "HotKeys");
-    return log;
-}
+    const Platform::Foundation::Logger& logger()
+    {
+        static const Platform::Foundation::Logger log("Tavrin", "HotKeys");
+        return log;
+    }
 
-DBusConnection* connect(const std::string& address)
-{
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection* connection = address.empty() ? dbus_bus_get_private(DBUS_BUS_SESSION, &error)
-                                                 : dbus_connection_open_private(address.c_str(), &error);
-    if (connection && !address.empty() && !dbus_bus_register(connection, &error)) {
+    DBusConnection* connect(const std::string& address)
+    {
+        DBusError error;
+        dbus_error_init(&error);
+        DBusConnection* connection = address.empty() ? dbus_bus_get_private(DBUS_BUS_SESSION, &error)
+                                                     : dbus_connection_open_private(address.c_str(), &error);
+        if (connection && !address.empty() && !dbus_bus_register(connection, &error)) {
+            dbus_connection_close(connection);
+            dbus_connection_unref(connection);
+            connection = nullptr;
+        }
+        dbus_error_free(&error);
+        if (connection)
+            dbus_connection_set_exit_on_disconnect(connection, FALSE);
+        return connection;
+    }
+
+    void disconnect(DBusConnection* connection)
+    {
         dbus_connection_close(connection);
         dbus_connection_unref(connection);
-        connection = nullptr;
     }
-    dbus_error_free(&error);
-    if (connection)
-        dbus_connection_set_exit_on_disconnect(connection, FALSE);
-    return connection;
-}
 
-void disconnect(DBusConnection* connection)
-{
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
-}
-
-void appendStringEntry(DBusMessageIter* dict, const char* key, const std::string& value)
-{
-    DBusMessageIter entry, variant;
-    const char* text = value.c_str();
-    dbus_message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
-    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
-    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "s", &variant);
-    dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &text);
-    dbus_message_iter_close_container(&entry, &variant);
-    dbus_message_iter_close_container(dict, &entry);
-}
-
-void appendOptions(DBusMessageIter* iter, const std::map<std::string, std::string>& options)
-{
-    DBusMessageIter dict;
-    dbus_message_iter_open_container(iter, DBUS_TYPE_ARRAY, "{sv}", &dict);
-    for (const auto& [key, value] : options)
-        appendStringEntry(&dict, key.c_str(), value);
-    dbus_message_iter_close_container(iter, &dict);
-}
-
-// Sends a portal call and returns the request object path it answers with; empty on failure.
-std::string call(DBusConnection* connection, DBusMessage* message)
-{
-    DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, message, 5000, &error);
-    dbus_message_unref(message);
-    std::string path;
-    const char* value = nullptr;
-    if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_OBJECT_PATH, &value, DBUS_TYPE_INVALID))
-        path = value;
-    if (reply)
-        dbus_message_unref(reply);
-    if (dbus_error_is_set(&error))
-        logger().warning(std::string("the shortcuts portal failed: ") + (error.message ? error.message : "unknown"));
-    dbus_error_free(&error);
-    return path;
-}
-
-// The string (or object path) value of `key` in an a{sv} at `iter`.
-std::string stringOption(DBusMessageIter* iter, const char* key)
-{
-    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_ARRAY)
-        return {};
-    DBusMessageIter dict;
-    dbus_message_iter_recurse(iter, &dict);
-    while (dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY) {
+    void appendStringEntry(DBusMessageIter* dict, const char* key, const std::string& value)
+    {
         DBusMessageIter entry, variant;
-        dbus_message_iter_recurse(&dict, &entry);
-        const char* name = nullptr;
-        dbus_message_iter_get_basic(&entry, &name);
-        dbus_message_iter_next(&entry);
-        dbus_message_iter_recurse(&entry, &variant);
-        const int type = dbus_message_iter_get_arg_type(&variant);
-        if (std::string(name) == key && (type == DBUS_TYPE_STRING || type == DBUS_TYPE_OBJECT_PATH)) {
-            const char* value = nullptr;
-            dbus_message_iter_get_basic(&variant, &value);
-            return value;
-        }
-        dbus_message_iter_next(&dict);
+        const char* text = value.c_str();
+        dbus_message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+        dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "s", &variant);
+        dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &text);
+        dbus_message_iter_close_container(&entry, &variant);
+        dbus_message_iter_close_container(dict, &entry);
     }
-    return {};
-}
 
-std::string token(const char* kind, HotKeyId id)
-{
-    return std::string("tavrin_") + kind + std::to_string(::getpid()) + "_" + std::to_string(id);
-}
+    void appendOptions(DBusMessageIter* iter, const std::map<std::string, std::string>& options)
+    {
+        DBusMessageIter dict;
+        dbus_message_iter_open_container(iter, DBUS_TYPE_ARRAY, "{sv}", &dict);
+        for (const auto& [key, value] : options)
+            appendStringEntry(&dict, key.c_str(), value);
+        dbus_message_iter_close_container(iter, &dict);
+    }
+
+    // Sends a portal call and returns the request object path it answers with; empty on failure.
+    std::string call(DBusConnection* connection, DBusMessage* message)
+    {
+        DBusError error;
+        dbus_error_init(&error);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, message, 5000, &error);
+        dbus_message_unref(message);
+        std::string path;
+        const char* value = nullptr;
+        if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_OBJECT_PATH, &value, DBUS_TYPE_INVALID))
+            path = value;
+        if (reply)
+            dbus_message_unref(reply);
+        if (dbus_error_is_set(&error))
+            logger().warning(
+                std::string("the shortcuts portal failed: ") + (error.message ? error.message : "unknown"));
+        dbus_error_free(&error);
+        return path;
+    }
+
+    // The string (or object path) value of `key` in an a{sv} at `iter`.
+    std::string stringOption(DBusMessageIter* iter, const char* key)
+    {
+        if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_ARRAY)
+            return {};
+        DBusMessageIter dict;
+        dbus_message_iter_recurse(iter, &dict);
+        while (dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY) {
+            DBusMessageIter entry, variant;
+            dbus_message_iter_recurse(&dict, &entry);
+            const char* name = nullptr;
+            dbus_message_iter_get_basic(&entry, &name);
+            dbus_message_iter_next(&entry);
+            dbus_message_iter_recurse(&entry, &variant);
+            const int type = dbus_message_iter_get_arg_type(&variant);
+            if (std::string(name) == key && (type == DBUS_TYPE_STRING || type == DBUS_TYPE_OBJECT_PATH)) {
+                const char* value = nullptr;
+                dbus_message_iter_get_basic(&variant, &value);
+                return value;
+            }
+            dbus_message_iter_next(&dict);
+        }
+        return {};
+    }
+
+    std::string token(const char* kind, HotKeyId id)
+    {
+        return std::string("tavrin_") + kind + std::to_string(::getpid()) + "_" + std::to_string(id);
+    }
 
 } // namespace
 
@@ -190,17 +191,21 @@ PortalHotKeys::PortalHotKeys(Platform::Async::MainLoop& loop, std::string busAdd
     DBusError error;
     dbus_error_init(&error);
     // Only the portal's broadcasts count.
-    dbus_bus_add_match(connection, "type='signal',sender='org.freedesktop.portal.Desktop',interface='org.freedesktop.portal.Request',member='Response'", &error);
-    dbus_bus_add_match(connection, "type='signal',sender='org.freedesktop.portal.Desktop',interface='org.freedesktop.portal.GlobalShortcuts'", &error);
+    dbus_bus_add_match(connection,
+        "type='signal',sender='org.freedesktop.portal.Desktop',interface='org.freedesktop.portal.Request',member='"
+        "Response'",
+        &error);
+    dbus_bus_add_match(connection,
+        "type='signal',sender='org.freedesktop.portal.Desktop',interface='org.freedesktop.portal.GlobalShortcuts'",
+        &error);
     if (dbus_error_is_set(&error)) {
         dbus_error_free(&error);
         disconnect(connection);
         return;
     }
     m_thread.start("org.tavrin.desktop.portalhotkeys",
-        [connection, shared = m_shared, loop = &m_loop](Platform::Async::FdWatchingThread::Waiter& waiter) {
-            run(connection, shared, waiter, loop);
-        });
+        [connection, shared = m_shared, loop = &m_loop](
+            Platform::Async::FdWatchingThread::Waiter& waiter) { run(connection, shared, waiter, loop); });
 }
 
 PortalHotKeys::~PortalHotKeys()
@@ -256,8 +261,8 @@ void PortalHotKeys::unregisterChord(HotKeyId id)
         if (it == bindings.end())
             return;
         if (!it->second.session.empty()) {
-            DBusMessage* close =
-                dbus_message_new_method_call(kPortal, it->second.session.c_str(), "org.freedesktop.portal.Session", "Close");
+            DBusMessage* close = dbus_message_new_method_call(
+                kPortal, it->second.session.c_str(), "org.freedesktop.portal.Session", "Close");
             dbus_message_set_no_reply(close, TRUE);
             dbus_connection_send(connection, close, nullptr);
             dbus_message_unref(close);
@@ -267,7 +272,7 @@ void PortalHotKeys::unregisterChord(HotKeyId id)
 }
 
 void PortalHotKeys::run(DBusConnection* connection, std::shared_ptr<Shared> shared,
-                        Platform::Async::FdWatchingThread::Waiter& waiter, Platform::Async::MainLoop* loop)
+    Platform::Async::FdWatchingThread::Waiter& waiter, Platform::Async::MainLoop* loop)
 {
     Bindings bindings;
     auto bind = [&](HotKeyId id, Binding& binding) {
@@ -321,8 +326,8 @@ void PortalHotKeys::run(DBusConnection* connection, std::shared_ptr<Shared> shar
             return;
         const char* session = nullptr;
         const char* shortcutId = nullptr;
-        if (!dbus_message_get_args(message, nullptr, DBUS_TYPE_OBJECT_PATH, &session, DBUS_TYPE_STRING, &shortcutId,
-                                   DBUS_TYPE_INVALID))
+        if (!dbus_message_get_args(
+                message, nullptr, DBUS_TYPE_OBJECT_PATH, &session, DBUS_TYPE_STRING, &shortcutId, DBUS_TYPE_INVALID))
             return;
         for (auto& [id, binding] : bindings) {
             if (binding.session != session || std::string(shortcutId) != "dictation" || binding.pressed == activated)

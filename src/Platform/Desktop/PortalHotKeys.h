@@ -47,7 +47,7 @@ private:
 
     void post(Command command);
     static void run(DBusConnection* connection, std::shared_ptr<Shared> shared,
-                    Platform::Async::FdWatchingThread::Waiter& waiter, Platform::Async::MainLoop* loop);
+        Platform::Async::FdWatchingThread::Waiter& waiter, Platform::Async::MainLoop* loop);
 
     std::shared_ptr<Shared> m_shared;
     Platform::Async::FdWatchingThread m_thread;

@@ -10,8 +10,8 @@ bool SecureInput::isActiveOnX11(const std::string& displayName)
     Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
     if (!display)
         return false;
-    const int result =
-        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    const int result
+        = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
     if (result == GrabSuccess)
         XUngrabKeyboard(display, CurrentTime);
     XCloseDisplay(display);

@@ -12,7 +12,7 @@ public:
     {
         return { HotKeyStatus::unavailable, 0 };
     }
-    void unregisterChord(HotKeyId) override {}
+    void unregisterChord(HotKeyId) override { }
 };
 
 } // namespace Platform::Desktop

@@ -10,7 +10,7 @@ namespace Platform::Desktop {
 class WaylandWorkspace final : public Workspace {
 public:
     std::optional<RunningApplication> frontmostApplication() override { return std::nullopt; }
-    void setOnActivation(ActivationHandler) override {}
+    void setOnActivation(ActivationHandler) override { }
     bool canObserveActivation() const override { return false; }
     bool canActivate() const override { return false; }
     bool activate(const RunningApplication&) override { return false; }

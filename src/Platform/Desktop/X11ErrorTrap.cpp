@@ -12,26 +12,26 @@
 namespace Platform::Desktop {
 
 namespace {
-std::mutex gMutex;
-std::map<Display*, int> gTrapped; // connection -> first error code (0 none)
-std::once_flag gInstalled;
+    std::mutex gMutex;
+    std::map<Display*, int> gTrapped; // connection -> first error code (0 none)
+    std::once_flag gInstalled;
 
-int onXError(Display* display, XErrorEvent* event)
-{
+    int onXError(Display* display, XErrorEvent* event)
     {
-        std::lock_guard lock(gMutex);
-        auto it = gTrapped.find(display);
-        if (it != gTrapped.end()) {
-            if (it->second == 0)
-                it->second = event->error_code;
-            return 0;
+        {
+            std::lock_guard lock(gMutex);
+            auto it = gTrapped.find(display);
+            if (it != gTrapped.end()) {
+                if (it->second == 0)
+                    it->second = event->error_code;
+                return 0;
+            }
         }
+        Platform::Foundation::Logger("Tavrin", "Desktop")
+            .warning(
+                "X error " + std::to_string(event->error_code) + " on request " + std::to_string(event->request_code));
+        return 0;
     }
-    Platform::Foundation::Logger("Tavrin", "Desktop")
-        .warning("X error " + std::to_string(event->error_code) + " on request "
-                 + std::to_string(event->request_code));
-    return 0;
-}
 } // namespace
 
 X11ErrorTrap::X11ErrorTrap(Display* display)

@@ -32,41 +32,41 @@ struct X11HotKeys::Shared {
 
 namespace {
 
-const Platform::Foundation::Logger& logger()
-{
-    static const Platform::Foundation::Logger log("Tavrin", "HotKeys");
-    return log;
-}
+    const Platform::Foundation::Logger& logger()
+    {
+        static const Platform::Foundation::Logger log("Tavrin", "HotKeys");
+        return log;
+    }
 
-unsigned maskFor(Display* display, KeySym sym, unsigned fallback)
-{
-    const unsigned mask = XkbKeysymToModifiers(display, sym);
-    return mask ? mask : fallback;
-}
+    unsigned maskFor(Display* display, KeySym sym, unsigned fallback)
+    {
+        const unsigned mask = XkbKeysymToModifiers(display, sym);
+        return mask ? mask : fallback;
+    }
 
-unsigned numLockMask(Display* display) { return maskFor(display, XK_Num_Lock, Mod2Mask); }
+    unsigned numLockMask(Display* display) { return maskFor(display, XK_Num_Lock, Mod2Mask); }
 
-// The X modifier mask of a chord's flags; the Option and Command masks come from the keymap.
-unsigned xMask(Display* display, ModifierFlags flags)
-{
-    unsigned mask = 0;
-    if (flags & ModifierFlag::shift)
-        mask |= ShiftMask;
-    if (flags & ModifierFlag::control)
-        mask |= ControlMask;
-    if (flags & ModifierFlag::option)
-        mask |= maskFor(display, XK_Alt_L, Mod1Mask);
-    if (flags & ModifierFlag::command)
-        mask |= maskFor(display, XK_Super_L, Mod4Mask);
-    return mask;
-}
+    // The X modifier mask of a chord's flags; the Option and Command masks come from the keymap.
+    unsigned xMask(Display* display, ModifierFlags flags)
+    {
+        unsigned mask = 0;
+        if (flags & ModifierFlag::shift)
+            mask |= ShiftMask;
+        if (flags & ModifierFlag::control)
+            mask |= ControlMask;
+        if (flags & ModifierFlag::option)
+            mask |= maskFor(display, XK_Alt_L, Mod1Mask);
+        if (flags & ModifierFlag::command)
+            mask |= maskFor(display, XK_Super_L, Mod4Mask);
+        return mask;
+    }
 
-void ungrabAll(Display* display, ::KeyCode keycode, unsigned mask)
-{
-    const unsigned numLock = numLockMask(display);
-    for (unsigned locks : { 0u, unsigned(LockMask), numLock, numLock | LockMask })
-        XUngrabKey(display, keycode, mask | locks, DefaultRootWindow(display));
-}
+    void ungrabAll(Display* display, ::KeyCode keycode, unsigned mask)
+    {
+        const unsigned numLock = numLockMask(display);
+        for (unsigned locks : { 0u, unsigned(LockMask), numLock, numLock | LockMask })
+            XUngrabKey(display, keycode, mask | locks, DefaultRootWindow(display));
+    }
 
 } // namespace
 
@@ -83,15 +83,14 @@ X11HotKeys::X11HotKeys(Platform::Async::MainLoop& loop, std::string displayName)
     Bool supported = False;
     XkbSetDetectableAutoRepeat(display, True, &supported);
     m_thread.start("org.tavrin.desktop.x11hotkeys",
-        [display, shared = m_shared, loop = &m_loop](Platform::Async::FdWatchingThread::Waiter& waiter) {
-            run(display, shared, waiter, loop);
-        });
+        [display, shared = m_shared, loop = &m_loop](
+            Platform::Async::FdWatchingThread::Waiter& waiter) { run(display, shared, waiter, loop); });
 }
 
 X11HotKeys::~X11HotKeys() { m_thread.stop(); }
 
-void X11HotKeys::run(Display* display, std::shared_ptr<Shared> shared, Platform::Async::FdWatchingThread::Waiter& waiter,
-                     Platform::Async::MainLoop* loop)
+void X11HotKeys::run(Display* display, std::shared_ptr<Shared> shared,
+    Platform::Async::FdWatchingThread::Waiter& waiter, Platform::Async::MainLoop* loop)
 {
     Grabs grabs;
     while (true) {
@@ -188,7 +187,8 @@ HotKeyRegistration X11HotKeys::registerChord(VirtualKey key, ModifierFlags modif
     auto status = std::make_shared<HotKeyStatus>(HotKeyStatus::unavailable);
     const std::uint32_t keysym = *sym;
     const ModifierFlags flags = modifiers;
-    const bool ran = runOnXThread([status, keysym, id, flags, weak = std::weak_ptr<Handler>(holder)](Display* display, Grabs& grabs) {
+    const bool ran = runOnXThread([status, keysym, id, flags, weak = std::weak_ptr<Handler>(holder)](
+                                      Display* display, Grabs& grabs) {
         const ::KeyCode keycode = XKeysymToKeycode(display, keysym);
         if (keycode == 0) {
             *status = HotKeyStatus::unsupported;

@@ -46,7 +46,7 @@ private:
     // Runs `command` on the X thread and waits for it; false when the thread is gone.
     bool runOnXThread(Command command);
     static void run(Display* display, std::shared_ptr<Shared> shared, Platform::Async::FdWatchingThread::Waiter& waiter,
-                    Platform::Async::MainLoop* loop);
+        Platform::Async::MainLoop* loop);
 
     Platform::Async::MainLoop& m_loop;
     std::shared_ptr<Shared> m_shared;

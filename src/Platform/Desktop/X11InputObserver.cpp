@@ -20,44 +20,53 @@ struct X11InputObserver::Delivery {
 
 namespace {
 
-const Platform::Foundation::Logger& logger()
-{
-    static const Platform::Foundation::Logger log("Tavrin", "Input");
-    return log;
-}
-
-// Returns the XI2 opcode, or -1 when the display lacks XInput 2.0.
-int xinputOpcode(Display* display)
-{
-    int opcode = 0, event = 0, error = 0;
-    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
-        return -1;
-    int major = 2, minor = 0;
-    if (XIQueryVersion(display, &major, &minor) != Success)
-        return -1;
-    return opcode;
-}
-
-std::optional<InputEvent> translate(Display* display, ModifierTracker& tracker, const XIRawEvent& raw)
-{
-    switch (raw.evtype) {
-    case XI_RawKeyPress:
-    case XI_RawKeyRelease: {
-        const KeySym sym = XkbKeycodeToKeysym(display, static_cast<::KeyCode>(raw.detail), 0, 0);
-        const VirtualKey key = Keyboard::keyForKeysym(static_cast<std::uint32_t>(sym)).value_or(InputEvent::unmappedKey);
-        const bool repeat = (raw.flags & XIKeyRepeat) != 0;
-        return tracker.key(key, raw.evtype == XI_RawKeyPress, repeat);
+    const Platform::Foundation::Logger& logger()
+    {
+        static const Platform::Foundation::Logger log("Tavrin", "Input");
+        return log;
     }
-    case XI_RawButtonPress:
-        switch (raw.detail) {
-        case 1: return tracker.buttonDown(ModifierTracker::Button::left);
-        case 3: return tracker.buttonDown(ModifierTracker::Button::right);
-        case 4: case 5: case 6: case 7: return tracker.scroll();
-        default: return tracker.buttonDown(ModifierTracker::Button::other);
+
+    // Returns the XI2 opcode, or -1 when the display lacks XInput 2.0.
+    int xinputOpcode(Display* display)
+    {
+        int opcode = 0, event = 0, error = 0;
+        if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
+            return -1;
+        int major = 2, minor = 0;
+        if (XIQueryVersion(display, &major, &minor) != Success)
+            return -1;
+        return opcode;
+    }
+
+    std::optional<InputEvent> translate(Display* display, ModifierTracker& tracker, const XIRawEvent& raw)
+    {
+        switch (raw.evtype) {
+        case XI_RawKeyPress:
+        case XI_RawKeyRelease: {
+            const KeySym sym = XkbKeycodeToKeysym(display, static_cast<::KeyCode>(raw.detail), 0, 0);
+            const VirtualKey key
+                = Keyboard::keyForKeysym(static_cast<std::uint32_t>(sym)).value_or(InputEvent::unmappedKey);
+            const bool repeat = (raw.flags & XIKeyRepeat) != 0;
+            return tracker.key(key, raw.evtype == XI_RawKeyPress, repeat);
         }
-    default: return std::nullopt;
+        case XI_RawButtonPress:
+            switch (raw.detail) {
+            case 1:
+                return tracker.buttonDown(ModifierTracker::Button::left);
+            case 3:
+                return tracker.buttonDown(ModifierTracker::Button::right);
+            case 4:
+            case 5:
+            case 6:
+            case 7:
+                return tracker.scroll();
+            default:
+                return tracker.buttonDown(ModifierTracker::Button::other);
+            }
+        default:
+            return std::nullopt;
+        }
     }
-}
 
 } // namespace
 
@@ -104,39 +113,40 @@ bool X11InputObserver::start(Handler handler)
     m_delivery = std::make_shared<Delivery>(Delivery { std::move(handler) });
     std::weak_ptr<Delivery> weak = m_delivery;
     Platform::Async::MainLoop* loop = &m_loop;
-    m_thread.start("org.tavrin.desktop.x11input", [display, opcode, weak, loop](Platform::Async::FdWatchingThread::Waiter& waiter) {
-        ModifierTracker tracker;
-        bool running = true;
-        while (running) {
-            while (XPending(display)) {
-                XEvent event;
-                XNextEvent(display, &event);
-                if (event.type == MappingNotify) {
-                    XRefreshKeyboardMapping(&event.xmapping);
-                    continue;
+    m_thread.start("org.tavrin.desktop.x11input",
+        [display, opcode, weak, loop](Platform::Async::FdWatchingThread::Waiter& waiter) {
+            ModifierTracker tracker;
+            bool running = true;
+            while (running) {
+                while (XPending(display)) {
+                    XEvent event;
+                    XNextEvent(display, &event);
+                    if (event.type == MappingNotify) {
+                        XRefreshKeyboardMapping(&event.xmapping);
+                        continue;
+                    }
+                    if (event.type != GenericEvent || event.xcookie.extension != opcode)
+                        continue;
+                    if (!XGetEventData(display, &event.xcookie))
+                        continue;
+                    auto translated = translate(display, tracker, *static_cast<XIRawEvent*>(event.xcookie.data));
+                    XFreeEventData(display, &event.xcookie);
+                    if (translated)
+                        loop->post([weak, e = *translated] {
+                            if (auto delivery = weak.lock())
+                                delivery->handler(e);
+                        });
                 }
-                if (event.type != GenericEvent || event.xcookie.extension != opcode)
-                    continue;
-                if (!XGetEventData(display, &event.xcookie))
-                    continue;
-                auto translated = translate(display, tracker, *static_cast<XIRawEvent*>(event.xcookie.data));
-                XFreeEventData(display, &event.xcookie);
-                if (translated)
-                    loop->post([weak, e = *translated] {
-                        if (auto delivery = weak.lock())
-                            delivery->handler(e);
-                    });
+                pollfd fds[1] = { { ConnectionNumber(display), POLLIN, 0 } };
+                if (!waiter.wait(fds))
+                    running = false;
+                else if (fds[0].revents & (POLLERR | POLLHUP)) {
+                    logger().warning("the X connection for input observation closed");
+                    running = false;
+                }
             }
-            pollfd fds[1] = { { ConnectionNumber(display), POLLIN, 0 } };
-            if (!waiter.wait(fds))
-                running = false;
-            else if (fds[0].revents & (POLLERR | POLLHUP)) {
-                logger().warning("the X connection for input observation closed");
-                running = false;
-            }
-        }
-        XCloseDisplay(display);
-    });
+            XCloseDisplay(display);
+        });
     return true;
 }
 

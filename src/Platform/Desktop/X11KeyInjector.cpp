@@ -10,11 +10,11 @@
 namespace Platform::Desktop {
 
 namespace {
-bool hasXTest(Display* display)
-{
-    int event = 0, error = 0, major = 0, minor = 0;
-    return XTestQueryExtension(display, &event, &error, &major, &minor);
-}
+    bool hasXTest(Display* display)
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return XTestQueryExtension(display, &event, &error, &major, &minor);
+    }
 } // namespace
 
 X11KeyInjector::X11KeyInjector(std::string displayName)

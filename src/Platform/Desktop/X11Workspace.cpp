@@ -18,28 +18,29 @@ namespace Platform::Desktop {
 
 namespace {
 
-// Reads one 32-bit item of a window property; none when absent or of another type.
-std::optional<unsigned long> cardinalProperty(Display* display, Window window, Atom property, Atom type)
-{
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count, &after, &data)
-        != Success)
-        return std::nullopt;
-    std::optional<unsigned long> value;
-    if (data && actualType == type && format == 32 && count == 1)
-        value = *reinterpret_cast<unsigned long*>(data);
-    if (data)
-        XFree(data);
-    return value;
-}
+    // Reads one 32-bit item of a window property; none when absent or of another type.
+    std::optional<unsigned long> cardinalProperty(Display* display, Window window, Atom property, Atom type)
+    {
+        Atom actualType = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(
+                display, window, property, 0, 1, False, type, &actualType, &format, &count, &after, &data)
+            != Success)
+            return std::nullopt;
+        std::optional<unsigned long> value;
+        if (data && actualType == type && format == 32 && count == 1)
+            value = *reinterpret_cast<unsigned long*>(data);
+        if (data)
+            XFree(data);
+        return value;
+    }
 
-bool hasClass(Display* display, Window window, XClassHint& hint)
-{
-    return XGetClassHint(display, window, &hint) != 0;
-}
+    bool hasClass(Display* display, Window window, XClassHint& hint)
+    {
+        return XGetClassHint(display, window, &hint) != 0;
+    }
 
 } // namespace
 
@@ -78,8 +79,8 @@ std::optional<RunningApplication> X11Workspace::applicationOfWindow(Display* dis
                 XFree(hint.res_name);
             if (hint.res_class)
                 XFree(hint.res_class);
-            application.processIdentifier =
-                static_cast<std::int64_t>(cardinalProperty(display, current, pidAtom, XA_CARDINAL).value_or(0));
+            application.processIdentifier
+                = static_cast<std::int64_t>(cardinalProperty(display, current, pidAtom, XA_CARDINAL).value_or(0));
             if (trap.sync() != 0)
                 return std::nullopt;
             return application;
@@ -177,31 +178,31 @@ void X11Workspace::startWatcher()
     std::optional<RunningApplication> initial = activeApplication(display);
     m_watcher.start("org.tavrin.desktop.x11workspace",
         [display, weak, loop, last = std::move(initial)](Platform::Async::FdWatchingThread::Waiter& waiter) mutable {
-        const Atom activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        while (true) {
-            bool changed = false;
-            while (XPending(display)) {
-                XEvent event;
-                XNextEvent(display, &event);
-                changed = changed || (event.type == PropertyNotify && event.xproperty.atom == activeAtom);
+            const Atom activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+            while (true) {
+                bool changed = false;
+                while (XPending(display)) {
+                    XEvent event;
+                    XNextEvent(display, &event);
+                    changed = changed || (event.type == PropertyNotify && event.xproperty.atom == activeAtom);
+                }
+                if (changed) {
+                    std::optional<RunningApplication> now = activeApplication(display);
+                    if (now && now != last)
+                        loop->post([weak, application = *now] {
+                            if (auto handler = weak.lock())
+                                (*handler)(application);
+                        });
+                    last = now;
+                }
+                if (XQLength(display) > 0)
+                    continue; // the queries above may have queued events
+                pollfd fds[1] = { { ConnectionNumber(display), POLLIN, 0 } };
+                if (!waiter.wait(fds) || (fds[0].revents & (POLLERR | POLLHUP)))
+                    break;
             }
-            if (changed) {
-                std::optional<RunningApplication> now = activeApplication(display);
-                if (now && now != last)
-                    loop->post([weak, application = *now] {
-                        if (auto handler = weak.lock())
-                            (*handler)(application);
-                    });
-                last = now;
-            }
-            if (XQLength(display) > 0)
-                continue; // the queries above may have queued events
-            pollfd fds[1] = { { ConnectionNumber(display), POLLIN, 0 } };
-            if (!waiter.wait(fds) || (fds[0].revents & (POLLERR | POLLHUP)))
-                break;
-        }
-        XCloseDisplay(display);
-    });
+            XCloseDisplay(display);
+        });
 }
 
 void X11Workspace::stopWatcher()

@@ -11,11 +11,11 @@ namespace Platform::Dsp {
 
 namespace {
 
-std::mutex& plannerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+    std::mutex& plannerLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
 
 } // namespace
 
@@ -54,10 +54,11 @@ RealFFT& RealFFT::operator=(RealFFT&&) noexcept = default;
 void RealFFT::forward(std::span<const float> input, std::span<std::complex<float>> output) const
 {
     TAVRIN_INVARIANT(static_cast<int>(input.size()) == m_size, "RealFFT::forward: input length differs from the size");
-    TAVRIN_INVARIANT(static_cast<int>(output.size()) == binCount(), "RealFFT::forward: output length is not size / 2 + 1");
+    TAVRIN_INVARIANT(
+        static_cast<int>(output.size()) == binCount(), "RealFFT::forward: output length is not size / 2 + 1");
     // FFTW does not write its input for out-of-place real transforms.
-    fftwf_execute_dft_r2c(m_plan->plan, const_cast<float*>(input.data()),
-        reinterpret_cast<fftwf_complex*>(output.data()));
+    fftwf_execute_dft_r2c(
+        m_plan->plan, const_cast<float*>(input.data()), reinterpret_cast<fftwf_complex*>(output.data()));
 }
 
 } // namespace Platform::Dsp

@@ -16,11 +16,12 @@ namespace Platform::Foundation {
 } // namespace Platform::Foundation
 
 // Broken invariants are programming errors: print the message and abort.
-#define TAVRIN_INVARIANT(cond, message)                                                   \
-    do {                                                                                  \
-        if (!(cond)) ::Platform::Foundation::invariantFailed((message), __FILE__, __LINE__); \
+#define TAVRIN_INVARIANT(cond, message)                                                                                \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::Platform::Foundation::invariantFailed((message), __FILE__, __LINE__);                                    \
     } while (0)
 
 // Stops the program with a message that is built at run time (a std::string).
-#define TAVRIN_FATAL(message_string) \
+#define TAVRIN_FATAL(message_string)                                                                                   \
     ::Platform::Foundation::invariantFailed(std::string(message_string).c_str(), __FILE__, __LINE__)

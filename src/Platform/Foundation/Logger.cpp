@@ -9,35 +9,42 @@ namespace Platform::Foundation {
 
 namespace {
 
-std::mutex& sinkMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+    std::mutex& sinkMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
 
-Logger::Sink& currentSink()
-{
-    static Logger::Sink sink;
-    return sink;
-}
+    Logger::Sink& currentSink()
+    {
+        static Logger::Sink sink;
+        return sink;
+    }
 
-std::atomic<int>& minimumLevel()
-{
-    static std::atomic<int> level { static_cast<int>(std::getenv("TAVRIN_LOG_DEBUG") ? LogLevel::debug : LogLevel::info) };
-    return level;
-}
+    std::atomic<int>& minimumLevel()
+    {
+        static std::atomic<int> level { static_cast<int>(
+            std::getenv("TAVRIN_LOG_DEBUG") ? LogLevel::debug : LogLevel::info) };
+        return level;
+    }
 
 } // namespace
 
 const char* logLevelName(LogLevel level)
 {
     switch (level) {
-    case LogLevel::debug: return "debug";
-    case LogLevel::info: return "info";
-    case LogLevel::notice: return "notice";
-    case LogLevel::warning: return "warning";
-    case LogLevel::error: return "error";
-    case LogLevel::fault: return "fault";
+    case LogLevel::debug:
+        return "debug";
+    case LogLevel::info:
+        return "info";
+    case LogLevel::notice:
+        return "notice";
+    case LogLevel::warning:
+        return "warning";
+    case LogLevel::error:
+        return "error";
+    case LogLevel::fault:
+        return "fault";
     }
     return "?";
 }

@@ -9,16 +9,16 @@ namespace Platform::Foundation::Paths {
 
 namespace {
 
-// XDG says a relative value is invalid and must be ignored.
-std::filesystem::path fromEnvironment(const char* name, const std::filesystem::path& fallback)
-{
-    const char* value = std::getenv(name);
-    if (value && *value && value[0] == '/')
-        return value;
-    return fallback;
-}
+    // XDG says a relative value is invalid and must be ignored.
+    std::filesystem::path fromEnvironment(const char* name, const std::filesystem::path& fallback)
+    {
+        const char* value = std::getenv(name);
+        if (value && *value && value[0] == '/')
+            return value;
+        return fallback;
+    }
 
-constexpr const char* kApplicationFolder = "Tavrin";
+    constexpr const char* kApplicationFolder = "Tavrin";
 
 } // namespace
 

@@ -8,19 +8,19 @@ namespace Platform::Foundation {
 
 namespace Paths {
 
-// $HOME, else the password database entry of the current user.
-std::filesystem::path home();
-// $XDG_CONFIG_HOME or ~/.config
-std::filesystem::path configHome();
-// $XDG_DATA_HOME or ~/.local/share ("Application Support")
-std::filesystem::path dataHome();
-// $XDG_CACHE_HOME or ~/.cache ("Caches")
-std::filesystem::path cacheHome();
+    // $HOME, else the password database entry of the current user.
+    std::filesystem::path home();
+    // $XDG_CONFIG_HOME or ~/.config
+    std::filesystem::path configHome();
+    // $XDG_DATA_HOME or ~/.local/share ("Application Support")
+    std::filesystem::path dataHome();
+    // $XDG_CACHE_HOME or ~/.cache ("Caches")
+    std::filesystem::path cacheHome();
 
-// The application's own folders: <base>/Tavrin. Not created here.
-std::filesystem::path applicationConfig();
-std::filesystem::path applicationData();
-std::filesystem::path applicationCache();
+    // The application's own folders: <base>/Tavrin. Not created here.
+    std::filesystem::path applicationConfig();
+    std::filesystem::path applicationData();
+    std::filesystem::path applicationCache();
 
 } // namespace Paths
 

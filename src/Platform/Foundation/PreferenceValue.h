@@ -22,20 +22,54 @@ using PreferenceData = std::vector<std::uint8_t>;
 
 class PreferenceValue {
 public:
-    using Storage = std::variant<std::string, bool, std::int64_t, double, PreferenceList, PreferenceMap, PreferenceData>;
+    using Storage
+        = std::variant<std::string, bool, std::int64_t, double, PreferenceList, PreferenceMap, PreferenceData>;
 
-    PreferenceValue(std::string value) : m_storage(std::move(value)) { }
-    PreferenceValue(const char* value) : m_storage(std::string(value)) { }
-    PreferenceValue(std::string_view value) : m_storage(std::string(value)) { }
-    PreferenceValue(bool value) : m_storage(value) { }
+    PreferenceValue(std::string value)
+        : m_storage(std::move(value))
+    {
+    }
+    PreferenceValue(const char* value)
+        : m_storage(std::string(value))
+    {
+    }
+    PreferenceValue(std::string_view value)
+        : m_storage(std::string(value))
+    {
+    }
+    PreferenceValue(bool value)
+        : m_storage(value)
+    {
+    }
     // Every integer type becomes a 64-bit integer (so `PreferenceValue(3)` is an integer, not a flag).
-    PreferenceValue(int value) : m_storage(std::int64_t { value }) { }
-    PreferenceValue(long value) : m_storage(std::int64_t { value }) { }
-    PreferenceValue(long long value) : m_storage(std::int64_t { value }) { }
-    PreferenceValue(double value) : m_storage(value) { }
-    PreferenceValue(PreferenceList value) : m_storage(std::move(value)) { }
-    PreferenceValue(PreferenceMap value) : m_storage(std::move(value)) { }
-    PreferenceValue(PreferenceData value) : m_storage(std::move(value)) { }
+    PreferenceValue(int value)
+        : m_storage(std::int64_t { value })
+    {
+    }
+    PreferenceValue(long value)
+        : m_storage(std::int64_t { value })
+    {
+    }
+    PreferenceValue(long long value)
+        : m_storage(std::int64_t { value })
+    {
+    }
+    PreferenceValue(double value)
+        : m_storage(value)
+    {
+    }
+    PreferenceValue(PreferenceList value)
+        : m_storage(std::move(value))
+    {
+    }
+    PreferenceValue(PreferenceMap value)
+        : m_storage(std::move(value))
+    {
+    }
+    PreferenceValue(PreferenceData value)
+        : m_storage(std::move(value))
+    {
+    }
 
     const Storage& storage() const { return m_storage; }
 

@@ -144,7 +144,8 @@ void Preferences::remove(std::string_view key)
 PreferenceObservation Preferences::observe(std::string_view key, std::function<void(const std::string&)> callback)
 {
     auto id = m_observers->nextId++;
-    m_observers->entries.emplace(id, std::make_shared<Observers::Entry>(Observers::Entry { std::string(key), std::move(callback) }));
+    m_observers->entries.emplace(
+        id, std::make_shared<Observers::Entry>(Observers::Entry { std::string(key), std::move(callback) }));
     return PreferenceObservation(m_observers, id);
 }
 

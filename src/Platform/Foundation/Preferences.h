@@ -59,7 +59,8 @@ public:
     // Calls `callback` with the key after every change of that key (set to a different value or
     // removed), until the returned observation is destroyed or reset. The callback may read and
     // write preferences; it must not outlive what it captures.
-    [[nodiscard]] PreferenceObservation observe(std::string_view key, std::function<void(const std::string& key)> callback);
+    [[nodiscard]] PreferenceObservation observe(
+        std::string_view key, std::function<void(const std::string& key)> callback);
 
 protected:
     Preferences();

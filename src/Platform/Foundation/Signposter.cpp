@@ -36,7 +36,8 @@ void LogSignposter::endInterval(std::string_view name, IntervalID id)
     std::string message = "end " + std::string(name) + " #" + std::to_string(id);
     if (began) {
         char length[32];
-        std::snprintf(length, sizeof length, " %.3f ms", std::chrono::duration<double, std::milli>(now - *began).count());
+        std::snprintf(
+            length, sizeof length, " %.3f ms", std::chrono::duration<double, std::milli>(now - *began).count());
         message += length;
     }
     m_logger.debug(message);

@@ -8,13 +8,13 @@ namespace Platform::Foundation {
 
 namespace {
 
-std::optional<std::int64_t> blocksToBytes(unsigned long long blocks, unsigned long long blockSize)
-{
-    constexpr auto maximum = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
-    if (blockSize != 0 && blocks > maximum / blockSize)
-        return std::numeric_limits<std::int64_t>::max();
-    return static_cast<std::int64_t>(blocks * blockSize);
-}
+    std::optional<std::int64_t> blocksToBytes(unsigned long long blocks, unsigned long long blockSize)
+    {
+        constexpr auto maximum = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+        if (blockSize != 0 && blocks > maximum / blockSize)
+            return std::numeric_limits<std::int64_t>::max();
+        return static_cast<std::int64_t>(blocks * blockSize);
+    }
 
 } // namespace
 
@@ -29,7 +29,7 @@ std::uint64_t LinuxSystemInfo::physicalMemoryBytes() const
 
 std::optional<std::int64_t> LinuxSystemInfo::availableDiskBytes(const std::filesystem::path& path) const
 {
-    struct statvfs info {};
+    struct statvfs info { };
     if (::statvfs(path.c_str(), &info) != 0)
         return std::nullopt;
     return blocksToBytes(info.f_bavail, info.f_frsize);
@@ -37,7 +37,7 @@ std::optional<std::int64_t> LinuxSystemInfo::availableDiskBytes(const std::files
 
 std::optional<std::int64_t> LinuxSystemInfo::freeDiskBytes(const std::filesystem::path& path) const
 {
-    struct statvfs info {};
+    struct statvfs info { };
     if (::statvfs(path.c_str(), &info) != 0)
         return std::nullopt;
     return blocksToBytes(info.f_bfree, info.f_frsize);

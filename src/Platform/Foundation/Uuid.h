@@ -19,7 +19,10 @@ public:
 
     // The nil identifier (all zero bits).
     Uuid() = default;
-    explicit Uuid(const Bytes& bytes) : m_bytes(bytes) { }
+    explicit Uuid(const Bytes& bytes)
+        : m_bytes(bytes)
+    {
+    }
 
     // A new random (version 4) identifier from the kernel's random source.
     static Uuid random();
@@ -39,8 +42,7 @@ private:
 
 } // namespace Platform::Foundation
 
-template<>
-struct std::hash<Platform::Foundation::Uuid> {
+template <> struct std::hash<Platform::Foundation::Uuid> {
     std::size_t operator()(const Platform::Foundation::Uuid& uuid) const noexcept
     {
         std::uint64_t high = 0;

@@ -35,12 +35,12 @@ public:
     // leave the file untouched and keep their body in memory. Throws UrlError as get() does and
     // std::filesystem::filesystem_error when the file cannot be written. A failed or cancelled
     // transfer may leave a partial file behind; the caller owns it.
-    HttpResponse download(const HttpRequest& request, const std::filesystem::path& file,
-        const ProgressCallback& progress = {}) const;
+    HttpResponse download(
+        const HttpRequest& request, const std::filesystem::path& file, const ProgressCallback& progress = {}) const;
 
 private:
-    HttpResponse perform(const HttpRequest& request, const std::filesystem::path* file,
-        const ProgressCallback* progress) const;
+    HttpResponse perform(
+        const HttpRequest& request, const std::filesystem::path* file, const ProgressCallback* progress) const;
 };
 
 } // namespace Platform::Http

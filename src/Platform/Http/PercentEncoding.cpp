@@ -4,37 +4,37 @@ namespace Platform::Http {
 
 namespace {
 
-bool isUnreserved(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-        || c == '_' || c == '~';
-}
+    bool isUnreserved(unsigned char c)
+    {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+            || c == '_' || c == '~';
+    }
 
-bool isKept(unsigned char c, PercentEncodeSet set)
-{
-    if (isUnreserved(c))
-        return true;
-    switch (set) {
-    case PercentEncodeSet::path:
-        return std::string_view("!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-    case PercentEncodeSet::pathSegment:
-        return std::string_view("!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
-    case PercentEncodeSet::queryValue:
+    bool isKept(unsigned char c, PercentEncodeSet set)
+    {
+        if (isUnreserved(c))
+            return true;
+        switch (set) {
+        case PercentEncodeSet::path:
+            return std::string_view("!$&'()*+,;=:@/").find(static_cast<char>(c)) != std::string_view::npos;
+        case PercentEncodeSet::pathSegment:
+            return std::string_view("!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+        case PercentEncodeSet::queryValue:
+            return false;
+        }
         return false;
     }
-    return false;
-}
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+    int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
 
 } // namespace
 

@@ -10,27 +10,27 @@ namespace Platform::Http {
 
 namespace {
 
-struct UrlHandleDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
+    struct UrlHandleDeleter {
+        void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    };
+    using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
-std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0)
-{
-    char* value = nullptr;
-    if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || !value)
-        return std::nullopt;
-    std::string result(value);
-    curl_free(value);
-    return result;
-}
+    std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0)
+    {
+        char* value = nullptr;
+        if (curl_url_get(handle, which, &value, flags) != CURLUE_OK || !value)
+            return std::nullopt;
+        std::string result(value);
+        curl_free(value);
+        return result;
+    }
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
-}
+    std::string lower(std::string text)
+    {
+        std::transform(text.begin(), text.end(), text.begin(),
+            [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+        return text;
+    }
 
 } // namespace
 

@@ -7,10 +7,10 @@
 namespace Platform::Http {
 
 struct Url {
-    std::string text;   // the URL as normalised by the parser
+    std::string text; // the URL as normalised by the parser
     std::string scheme; // lower case
-    std::string host;   // lower case; IPv6 literals keep their brackets
-    int port = 0;       // explicit or the scheme's default
+    std::string host; // lower case; IPv6 literals keep their brackets
+    int port = 0; // explicit or the scheme's default
 
     // Nothing when the text is not an absolute URL.
     static std::optional<Url> parse(const std::string& text);

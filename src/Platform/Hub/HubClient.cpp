@@ -31,189 +31,190 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxListingPages = 10000;
+    constexpr int kMaxListingPages = 10000;
 
-const Foundation::Logger& hubLog()
-{
-    static const Foundation::Logger log("org.tavrin.platform", "Hub");
-    return log;
-}
-
-std::vector<std::string> splitRepoId(std::string_view repoId)
-{
-    std::vector<std::string> components;
-    if (!RemotePath::isSafe(repoId))
-        throw HubError(HubError::Kind::invalidRepositoryId, "The repository id is not valid.");
-    std::size_t start = 0;
-    while (true) {
-        auto end = repoId.find('/', start);
-        components.emplace_back(repoId.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
-    }
-    if (components.size() > 2)
-        throw HubError(HubError::Kind::invalidRepositoryId, "The repository id is not valid.");
-    return components;
-}
-
-bool matchesGlob(const std::string& glob, const std::string& path)
-{
-    std::string pattern = glob;
-    if (!pattern.empty() && pattern.back() == '/')
-        pattern += '*';
-    return fnmatch(pattern.c_str(), path.c_str(), 0) == 0;
-}
-
-bool matchesAny(const std::vector<std::string>& globs, const std::string& path)
-{
-    if (globs.empty())
-        return true;
-    for (const auto& glob : globs) {
-        if (matchesGlob(glob, path))
-            return true;
-    }
-    return false;
-}
-
-std::int64_t entrySize(const nlohmann::json& entry, const std::string& path)
-{
-    auto sizeOf = [&path](const nlohmann::json& value) -> std::int64_t {
-        if (std::optional<std::int64_t> size = listingSize(value))
-            return *size;
-        throw HubError(HubError::Kind::invalidListing, "The file list gives an invalid size for " + RemotePath::printable(path) + ".");
-    };
-    if (auto lfs = entry.find("lfs"); lfs != entry.end() && lfs->is_object()) {
-        if (auto size = lfs->find("size"); size != lfs->end())
-            return sizeOf(*size);
-    }
-    if (auto size = entry.find("size"); size != entry.end())
-        return sizeOf(*size);
-    return 0;
-}
-
-void parsePage(const std::string& body, std::vector<HubFile>& files, std::set<std::string>& seen)
-{
-    auto page = nlohmann::json::parse(body, nullptr, false);
-    if (page.is_discarded() || !page.is_array())
-        throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
-    for (const auto& entry : page) {
-        if (!entry.is_object())
-            throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
-        auto type = entry.find("type");
-        auto path = entry.find("path");
-        if (type == entry.end() || path == entry.end() || !type->is_string() || !path->is_string())
-            throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
-        const auto& text = path->get_ref<const std::string&>();
-        if (!RemotePath::isSafe(text))
-            throw HubError(HubError::Kind::unsafeRemotePath,
-                "Refusing to write unsafe remote file name: " + RemotePath::printable(text), text);
-        if (type->get_ref<const std::string&>() != "file")
-            continue;
-        auto size = entrySize(entry, text);
-        if (seen.insert(text).second)
-            files.push_back(HubFile { text, size });
-    }
-}
-
-bool satisfiedLocally(const fs::path& folder, const std::vector<std::string>& globs)
-{
-    std::error_code error;
-    if (!fs::is_directory(folder, error))
-        return false;
-    std::vector<std::string> present;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
-         !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error))
-            present.push_back(it->path().lexically_relative(folder).generic_string());
-    }
-    if (error || present.empty())
-        return false;
-    for (const auto& glob : globs) {
-        bool found = false;
-        for (const auto& path : present)
-            found = found || matchesGlob(glob, path);
-        if (!found)
-            return false;
-    }
-    return true;
-}
-
-bool isComplete(const fs::path& target, std::int64_t size)
-{
-    std::error_code error;
-    if (!fs::is_regular_file(target, error))
-        return false;
-    auto length = fs::file_size(target, error);
-    return !error && length == static_cast<std::uintmax_t>(size);
-}
-
-void moveIntoPlace(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (error == std::errc::cross_device_link) {
-        // The download base and the model folder sit on different file systems.
-        fs::path staged = to;
-        staged += ".moving";
-        fs::copy_file(from, staged, fs::copy_options::overwrite_existing);
-        fs::rename(staged, to);
-        fs::remove(from, error);
-        return;
-    }
-    if (error)
-        throw fs::filesystem_error("Cannot move the download into place", from, to, error);
-}
-
-// An exclusive lock file, held while another process might fetch the same target. It is removed on
-// release; a waiter that locked a file already removed starts over, so only one holder exists.
-class FileLock {
-public:
-    FileLock(fs::path path, const Http::Cancellation& cancellation)
-        : m_path(std::move(path))
+    const Foundation::Logger& hubLog()
     {
+        static const Foundation::Logger log("org.tavrin.platform", "Hub");
+        return log;
+    }
+
+    std::vector<std::string> splitRepoId(std::string_view repoId)
+    {
+        std::vector<std::string> components;
+        if (!RemotePath::isSafe(repoId))
+            throw HubError(HubError::Kind::invalidRepositoryId, "The repository id is not valid.");
+        std::size_t start = 0;
         while (true) {
-            m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (m_fd < 0)
-                fail("Cannot open the download lock", errno);
-            // Polled rather than blocking, so a cancelled caller stops waiting.
-            while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-                if (errno != EWOULDBLOCK && errno != EINTR) {
-                    int error = errno;
-                    ::close(m_fd);
-                    fail("Cannot lock the download", error);
-                }
-                if (cancellation.isCancelled()) {
-                    ::close(m_fd);
-                    throw Http::UrlError(Http::UrlError::Code::cancelled, "The request was cancelled.");
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            struct stat locked {};
-            struct stat current {};
-            if (::fstat(m_fd, &locked) == 0 && ::stat(m_path.c_str(), &current) == 0 && locked.st_dev == current.st_dev
-                && locked.st_ino == current.st_ino)
-                return;
-            ::close(m_fd);
+            auto end = repoId.find('/', start);
+            components.emplace_back(repoId.substr(start, end == std::string_view::npos ? end : end - start));
+            if (end == std::string_view::npos)
+                break;
+            start = end + 1;
+        }
+        if (components.size() > 2)
+            throw HubError(HubError::Kind::invalidRepositoryId, "The repository id is not valid.");
+        return components;
+    }
+
+    bool matchesGlob(const std::string& glob, const std::string& path)
+    {
+        std::string pattern = glob;
+        if (!pattern.empty() && pattern.back() == '/')
+            pattern += '*';
+        return fnmatch(pattern.c_str(), path.c_str(), 0) == 0;
+    }
+
+    bool matchesAny(const std::vector<std::string>& globs, const std::string& path)
+    {
+        if (globs.empty())
+            return true;
+        for (const auto& glob : globs) {
+            if (matchesGlob(glob, path))
+                return true;
+        }
+        return false;
+    }
+
+    std::int64_t entrySize(const nlohmann::json& entry, const std::string& path)
+    {
+        auto sizeOf = [&path](const nlohmann::json& value) -> std::int64_t {
+            if (std::optional<std::int64_t> size = listingSize(value))
+                return *size;
+            throw HubError(HubError::Kind::invalidListing,
+                "The file list gives an invalid size for " + RemotePath::printable(path) + ".");
+        };
+        if (auto lfs = entry.find("lfs"); lfs != entry.end() && lfs->is_object()) {
+            if (auto size = lfs->find("size"); size != lfs->end())
+                return sizeOf(*size);
+        }
+        if (auto size = entry.find("size"); size != entry.end())
+            return sizeOf(*size);
+        return 0;
+    }
+
+    void parsePage(const std::string& body, std::vector<HubFile>& files, std::set<std::string>& seen)
+    {
+        auto page = nlohmann::json::parse(body, nullptr, false);
+        if (page.is_discarded() || !page.is_array())
+            throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
+        for (const auto& entry : page) {
+            if (!entry.is_object())
+                throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
+            auto type = entry.find("type");
+            auto path = entry.find("path");
+            if (type == entry.end() || path == entry.end() || !type->is_string() || !path->is_string())
+                throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
+            const auto& text = path->get_ref<const std::string&>();
+            if (!RemotePath::isSafe(text))
+                throw HubError(HubError::Kind::unsafeRemotePath,
+                    "Refusing to write unsafe remote file name: " + RemotePath::printable(text), text);
+            if (type->get_ref<const std::string&>() != "file")
+                continue;
+            auto size = entrySize(entry, text);
+            if (seen.insert(text).second)
+                files.push_back(HubFile { text, size });
         }
     }
-    ~FileLock()
-    {
-        ::unlink(m_path.c_str());
-        ::close(m_fd);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
 
-private:
-    [[noreturn]] void fail(const char* what, int error) const
+    bool satisfiedLocally(const fs::path& folder, const std::vector<std::string>& globs)
     {
-        throw fs::filesystem_error(what, m_path, std::error_code(error, std::generic_category()));
+        std::error_code error;
+        if (!fs::is_directory(folder, error))
+            return false;
+        std::vector<std::string> present;
+        for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+             !error && it != end; it.increment(error)) {
+            if (it->is_regular_file(error))
+                present.push_back(it->path().lexically_relative(folder).generic_string());
+        }
+        if (error || present.empty())
+            return false;
+        for (const auto& glob : globs) {
+            bool found = false;
+            for (const auto& path : present)
+                found = found || matchesGlob(glob, path);
+            if (!found)
+                return false;
+        }
+        return true;
     }
 
-    fs::path m_path;
-    int m_fd = -1;
-};
+    bool isComplete(const fs::path& target, std::int64_t size)
+    {
+        std::error_code error;
+        if (!fs::is_regular_file(target, error))
+            return false;
+        auto length = fs::file_size(target, error);
+        return !error && length == static_cast<std::uintmax_t>(size);
+    }
+
+    void moveIntoPlace(const fs::path& from, const fs::path& to)
+    {
+        std::error_code error;
+        fs::rename(from, to, error);
+        if (error == std::errc::cross_device_link) {
+            // The download base and the model folder sit on different file systems.
+            fs::path staged = to;
+            staged += ".moving";
+            fs::copy_file(from, staged, fs::copy_options::overwrite_existing);
+            fs::rename(staged, to);
+            fs::remove(from, error);
+            return;
+        }
+        if (error)
+            throw fs::filesystem_error("Cannot move the download into place", from, to, error);
+    }
+
+    // An exclusive lock file, held while another process might fetch the same target. It is removed on
+    // release; a waiter that locked a file already removed starts over, so only one holder exists.
+    class FileLock {
+    public:
+        FileLock(fs::path path, const Http::Cancellation& cancellation)
+            : m_path(std::move(path))
+        {
+            while (true) {
+                m_fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                if (m_fd < 0)
+                    fail("Cannot open the download lock", errno);
+                // Polled rather than blocking, so a cancelled caller stops waiting.
+                while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+                    if (errno != EWOULDBLOCK && errno != EINTR) {
+                        int error = errno;
+                        ::close(m_fd);
+                        fail("Cannot lock the download", error);
+                    }
+                    if (cancellation.isCancelled()) {
+                        ::close(m_fd);
+                        throw Http::UrlError(Http::UrlError::Code::cancelled, "The request was cancelled.");
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                struct stat locked { };
+                struct stat current { };
+                if (::fstat(m_fd, &locked) == 0 && ::stat(m_path.c_str(), &current) == 0
+                    && locked.st_dev == current.st_dev && locked.st_ino == current.st_ino)
+                    return;
+                ::close(m_fd);
+            }
+        }
+        ~FileLock()
+        {
+            ::unlink(m_path.c_str());
+            ::close(m_fd);
+        }
+        FileLock(const FileLock&) = delete;
+        FileLock& operator=(const FileLock&) = delete;
+
+    private:
+        [[noreturn]] void fail(const char* what, int error) const
+        {
+            throw fs::filesystem_error(what, m_path, std::error_code(error, std::generic_category()));
+        }
+
+        fs::path m_path;
+        int m_fd = -1;
+    };
 
 } // namespace
 
@@ -341,8 +342,8 @@ void HubClient::fetchFile(std::string_view repoId, const HubFile& file, const fs
         }
         if (!response.isSuccess())
             throw HubError(HubError::Kind::requestFailed,
-                "The model hub answered HTTP " + std::to_string(response.status) + " for " + file.path + ".",
-                file.path, response.status);
+                "The model hub answered HTTP " + std::to_string(response.status) + " for " + file.path + ".", file.path,
+                response.status);
         if (response.bytesWritten != file.size)
             throw HubError(HubError::Kind::sizeMismatch,
                 "The download of " + file.path + " does not have the listed length.", file.path);
@@ -417,9 +418,8 @@ fs::path HubClient::snapshot(std::string_view repoId, const std::vector<std::str
                 [&](const TransferRegistry::ByteReport& bytes) {
                     fetchFile(repoId, file, folder, targets[i], bytes, cancellation);
                 },
-                [&report, before, total, size = file.size](std::int64_t bytes) {
-                    report(before + std::min(bytes, size), total);
-                },
+                [&report, before, total, size = file.size](
+                    std::int64_t bytes) { report(before + std::min(bytes, size), total); },
                 cancellation);
         }
         completed += file.size;

@@ -9,26 +9,27 @@ namespace Platform::Hub::RemotePath {
 
 namespace {
 
-bool hasSafeComponents(std::string_view path)
-{
-    if (path.empty() || path.front() == '/')
-        return false;
-    for (char ch : path) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || c == '\\')
+    bool hasSafeComponents(std::string_view path)
+    {
+        if (path.empty() || path.front() == '/')
             return false;
+        for (char ch : path) {
+            auto c = static_cast<unsigned char>(ch);
+            if (c < 0x20 || c == 0x7F || c == '\\')
+                return false;
+        }
+        std::size_t start = 0;
+        while (true) {
+            std::size_t end = path.find('/', start);
+            std::string_view component
+                = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            if (component.empty() || component == "." || component == "..")
+                return false;
+            if (end == std::string_view::npos)
+                return true;
+            start = end + 1;
+        }
     }
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = path.find('/', start);
-        std::string_view component = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (component.empty() || component == "." || component == "..")
-            return false;
-        if (end == std::string_view::npos)
-            return true;
-        start = end + 1;
-    }
-}
 
 } // namespace
 
@@ -88,7 +89,8 @@ std::optional<std::string> nextPageLink(const std::optional<std::string>& linkHe
         if (close == std::string_view::npos)
             return std::nullopt;
         auto paramsEnd = text.find('<', close);
-        std::string_view params = text.substr(close + 1, paramsEnd == std::string_view::npos ? paramsEnd : paramsEnd - close - 1);
+        std::string_view params
+            = text.substr(close + 1, paramsEnd == std::string_view::npos ? paramsEnd : paramsEnd - close - 1);
         if (params.find("rel=\"next\"") != std::string_view::npos || params.find("rel=next") != std::string_view::npos)
             return std::string(text.substr(open + 1, close - open - 1));
         position = close + 1;

@@ -26,8 +26,8 @@ public:
     // Runs `work` for `key`, or joins the run already under way. A joined run that failed rethrows its
     // error here, except a cancellation that this caller did not ask for: then this caller runs the work
     // itself. `cancellation` ends a wait with UrlError::Cancelled without touching the shared run.
-    void run(const std::string& key, const Work& work, const ByteReport& onBytes,
-        const Http::Cancellation& cancellation);
+    void run(
+        const std::string& key, const Work& work, const ByteReport& onBytes, const Http::Cancellation& cancellation);
 
 private:
     struct Entry;

@@ -9,28 +9,28 @@ namespace Platform::Locale {
 
 namespace {
 
-std::string canonical(const std::string& identifier)
-{
-    if (identifier.empty())
-        return identifier;
-    std::string text = identifier;
-    // POSIX locale names carry an encoding and modifier that are not part of the language.
-    if (auto cut = text.find_first_of(".@"); cut != std::string::npos)
-        text.erase(cut);
-    for (char& c : text) {
-        if (c == '-')
-            c = '_';
+    std::string canonical(const std::string& identifier)
+    {
+        if (identifier.empty())
+            return identifier;
+        std::string text = identifier;
+        // POSIX locale names carry an encoding and modifier that are not part of the language.
+        if (auto cut = text.find_first_of(".@"); cut != std::string::npos)
+            text.erase(cut);
+        for (char& c : text) {
+            if (c == '-')
+                c = '_';
+        }
+        icu::Locale parsed = icu::Locale::createCanonical(text.c_str());
+        if (parsed.isBogus() || parsed.getLanguage()[0] == '\0')
+            return identifier;
+        std::string result = parsed.getLanguage();
+        if (parsed.getScript()[0] != '\0')
+            result += std::string("_") + parsed.getScript();
+        if (parsed.getCountry()[0] != '\0')
+            result += std::string("_") + parsed.getCountry();
+        return result;
     }
-    icu::Locale parsed = icu::Locale::createCanonical(text.c_str());
-    if (parsed.isBogus() || parsed.getLanguage()[0] == '\0')
-        return identifier;
-    std::string result = parsed.getLanguage();
-    if (parsed.getScript()[0] != '\0')
-        result += std::string("_") + parsed.getScript();
-    if (parsed.getCountry()[0] != '\0')
-        result += std::string("_") + parsed.getCountry();
-    return result;
-}
 
 } // namespace
 

@@ -10,16 +10,16 @@ namespace Platform::ModelRuntime {
 
 namespace {
 
-struct Registry {
-    std::mutex mutex;
-    std::map<std::string, NativeNetworkFactory, std::less<>> factories;
-};
+    struct Registry {
+        std::mutex mutex;
+        std::map<std::string, NativeNetworkFactory, std::less<>> factories;
+    };
 
-Registry& registry()
-{
-    static Registry instance;
-    return instance;
-}
+    Registry& registry()
+    {
+        static Registry instance;
+        return instance;
+    }
 
 } // namespace
 

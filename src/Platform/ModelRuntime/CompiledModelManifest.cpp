@@ -15,103 +15,103 @@ namespace Platform::ModelRuntime {
 
 namespace {
 
-using Json = nlohmann::json;
+    using Json = nlohmann::json;
 
-[[noreturn]] void invalid(const std::string& detail)
-{
-    throw MLModelError(MLModelError::Kind::invalidModel, "model.json: " + detail);
-}
-
-std::vector<std::int64_t> parseShape(const Json& shape, const std::string& what)
-{
-    if (!shape.is_array() || shape.empty())
-        invalid(what + " needs a non-empty 'shape' list");
-    std::vector<std::int64_t> dimensions;
-    std::int64_t count = 1;
-    for (const Json& dimension : shape) {
-        if (!dimension.is_number_integer()
-            || (dimension.get<std::int64_t>() < 1 && dimension.get<std::int64_t>() != kFlexibleExtent))
-            invalid(what + " has a dimension that is not a positive integer or -1");
-        const std::int64_t value = dimension.get<std::int64_t>();
-        if (value != kFlexibleExtent) {
-            if (value > MLMultiArray::kMaxElementCount / count)
-                invalid(what + " has a shape with too many elements");
-            count *= value;
-        }
-        dimensions.push_back(value);
+    [[noreturn]] void invalid(const std::string& detail)
+    {
+        throw MLModelError(MLModelError::Kind::invalidModel, "model.json: " + detail);
     }
-    return dimensions;
-}
 
-std::vector<MLFeatureDescription> parseFeatures(const Json& root, const char* key)
-{
-    auto it = root.find(key);
-    if (it == root.end() || !it->is_array() || it->empty())
-        invalid(std::string("'") + key + "' must be a non-empty list");
-    std::vector<MLFeatureDescription> features;
-    std::set<std::string> names;
-    for (const Json& entry : *it) {
-        const std::string where = std::string("an entry of '") + key + "'";
-        if (!entry.is_object())
-            invalid(where + " is not an object");
-        auto name = entry.find("name");
-        if (name == entry.end() || !name->is_string() || name->get<std::string>().empty())
-            invalid(where + " has no name");
-        MLFeatureDescription feature;
-        feature.name = name->get<std::string>();
-        const std::string what = std::string("'") + key + "' entry '" + feature.name + "'";
-        if (!names.insert(feature.name).second)
-            invalid(what + " is declared twice");
-
-        auto shape = entry.find("shape");
-        if (shape == entry.end())
+    std::vector<std::int64_t> parseShape(const Json& shape, const std::string& what)
+    {
+        if (!shape.is_array() || shape.empty())
             invalid(what + " needs a non-empty 'shape' list");
-        feature.shape = parseShape(*shape, what);
-        auto enumerated = entry.find("enumeratedShapes");
-        if (enumerated != entry.end()) {
-            if (!enumerated->is_array() || enumerated->empty())
-                invalid(what + " has an 'enumeratedShapes' entry that is not a non-empty list of shapes");
-            for (const Json& alternative : *enumerated) {
-                std::vector<std::int64_t> parsed = parseShape(alternative, what);
-                if (feature.accepts(parsed))
-                    invalid(what + " lists the shape " + MLMultiArray::describeShape(parsed) + " twice");
-                feature.enumeratedShapes.push_back(std::move(parsed));
+        std::vector<std::int64_t> dimensions;
+        std::int64_t count = 1;
+        for (const Json& dimension : shape) {
+            if (!dimension.is_number_integer()
+                || (dimension.get<std::int64_t>() < 1 && dimension.get<std::int64_t>() != kFlexibleExtent))
+                invalid(what + " has a dimension that is not a positive integer or -1");
+            const std::int64_t value = dimension.get<std::int64_t>();
+            if (value != kFlexibleExtent) {
+                if (value > MLMultiArray::kMaxElementCount / count)
+                    invalid(what + " has a shape with too many elements");
+                count *= value;
             }
+            dimensions.push_back(value);
         }
-
-        auto dataType = entry.find("dataType");
-        if (dataType == entry.end() || !dataType->is_string())
-            invalid(what + " needs a 'dataType'");
-        auto parsed = dataTypeFromName(dataType->get<std::string>());
-        if (!parsed)
-            invalid(what + " has unknown dataType '" + dataType->get<std::string>() + "'");
-        feature.dataType = *parsed;
-        features.push_back(std::move(feature));
+        return dimensions;
     }
-    return features;
-}
 
-bool isPlainFileName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
-        && name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
+    std::vector<MLFeatureDescription> parseFeatures(const Json& root, const char* key)
+    {
+        auto it = root.find(key);
+        if (it == root.end() || !it->is_array() || it->empty())
+            invalid(std::string("'") + key + "' must be a non-empty list");
+        std::vector<MLFeatureDescription> features;
+        std::set<std::string> names;
+        for (const Json& entry : *it) {
+            const std::string where = std::string("an entry of '") + key + "'";
+            if (!entry.is_object())
+                invalid(where + " is not an object");
+            auto name = entry.find("name");
+            if (name == entry.end() || !name->is_string() || name->get<std::string>().empty())
+                invalid(where + " has no name");
+            MLFeatureDescription feature;
+            feature.name = name->get<std::string>();
+            const std::string what = std::string("'") + key + "' entry '" + feature.name + "'";
+            if (!names.insert(feature.name).second)
+                invalid(what + " is declared twice");
 
-Json featuresToJson(const std::vector<MLFeatureDescription>& features)
-{
-    Json list = Json::array();
-    for (const auto& feature : features) {
-        Json entry = {
-            { "name", feature.name },
-            { "shape", feature.shape },
-            { "dataType", std::string(dataTypeName(feature.dataType)) },
-        };
-        if (!feature.enumeratedShapes.empty())
-            entry["enumeratedShapes"] = feature.enumeratedShapes;
-        list.push_back(std::move(entry));
+            auto shape = entry.find("shape");
+            if (shape == entry.end())
+                invalid(what + " needs a non-empty 'shape' list");
+            feature.shape = parseShape(*shape, what);
+            auto enumerated = entry.find("enumeratedShapes");
+            if (enumerated != entry.end()) {
+                if (!enumerated->is_array() || enumerated->empty())
+                    invalid(what + " has an 'enumeratedShapes' entry that is not a non-empty list of shapes");
+                for (const Json& alternative : *enumerated) {
+                    std::vector<std::int64_t> parsed = parseShape(alternative, what);
+                    if (feature.accepts(parsed))
+                        invalid(what + " lists the shape " + MLMultiArray::describeShape(parsed) + " twice");
+                    feature.enumeratedShapes.push_back(std::move(parsed));
+                }
+            }
+
+            auto dataType = entry.find("dataType");
+            if (dataType == entry.end() || !dataType->is_string())
+                invalid(what + " needs a 'dataType'");
+            auto parsed = dataTypeFromName(dataType->get<std::string>());
+            if (!parsed)
+                invalid(what + " has unknown dataType '" + dataType->get<std::string>() + "'");
+            feature.dataType = *parsed;
+            features.push_back(std::move(feature));
+        }
+        return features;
     }
-    return list;
-}
+
+    bool isPlainFileName(const std::string& name)
+    {
+        return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos
+            && name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+    }
+
+    Json featuresToJson(const std::vector<MLFeatureDescription>& features)
+    {
+        Json list = Json::array();
+        for (const auto& feature : features) {
+            Json entry = {
+                { "name", feature.name },
+                { "shape", feature.shape },
+                { "dataType", std::string(dataTypeName(feature.dataType)) },
+            };
+            if (!feature.enumeratedShapes.empty())
+                entry["enumeratedShapes"] = feature.enumeratedShapes;
+            list.push_back(std::move(entry));
+        }
+        return list;
+    }
 
 } // namespace
 

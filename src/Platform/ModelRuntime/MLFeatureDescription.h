@@ -24,9 +24,8 @@ struct MLFeatureDescription {
     // True when `candidate` is the default shape or one of the enumerated shapes.
     bool accepts(std::span<const std::int64_t> candidate) const
     {
-        auto same = [candidate](const std::vector<std::int64_t>& declared) {
-            return shapeMatches(declared, candidate);
-        };
+        auto same
+            = [candidate](const std::vector<std::int64_t>& declared) { return shapeMatches(declared, candidate); };
         return same(shape) || std::any_of(enumeratedShapes.begin(), enumeratedShapes.end(), same);
     }
 };

@@ -14,33 +14,33 @@ namespace Platform::ModelRuntime {
 
 namespace {
 
-MLModelError withContext(const MLModelError& error, const std::string& context)
-{
-    return MLModelError(error.kind(), context + error.what());
-}
+    MLModelError withContext(const MLModelError& error, const std::string& context)
+    {
+        return MLModelError(error.kind(), context + error.what());
+    }
 
-std::string modelName(const std::filesystem::path& folder)
-{
-    std::filesystem::path path = folder;
-    if (!path.has_filename())
-        path = path.parent_path();
-    const std::string name = path.filename().string();
-    constexpr std::string_view suffix = ".mlmodelc";
-    if (name.size() > suffix.size() && name.ends_with(suffix))
-        return name.substr(0, name.size() - suffix.size());
-    return name;
-}
+    std::string modelName(const std::filesystem::path& folder)
+    {
+        std::filesystem::path path = folder;
+        if (!path.has_filename())
+            path = path.parent_path();
+        const std::string name = path.filename().string();
+        constexpr std::string_view suffix = ".mlmodelc";
+        if (name.size() > suffix.size() && name.ends_with(suffix))
+            return name.substr(0, name.size() - suffix.size());
+        return name;
+    }
 
-// "[1, 1, 576]", or "one of [1, 128, 100], [1, 128, 200]" for a flexible feature.
-std::string describeShapes(const MLFeatureDescription& feature)
-{
-    if (feature.enumeratedShapes.empty())
-        return MLMultiArray::describeShape(feature.shape);
-    std::string text = "one of " + MLMultiArray::describeShape(feature.shape);
-    for (const auto& shape : feature.enumeratedShapes)
-        text += ", " + MLMultiArray::describeShape(shape);
-    return text;
-}
+    // "[1, 1, 576]", or "one of [1, 128, 100], [1, 128, 200]" for a flexible feature.
+    std::string describeShapes(const MLFeatureDescription& feature)
+    {
+        if (feature.enumeratedShapes.empty())
+            return MLMultiArray::describeShape(feature.shape);
+        std::string text = "one of " + MLMultiArray::describeShape(feature.shape);
+        for (const auto& shape : feature.enumeratedShapes)
+            text += ", " + MLMultiArray::describeShape(shape);
+        return text;
+    }
 
 } // namespace
 
@@ -92,8 +92,8 @@ std::unique_ptr<MLModel> MLModel::load(const std::filesystem::path& folder, MLCo
         throw MLModelError(MLModelError::Kind::generic, context + "the network could not be built");
     }
     if (!model->m_network)
-        throw MLModelError(MLModelError::Kind::generic,
-            context + "architecture '" + manifest.architecture + "' built no network");
+        throw MLModelError(
+            MLModelError::Kind::generic, context + "architecture '" + manifest.architecture + "' built no network");
     return model;
 }
 
@@ -151,7 +151,7 @@ MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider& input)
                 context + "output '" + declared.name + "' has shape " + MLMultiArray::describeShape(it->second.shape())
                     + "; expected " + describeShapes(declared));
         MLMultiArray array = it->second.dataType() == declared.dataType ? std::move(it->second)
-                                                                         : it->second.converted(declared.dataType);
+                                                                        : it->second.converted(declared.dataType);
         result.emplace(declared.name, MLFeatureValue(std::move(array)));
     }
     if (result.size() != outputs.size())

@@ -17,90 +17,91 @@ namespace Platform::ModelRuntime {
 
 namespace {
 
-std::int32_t toInt32(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483648.0f)
-        return std::numeric_limits<std::int32_t>::max();
-    if (value < -2147483648.0f)
-        return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(value);
-}
+    std::int32_t toInt32(float value)
+    {
+        if (std::isnan(value))
+            return 0;
+        if (value >= 2147483648.0f)
+            return std::numeric_limits<std::int32_t>::max();
+        if (value < -2147483648.0f)
+            return std::numeric_limits<std::int32_t>::min();
+        return static_cast<std::int32_t>(value);
+    }
 
-// Whole-array conversions between float and half precision. Without hardware help every element is a
-// library call (software rounding), which dominates the cost of small predictions; the F16C
-// instructions convert eight at a time with the same round-to-nearest-even and the same NaN and
-// infinity handling. Chosen at run time so the build stays generic.
-void halvesFromFloatsScalar(const float* in, _Float16* out, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = static_cast<_Float16>(in[i]);
-}
+    // Whole-array conversions between float and half precision. Without hardware help every element is a
+    // library call (software rounding), which dominates the cost of small predictions; the F16C
+    // instructions convert eight at a time with the same round-to-nearest-even and the same NaN and
+    // infinity handling. Chosen at run time so the build stays generic.
+    void halvesFromFloatsScalar(const float* in, _Float16* out, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<_Float16>(in[i]);
+    }
 
-void floatsFromHalvesScalar(const _Float16* in, float* out, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i)
-        out[i] = static_cast<float>(in[i]);
-}
+    void floatsFromHalvesScalar(const _Float16* in, float* out, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<float>(in[i]);
+    }
 
 #if defined(__x86_64__)
-__attribute__((target("f16c,avx"))) void halvesFromFloatsF16C(const float* in, _Float16* out, std::size_t count)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128i halves = _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), halves);
+    __attribute__((target("f16c,avx"))) void halvesFromFloatsF16C(const float* in, _Float16* out, std::size_t count)
+    {
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8) {
+            const __m128i halves
+                = _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), halves);
+        }
+        if (i < count) {
+            // The tail through a zero-padded block, so every element takes the same instruction.
+            float block[8] = {};
+            std::copy(in + i, in + count, block);
+            alignas(16) _Float16 halves[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(halves),
+                _mm256_cvtps_ph(_mm256_loadu_ps(block), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+            std::copy(halves, halves + (count - i), out + i);
+        }
     }
-    if (i < count) {
-        // The tail through a zero-padded block, so every element takes the same instruction.
-        float block[8] = {};
-        std::copy(in + i, in + count, block);
-        alignas(16) _Float16 halves[8];
-        _mm_store_si128(reinterpret_cast<__m128i*>(halves),
-            _mm256_cvtps_ph(_mm256_loadu_ps(block), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-        std::copy(halves, halves + (count - i), out + i);
-    }
-}
 
-__attribute__((target("f16c,avx"))) void floatsFromHalvesF16C(const _Float16* in, float* out, std::size_t count)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8)
-        _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
-    if (i < count) {
-        alignas(16) _Float16 block[8] = {};
-        std::copy(in + i, in + count, block);
-        float floats[8];
-        _mm256_storeu_ps(floats, _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(block))));
-        std::copy(floats, floats + (count - i), out + i);
+    __attribute__((target("f16c,avx"))) void floatsFromHalvesF16C(const _Float16* in, float* out, std::size_t count)
+    {
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+        if (i < count) {
+            alignas(16) _Float16 block[8] = {};
+            std::copy(in + i, in + count, block);
+            float floats[8];
+            _mm256_storeu_ps(floats, _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(block))));
+            std::copy(floats, floats + (count - i), out + i);
+        }
     }
-}
 
-bool hasF16C()
-{
-    static const bool supported = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
-    return supported;
-}
+    bool hasF16C()
+    {
+        static const bool supported = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+        return supported;
+    }
 #endif
 
-void halvesFromFloats(const float* in, _Float16* out, std::size_t count)
-{
+    void halvesFromFloats(const float* in, _Float16* out, std::size_t count)
+    {
 #if defined(__x86_64__)
-    if (hasF16C())
-        return halvesFromFloatsF16C(in, out, count);
+        if (hasF16C())
+            return halvesFromFloatsF16C(in, out, count);
 #endif
-    halvesFromFloatsScalar(in, out, count);
-}
+        halvesFromFloatsScalar(in, out, count);
+    }
 
-void floatsFromHalves(const _Float16* in, float* out, std::size_t count)
-{
+    void floatsFromHalves(const _Float16* in, float* out, std::size_t count)
+    {
 #if defined(__x86_64__)
-    if (hasF16C())
-        return floatsFromHalvesF16C(in, out, count);
+        if (hasF16C())
+            return floatsFromHalvesF16C(in, out, count);
 #endif
-    floatsFromHalvesScalar(in, out, count);
-}
+        floatsFromHalvesScalar(in, out, count);
+    }
 
 } // namespace
 
@@ -210,7 +211,8 @@ std::vector<float> MLMultiArray::floatValues() const
         break;
     case MLMultiArrayDataType::int32: {
         const auto& stored = std::get<std::vector<std::int32_t>>(m_storage);
-        std::transform(stored.begin(), stored.end(), values.begin(), [](std::int32_t v) { return static_cast<float>(v); });
+        std::transform(
+            stored.begin(), stored.end(), values.begin(), [](std::int32_t v) { return static_cast<float>(v); });
         break;
     }
     }

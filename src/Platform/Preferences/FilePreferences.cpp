@@ -22,65 +22,65 @@ using Platform::Foundation::PreferenceValue;
 
 namespace {
 
-const Logger& logger()
-{
-    static const Logger instance("org.tavrin.foundation", "Preferences");
-    return instance;
-}
+    const Logger& logger()
+    {
+        static const Logger instance("org.tavrin.foundation", "Preferences");
+        return instance;
+    }
 
-std::string utcStamp()
-{
-    std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm parts {};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    return text;
-}
+    std::string utcStamp()
+    {
+        std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        std::tm parts {};
+        gmtime_r(&now, &parts);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+        return text;
+    }
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
+    bool writeAll(int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t written = ::write(fd, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        return true;
     }
-    return true;
-}
 
-// Temp file + fsync + rename + fsync of the folder. Returns an error text, empty on success.
-std::string replaceAtomically(const std::filesystem::path& file, const std::string& content)
-{
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error)
-        return "cannot create folder: " + error.message();
+    // Temp file + fsync + rename + fsync of the folder. Returns an error text, empty on success.
+    std::string replaceAtomically(const std::filesystem::path& file, const std::string& content)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(file.parent_path(), error);
+        if (error)
+            return "cannot create folder: " + error.message();
 
-    std::string temporary = file.string() + ".XXXXXX";
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return std::string("cannot create temporary file: ") + std::strerror(errno);
-    std::string failure;
-    if (!writeAll(fd, content) || ::fsync(fd) != 0)
-        failure = std::string("cannot write: ") + std::strerror(errno);
-    if (::close(fd) != 0 && failure.empty())
-        failure = std::string("cannot write: ") + std::strerror(errno);
-    if (failure.empty() && ::rename(temporary.c_str(), file.c_str()) != 0)
-        failure = std::string("cannot replace: ") + std::strerror(errno);
-    if (!failure.empty()) {
-        ::unlink(temporary.c_str());
-        return failure;
+        std::string temporary = file.string() + ".XXXXXX";
+        int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return std::string("cannot create temporary file: ") + std::strerror(errno);
+        std::string failure;
+        if (!writeAll(fd, content) || ::fsync(fd) != 0)
+            failure = std::string("cannot write: ") + std::strerror(errno);
+        if (::close(fd) != 0 && failure.empty())
+            failure = std::string("cannot write: ") + std::strerror(errno);
+        if (failure.empty() && ::rename(temporary.c_str(), file.c_str()) != 0)
+            failure = std::string("cannot replace: ") + std::strerror(errno);
+        if (!failure.empty()) {
+            ::unlink(temporary.c_str());
+            return failure;
+        }
+        if (int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+        return {};
     }
-    if (int folder = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return {};
-}
 
 } // namespace
 
@@ -125,11 +125,13 @@ void FilePreferences::load()
         aside = m_file.string() + ".broken-" + utcStamp() + "-" + std::to_string(suffix);
     std::filesystem::rename(m_file, aside, error);
     if (error) {
-        logger().error("Preferences file " + m_file.string() + " is unreadable and could not be moved aside: " + error.message());
+        logger().error(
+            "Preferences file " + m_file.string() + " is unreadable and could not be moved aside: " + error.message());
         return;
     }
     m_brokenFile = aside;
-    logger().warning("Preferences file " + m_file.string() + " is damaged; kept as " + aside.string() + ", using defaults");
+    logger().warning(
+        "Preferences file " + m_file.string() + " is damaged; kept as " + aside.string() + ", using defaults");
 }
 
 std::optional<PreferenceValue> FilePreferences::lookup(std::string_view key) const

@@ -15,108 +15,112 @@ using Platform::Foundation::PreferenceValue;
 
 namespace {
 
-using Json = nlohmann::json;
+    using Json = nlohmann::json;
 
-constexpr std::string_view kDataKey = "$data";
-constexpr int kMaximumDepth = 64;
+    constexpr std::string_view kDataKey = "$data";
+    constexpr int kMaximumDepth = 64;
 
-std::string escapeKey(const std::string& key) { return key.starts_with('$') ? "$" + key : key; }
-std::string unescapeKey(const std::string& key) { return key.starts_with("$$") ? key.substr(1) : key; }
+    std::string escapeKey(const std::string& key) { return key.starts_with('$') ? "$" + key : key; }
+    std::string unescapeKey(const std::string& key) { return key.starts_with("$$") ? key.substr(1) : key; }
 
-std::optional<Json> toJson(const PreferenceValue& value)
-{
-    return std::visit(
-        [](const auto& stored) -> std::optional<Json> {
-            using T = std::decay_t<decltype(stored)>;
-            if constexpr (std::is_same_v<T, double>) {
-                if (!std::isfinite(stored))
-                    return std::nullopt;
-                return Json(stored);
-            } else if constexpr (std::is_same_v<T, PreferenceList>) {
-                Json array = Json::array();
-                for (const auto& element : stored) {
-                    if (auto json = toJson(element))
-                        array.push_back(std::move(*json));
+    std::optional<Json> toJson(const PreferenceValue& value)
+    {
+        return std::visit(
+            [](const auto& stored) -> std::optional<Json> {
+                using T = std::decay_t<decltype(stored)>;
+                if constexpr (std::is_same_v<T, double>) {
+                    if (!std::isfinite(stored))
+                        return std::nullopt;
+                    return Json(stored);
+                } else if constexpr (std::is_same_v<T, PreferenceList>) {
+                    Json array = Json::array();
+                    for (const auto& element : stored) {
+                        if (auto json = toJson(element))
+                            array.push_back(std::move(*json));
+                    }
+                    return array;
+                } else if constexpr (std::is_same_v<T, PreferenceMap>) {
+                    Json object = Json::object();
+                    for (const auto& [key, element] : stored) {
+                        if (auto json = toJson(element))
+                            object[escapeKey(key)] = std::move(*json);
+                    }
+                    return object;
+                } else if constexpr (std::is_same_v<T, PreferenceData>) {
+                    return Json { { std::string(kDataKey), base64Encode(stored) } };
+                } else {
+                    return Json(stored);
                 }
-                return array;
-            } else if constexpr (std::is_same_v<T, PreferenceMap>) {
-                Json object = Json::object();
-                for (const auto& [key, element] : stored) {
-                    if (auto json = toJson(element))
-                        object[escapeKey(key)] = std::move(*json);
-                }
-                return object;
-            } else if constexpr (std::is_same_v<T, PreferenceData>) {
-                return Json { { std::string(kDataKey), base64Encode(stored) } };
-            } else {
-                return Json(stored);
-            }
-        },
-        value.storage());
-}
-
-std::optional<PreferenceValue> fromJson(const Json& json, int depth)
-{
-    if (depth > kMaximumDepth)
-        return std::nullopt;
-    switch (json.type()) {
-    case Json::value_t::string: return PreferenceValue(json.get<std::string>());
-    case Json::value_t::boolean: return PreferenceValue(json.get<bool>());
-    case Json::value_t::number_integer: return PreferenceValue(static_cast<long long>(json.get<std::int64_t>()));
-    case Json::value_t::number_unsigned: {
-        auto value = json.get<std::uint64_t>();
-        if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return PreferenceValue(static_cast<long long>(value));
-        return PreferenceValue(static_cast<double>(value));
+            },
+            value.storage());
     }
-    case Json::value_t::number_float: return PreferenceValue(json.get<double>());
-    case Json::value_t::array: {
-        PreferenceList list;
-        for (const auto& element : json) {
-            if (auto value = fromJson(element, depth + 1))
-                list.push_back(std::move(*value));
+
+    std::optional<PreferenceValue> fromJson(const Json& json, int depth)
+    {
+        if (depth > kMaximumDepth)
+            return std::nullopt;
+        switch (json.type()) {
+        case Json::value_t::string:
+            return PreferenceValue(json.get<std::string>());
+        case Json::value_t::boolean:
+            return PreferenceValue(json.get<bool>());
+        case Json::value_t::number_integer:
+            return PreferenceValue(static_cast<long long>(json.get<std::int64_t>()));
+        case Json::value_t::number_unsigned: {
+            auto value = json.get<std::uint64_t>();
+            if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return PreferenceValue(static_cast<long long>(value));
+            return PreferenceValue(static_cast<double>(value));
         }
-        return PreferenceValue(std::move(list));
-    }
-    case Json::value_t::object: {
-        if (json.size() == 1 && json.begin().key() == kDataKey) {
-            if (!json.begin()->is_string())
+        case Json::value_t::number_float:
+            return PreferenceValue(json.get<double>());
+        case Json::value_t::array: {
+            PreferenceList list;
+            for (const auto& element : json) {
+                if (auto value = fromJson(element, depth + 1))
+                    list.push_back(std::move(*value));
+            }
+            return PreferenceValue(std::move(list));
+        }
+        case Json::value_t::object: {
+            if (json.size() == 1 && json.begin().key() == kDataKey) {
+                if (!json.begin()->is_string())
+                    return std::nullopt;
+                if (auto bytes = base64Decode(json.begin()->get_ref<const std::string&>()))
+                    return PreferenceValue(std::move(*bytes));
                 return std::nullopt;
-            if (auto bytes = base64Decode(json.begin()->get_ref<const std::string&>()))
-                return PreferenceValue(std::move(*bytes));
+            }
+            PreferenceMap map;
+            for (const auto& [key, element] : json.items()) {
+                if (auto value = fromJson(element, depth + 1))
+                    map.insert_or_assign(unescapeKey(key), std::move(*value));
+            }
+            return PreferenceValue(std::move(map));
+        }
+        case Json::value_t::null:
+        case Json::value_t::binary:
+        case Json::value_t::discarded:
             return std::nullopt;
         }
-        PreferenceMap map;
-        for (const auto& [key, element] : json.items()) {
-            if (auto value = fromJson(element, depth + 1))
-                map.insert_or_assign(unescapeKey(key), std::move(*value));
-        }
-        return PreferenceValue(std::move(map));
-    }
-    case Json::value_t::null:
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
         return std::nullopt;
     }
-    return std::nullopt;
-}
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int sextet(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
+    int sextet(char c)
+    {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    }
 
 } // namespace
 

@@ -5,9 +5,9 @@ namespace Platform::Speech {
 
 enum class AssetStatus {
     unsupported, // no speech data exists for the locale
-    supported,   // could be installed, is not yet
+    supported, // could be installed, is not yet
     downloading, // being installed
-    installed,   // ready to transcribe
+    installed, // ready to transcribe
 };
 
 const char* assetStatusName(AssetStatus status);

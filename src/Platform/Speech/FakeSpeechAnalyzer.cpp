@@ -62,7 +62,7 @@ void FakeSpeechAnalyzer::bestAvailableAudioFormat(std::function<void(std::option
 }
 
 void FakeSpeechAnalyzer::start(std::shared_ptr<AnalyzerInputSequence> input, TranscriberResultHandlers handlers,
-                               std::function<void(std::exception_ptr)> completion)
+    std::function<void(std::exception_ptr)> completion)
 {
     TAVRIN_INVARIANT(!m_probe->started, "FakeSpeechAnalyzer::start: started twice");
     m_probe->started = true;

@@ -22,7 +22,10 @@ namespace Platform::Speech {
 class FakeSpeechAnalyzer final : public SpeechAnalyzer {
 public:
     struct Probe {
-        explicit Probe(Platform::Async::MainLoop& mainLoop) : loop(mainLoop) {}
+        explicit Probe(Platform::Async::MainLoop& mainLoop)
+            : loop(mainLoop)
+        {
+        }
 
         // Script, set before the analyser is used.
         std::optional<AnalyzerAudioFormat> audioFormat = AnalyzerAudioFormat {};
@@ -58,7 +61,7 @@ public:
 
     void bestAvailableAudioFormat(std::function<void(std::optional<AnalyzerAudioFormat>)> completion) override;
     void start(std::shared_ptr<AnalyzerInputSequence> input, TranscriberResultHandlers handlers,
-               std::function<void(std::exception_ptr)> completion) override;
+        std::function<void(std::exception_ptr)> completion) override;
     void finalizeAndFinishThroughEndOfInput(std::function<void(std::exception_ptr)> completion) override;
 
 private:

@@ -16,14 +16,15 @@ public:
     void downloadAndInstall(std::function<void(std::exception_ptr)> completion) override
     {
         m_service.m_calls.push_back("downloadAndInstall " + m_locale);
-        m_service.m_loop.post([service = &m_service, alive = m_alive, locale = m_locale, completion = std::move(completion)] {
-            if (!*alive)
-                return;
-            Installation& entry = service->m_installations[locale];
-            if (!entry.installError)
-                entry.status = AssetStatus::installed;
-            completion(entry.installError);
-        });
+        m_service.m_loop.post(
+            [service = &m_service, alive = m_alive, locale = m_locale, completion = std::move(completion)] {
+                if (!*alive)
+                    return;
+                Installation& entry = service->m_installations[locale];
+                if (!entry.installError)
+                    entry.status = AssetStatus::installed;
+                completion(entry.installError);
+            });
     }
 
 private:
@@ -69,8 +70,8 @@ void FakeSpeechService::assetStatus(const TranscriberOptions& options, std::func
     });
 }
 
-void FakeSpeechService::assetInstallationRequest(const TranscriberOptions& options,
-                                                 InstallationRequestCompletion completion)
+void FakeSpeechService::assetInstallationRequest(
+    const TranscriberOptions& options, InstallationRequestCompletion completion)
 {
     m_calls.push_back("installationRequest " + options.locale);
     m_loop.post([this, alive = m_alive, locale = options.locale, completion = std::move(completion)] {

@@ -19,9 +19,9 @@ public:
     // How the inventory answers for one locale. Absent locales are unsupported with no request.
     struct Installation {
         AssetStatus status = AssetStatus::unsupported;
-        bool offersRequest = false;        // assetInstallationRequest() returns a request
-        std::exception_ptr requestError;   // assetInstallationRequest() fails
-        std::exception_ptr installError;   // downloadAndInstall() fails
+        bool offersRequest = false; // assetInstallationRequest() returns a request
+        std::exception_ptr requestError; // assetInstallationRequest() fails
+        std::exception_ptr installError; // downloadAndInstall() fails
     };
 
     explicit FakeSpeechService(Platform::Async::MainLoop& loop);

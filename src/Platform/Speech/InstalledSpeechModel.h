@@ -24,7 +24,7 @@ struct InstalledSpeechModel {
 std::vector<InstalledSpeechModel> scanInstalledSpeechModels(const std::filesystem::path& root);
 
 // The model whose locale is exactly `locale`, if installed.
-std::optional<InstalledSpeechModel> findInstalledSpeechModel(const std::filesystem::path& root,
-                                                             const std::string& locale);
+std::optional<InstalledSpeechModel> findInstalledSpeechModel(
+    const std::filesystem::path& root, const std::string& locale);
 
 } // namespace Platform::Speech

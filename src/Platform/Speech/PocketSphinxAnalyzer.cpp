@@ -17,7 +17,10 @@ using Platform::Async::MainLoop;
 
 // State shared by the analyser (main thread) and its decoding thread.
 struct PocketSphinxAnalyzer::Session {
-    explicit Session(MainLoop& mainLoop) : loop(mainLoop) {}
+    explicit Session(MainLoop& mainLoop)
+        : loop(mainLoop)
+    {
+    }
 
     MainLoop& loop;
     std::shared_ptr<AnalyzerInputSequence> input;
@@ -74,68 +77,68 @@ struct PocketSphinxAnalyzer::Session {
 
 namespace {
 
-using Session = PocketSphinxAnalyzer::Session;
+    using Session = PocketSphinxAnalyzer::Session;
 
-void decode(const std::shared_ptr<Session>& session, const std::filesystem::path& modelRoot,
-            const TranscriberOptions& options, std::function<void(std::exception_ptr)> startCompletion)
-{
-    std::unique_ptr<PocketSphinxDecoder> decoder;
-    try {
-        auto model = findInstalledSpeechModel(modelRoot, options.locale);
-        if (!model)
-            throw SpeechError(SpeechError::Kind::startFailed,
-                              "The speech data for " + options.locale + " is not installed on this computer.");
-        decoder = std::make_unique<PocketSphinxDecoder>(*model);
-    } catch (...) {
-        session->deliver([error = std::current_exception(), startCompletion](Session& s) {
-            s.handlers = {};
-            startCompletion(error);
-        });
-        std::lock_guard lock(session->mutex);
-        session->ended = true;
-        return;
-    }
-    session->deliver([startCompletion](Session&) { startCompletion(nullptr); });
-
-    auto withoutTimes = [&options](SpeechTranscriptionResult result) {
-        if (!options.reportsAudioTimeRanges) {
-            for (TranscriptionRun& run : result.runs)
-                run.audioTimeRange.reset();
-            result.range.reset();
-        }
-        return result;
-    };
-    try {
-        std::string lastHypothesis;
-        while (auto piece = session->input->next()) {
-            auto step = decoder->process(piece->samples, options.reportsVolatileResults);
-            if (step.finished) {
-                lastHypothesis.clear();
-                session->deliverResult(withoutTimes(std::move(*step.finished)));
-            } else if (step.hypothesis && !step.hypothesis->empty() && *step.hypothesis != lastHypothesis) {
-                lastHypothesis = *step.hypothesis;
-                SpeechTranscriptionResult result;
-                result.runs.push_back({ (decoder->hasEmittedText() ? " " : "") + lastHypothesis, std::nullopt });
-                session->deliverResult(std::move(result));
-            }
-        }
-        if (session->input->isCancelled()) {
-            session->end(nullptr);
+    void decode(const std::shared_ptr<Session>& session, const std::filesystem::path& modelRoot,
+        const TranscriberOptions& options, std::function<void(std::exception_ptr)> startCompletion)
+    {
+        std::unique_ptr<PocketSphinxDecoder> decoder;
+        try {
+            auto model = findInstalledSpeechModel(modelRoot, options.locale);
+            if (!model)
+                throw SpeechError(SpeechError::Kind::startFailed,
+                    "The speech data for " + options.locale + " is not installed on this computer.");
+            decoder = std::make_unique<PocketSphinxDecoder>(*model);
+        } catch (...) {
+            session->deliver([error = std::current_exception(), startCompletion](Session& s) {
+                s.handlers = {};
+                startCompletion(error);
+            });
+            std::lock_guard lock(session->mutex);
+            session->ended = true;
             return;
         }
-        if (auto last = decoder->finish())
-            session->deliverResult(withoutTimes(std::move(*last)));
-        session->end(nullptr);
-    } catch (...) {
-        session->input->cancel();
-        session->end(std::current_exception());
+        session->deliver([startCompletion](Session&) { startCompletion(nullptr); });
+
+        auto withoutTimes = [&options](SpeechTranscriptionResult result) {
+            if (!options.reportsAudioTimeRanges) {
+                for (TranscriptionRun& run : result.runs)
+                    run.audioTimeRange.reset();
+                result.range.reset();
+            }
+            return result;
+        };
+        try {
+            std::string lastHypothesis;
+            while (auto piece = session->input->next()) {
+                auto step = decoder->process(piece->samples, options.reportsVolatileResults);
+                if (step.finished) {
+                    lastHypothesis.clear();
+                    session->deliverResult(withoutTimes(std::move(*step.finished)));
+                } else if (step.hypothesis && !step.hypothesis->empty() && *step.hypothesis != lastHypothesis) {
+                    lastHypothesis = *step.hypothesis;
+                    SpeechTranscriptionResult result;
+                    result.runs.push_back({ (decoder->hasEmittedText() ? " " : "") + lastHypothesis, std::nullopt });
+                    session->deliverResult(std::move(result));
+                }
+            }
+            if (session->input->isCancelled()) {
+                session->end(nullptr);
+                return;
+            }
+            if (auto last = decoder->finish())
+                session->deliverResult(withoutTimes(std::move(*last)));
+            session->end(nullptr);
+        } catch (...) {
+            session->input->cancel();
+            session->end(std::current_exception());
+        }
     }
-}
 
 } // namespace
 
-PocketSphinxAnalyzer::PocketSphinxAnalyzer(MainLoop& loop, BackgroundThreads& threads, std::filesystem::path modelRoot,
-                                           TranscriberOptions options)
+PocketSphinxAnalyzer::PocketSphinxAnalyzer(
+    MainLoop& loop, BackgroundThreads& threads, std::filesystem::path modelRoot, TranscriberOptions options)
     : m_loop(loop)
     , m_threads(threads)
     , m_modelRoot(std::move(modelRoot))
@@ -163,7 +166,7 @@ void PocketSphinxAnalyzer::bestAvailableAudioFormat(std::function<void(std::opti
 }
 
 void PocketSphinxAnalyzer::start(std::shared_ptr<AnalyzerInputSequence> input, TranscriberResultHandlers handlers,
-                                 std::function<void(std::exception_ptr)> completion)
+    std::function<void(std::exception_ptr)> completion)
 {
     TAVRIN_INVARIANT(m_loop.isMainThread(), "PocketSphinxAnalyzer::start: main thread only");
     TAVRIN_INVARIANT(input != nullptr, "PocketSphinxAnalyzer::start: no input");
@@ -187,9 +190,8 @@ void PocketSphinxAnalyzer::finalizeAndFinishThroughEndOfInput(std::function<void
     {
         std::lock_guard lock(m_session->mutex);
         if (!m_session->started || m_session->ended) {
-            m_session->deliver([error = m_session->endError, completion = std::move(completion)](Session&) {
-                completion(error);
-            });
+            m_session->deliver(
+                [error = m_session->endError, completion = std::move(completion)](Session&) { completion(error); });
             return;
         }
         m_session->finalizeCompletions.push_back(std::move(completion));

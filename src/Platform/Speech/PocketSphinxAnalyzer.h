@@ -27,12 +27,12 @@ class BackgroundThreads;
 class PocketSphinxAnalyzer final : public SpeechAnalyzer {
 public:
     PocketSphinxAnalyzer(Platform::Async::MainLoop& loop, BackgroundThreads& threads, std::filesystem::path modelRoot,
-                         TranscriberOptions options);
+        TranscriberOptions options);
     ~PocketSphinxAnalyzer() override;
 
     void bestAvailableAudioFormat(std::function<void(std::optional<AnalyzerAudioFormat>)> completion) override;
     void start(std::shared_ptr<AnalyzerInputSequence> input, TranscriberResultHandlers handlers,
-               std::function<void(std::exception_ptr)> completion) override;
+        std::function<void(std::exception_ptr)> completion) override;
     void finalizeAndFinishThroughEndOfInput(std::function<void(std::exception_ptr)> completion) override;
 
     struct Session;

@@ -11,22 +11,22 @@ namespace Platform::Speech {
 
 namespace {
 
-void silenceLibraryLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { err_set_logfp(nullptr); });
-}
+    void silenceLibraryLog()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { err_set_logfp(nullptr); });
+    }
 
-// Dictionary words carry alternates as "word(2)"; fillers are "<s>", "<sil>", "[NOISE]", "++..++".
-std::optional<std::string> spokenWord(const char* raw)
-{
-    if (!raw || !*raw || raw[0] == '<' || raw[0] == '[' || (raw[0] == '+' && raw[1] == '+'))
-        return std::nullopt;
-    std::string word(raw);
-    if (const auto paren = word.find('('); paren != std::string::npos && paren > 0)
-        word.erase(paren);
-    return word;
-}
+    // Dictionary words carry alternates as "word(2)"; fillers are "<s>", "<sil>", "[NOISE]", "++..++".
+    std::optional<std::string> spokenWord(const char* raw)
+    {
+        if (!raw || !*raw || raw[0] == '<' || raw[0] == '[' || (raw[0] == '+' && raw[1] == '+'))
+            return std::nullopt;
+        std::string word(raw);
+        if (const auto paren = word.find('('); paren != std::string::npos && paren > 0)
+            word.erase(paren);
+        return word;
+    }
 
 } // namespace
 
@@ -37,7 +37,7 @@ PocketSphinxDecoder::PocketSphinxDecoder(const InstalledSpeechModel& model)
     const std::string lm = model.languageModel.string();
     const std::string dict = model.dictionary.string();
     m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-lm", lm.c_str(), "-dict", dict.c_str(),
-                           "-samprate", "16000", "-logfn", "/dev/null", static_cast<char*>(nullptr));
+        "-samprate", "16000", "-logfn", "/dev/null", static_cast<char*>(nullptr));
     if (m_config)
         m_decoder = ps_init(m_config);
     if (!m_decoder || ps_start_utt(m_decoder) < 0) {
@@ -46,8 +46,7 @@ PocketSphinxDecoder::PocketSphinxDecoder(const InstalledSpeechModel& model)
         if (m_config)
             cmd_ln_free_r(m_config);
         throw SpeechError(SpeechError::Kind::startFailed,
-                          "The speech recognizer could not load its model from " + model.acousticModel.parent_path().string()
-                              + ".");
+            "The speech recognizer could not load its model from " + model.acousticModel.parent_path().string() + ".");
     }
     m_frameRate = cmd_ln_int32_r(m_config, "-frate");
     if (m_frameRate <= 0)
@@ -83,10 +82,7 @@ PocketSphinxDecoder::Step PocketSphinxDecoder::process(std::span<const std::int1
     return step;
 }
 
-std::optional<SpeechTranscriptionResult> PocketSphinxDecoder::finish()
-{
-    return endUtterance();
-}
+std::optional<SpeechTranscriptionResult> PocketSphinxDecoder::finish() { return endUtterance(); }
 
 std::string PocketSphinxDecoder::hypothesis()
 {
@@ -111,8 +107,8 @@ std::optional<SpeechTranscriptionResult> PocketSphinxDecoder::endUtterance()
         int endFrame = 0;
         ps_seg_frames(segment, &startFrame, &endFrame);
         const bool spaced = m_emittedText || !result.runs.empty();
-        result.runs.push_back({ (spaced ? " " : "") + *word,
-                                AudioTimeRange { startFrame / m_frameRate, (endFrame + 1) / m_frameRate } });
+        result.runs.push_back(
+            { (spaced ? " " : "") + *word, AudioTimeRange { startFrame / m_frameRate, (endFrame + 1) / m_frameRate } });
     }
     if (result.runs.empty())
         return std::nullopt;

@@ -25,27 +25,30 @@ void PocketSphinxSpeechService::supportedLocales(std::function<void(std::vector<
     });
 }
 
-void PocketSphinxSpeechService::assetStatus(const TranscriberOptions& options, std::function<void(AssetStatus)> completion)
+void PocketSphinxSpeechService::assetStatus(
+    const TranscriberOptions& options, std::function<void(AssetStatus)> completion)
 {
-    m_threads.run([&loop = m_loop, root = m_modelRoot, locale = options.locale, completion = std::move(completion)]() mutable {
-        const AssetStatus status =
-            findInstalledSpeechModel(root, locale) ? AssetStatus::installed : AssetStatus::unsupported;
-        loop.post([status, completion = std::move(completion)] { completion(status); });
-    });
+    m_threads.run(
+        [&loop = m_loop, root = m_modelRoot, locale = options.locale, completion = std::move(completion)]() mutable {
+            const AssetStatus status
+                = findInstalledSpeechModel(root, locale) ? AssetStatus::installed : AssetStatus::unsupported;
+            loop.post([status, completion = std::move(completion)] { completion(status); });
+        });
 }
 
-void PocketSphinxSpeechService::assetInstallationRequest(const TranscriberOptions& options,
-                                                         InstallationRequestCompletion completion)
+void PocketSphinxSpeechService::assetInstallationRequest(
+    const TranscriberOptions& options, InstallationRequestCompletion completion)
 {
-    m_threads.run([&loop = m_loop, root = m_modelRoot, locale = options.locale, completion = std::move(completion)]() mutable {
-        std::exception_ptr error;
-        if (!findInstalledSpeechModel(root, locale)) {
-            error = std::make_exception_ptr(SpeechError(SpeechError::Kind::unsupportedLocale,
-                                                        "Speech data for " + locale + " is not available on this computer."));
-        }
-        // Installed data needs no request; other data would be a system package, beyond the application.
-        loop.post([error = std::move(error), completion = std::move(completion)] { completion(nullptr, error); });
-    });
+    m_threads.run(
+        [&loop = m_loop, root = m_modelRoot, locale = options.locale, completion = std::move(completion)]() mutable {
+            std::exception_ptr error;
+            if (!findInstalledSpeechModel(root, locale)) {
+                error = std::make_exception_ptr(SpeechError(SpeechError::Kind::unsupportedLocale,
+                    "Speech data for " + locale + " is not available on this computer."));
+            }
+            // Installed data needs no request; other data would be a system package, beyond the application.
+            loop.post([error = std::move(error), completion = std::move(completion)] { completion(nullptr, error); });
+        });
 }
 
 std::unique_ptr<SpeechAnalyzer> PocketSphinxSpeechService::makeAnalyzer(const TranscriberOptions& options)

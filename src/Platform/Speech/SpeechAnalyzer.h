@@ -40,7 +40,8 @@ public:
     // failure (a SpeechError of kind startFailed); after a failure no result handler is called.
     // Called at most once per analyser.
     virtual void start(std::shared_ptr<AnalyzerInputSequence> input, TranscriberResultHandlers handlers,
-                       std::function<void(std::exception_ptr)> completion) = 0;
+        std::function<void(std::exception_ptr)> completion)
+        = 0;
 
     // Ends the input, recognises what is left of it, delivers the last final result and ends the
     // results; then calls `completion` (may be empty) on the main loop with null or the failure.

@@ -11,11 +11,15 @@ class SpeechError : public std::exception {
 public:
     enum class Kind {
         unsupportedLocale, // the locale's speech data is not installed and cannot be installed
-        startFailed,       // the recogniser could not load its model
+        startFailed, // the recogniser could not load its model
         recognitionFailed, // the recogniser failed while processing audio
     };
 
-    SpeechError(Kind kind, std::string message) : m_kind(kind), m_message(std::move(message)) {}
+    SpeechError(Kind kind, std::string message)
+        : m_kind(kind)
+        , m_message(std::move(message))
+    {
+    }
 
     Kind kind() const { return m_kind; }
     const char* what() const noexcept override { return m_message.c_str(); }

@@ -31,10 +31,10 @@ public:
 
     // A request that installs that data: null when nothing needs installing. Fails (exception in the
     // completion, request null) when the data cannot be installed.
-    using InstallationRequestCompletion =
-        std::function<void(std::unique_ptr<AssetInstallationRequest>, std::exception_ptr)>;
-    virtual void assetInstallationRequest(const TranscriberOptions& options,
-                                          InstallationRequestCompletion completion) = 0;
+    using InstallationRequestCompletion
+        = std::function<void(std::unique_ptr<AssetInstallationRequest>, std::exception_ptr)>;
+    virtual void assetInstallationRequest(const TranscriberOptions& options, InstallationRequestCompletion completion)
+        = 0;
 
     // A new analyser with one transcriber made from `options`. Never fails here: an unusable locale
     // shows as no audio format or as a failed start.

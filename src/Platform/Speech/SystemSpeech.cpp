@@ -25,8 +25,8 @@ bool SystemSpeech::isAvailable(const std::filesystem::path& modelRoot)
     return isBackendBuilt() && !scanInstalledSpeechModels(modelRoot).empty();
 }
 
-std::unique_ptr<SpeechService> SystemSpeech::makeService([[maybe_unused]] Platform::Async::MainLoop& loop,
-                                                         [[maybe_unused]] std::filesystem::path modelRoot)
+std::unique_ptr<SpeechService> SystemSpeech::makeService(
+    [[maybe_unused]] Platform::Async::MainLoop& loop, [[maybe_unused]] std::filesystem::path modelRoot)
 {
 #if TAVRIN_HAVE_POCKETSPHINX
     return std::make_unique<PocketSphinxSpeechService>(loop, std::move(modelRoot));

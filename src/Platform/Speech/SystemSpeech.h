@@ -26,8 +26,8 @@ public:
 
     // The system's speech service over `modelRoot`, posting to `loop` (which must outlive it); null
     // when the backend is not built.
-    static std::unique_ptr<SpeechService> makeService(Platform::Async::MainLoop& loop,
-                                                      std::filesystem::path modelRoot = defaultModelRoot());
+    static std::unique_ptr<SpeechService> makeService(
+        Platform::Async::MainLoop& loop, std::filesystem::path modelRoot = defaultModelRoot());
 };
 
 } // namespace Platform::Speech

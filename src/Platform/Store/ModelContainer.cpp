@@ -14,35 +14,35 @@ namespace Platform::Store {
 
 namespace {
 
-constexpr const char* kMetadataTable = "tavrin_store_metadata";
-constexpr const char* kVersionKey = "schemaVersion";
+    constexpr const char* kMetadataTable = "tavrin_store_metadata";
+    constexpr const char* kVersionKey = "schemaVersion";
 
-std::string columnType(AttributeType type)
-{
-    switch (type) {
-    case AttributeType::text:
-        return "TEXT";
-    case AttributeType::real:
-        return "REAL";
-    case AttributeType::integer:
-        return "INTEGER";
+    std::string columnType(AttributeType type)
+    {
+        switch (type) {
+        case AttributeType::text:
+            return "TEXT";
+        case AttributeType::real:
+            return "REAL";
+        case AttributeType::integer:
+            return "INTEGER";
+        }
+        return "ANY";
     }
-    return "ANY";
-}
 
-std::string createTableSql(const StoreSchema::Entity& entity)
-{
-    std::string sql = "CREATE TABLE IF NOT EXISTS " + StoreSql::quoted(entity.name) + " (";
-    for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
-        const auto& attribute = entity.attributes[i];
-        sql += (i ? ", " : "") + StoreSql::quoted(attribute.name) + " " + columnType(attribute.type);
-        if (!attribute.isOptional)
-            sql += " NOT NULL";
-        if (attribute.isUnique)
-            sql += " UNIQUE";
+    std::string createTableSql(const StoreSchema::Entity& entity)
+    {
+        std::string sql = "CREATE TABLE IF NOT EXISTS " + StoreSql::quoted(entity.name) + " (";
+        for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+            const auto& attribute = entity.attributes[i];
+            sql += (i ? ", " : "") + StoreSql::quoted(attribute.name) + " " + columnType(attribute.type);
+            if (!attribute.isOptional)
+                sql += " NOT NULL";
+            if (attribute.isUnique)
+                sql += " UNIQUE";
+        }
+        return sql + ") STRICT";
     }
-    return sql + ") STRICT";
-}
 
 } // namespace
 
@@ -61,7 +61,7 @@ ModelContainer::ModelContainer(StoreSchema schema, std::filesystem::path file)
         std::filesystem::create_directories(m_file.parent_path(), error);
         if (error)
             throw StoreError(StoreError::Kind::openFailed,
-                             "Cannot create the folder of the store " + m_file.string() + ": " + error.message());
+                "Cannot create the folder of the store " + m_file.string() + ": " + error.message());
     }
     m_connection = std::make_unique<SqliteConnection>(m_file);
     prepareSchema();
@@ -84,8 +84,9 @@ void ModelContainer::prepareSchema()
             const StoreValue verdict = check.column(0);
             const auto* text = std::get_if<std::string>(&verdict);
             if (!text || *text != "ok")
-                throw StoreError(StoreError::Kind::corrupt, "Store " + m_file.string() + " is damaged: "
-                                     + (text ? *text : std::string("integrity check failed")));
+                throw StoreError(StoreError::Kind::corrupt,
+                    "Store " + m_file.string()
+                        + " is damaged: " + (text ? *text : std::string("integrity check failed")));
         }
     }
     std::set<std::string> tables;
@@ -97,23 +98,23 @@ void ModelContainer::prepareSchema()
     if (!tables.empty()) {
         if (!tables.contains(kMetadataTable))
             throw StoreError(StoreError::Kind::schemaMismatch,
-                             "Store " + m_file.string() + " is a database of another application.");
-        SqliteStatement version(*m_connection,
-                                "SELECT value FROM " + StoreSql::quoted(kMetadataTable) + " WHERE key = ?");
+                "Store " + m_file.string() + " is a database of another application.");
+        SqliteStatement version(
+            *m_connection, "SELECT value FROM " + StoreSql::quoted(kMetadataTable) + " WHERE key = ?");
         version.bind(1, std::string(kVersionKey));
         const StoreValue found = version.step() ? version.column(0) : StoreValue {};
         const auto* text = std::get_if<std::string>(&found);
         if (!text || *text != m_schema.version)
             throw StoreError(StoreError::Kind::schemaMismatch,
-                             "Store " + m_file.string() + " has schema version " + (text ? *text : std::string("(none)"))
-                                 + "; this application reads version " + m_schema.version + ".");
+                "Store " + m_file.string() + " has schema version " + (text ? *text : std::string("(none)"))
+                    + "; this application reads version " + m_schema.version + ".");
     }
     m_connection->execute("BEGIN IMMEDIATE");
     try {
         m_connection->execute("CREATE TABLE IF NOT EXISTS " + StoreSql::quoted(kMetadataTable)
-                              + " (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT");
-        SqliteStatement record(*m_connection,
-                               "INSERT OR IGNORE INTO " + StoreSql::quoted(kMetadataTable) + " (key, value) VALUES (?, ?)");
+            + " (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT");
+        SqliteStatement record(
+            *m_connection, "INSERT OR IGNORE INTO " + StoreSql::quoted(kMetadataTable) + " (key, value) VALUES (?, ?)");
         record.bind(1, std::string(kVersionKey));
         record.bind(2, m_schema.version);
         record.step();

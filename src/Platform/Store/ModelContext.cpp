@@ -11,20 +11,20 @@ namespace Platform::Store {
 
 namespace {
 
-bool matches(const StoreSchema::Attribute& attribute, const StoreValue& value)
-{
-    if (std::holds_alternative<std::monostate>(value))
-        return attribute.isOptional;
-    switch (attribute.type) {
-    case AttributeType::text:
-        return std::holds_alternative<std::string>(value);
-    case AttributeType::real:
-        return std::holds_alternative<double>(value);
-    case AttributeType::integer:
-        return std::holds_alternative<std::int64_t>(value);
+    bool matches(const StoreSchema::Attribute& attribute, const StoreValue& value)
+    {
+        if (std::holds_alternative<std::monostate>(value))
+            return attribute.isOptional;
+        switch (attribute.type) {
+        case AttributeType::text:
+            return std::holds_alternative<std::string>(value);
+        case AttributeType::real:
+            return std::holds_alternative<double>(value);
+        case AttributeType::integer:
+            return std::holds_alternative<std::int64_t>(value);
+        }
+        return false;
     }
-    return false;
-}
 
 } // namespace
 
@@ -66,7 +66,7 @@ PersistentIdentifier ModelContext::insert(const std::string& entityName, std::ve
     }
     beginChanges();
     SqliteStatement statement(m_connection,
-                              "INSERT INTO " + StoreSql::quoted(entity.name) + " (" + columns + ") VALUES (" + parameters + ")");
+        "INSERT INTO " + StoreSql::quoted(entity.name) + " (" + columns + ") VALUES (" + parameters + ")");
     for (std::size_t i = 0; i < values.size(); ++i)
         statement.bind(int(i + 1), values[i]);
     statement.step();

@@ -16,8 +16,7 @@ struct PersistentIdentifier {
 
 } // namespace Platform::Store
 
-template <>
-struct std::hash<Platform::Store::PersistentIdentifier> {
+template <> struct std::hash<Platform::Store::PersistentIdentifier> {
     std::size_t operator()(const Platform::Store::PersistentIdentifier& id) const noexcept
     {
         return std::hash<std::string>()(id.entity) ^ (std::hash<std::int64_t>()(id.row) * 31u);

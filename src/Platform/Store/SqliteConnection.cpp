@@ -9,27 +9,28 @@ namespace Platform::Store {
 
 namespace {
 
-StoreError::Kind kindOf(int code)
-{
-    switch (code & 0xff) {
-    case SQLITE_CONSTRAINT:
-        return StoreError::Kind::constraintViolation;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-        return StoreError::Kind::corrupt;
-    case SQLITE_CANTOPEN:
-        return StoreError::Kind::openFailed;
-    default:
-        return StoreError::Kind::failed;
+    StoreError::Kind kindOf(int code)
+    {
+        switch (code & 0xff) {
+        case SQLITE_CONSTRAINT:
+            return StoreError::Kind::constraintViolation;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+            return StoreError::Kind::corrupt;
+        case SQLITE_CANTOPEN:
+            return StoreError::Kind::openFailed;
+        default:
+            return StoreError::Kind::failed;
+        }
     }
-}
 
 } // namespace
 
-SqliteConnection::SqliteConnection(const std::filesystem::path& file) : m_file(file)
+SqliteConnection::SqliteConnection(const std::filesystem::path& file)
+    : m_file(file)
 {
-    const int code = sqlite3_open_v2(file.c_str(), &m_database,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int code = sqlite3_open_v2(
+        file.c_str(), &m_database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (code != SQLITE_OK) {
         const std::string message = m_database ? sqlite3_errmsg(m_database) : sqlite3_errstr(code);
         sqlite3_close(m_database);
@@ -46,8 +47,7 @@ SqliteConnection::~SqliteConnection() { sqlite3_close_v2(m_database); }
 void SqliteConnection::execute(std::string_view sql)
 {
     SqliteStatement statement(*this, sql);
-    while (statement.step()) {
-    }
+    while (statement.step()) { }
 }
 
 std::int64_t SqliteConnection::lastInsertedRow() const { return sqlite3_last_insert_rowid(m_database); }
@@ -55,11 +55,11 @@ std::int64_t SqliteConnection::lastInsertedRow() const { return sqlite3_last_ins
 void SqliteConnection::fail(int code, std::string_view during) const
 {
     throw StoreError(kindOf(code),
-                     "Store " + m_file.string() + ": " + std::string(during) + " failed: " + sqlite3_errmsg(m_database),
-                     code);
+        "Store " + m_file.string() + ": " + std::string(during) + " failed: " + sqlite3_errmsg(m_database), code);
 }
 
-SqliteStatement::SqliteStatement(SqliteConnection& connection, std::string_view sql) : m_connection(connection)
+SqliteStatement::SqliteStatement(SqliteConnection& connection, std::string_view sql)
+    : m_connection(connection)
 {
     const int code = sqlite3_prepare_v2(connection.handle(), sql.data(), int(sql.size()), &m_statement, nullptr);
     if (code != SQLITE_OK)

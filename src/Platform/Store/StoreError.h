@@ -10,11 +10,11 @@ namespace Platform::Store {
 class StoreError : public std::exception {
 public:
     enum class Kind {
-        openFailed,          // the file cannot be opened or created
-        corrupt,             // the file is not a readable database (left untouched)
-        schemaMismatch,      // a database of another schema version, or not one of ours (left untouched)
+        openFailed, // the file cannot be opened or created
+        corrupt, // the file is not a readable database (left untouched)
+        schemaMismatch, // a database of another schema version, or not one of ours (left untouched)
         constraintViolation, // e.g. a second record with the same unique value
-        failed,              // any other SQLite failure (disk full, busy, I/O)
+        failed, // any other SQLite failure (disk full, busy, I/O)
     };
 
     StoreError(Kind kind, std::string message, int sqliteCode = 0)

@@ -11,13 +11,14 @@
 namespace Platform::Tensor {
 namespace {
 
-std::int64_t outputLength(std::int64_t length, int kernel, int stride, int padding, int dilation)
-{
-    TAVRIN_INVARIANT(stride > 0 && dilation > 0 && padding >= 0 && kernel > 0, "conv: invalid stride, padding or dilation");
-    const std::int64_t span = static_cast<std::int64_t>(dilation) * (kernel - 1) + 1;
-    TAVRIN_INVARIANT(length + 2 * padding >= span, "conv: input shorter than the kernel");
-    return (length + 2 * padding - span) / stride + 1;
-}
+    std::int64_t outputLength(std::int64_t length, int kernel, int stride, int padding, int dilation)
+    {
+        TAVRIN_INVARIANT(
+            stride > 0 && dilation > 0 && padding >= 0 && kernel > 0, "conv: invalid stride, padding or dilation");
+        const std::int64_t span = static_cast<std::int64_t>(dilation) * (kernel - 1) + 1;
+        TAVRIN_INVARIANT(length + 2 * padding >= span, "conv: input shorter than the kernel");
+        return (length + 2 * padding - span) / stride + 1;
+    }
 
 } // namespace
 
@@ -29,7 +30,7 @@ Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride, Pair paddi
     const int kh = static_cast<int>(weight.dim(1)), kw = static_cast<int>(weight.dim(2));
     const std::int64_t groupChannels = weight.dim(3);
     TAVRIN_INVARIANT(groups > 0 && groupChannels > 0 && channels == groupChannels * groups && outChannels % groups == 0,
-                     "conv: channels do not match the weight and groups");
+        "conv: channels do not match the weight and groups");
     const std::int64_t oh = outputLength(height, kh, stride.first, padding.first, dilation.first);
     const std::int64_t ow = outputLength(width, kw, stride.second, padding.second, dilation.second);
     const std::int64_t groupOut = outChannels / groups;
@@ -38,15 +39,17 @@ Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride, Pair paddi
 
     const Tensor fin = input.astype(DType::f32);
     const Tensor fw = weight.astype(DType::f32);
-    Tensor out(Shape{batch, oh, ow, outChannels}, DType::f32);
-    if (out.size() == 0) return out;
+    Tensor out(Shape { batch, oh, ow, outChannels }, DType::f32);
+    if (out.size() == 0)
+        return out;
     const float* in = fin.values<float>().data();
     const float* w = fw.values<float>().data();
     float* o = out.mutableValues<float>().data();
 
-    const bool pointwise = kh == 1 && kw == 1 && stride == Pair{1, 1} && padding == Pair{0, 0} && groups == 1;
+    const bool pointwise = kh == 1 && kw == 1 && stride == Pair { 1, 1 } && padding == Pair { 0, 0 } && groups == 1;
     if (pointwise) {
-        Detail::gemm(rows, outChannels, channels, 1.0f, in, channels, w, channels, Detail::TransposeB::yes, 0.0f, o, outChannels);
+        Detail::gemm(rows, outChannels, channels, 1.0f, in, channels, w, channels, Detail::TransposeB::yes, 0.0f, o,
+            outChannels);
         return out;
     }
     std::vector<float> cols(static_cast<std::size_t>(rows * depth));
@@ -69,7 +72,7 @@ Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride, Pair paddi
                         }
                     }
         Detail::gemm(rows, groupOut, depth, 1.0f, cols.data(), depth, w + g * groupOut * depth, depth,
-                     Detail::TransposeB::yes, 0.0f, o + g * groupOut, outChannels);
+            Detail::TransposeB::yes, 0.0f, o + g * groupOut, outChannels);
     }
     return out;
 }
@@ -77,7 +80,8 @@ Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride, Pair paddi
 Tensor conv1d(const Tensor& input, const Tensor& weight, int stride, int padding, int dilation, int groups)
 {
     TAVRIN_INVARIANT(input.ndim() == 3 && weight.ndim() == 3, "conv1d: input and weight need three axes");
-    const Tensor out = conv2d(input.expandDims(1), weight.expandDims(1), {1, stride}, {0, padding}, {1, dilation}, groups);
+    const Tensor out
+        = conv2d(input.expandDims(1), weight.expandDims(1), { 1, stride }, { 0, padding }, { 1, dilation }, groups);
     return out.squeeze(1);
 }
 

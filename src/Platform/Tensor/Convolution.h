@@ -12,12 +12,12 @@
 
 namespace Platform::Tensor {
 
-Tensor conv1d(const Tensor& input, const Tensor& weight, int stride = 1, int padding = 0, int dilation = 1,
-              int groups = 1);
+Tensor conv1d(
+    const Tensor& input, const Tensor& weight, int stride = 1, int padding = 0, int dilation = 1, int groups = 1);
 
 // Pairs are (height, width).
 using Pair = std::pair<int, int>;
-Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride = {1, 1}, Pair padding = {0, 0},
-              Pair dilation = {1, 1}, int groups = 1);
+Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride = { 1, 1 }, Pair padding = { 0, 0 },
+    Pair dilation = { 1, 1 }, int groups = 1);
 
 } // namespace Platform::Tensor

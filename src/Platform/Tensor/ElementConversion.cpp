@@ -9,40 +9,48 @@
 namespace Platform::Tensor::Detail {
 namespace {
 
-template <class T> T saturate(float value)
-{
-    if (std::isnan(value)) return 0;
-    const double v = value;
-    if (v <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-    if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-    return static_cast<T>(v);
-}
-
-template <class T> void load(const std::byte* source, float* destination, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        T value;
-        std::memcpy(&value, source + i * sizeof(T), sizeof(T));
-        destination[i] = static_cast<float>(value);
+    template <class T> T saturate(float value)
+    {
+        if (std::isnan(value))
+            return 0;
+        const double v = value;
+        if (v <= static_cast<double>(std::numeric_limits<T>::min()))
+            return std::numeric_limits<T>::min();
+        if (v >= static_cast<double>(std::numeric_limits<T>::max()))
+            return std::numeric_limits<T>::max();
+        return static_cast<T>(v);
     }
-}
 
-template <class T> void storeInteger(const float* source, std::byte* destination, std::size_t count)
-{
-    for (std::size_t i = 0; i < count; ++i) {
-        const T value = saturate<T>(source[i]);
-        std::memcpy(destination + i * sizeof(T), &value, sizeof(T));
+    template <class T> void load(const std::byte* source, float* destination, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            T value;
+            std::memcpy(&value, source + i * sizeof(T), sizeof(T));
+            destination[i] = static_cast<float>(value);
+        }
     }
-}
+
+    template <class T> void storeInteger(const float* source, std::byte* destination, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            const T value = saturate<T>(source[i]);
+            std::memcpy(destination + i * sizeof(T), &value, sizeof(T));
+        }
+    }
 
 } // namespace
 
 void convertToFloat(DType dtype, const std::byte* source, float* destination, std::size_t count)
 {
-    if (count == 0) return;
+    if (count == 0)
+        return;
     switch (dtype) {
-    case DType::f32: std::memcpy(destination, source, count * sizeof(float)); return;
-    case DType::f16: load<_Float16>(source, destination, count); return;
+    case DType::f32:
+        std::memcpy(destination, source, count * sizeof(float));
+        return;
+    case DType::f16:
+        load<_Float16>(source, destination, count);
+        return;
     case DType::bf16:
         for (std::size_t i = 0; i < count; ++i) {
             std::uint16_t bits;
@@ -50,20 +58,30 @@ void convertToFloat(DType dtype, const std::byte* source, float* destination, st
             destination[i] = bfloat16ToFloat(bits);
         }
         return;
-    case DType::i32: load<std::int32_t>(source, destination, count); return;
-    case DType::u32: load<std::uint32_t>(source, destination, count); return;
-    case DType::u8: load<std::uint8_t>(source, destination, count); return;
+    case DType::i32:
+        load<std::int32_t>(source, destination, count);
+        return;
+    case DType::u32:
+        load<std::uint32_t>(source, destination, count);
+        return;
+    case DType::u8:
+        load<std::uint8_t>(source, destination, count);
+        return;
     case DType::boolean:
-        for (std::size_t i = 0; i < count; ++i) destination[i] = source[i] != std::byte{0} ? 1.0f : 0.0f;
+        for (std::size_t i = 0; i < count; ++i)
+            destination[i] = source[i] != std::byte { 0 } ? 1.0f : 0.0f;
         return;
     }
 }
 
 void convertFromFloat(DType dtype, const float* source, std::byte* destination, std::size_t count)
 {
-    if (count == 0) return;
+    if (count == 0)
+        return;
     switch (dtype) {
-    case DType::f32: std::memcpy(destination, source, count * sizeof(float)); return;
+    case DType::f32:
+        std::memcpy(destination, source, count * sizeof(float));
+        return;
     case DType::f16:
         for (std::size_t i = 0; i < count; ++i) {
             const _Float16 half = static_cast<_Float16>(source[i]);
@@ -76,11 +94,18 @@ void convertFromFloat(DType dtype, const float* source, std::byte* destination, 
             std::memcpy(destination + 2 * i, &bits, 2);
         }
         return;
-    case DType::i32: storeInteger<std::int32_t>(source, destination, count); return;
-    case DType::u32: storeInteger<std::uint32_t>(source, destination, count); return;
-    case DType::u8: storeInteger<std::uint8_t>(source, destination, count); return;
+    case DType::i32:
+        storeInteger<std::int32_t>(source, destination, count);
+        return;
+    case DType::u32:
+        storeInteger<std::uint32_t>(source, destination, count);
+        return;
+    case DType::u8:
+        storeInteger<std::uint8_t>(source, destination, count);
+        return;
     case DType::boolean:
-        for (std::size_t i = 0; i < count; ++i) destination[i] = source[i] != 0.0f ? std::byte{1} : std::byte{0};
+        for (std::size_t i = 0; i < count; ++i)
+            destination[i] = source[i] != 0.0f ? std::byte { 1 } : std::byte { 0 };
         return;
     }
 }

@@ -20,10 +20,10 @@ Tensor addmm(const Tensor& c, const Tensor& a, const Tensor& b, float alpha = 1.
 Tensor linear(const Tensor& x, const Tensor& weight, const std::optional<Tensor>& bias = std::nullopt);
 
 namespace Detail {
-// Row-major C[M, N] = alpha * A[M, K] x op(B) + beta * C, op(B) = B[K, N] or B[N, K] transposed.
-enum class TransposeB { no, yes };
-void gemm(std::int64_t m, std::int64_t n, std::int64_t k, float alpha, const float* a, std::int64_t lda,
-          const float* b, std::int64_t ldb, TransposeB transposeB, float beta, float* c, std::int64_t ldc);
+    // Row-major C[M, N] = alpha * A[M, K] x op(B) + beta * C, op(B) = B[K, N] or B[N, K] transposed.
+    enum class TransposeB { no, yes };
+    void gemm(std::int64_t m, std::int64_t n, std::int64_t k, float alpha, const float* a, std::int64_t lda,
+        const float* b, std::int64_t ldb, TransposeB transposeB, float beta, float* c, std::int64_t ldc);
 } // namespace Detail
 
 } // namespace Platform::Tensor

@@ -66,8 +66,8 @@ Tensor stack(const std::vector<Tensor>& parts, int axis);
 std::vector<Tensor> split(const Tensor& a, int count, int axis);
 
 // Work is eager, so evaluation has nothing left to do; kept so callers read like the model code.
-template <class... Tensors> void eval(const Tensors&...) {}
+template <class... Tensors> void eval(const Tensors&...) { }
 // Memory of a tensor returns to the system when its last copy goes; there is no cache to clear.
-inline void clearCache() {}
+inline void clearCache() { }
 
 } // namespace Platform::Tensor

@@ -11,61 +11,61 @@
 namespace Platform::Tensor {
 namespace {
 
-void checkFormat(int groupSize, int bits)
-{
-    TAVRIN_INVARIANT(bits >= 1 && bits <= 32 && 32 % bits == 0, "quantization: bits must divide 32");
-    TAVRIN_INVARIANT(groupSize > 0 && groupSize % (32 / bits) == 0, "quantization: group size must hold whole words");
-}
+    void checkFormat(int groupSize, int bits)
+    {
+        TAVRIN_INVARIANT(bits >= 1 && bits <= 32 && 32 % bits == 0, "quantization: bits must divide 32");
+        TAVRIN_INVARIANT(
+            groupSize > 0 && groupSize % (32 / bits) == 0, "quantization: group size must hold whole words");
+    }
 
-std::uint32_t codeMask(int bits)
-{
-    return bits == 32 ? 0xffffffffu : (1u << bits) - 1u;
-}
+    std::uint32_t codeMask(int bits) { return bits == 32 ? 0xffffffffu : (1u << bits) - 1u; }
 
-// Expands `rowCount` packed rows starting at `firstRow` into `out` [rowCount, in].
-void dequantizeRows(const std::uint32_t* packed, const float* scales, const float* biases, std::int64_t firstRow,
-                    std::int64_t rowCount, std::int64_t in, int groupSize, int bits, float* out)
-{
-    const int perWord = 32 / bits;
-    const std::int64_t words = in / perWord;
-    const std::int64_t groups = in / groupSize;
-    const std::uint32_t mask = codeMask(bits);
-    for (std::int64_t r = 0; r < rowCount; ++r) {
-        const std::int64_t row = firstRow + r;
-        const std::uint32_t* w = packed + row * words;
-        float* dst = out + r * in;
-        for (std::int64_t word = 0; word < words; ++word) {
-            std::uint32_t value = w[word];
-            for (int j = 0; j < perWord; ++j) {
-                const std::int64_t column = word * perWord + j;
-                const std::int64_t group = row * groups + column / groupSize;
-                const auto code = static_cast<float>(bits == 32 ? value : (value & mask));
-                dst[column] = code * scales[group] + biases[group];
-                value = bits == 32 ? 0 : value >> bits;
+    // Expands `rowCount` packed rows starting at `firstRow` into `out` [rowCount, in].
+    void dequantizeRows(const std::uint32_t* packed, const float* scales, const float* biases, std::int64_t firstRow,
+        std::int64_t rowCount, std::int64_t in, int groupSize, int bits, float* out)
+    {
+        const int perWord = 32 / bits;
+        const std::int64_t words = in / perWord;
+        const std::int64_t groups = in / groupSize;
+        const std::uint32_t mask = codeMask(bits);
+        for (std::int64_t r = 0; r < rowCount; ++r) {
+            const std::int64_t row = firstRow + r;
+            const std::uint32_t* w = packed + row * words;
+            float* dst = out + r * in;
+            for (std::int64_t word = 0; word < words; ++word) {
+                std::uint32_t value = w[word];
+                for (int j = 0; j < perWord; ++j) {
+                    const std::int64_t column = word * perWord + j;
+                    const std::int64_t group = row * groups + column / groupSize;
+                    const auto code = static_cast<float>(bits == 32 ? value : (value & mask));
+                    dst[column] = code * scales[group] + biases[group];
+                    value = bits == 32 ? 0 : value >> bits;
+                }
             }
         }
     }
-}
 
-struct CheckedFormat {
-    std::int64_t in = 0;
-    std::int64_t rows = 0;
-};
+    struct CheckedFormat {
+        std::int64_t in = 0;
+        std::int64_t rows = 0;
+    };
 
-CheckedFormat checkPacked(const Tensor& packed, const Tensor& scales, const Tensor& biases, int groupSize, int bits)
-{
-    checkFormat(groupSize, bits);
-    TAVRIN_INVARIANT(packed.dtype() == DType::u32, "quantization: packed weight must be U32");
-    TAVRIN_INVARIANT(packed.ndim() >= 1 && scales.shape() == biases.shape() && scales.ndim() == packed.ndim(),
-                     "quantization: scales and biases do not match the packed weight");
-    CheckedFormat f;
-    f.in = packed.dim(-1) * (32 / bits);
-    for (int i = 0; i + 1 < packed.ndim(); ++i)
-        TAVRIN_INVARIANT(packed.shape()[i] == scales.shape()[i], "quantization: scales do not match the packed weight");
-    TAVRIN_INVARIANT(scales.dim(-1) * groupSize == f.in, "quantization: group count does not match the packed width");
-    f.rows = f.in == 0 ? 0 : packed.size() / packed.dim(-1);
-    return f;
-}
+    CheckedFormat checkPacked(const Tensor& packed, const Tensor& scales, const Tensor& biases, int groupSize, int bits)
+    {
+        checkFormat(groupSize, bits);
+        TAVRIN_INVARIANT(packed.dtype() == DType::u32, "quantization: packed weight must be U32");
+        TAVRIN_INVARIANT(packed.ndim() >= 1 && scales.shape() == biases.shape() && scales.ndim() == packed.ndim(),
+            "quantization: scales and biases do not match the packed weight");
+        CheckedFormat f;
+        f.in = packed.dim(-1) * (32 / bits);
+        for (int i = 0; i + 1 < packed.ndim(); ++i)
+            TAVRIN_INVARIANT(
+                packed.shape()[i] == scales.shape()[i], "quantization: scales do not match the packed weight");
+        TAVRIN_INVARIANT(
+            scales.dim(-1) * groupSize == f.in, "quantization: group count does not match the packed width");
+        f.rows = f.in == 0 ? 0 : packed.size() / packed.dim(-1);
+        return f;
+    }
 
 } // namespace
 
@@ -106,7 +106,7 @@ QuantizedWeights quantize(const Tensor& weight, int groupSize, int bits)
         }
     }
     const DType type = isFloating(weight.dtype()) ? weight.dtype() : DType::f32;
-    return {packed, scales.astype(type), biases.astype(type)};
+    return { packed, scales.astype(type), biases.astype(type) };
 }
 
 Tensor dequantize(const Tensor& packed, const Tensor& scales, const Tensor& biases, int groupSize, int bits)
@@ -115,16 +115,17 @@ Tensor dequantize(const Tensor& packed, const Tensor& scales, const Tensor& bias
     Shape shape = packed.shape();
     shape.back() = f.in;
     Tensor out(shape, DType::f32);
-    if (out.size() == 0) return out;
+    if (out.size() == 0)
+        return out;
     const Tensor fs = scales.astype(DType::f32);
     const Tensor fb = biases.astype(DType::f32);
-    dequantizeRows(packed.values<std::uint32_t>().data(), fs.values<float>().data(), fb.values<float>().data(), 0, f.rows,
-                   f.in, groupSize, bits, out.mutableValues<float>().data());
+    dequantizeRows(packed.values<std::uint32_t>().data(), fs.values<float>().data(), fb.values<float>().data(), 0,
+        f.rows, f.in, groupSize, bits, out.mutableValues<float>().data());
     return out;
 }
 
-Tensor quantizedMatmul(const Tensor& x, const Tensor& packed, const Tensor& scales, const Tensor& biases, int groupSize,
-                       int bits)
+Tensor quantizedMatmul(
+    const Tensor& x, const Tensor& packed, const Tensor& scales, const Tensor& biases, int groupSize, int bits)
 {
     const CheckedFormat f = checkPacked(packed, scales, biases, groupSize, bits);
     TAVRIN_INVARIANT(packed.ndim() == 2, "quantizedMatmul: weight must be [out, in]");
@@ -134,7 +135,8 @@ Tensor quantizedMatmul(const Tensor& x, const Tensor& packed, const Tensor& scal
     Shape shape = x.shape();
     shape.back() = outWidth;
     Tensor out(shape, DType::f32);
-    if (out.size() == 0) return out;
+    if (out.size() == 0)
+        return out;
     const Tensor fx = x.astype(DType::f32);
     const Tensor fs = scales.astype(DType::f32);
     const Tensor fb = biases.astype(DType::f32);
@@ -143,10 +145,10 @@ Tensor quantizedMatmul(const Tensor& x, const Tensor& packed, const Tensor& scal
     float* o = out.mutableValues<float>().data();
     for (std::int64_t first = 0; first < outWidth; first += blockRows) {
         const std::int64_t count = std::min(blockRows, outWidth - first);
-        dequantizeRows(packed.values<std::uint32_t>().data(), fs.values<float>().data(), fb.values<float>().data(), first,
-                       count, f.in, groupSize, bits, block.data());
-        Detail::gemm(m, count, f.in, 1.0f, fx.values<float>().data(), f.in, block.data(), f.in, Detail::TransposeB::yes, 0.0f,
-                     o + first, outWidth);
+        dequantizeRows(packed.values<std::uint32_t>().data(), fs.values<float>().data(), fb.values<float>().data(),
+            first, count, f.in, groupSize, bits, block.data());
+        Detail::gemm(m, count, f.in, 1.0f, fx.values<float>().data(), f.in, block.data(), f.in, Detail::TransposeB::yes,
+            0.0f, o + first, outWidth);
     }
     return out;
 }

@@ -26,6 +26,6 @@ Tensor dequantize(const Tensor& packed, const Tensor& scales, const Tensor& bias
 // x [..., in] times the transpose of the dequantized weight [out, in] -> F32 [..., out]. Expands the
 // weight a block of rows at a time, so memory grows with the block, not the matrix.
 Tensor quantizedMatmul(const Tensor& x, const Tensor& packed, const Tensor& scales, const Tensor& biases,
-                       int groupSize = 64, int bits = 4);
+    int groupSize = 64, int bits = 4);
 
 } // namespace Platform::Tensor

@@ -8,17 +8,17 @@
 namespace Platform::Tensor {
 namespace {
 
-std::mutex& globalMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+    std::mutex& globalMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
 
-RandomGenerator& globalGenerator()
-{
-    static RandomGenerator generator(0);
-    return generator;
-}
+    RandomGenerator& globalGenerator()
+    {
+        static RandomGenerator generator(0);
+        return generator;
+    }
 
 } // namespace
 
@@ -47,7 +47,8 @@ Tensor uniform(const Shape& shape, float low, float high, RandomGenerator& gener
     Tensor out(shape, DType::f32);
     for (float& v : out.mutableValues<float>()) {
         v = low + static_cast<float>(generator.nextUnit()) * (high - low);
-        if (v >= high && high > low) v = std::nextafter(high, low);
+        if (v >= high && high > low)
+            v = std::nextafter(high, low);
     }
     return out.astype(dtype);
 }
@@ -61,7 +62,8 @@ Tensor uniform(const Shape& shape, float low, float high, DType dtype)
 Tensor normal(const Shape& shape, float mean, float stddev, RandomGenerator& generator, DType dtype)
 {
     Tensor out(shape, DType::f32);
-    for (float& v : out.mutableValues<float>()) v = mean + stddev * static_cast<float>(generator.nextNormal());
+    for (float& v : out.mutableValues<float>())
+        v = mean + stddev * static_cast<float>(generator.nextNormal());
     return out.astype(dtype);
 }
 

@@ -13,7 +13,10 @@ namespace Platform::Tensor {
 
 class RandomGenerator {
 public:
-    explicit RandomGenerator(std::uint64_t seed) : m_engine(seed) {}
+    explicit RandomGenerator(std::uint64_t seed)
+        : m_engine(seed)
+    {
+    }
     // Uniform in [0, 1).
     double nextUnit();
     // Standard normal.

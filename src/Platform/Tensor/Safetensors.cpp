@@ -15,170 +15,192 @@
 namespace Platform::Tensor::Safetensors {
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "safetensors data is little-endian");
+    static_assert(std::endian::native == std::endian::little, "safetensors data is little-endian");
 
-constexpr int maxNesting = 16;
-constexpr std::size_t maxRank = 32;
-constexpr char metadataKey[] = "__metadata__";
+    constexpr int maxNesting = 16;
+    constexpr std::size_t maxRank = 32;
+    constexpr char metadataKey[] = "__metadata__";
 
-struct Entry {
-    std::string name;
-    DType dtype;
-    Shape shape;
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
-    bool skipped = false;
-};
+    struct Entry {
+        std::string name;
+        DType dtype;
+        Shape shape;
+        std::uint64_t begin = 0;
+        std::uint64_t end = 0;
+        bool skipped = false;
+    };
 
-struct Header {
-    std::vector<Entry> entries;
-    std::map<std::string, std::string> metadata;
-};
+    struct Header {
+        std::vector<Entry> entries;
+        std::map<std::string, std::string> metadata;
+    };
 
-[[noreturn]] void malformed(const std::filesystem::path& path, const std::string& reason)
-{
-    throw SafetensorsError(SafetensorsError::Kind::malformed, path, reason);
-}
-
-// The JSON parser recurses on nesting; a legitimate header never nests deeper than three.
-void checkNesting(std::string_view text, const std::filesystem::path& path)
-{
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > maxNesting) malformed(path, "header nested too deeply");
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
+    [[noreturn]] void malformed(const std::filesystem::path& path, const std::string& reason)
+    {
+        throw SafetensorsError(SafetensorsError::Kind::malformed, path, reason);
     }
-}
 
-std::uint64_t unsignedValue(const nlohmann::json& value, const std::string& what, const std::filesystem::path& path)
-{
-    if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0))
-        malformed(path, what + " is not a non-negative integer");
-    return value.get<std::uint64_t>();
-}
-
-// Element sizes of well-known safetensors types this layer has no DType for.
-std::optional<std::uint64_t> unsupportedTypeSize(std::string_view name)
-{
-    if (name == "I64" || name == "U64" || name == "F64") return 8;
-    if (name == "I16" || name == "U16") return 2;
-    if (name == "I8" || name == "F8_E4M3" || name == "F8_E5M2") return 1;
-    return std::nullopt;
-}
-
-Entry parseEntry(const std::string& name, const nlohmann::json& value, std::uint64_t dataSize,
-                 const std::filesystem::path& path, UnsupportedTypes unsupported)
-{
-    const std::string where = "tensor '" + name + "'";
-    if (!value.is_object()) malformed(path, where + " is not an object");
-    const auto dtype = value.find("dtype");
-    const auto shape = value.find("shape");
-    const auto offsets = value.find("data_offsets");
-    if (dtype == value.end() || shape == value.end() || offsets == value.end())
-        malformed(path, where + " lacks dtype, shape or data_offsets");
-    if (!dtype->is_string()) malformed(path, where + " has a dtype that is not text");
-    Entry entry;
-    entry.name = name;
-    const auto type = dtypeFromName(dtype->get<std::string>());
-    const auto skippedSize = type || unsupported == UnsupportedTypes::refuse
-                                 ? std::nullopt
-                                 : unsupportedTypeSize(dtype->get<std::string>());
-    if (!type && !skippedSize) malformed(path, where + " has unsupported dtype '" + dtype->get<std::string>() + "'");
-    entry.dtype = type.value_or(DType::u8);
-    entry.skipped = !type;
-    if (!shape->is_array() || shape->size() > maxRank) malformed(path, where + " has an invalid shape");
-    std::uint64_t bytes = skippedSize.value_or(dtypeSize(entry.dtype));
-    for (const auto& extent : *shape) {
-        const std::uint64_t e = unsignedValue(extent, where + " shape extent", path);
-        if (e > static_cast<std::uint64_t>(INT64_MAX) || __builtin_mul_overflow(bytes, e, &bytes))
-            malformed(path, where + " has a shape whose byte count overflows");
-        entry.shape.push_back(static_cast<std::int64_t>(e));
-    }
-    if (!offsets->is_array() || offsets->size() != 2) malformed(path, where + " has invalid data_offsets");
-    entry.begin = unsignedValue((*offsets)[0], where + " offset", path);
-    entry.end = unsignedValue((*offsets)[1], where + " offset", path);
-    if (entry.begin > entry.end || entry.end > dataSize) malformed(path, where + " lies outside the data area");
-    if (entry.end - entry.begin != bytes) malformed(path, where + " byte count does not match its shape and dtype");
-    return entry;
-}
-
-Header parseHeader(std::string_view text, std::uint64_t dataSize, const std::filesystem::path& path,
-                   UnsupportedTypes unsupported)
-{
-    checkNesting(text, path);
-    nlohmann::json json;
-    try {
-        json = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        malformed(path, std::string("header is not valid JSON (") + error.what() + ")");
-    }
-    if (!json.is_object()) malformed(path, "header is not a JSON object");
-    Header header;
-    for (const auto& [name, value] : json.items()) {
-        if (name == metadataKey) {
-            if (!value.is_object()) malformed(path, "__metadata__ is not an object");
-            for (const auto& [key, text] : value.items()) {
-                if (!text.is_string()) malformed(path, "__metadata__ value '" + key + "' is not text");
-                header.metadata[key] = text.get<std::string>();
+    // The JSON parser recurses on nesting; a legitimate header never nests deeper than three.
+    void checkNesting(std::string_view text, const std::filesystem::path& path)
+    {
+        int depth = 0;
+        bool inString = false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                if (++depth > maxNesting)
+                    malformed(path, "header nested too deeply");
+            } else if (c == '}' || c == ']') {
+                --depth;
             }
-            continue;
         }
-        header.entries.push_back(parseEntry(name, value, dataSize, path, unsupported));
     }
-    std::vector<const Entry*> ordered;
-    for (const Entry& e : header.entries) ordered.push_back(&e);
-    std::sort(ordered.begin(), ordered.end(), [](const Entry* a, const Entry* b) {
-        return a->begin != b->begin ? a->begin < b->begin : a->end < b->end;
-    });
-    for (std::size_t i = 1; i < ordered.size(); ++i)
-        if (ordered[i]->begin < ordered[i - 1]->end) malformed(path, "tensor '" + ordered[i]->name + "' overlaps another");
-    return header;
-}
 
-std::uint64_t headerLength(const std::byte* prefix)
-{
-    std::uint64_t length = 0;
-    std::memcpy(&length, prefix, 8);
-    return length;
-}
+    std::uint64_t unsignedValue(const nlohmann::json& value, const std::string& what, const std::filesystem::path& path)
+    {
+        if (!value.is_number_unsigned() && !(value.is_number_integer() && value.get<std::int64_t>() >= 0))
+            malformed(path, what + " is not a non-negative integer");
+        return value.get<std::uint64_t>();
+    }
 
-// Reads the header and data through `read(offset, destination, count)` over a file of `size` bytes.
-SafetensorsFile readImage(std::uint64_t size, const std::function<void(std::uint64_t, std::byte*, std::size_t)>& read,
-                          const std::filesystem::path& path, UnsupportedTypes unsupported)
-{
-    if (size < 8) malformed(path, "file shorter than its 8-byte header length");
-    std::byte prefix[8];
-    read(0, prefix, 8);
-    const std::uint64_t length = headerLength(prefix);
-    if (length > size - 8) malformed(path, "header length runs past the end of the file");
-    std::string text(static_cast<std::size_t>(length), '\0');
-    read(8, reinterpret_cast<std::byte*>(text.data()), text.size());
-    const std::uint64_t dataStart = 8 + length;
-    Header header = parseHeader(text, size - dataStart, path, unsupported);
-    SafetensorsFile file;
-    file.metadata = std::move(header.metadata);
-    for (Entry& entry : header.entries) {
-        if (entry.skipped) {
-            file.skipped.push_back(std::move(entry.name));
-            continue;
+    // Element sizes of well-known safetensors types this layer has no DType for.
+    std::optional<std::uint64_t> unsupportedTypeSize(std::string_view name)
+    {
+        if (name == "I64" || name == "U64" || name == "F64")
+            return 8;
+        if (name == "I16" || name == "U16")
+            return 2;
+        if (name == "I8" || name == "F8_E4M3" || name == "F8_E5M2")
+            return 1;
+        return std::nullopt;
+    }
+
+    Entry parseEntry(const std::string& name, const nlohmann::json& value, std::uint64_t dataSize,
+        const std::filesystem::path& path, UnsupportedTypes unsupported)
+    {
+        const std::string where = "tensor '" + name + "'";
+        if (!value.is_object())
+            malformed(path, where + " is not an object");
+        const auto dtype = value.find("dtype");
+        const auto shape = value.find("shape");
+        const auto offsets = value.find("data_offsets");
+        if (dtype == value.end() || shape == value.end() || offsets == value.end())
+            malformed(path, where + " lacks dtype, shape or data_offsets");
+        if (!dtype->is_string())
+            malformed(path, where + " has a dtype that is not text");
+        Entry entry;
+        entry.name = name;
+        const auto type = dtypeFromName(dtype->get<std::string>());
+        const auto skippedSize = type || unsupported == UnsupportedTypes::refuse
+            ? std::nullopt
+            : unsupportedTypeSize(dtype->get<std::string>());
+        if (!type && !skippedSize)
+            malformed(path, where + " has unsupported dtype '" + dtype->get<std::string>() + "'");
+        entry.dtype = type.value_or(DType::u8);
+        entry.skipped = !type;
+        if (!shape->is_array() || shape->size() > maxRank)
+            malformed(path, where + " has an invalid shape");
+        std::uint64_t bytes = skippedSize.value_or(dtypeSize(entry.dtype));
+        for (const auto& extent : *shape) {
+            const std::uint64_t e = unsignedValue(extent, where + " shape extent", path);
+            if (e > static_cast<std::uint64_t>(INT64_MAX) || __builtin_mul_overflow(bytes, e, &bytes))
+                malformed(path, where + " has a shape whose byte count overflows");
+            entry.shape.push_back(static_cast<std::int64_t>(e));
         }
-        Tensor tensor(entry.shape, entry.dtype);
-        auto bytes = tensor.mutableBytes();
-        if (!bytes.empty()) read(dataStart + entry.begin, bytes.data(), bytes.size());
-        file.tensors.insert_or_assign(std::move(entry.name), std::move(tensor));
+        if (!offsets->is_array() || offsets->size() != 2)
+            malformed(path, where + " has invalid data_offsets");
+        entry.begin = unsignedValue((*offsets)[0], where + " offset", path);
+        entry.end = unsignedValue((*offsets)[1], where + " offset", path);
+        if (entry.begin > entry.end || entry.end > dataSize)
+            malformed(path, where + " lies outside the data area");
+        if (entry.end - entry.begin != bytes)
+            malformed(path, where + " byte count does not match its shape and dtype");
+        return entry;
     }
-    return file;
-}
+
+    Header parseHeader(
+        std::string_view text, std::uint64_t dataSize, const std::filesystem::path& path, UnsupportedTypes unsupported)
+    {
+        checkNesting(text, path);
+        nlohmann::json json;
+        try {
+            json = nlohmann::json::parse(text);
+        } catch (const nlohmann::json::exception& error) {
+            malformed(path, std::string("header is not valid JSON (") + error.what() + ")");
+        }
+        if (!json.is_object())
+            malformed(path, "header is not a JSON object");
+        Header header;
+        for (const auto& [name, value] : json.items()) {
+            if (name == metadataKey) {
+                if (!value.is_object())
+                    malformed(path, "__metadata__ is not an object");
+                for (const auto& [key, text] : value.items()) {
+                    if (!text.is_string())
+                        malformed(path, "__metadata__ value '" + key + "' is not text");
+                    header.metadata[key] = text.get<std::string>();
+                }
+                continue;
+            }
+            header.entries.push_back(parseEntry(name, value, dataSize, path, unsupported));
+        }
+        std::vector<const Entry*> ordered;
+        for (const Entry& e : header.entries)
+            ordered.push_back(&e);
+        std::sort(ordered.begin(), ordered.end(), [](const Entry* a, const Entry* b) {
+            return a->begin != b->begin ? a->begin < b->begin : a->end < b->end;
+        });
+        for (std::size_t i = 1; i < ordered.size(); ++i)
+            if (ordered[i]->begin < ordered[i - 1]->end)
+                malformed(path, "tensor '" + ordered[i]->name + "' overlaps another");
+        return header;
+    }
+
+    std::uint64_t headerLength(const std::byte* prefix)
+    {
+        std::uint64_t length = 0;
+        std::memcpy(&length, prefix, 8);
+        return length;
+    }
+
+    // Reads the header and data through `read(offset, destination, count)` over a file of `size` bytes.
+    SafetensorsFile readImage(std::uint64_t size,
+        const std::function<void(std::uint64_t, std::byte*, std::size_t)>& read, const std::filesystem::path& path,
+        UnsupportedTypes unsupported)
+    {
+        if (size < 8)
+            malformed(path, "file shorter than its 8-byte header length");
+        std::byte prefix[8];
+        read(0, prefix, 8);
+        const std::uint64_t length = headerLength(prefix);
+        if (length > size - 8)
+            malformed(path, "header length runs past the end of the file");
+        std::string text(static_cast<std::size_t>(length), '\0');
+        read(8, reinterpret_cast<std::byte*>(text.data()), text.size());
+        const std::uint64_t dataStart = 8 + length;
+        Header header = parseHeader(text, size - dataStart, path, unsupported);
+        SafetensorsFile file;
+        file.metadata = std::move(header.metadata);
+        for (Entry& entry : header.entries) {
+            if (entry.skipped) {
+                file.skipped.push_back(std::move(entry.name));
+                continue;
+            }
+            Tensor tensor(entry.shape, entry.dtype);
+            auto bytes = tensor.mutableBytes();
+            if (!bytes.empty())
+                read(dataStart + entry.begin, bytes.data(), bytes.size());
+            file.tensors.insert_or_assign(std::move(entry.name), std::move(tensor));
+        }
+        return file;
+    }
 
 } // namespace
 
@@ -195,35 +217,38 @@ SafetensorsFile parse(std::span<const std::byte> image, const std::filesystem::p
 SafetensorsFile load(const std::filesystem::path& path, UnsupportedTypes unsupported)
 {
     std::ifstream stream(path, std::ios::binary);
-    if (!stream) throw SafetensorsError(SafetensorsError::Kind::unreadable, path, std::strerror(errno));
+    if (!stream)
+        throw SafetensorsError(SafetensorsError::Kind::unreadable, path, std::strerror(errno));
     std::error_code error;
     const std::uint64_t size = std::filesystem::file_size(path, error);
-    if (error) throw SafetensorsError(SafetensorsError::Kind::unreadable, path, error.message());
+    if (error)
+        throw SafetensorsError(SafetensorsError::Kind::unreadable, path, error.message());
     return readImage(
         size,
         [&](std::uint64_t offset, std::byte* destination, std::size_t count) {
             stream.seekg(static_cast<std::streamoff>(offset));
             stream.read(reinterpret_cast<char*>(destination), static_cast<std::streamsize>(count));
             if (!stream || static_cast<std::size_t>(stream.gcount()) != count)
-                throw SafetensorsError(SafetensorsError::Kind::unreadable, path, "read failed (file changed or truncated)");
+                throw SafetensorsError(
+                    SafetensorsError::Kind::unreadable, path, "read failed (file changed or truncated)");
         },
         path, unsupported);
 }
 
 void save(const std::filesystem::path& path, const std::map<std::string, Tensor>& tensors,
-          const std::map<std::string, std::string>& metadata)
+    const std::map<std::string, std::string>& metadata)
 {
     nlohmann::json header = nlohmann::json::object();
     std::uint64_t offset = 0;
     for (const auto& [name, tensor] : tensors) {
         if (name == metadataKey)
             throw SafetensorsError(SafetensorsError::Kind::unwritable, path, "a tensor cannot be named __metadata__");
-        header[name] = {{"dtype", std::string(dtypeName(tensor.dtype()))},
-                        {"shape", tensor.shape()},
-                        {"data_offsets", {offset, offset + tensor.nbytes()}}};
+        header[name] = { { "dtype", std::string(dtypeName(tensor.dtype())) }, { "shape", tensor.shape() },
+            { "data_offsets", { offset, offset + tensor.nbytes() } } };
         offset += tensor.nbytes();
     }
-    if (!metadata.empty()) header[metadataKey] = metadata;
+    if (!metadata.empty())
+        header[metadataKey] = metadata;
     std::string text = header.dump();
     // Pads with spaces so the data area starts 8-byte aligned.
     text.append((8 - text.size() % 8) % 8, ' ');
@@ -233,7 +258,8 @@ void save(const std::filesystem::path& path, const std::map<std::string, Tensor>
     temporary += ".partial";
     {
         std::ofstream stream(temporary, std::ios::binary | std::ios::trunc);
-        if (!stream) throw SafetensorsError(SafetensorsError::Kind::unwritable, path, std::strerror(errno));
+        if (!stream)
+            throw SafetensorsError(SafetensorsError::Kind::unwritable, path, std::strerror(errno));
         stream.write(reinterpret_cast<const char*>(&length), 8);
         stream.write(text.data(), static_cast<std::streamsize>(text.size()));
         for (const auto& [name, tensor] : tensors) {

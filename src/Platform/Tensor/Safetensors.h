@@ -32,15 +32,15 @@ enum class UnsupportedTypes { refuse, skip };
 
 namespace Safetensors {
 
-// Reads a whole file. Throws SafetensorsError (unreadable or malformed).
-SafetensorsFile load(const std::filesystem::path& path, UnsupportedTypes unsupported = UnsupportedTypes::refuse);
-// Reads a file image held in memory; `path` only labels errors.
-SafetensorsFile parse(std::span<const std::byte> image, const std::filesystem::path& path,
-                      UnsupportedTypes unsupported = UnsupportedTypes::refuse);
-// Writes tensors (in name order) and metadata, through a temporary file renamed into place.
-// Throws SafetensorsError (unwritable).
-void save(const std::filesystem::path& path, const std::map<std::string, Tensor>& tensors,
-          const std::map<std::string, std::string>& metadata = {});
+    // Reads a whole file. Throws SafetensorsError (unreadable or malformed).
+    SafetensorsFile load(const std::filesystem::path& path, UnsupportedTypes unsupported = UnsupportedTypes::refuse);
+    // Reads a file image held in memory; `path` only labels errors.
+    SafetensorsFile parse(std::span<const std::byte> image, const std::filesystem::path& path,
+        UnsupportedTypes unsupported = UnsupportedTypes::refuse);
+    // Writes tensors (in name order) and metadata, through a temporary file renamed into place.
+    // Throws SafetensorsError (unwritable).
+    void save(const std::filesystem::path& path, const std::map<std::string, Tensor>& tensors,
+        const std::map<std::string, std::string>& metadata = {});
 
 } // namespace Safetensors
 } // namespace Platform::Tensor

@@ -12,11 +12,13 @@ public:
     enum class Kind { unreadable, malformed, unwritable };
 
     SafetensorsError(Kind kind, std::filesystem::path path, std::string reason)
-        : m_kind(kind), m_path(std::move(path)), m_reason(std::move(reason)),
-          m_message((kind == Kind::unwritable ? "Cannot write safetensors file " : kind == Kind::unreadable
-                                                                                      ? "Cannot read safetensors file "
-                                                                                      : "Malformed safetensors file ") +
-                    m_path.string() + ": " + m_reason)
+        : m_kind(kind)
+        , m_path(std::move(path))
+        , m_reason(std::move(reason))
+        , m_message((kind == Kind::unwritable          ? "Cannot write safetensors file "
+                            : kind == Kind::unreadable ? "Cannot read safetensors file "
+                                                       : "Malformed safetensors file ")
+              + m_path.string() + ": " + m_reason)
     {
     }
 

@@ -66,7 +66,7 @@ public:
     Tensor astype(DType dtype) const;
     // Same elements, new shape; one extent may be -1 and is inferred.
     Tensor reshape(Shape shape) const;
-    Tensor flatten() const { return reshape({-1}); }
+    Tensor flatten() const { return reshape({ -1 }); }
     // Axes reversed (a matrix is transposed).
     Tensor transpose() const;
     // Axes reordered: result axis i is this tensor's axis axes[i].
@@ -96,35 +96,43 @@ private:
 };
 
 namespace Detail {
-template <class T> constexpr bool matchesType(DType dtype)
-{
-    if constexpr (std::is_same_v<T, float>) return dtype == DType::f32;
-    else if constexpr (std::is_same_v<T, _Float16>) return dtype == DType::f16;
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return dtype == DType::bf16;
-    else if constexpr (std::is_same_v<T, std::int32_t>) return dtype == DType::i32;
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return dtype == DType::u32;
-    else if constexpr (std::is_same_v<T, std::uint8_t>) return dtype == DType::u8 || dtype == DType::boolean;
-    else return false;
-}
-[[noreturn]] void typeMismatch();
+    template <class T> constexpr bool matchesType(DType dtype)
+    {
+        if constexpr (std::is_same_v<T, float>)
+            return dtype == DType::f32;
+        else if constexpr (std::is_same_v<T, _Float16>)
+            return dtype == DType::f16;
+        else if constexpr (std::is_same_v<T, std::uint16_t>)
+            return dtype == DType::bf16;
+        else if constexpr (std::is_same_v<T, std::int32_t>)
+            return dtype == DType::i32;
+        else if constexpr (std::is_same_v<T, std::uint32_t>)
+            return dtype == DType::u32;
+        else if constexpr (std::is_same_v<T, std::uint8_t>)
+            return dtype == DType::u8 || dtype == DType::boolean;
+        else
+            return false;
+    }
+    [[noreturn]] void typeMismatch();
 } // namespace Detail
 
 template <class T> void Tensor::checkType() const
 {
-    if (!Detail::matchesType<T>(m_dtype)) Detail::typeMismatch();
+    if (!Detail::matchesType<T>(m_dtype))
+        Detail::typeMismatch();
 }
 
 template <class T> std::span<const T> Tensor::values() const
 {
     checkType<T>();
-    return {reinterpret_cast<const T*>(m_storage->data()), static_cast<std::size_t>(m_size)};
+    return { reinterpret_cast<const T*>(m_storage->data()), static_cast<std::size_t>(m_size) };
 }
 
 template <class T> std::span<T> Tensor::mutableValues()
 {
     checkType<T>();
     auto raw = mutableBytes();
-    return {reinterpret_cast<T*>(raw.data()), static_cast<std::size_t>(m_size)};
+    return { reinterpret_cast<T*>(raw.data()), static_cast<std::size_t>(m_size) };
 }
 
 } // namespace Platform::Tensor

@@ -12,8 +12,8 @@ using Platform::Audio::SharedAudioPCMBuffer;
 
 namespace {
 
-// Enough silence to push the resampler's delay line out at the end of a capture.
-constexpr AudioPCMBuffer::FrameCount flushFrames = 2048;
+    // Enough silence to push the resampler's delay line out at the end of a capture.
+    constexpr AudioPCMBuffer::FrameCount flushFrames = 2048;
 
 } // namespace
 
@@ -26,7 +26,7 @@ CaptureConverter::Result CaptureConverter::process(const AudioPCMBuffer& input)
 {
     if (input.format() == m_referenceFormat) {
         SharedAudioPCMBuffer copy = input.copy();
-        return {copy, !copy};
+        return { copy, !copy };
     }
     if (m_sourceFormat != input.format()) {
         // Cached also when creation fails: buffers of this format are dropped until it changes.
@@ -34,12 +34,12 @@ CaptureConverter::Result CaptureConverter::process(const AudioPCMBuffer& input)
         m_converter = Platform::Audio::AudioConverter::create(input.format(), m_referenceFormat);
     }
     if (!m_converter)
-        return {nullptr, true};
+        return { nullptr, true };
     SharedAudioPCMBuffer converted = convert(input);
     if (!converted)
-        return {nullptr, true};
+        return { nullptr, true };
     // While the resampler's filter fills it may hand back nothing yet.
-    return {converted->frameLength() > 0 ? converted : nullptr, false};
+    return { converted->frameLength() > 0 ? converted : nullptr, false };
 }
 
 SharedAudioPCMBuffer CaptureConverter::convert(const AudioPCMBuffer& input)

@@ -28,7 +28,7 @@ public:
 
     struct Result {
         Platform::Audio::SharedAudioPCMBuffer buffer; // nothing to deliver when empty
-        bool dropped = false;                         // the input could not be converted
+        bool dropped = false; // the input could not be converted
     };
     // A buffer in the reference format is copied out of the tap's pool (its own storage, so
     // consumers may keep it as long as they like); others go through the cached converter.

@@ -56,8 +56,8 @@ CaptureEngine::~CaptureEngine()
     // Whoever drops the last reference may be the main thread: destroying a stream can block.
     if (stream) {
         std::shared_ptr<Platform::Audio::AudioCaptureStream> doomed(std::move(stream));
-        Platform::Audio::runAudioOperation(applicationIdentifier, Platform::Audio::AudioOperation::discard,
-            [doomed]() mutable { doomed.reset(); });
+        Platform::Audio::runAudioOperation(
+            applicationIdentifier, Platform::Audio::AudioOperation::discard, [doomed]() mutable { doomed.reset(); });
     }
 }
 
@@ -78,7 +78,8 @@ void stopAndRelease(CaptureEngine& engine)
 }
 
 EngineHandoff makeCaptureEngine(Platform::Audio::AudioCaptureBackend& backend, std::optional<std::string> selectedUID,
-    RawSender sender, std::shared_ptr<ConfigurationRelay> relay, std::shared_ptr<std::atomic<std::size_t>> droppedBuffers)
+    RawSender sender, std::shared_ptr<ConfigurationRelay> relay,
+    std::shared_ptr<std::atomic<std::size_t>> droppedBuffers)
 {
     const std::vector<Platform::Audio::AudioInputDevice> devices = backend.inputDevices();
     Platform::Audio::AudioCaptureRequest request;
@@ -122,7 +123,7 @@ EngineHandoff makeCaptureEngine(Platform::Audio::AudioCaptureBackend& backend, s
         throw AudioBackendError(AudioBackendError::Kind::streamFailed, "The microphone could not be opened.");
     }
     engine->tap->preparePool(*referenceFormat, tapBufferFrames);
-    return EngineHandoff {std::move(engine), *referenceFormat};
+    return EngineHandoff { std::move(engine), *referenceFormat };
 }
 
 } // namespace TavrinMac::Capture

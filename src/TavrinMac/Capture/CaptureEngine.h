@@ -48,15 +48,15 @@ public:
 private:
     RawSender m_sender;
     std::shared_ptr<std::atomic<std::size_t>> m_droppedBuffers;
-    std::atomic<std::int64_t> m_bufferCount {0};
+    std::atomic<std::int64_t> m_bufferCount { 0 };
     std::shared_ptr<Platform::Audio::AudioBufferPool> m_pool; // owner; the tap reads m_published only
-    std::atomic<Platform::Audio::AudioBufferPool*> m_published {nullptr};
+    std::atomic<Platform::Audio::AudioBufferPool*> m_published { nullptr };
 };
 
 // Carries the stream's configuration changes to the main thread while the service observes this
 // engine. notify is set before the stream exists; armed is flipped on the main thread.
 struct ConfigurationRelay {
-    std::atomic<bool> armed {false};
+    std::atomic<bool> armed { false };
     std::function<void()> notify;
 
     void changed() const
@@ -82,7 +82,7 @@ struct CaptureEngine {
     std::shared_ptr<CaptureTap> tap;
     std::shared_ptr<ConfigurationRelay> relay;
     // Mirrors `stream` so that isRunning() never races with its reset.
-    std::atomic<Platform::Audio::AudioCaptureStream*> liveStream {nullptr};
+    std::atomic<Platform::Audio::AudioCaptureStream*> liveStream { nullptr };
 };
 
 // What a start hands back to the main thread.
@@ -102,7 +102,8 @@ EngineHandoff makeCaptureEngine(Platform::Audio::AudioCaptureBackend& backend, s
 void stopAndRelease(CaptureEngine& engine);
 
 // The number of pool buffers for a format: about ten seconds of backlog, at least 16.
-std::size_t poolBufferCount(const Platform::Audio::AudioFormat& format, Platform::Audio::AudioPCMBuffer::FrameCount frames);
+std::size_t poolBufferCount(
+    const Platform::Audio::AudioFormat& format, Platform::Audio::AudioPCMBuffer::FrameCount frames);
 
 inline constexpr Platform::Audio::AudioPCMBuffer::FrameCount tapBufferFrames = 8192;
 

@@ -17,7 +17,10 @@ public:
         superseded,
     };
 
-    explicit CaptureStartError(Kind kind) : m_kind(kind) { }
+    explicit CaptureStartError(Kind kind)
+        : m_kind(kind)
+    {
+    }
     static CaptureStartError audioSystemStalled() { return CaptureStartError(Kind::audioSystemStalled); }
     static CaptureStartError superseded() { return CaptureStartError(Kind::superseded); }
 

@@ -11,16 +11,16 @@
 
 namespace TavrinMac {
 
+using Capture::CaptureEngine;
+using Capture::ConfigurationRelay;
+using Capture::EngineHandoff;
+using Capture::RawSender;
 using Platform::Async::Duration;
 using Platform::Async::OneShot;
 using Platform::Async::Task;
 using Platform::Audio::AudioFormat;
 using Platform::Audio::AudioOperation;
 using Platform::Audio::runAudioOperation;
-using Capture::CaptureEngine;
-using Capture::ConfigurationRelay;
-using Capture::EngineHandoff;
-using Capture::RawSender;
 
 std::shared_ptr<MacAudioCaptureService> MacAudioCaptureService::create(Platform::Async::MainLoop& loop,
     Platform::Audio::AudioCaptureBackend& backend, Platform::Foundation::Preferences& preferences,
@@ -71,7 +71,8 @@ Task<MacAudioCaptureService::BufferStream> MacAudioCaptureService::start()
     std::optional<EngineHandoff> handoff;
     std::exception_ptr failure;
     try {
-        EngineHandoff started = co_await startEngineWithTimeout(std::move(selectedUID), raw.sender, startTimeoutSeconds);
+        EngineHandoff started
+            = co_await startEngineWithTimeout(std::move(selectedUID), raw.sender, startTimeoutSeconds);
         handoff.emplace(std::move(started));
     } catch (...) {
         failure = std::current_exception();
@@ -107,14 +108,15 @@ Task<MacAudioCaptureService::BufferStream> MacAudioCaptureService::start()
     co_return std::move(output.receiver);
 }
 
-Task<EngineHandoff> MacAudioCaptureService::startEngineWithTimeout(std::optional<std::string> selectedUID,
-    RawSender continuation, double timeoutSeconds)
+Task<EngineHandoff> MacAudioCaptureService::startEngineWithTimeout(
+    std::optional<std::string> selectedUID, RawSender continuation, double timeoutSeconds)
 {
     Platform::Async::MainLoop& loop = m_loop;
     // First side wins under OneShot's lock; the loser backs off.
     OneShot<EngineHandoff> completion;
     auto onTimeout = [completion] { completion.fail(CaptureStartError::audioSystemStalled()); };
-    const Platform::Async::TimerId timer = loop.postAfter(Platform::Async::seconds(timeoutSeconds), std::move(onTimeout));
+    const Platform::Async::TimerId timer
+        = loop.postAfter(Platform::Async::seconds(timeoutSeconds), std::move(onTimeout));
     auto work = [completion, backend = &m_backend, selectedUID, continuation, relay = makeRelay(),
                     dropped = m_droppedBuffers]() {
         std::shared_ptr<CaptureEngine> engine;
@@ -254,7 +256,7 @@ std::vector<MacAudioCaptureService::AudioDevice> MacAudioCaptureService::inputDe
     std::vector<AudioDevice> result;
     for (const auto& device : backend.inputDevices())
         if (device.inputChannelCount >= 1)
-            result.push_back(AudioDevice {device.id, device.name, device.uid});
+            result.push_back(AudioDevice { device.id, device.name, device.uid });
     return result;
 }
 
@@ -263,12 +265,12 @@ std::optional<MacAudioCaptureService::AudioDevice> MacAudioCaptureService::input
 {
     for (const auto& device : backend.inputDevices())
         if (device.id == id && device.inputChannelCount >= 1)
-            return AudioDevice {device.id, device.name, device.uid};
+            return AudioDevice { device.id, device.name, device.uid };
     return std::nullopt;
 }
 
-std::string MacAudioCaptureService::effectiveSelectedDeviceUID(const Platform::Foundation::Preferences& preferences,
-    const std::vector<AudioDevice>& among)
+std::string MacAudioCaptureService::effectiveSelectedDeviceUID(
+    const Platform::Foundation::Preferences& preferences, const std::vector<AudioDevice>& among)
 {
     if (auto stored = preferences.string(selectedAudioInputUIDKey))
         for (const auto& device : among)
@@ -300,8 +302,8 @@ std::optional<AudioFormat> MacAudioCaptureService::standardFormat(const Platform
 {
     if (!(device.nominalSampleRate > 0) || device.inputChannelCount < 1)
         return std::nullopt;
-    return AudioFormat::make(Platform::Audio::CommonFormat::float32, device.nominalSampleRate,
-        device.inputChannelCount, Platform::Audio::ChannelLayout::planar);
+    return AudioFormat::make(Platform::Audio::CommonFormat::float32, device.nominalSampleRate, device.inputChannelCount,
+        Platform::Audio::ChannelLayout::planar);
 }
 
 std::shared_ptr<ConfigurationRelay> MacAudioCaptureService::makeRelay()
@@ -395,7 +397,8 @@ Task<bool> MacAudioCaptureService::restartWithTimeout(std::shared_ptr<CaptureEng
     Platform::Async::MainLoop& loop = m_loop;
     OneShot<bool> completion;
     auto onTimeout = [completion] { completion.complete(false); };
-    const Platform::Async::TimerId timer = loop.postAfter(Platform::Async::seconds(timeoutSeconds), std::move(onTimeout));
+    const Platform::Async::TimerId timer
+        = loop.postAfter(Platform::Async::seconds(timeoutSeconds), std::move(onTimeout));
     auto work = [completion, engine] {
         std::lock_guard lock(engine->operationMutex);
         if (!engine->stream) {
@@ -434,7 +437,8 @@ Task<void> MacAudioCaptureService::rebuild(std::int64_t generation, RawSender co
     std::optional<std::string> selectedUID = m_preferences.string(selectedAudioInputUIDKey);
     std::optional<EngineHandoff> handoff;
     try {
-        EngineHandoff started = co_await startEngineWithTimeout(std::move(selectedUID), continuation, startTimeoutSeconds);
+        EngineHandoff started
+            = co_await startEngineWithTimeout(std::move(selectedUID), continuation, startTimeoutSeconds);
         handoff.emplace(std::move(started));
     } catch (...) {
         // Time-out or engine error: the reason is not passed on.

@@ -44,7 +44,7 @@ public:
     struct AudioDevice {
         std::uint32_t id = 0;
         std::string name; // empty when the device reports none
-        std::string uid;  // empty when the device reports none
+        std::string uid; // empty when the device reports none
         friend bool operator==(const AudioDevice&, const AudioDevice&) = default;
     };
 
@@ -115,20 +115,21 @@ public:
     // One device, or nothing when it has no input channels or is not present.
     static std::optional<AudioDevice> inputDevice(Platform::Audio::AudioCaptureBackend& backend, std::uint32_t id);
     // The stored uid when one of `among` has exactly that uid, else "default".
-    static std::string effectiveSelectedDeviceUID(const Platform::Foundation::Preferences& preferences,
-        const std::vector<AudioDevice>& among);
+    static std::string effectiveSelectedDeviceUID(
+        const Platform::Foundation::Preferences& preferences, const std::vector<AudioDevice>& among);
     // Stores the user's choice; "default" removes the key.
     static void saveSelectedDeviceUID(Platform::Foundation::Preferences& preferences, std::string_view uid);
     // The present input device with exactly `uid`, or nothing (no uid, or not present).
-    static std::optional<Platform::Audio::AudioInputDevice> selectInputDevice(const std::optional<std::string>& uid,
-        const std::vector<Platform::Audio::AudioInputDevice>& devices);
+    static std::optional<Platform::Audio::AudioInputDevice> selectInputDevice(
+        const std::optional<std::string>& uid, const std::vector<Platform::Audio::AudioInputDevice>& devices);
     // 32-bit float planar at the device's nominal rate with all its input channels, or nothing.
     static std::optional<Platform::Audio::AudioFormat> standardFormat(const Platform::Audio::AudioInputDevice& device);
 
 private:
-    Platform::Async::Task<Capture::EngineHandoff> startEngineWithTimeout(std::optional<std::string> selectedUID,
-        Capture::RawSender continuation, double timeoutSeconds);
-    Platform::Async::Task<bool> restartWithTimeout(std::shared_ptr<Capture::CaptureEngine> engine, double timeoutSeconds);
+    Platform::Async::Task<Capture::EngineHandoff> startEngineWithTimeout(
+        std::optional<std::string> selectedUID, Capture::RawSender continuation, double timeoutSeconds);
+    Platform::Async::Task<bool> restartWithTimeout(
+        std::shared_ptr<Capture::CaptureEngine> engine, double timeoutSeconds);
     void discardEngine(std::shared_ptr<Capture::CaptureEngine> engine);
     std::shared_ptr<Capture::ConfigurationRelay> makeRelay();
     std::function<void(float)> makeLevelSink(std::int64_t generation);
@@ -173,12 +174,11 @@ private:
 
 } // namespace TavrinMac
 
-template<>
-struct std::hash<TavrinMac::MacAudioCaptureService::AudioDevice> {
+template <> struct std::hash<TavrinMac::MacAudioCaptureService::AudioDevice> {
     std::size_t operator()(const TavrinMac::MacAudioCaptureService::AudioDevice& device) const noexcept
     {
         std::size_t seed = std::hash<std::uint32_t>()(device.id);
-        for (const std::string* text : {&device.name, &device.uid})
+        for (const std::string* text : { &device.name, &device.uid })
             seed ^= std::hash<std::string>()(*text) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
         return seed;
     }

@@ -23,19 +23,19 @@ namespace ElementRole = Platform::Desktop::ElementRole;
 
 namespace {
 
-// Same window when both are known, else the same process.
-bool isSameApplication(const RunningApplication& a, const RunningApplication& b)
-{
-    if (a.window != 0 && b.window != 0)
-        return a.window == b.window;
-    return a.processIdentifier != 0 && a.processIdentifier == b.processIdentifier;
-}
+    // Same window when both are known, else the same process.
+    bool isSameApplication(const RunningApplication& a, const RunningApplication& b)
+    {
+        if (a.window != 0 && b.window != 0)
+            return a.window == b.window;
+        return a.processIdentifier != 0 && a.processIdentifier == b.processIdentifier;
+    }
 
-Platform::Async::Task<bool> awaitNotice(Platform::Async::OneShot<bool> notice)
-{
-    bool activated = co_await notice;
-    co_return activated;
-}
+    Platform::Async::Task<bool> awaitNotice(Platform::Async::OneShot<bool> notice)
+    {
+        bool activated = co_await notice;
+        co_return activated;
+    }
 
 } // namespace
 
@@ -81,7 +81,8 @@ std::optional<RunningApplication> AutoPasteService::resolvePasteTarget(std::opti
         considered = *m_lastExternalApplication;
     }
     if (considered.processIdentifier != self && !m_workspace.isTerminated(considered)
-        && classifyFocusedElement(considered.processIdentifier, PasteShortcut::isTerminal(considered)) != FocusedInputKind::none)
+        && classifyFocusedElement(considered.processIdentifier, PasteShortcut::isTerminal(considered))
+            != FocusedInputKind::none)
         return considered;
     return candidate;
 }
@@ -90,7 +91,8 @@ FocusedInputKind AutoPasteService::classifyFocusedElement(std::int64_t processId
 {
     if (processIdentifier <= 0)
         return FocusedInputKind::none;
-    const auto element = m_accessibility.focusedElement(processIdentifier, Platform::Desktop::Accessibility::defaultTimeout);
+    const auto element
+        = m_accessibility.focusedElement(processIdentifier, Platform::Desktop::Accessibility::defaultTimeout);
     if (!element)
         return FocusedInputKind::none;
     const std::string& role = element->role;
@@ -101,8 +103,8 @@ FocusedInputKind AutoPasteService::classifyFocusedElement(std::int64_t processId
     return element->valueSettable ? FocusedInputKind::singleLine : FocusedInputKind::none;
 }
 
-Platform::Async::Task<AutoPasteService::PasteResult> AutoPasteService::paste(std::string text,
-                                                                              std::optional<RunningApplication> target)
+Platform::Async::Task<AutoPasteService::PasteResult> AutoPasteService::paste(
+    std::string text, std::optional<RunningApplication> target)
 {
     TAVRIN_INVARIANT(m_loop.isMainThread(), "AutoPasteService::paste: not on the main thread");
     if (!m_keyInjector || !m_isInputAccessGranted || !m_isInputAccessGranted())
@@ -132,11 +134,11 @@ Platform::Async::Task<bool> AutoPasteService::waitForActivation(RunningApplicati
 {
     Platform::Async::OneShot<bool> notice;
     // Subscribed before asking, so an activation right after the request is not missed.
-    WorkspaceNotificationCenter::Observation observation =
-        m_notifications.observeActivation([notice, target](const RunningApplication& application) {
-            if (isSameApplication(application, target))
-                notice.complete(true);
-        });
+    WorkspaceNotificationCenter::Observation observation
+        = m_notifications.observeActivation([notice, target](const RunningApplication& application) {
+              if (isSameApplication(application, target))
+                  notice.complete(true);
+          });
     if (!m_workspace.activate(target))
         co_return false;
     std::vector<Platform::Async::Task<bool>> sides;
@@ -163,16 +165,15 @@ Platform::Async::Task<bool> AutoPasteService::pollUntilActive(RunningApplication
     co_return false;
 }
 
-AutoPasteService::PasteResult AutoPasteService::deliver(const std::string& text,
-                                                        const std::optional<RunningApplication>& inspected,
-                                                        PasteResult onSuccess)
+AutoPasteService::PasteResult AutoPasteService::deliver(
+    const std::string& text, const std::optional<RunningApplication>& inspected, PasteResult onSuccess)
 {
     const bool terminal = inspected && PasteShortcut::isTerminal(*inspected);
     std::string pasted = text;
     if (terminal) {
         pasted = flattenLineBreaks(text);
     } else if (inspected && text.find("\n\n") != std::string::npos
-               && classifyFocusedElement(inspected->processIdentifier, false) == FocusedInputKind::singleLine) {
+        && classifyFocusedElement(inspected->processIdentifier, false) == FocusedInputKind::singleLine) {
         pasted = flattenParagraphs(text);
     }
     const bool replaced = pasted != text;

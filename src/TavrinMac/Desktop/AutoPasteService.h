@@ -84,12 +84,13 @@ public:
 
     // The application to paste into, given the one captured at the hotkey press: an application
     // that now shows a focused text input wins over it.
-    std::optional<Platform::Desktop::RunningApplication>
-    resolvePasteTarget(std::optional<Platform::Desktop::RunningApplication> candidate);
+    std::optional<Platform::Desktop::RunningApplication> resolvePasteTarget(
+        std::optional<Platform::Desktop::RunningApplication> candidate);
 
     // Pastes `text` (already on the pasteboard) into `target`. Never throws; the outcome says why
     // nothing was pasted, and the text then stays on the pasteboard.
-    Platform::Async::Task<PasteResult> paste(std::string text, std::optional<Platform::Desktop::RunningApplication> target);
+    Platform::Async::Task<PasteResult> paste(
+        std::string text, std::optional<Platform::Desktop::RunningApplication> target);
 
     // The kind of the focused element of a process; `none` when it cannot be told within 0.5 s.
     FocusedInputKind classifyFocusedElement(std::int64_t processIdentifier, bool isTerminal);
@@ -106,7 +107,7 @@ private:
     Platform::Async::Task<bool> waitForActivation(Platform::Desktop::RunningApplication target);
     Platform::Async::Task<bool> pollUntilActive(Platform::Desktop::RunningApplication target);
     PasteResult deliver(const std::string& text, const std::optional<Platform::Desktop::RunningApplication>& inspected,
-                        PasteResult onSuccess);
+        PasteResult onSuccess);
     Platform::Async::Task<void> restoreAfterDelay(std::string text, std::int64_t notedChangeCount);
 
     Platform::Async::MainLoop& m_loop;

@@ -16,26 +16,27 @@ inline constexpr std::string_view pastedIntoFocusedWindow = "Pasted into the foc
 inline constexpr std::string_view openSettings = "Open Settings";
 
 // Hotkey recorder.
-inline constexpr std::string_view recorderHint = "A single key (right Super, Alt, F5, …), a combination, or Esc to cancel.";
-inline constexpr std::string_view singleKeyPaused =
-    "Your single-key hotkey is paused: without input access, Tavrin cannot tell a lone key from a shortcut like "
-    "right Super C. Using Alt+Space instead.";
-inline constexpr std::string_view singleKeyNeedsAccess =
-    "Single keys need input access — without it, Tavrin cannot tell a lone key from a shortcut like right Super C. "
-    "Key combinations still work.";
-inline constexpr std::string_view rejectionCommandInChord =
-    "Super can't be part of a combination: the desktop often takes its key release, so a held recording would never "
-    "stop. Right Super alone works.";
-inline constexpr std::string_view rejectionModifierNeedsAccess =
-    "Single keys need input access. Use a key combination, or grant access below.";
+inline constexpr std::string_view recorderHint
+    = "A single key (right Super, Alt, F5, …), a combination, or Esc to cancel.";
+inline constexpr std::string_view singleKeyPaused
+    = "Your single-key hotkey is paused: without input access, Tavrin cannot tell a lone key from a shortcut like "
+      "right Super C. Using Alt+Space instead.";
+inline constexpr std::string_view singleKeyNeedsAccess
+    = "Single keys need input access — without it, Tavrin cannot tell a lone key from a shortcut like right Super C. "
+      "Key combinations still work.";
+inline constexpr std::string_view rejectionCommandInChord
+    = "Super can't be part of a combination: the desktop often takes its key release, so a held recording would never "
+      "stop. Right Super alone works.";
+inline constexpr std::string_view rejectionModifierNeedsAccess
+    = "Single keys need input access. Use a key combination, or grant access below.";
 
 // Onboarding and settings: access to type.
-inline constexpr std::string_view accessToTypeSubtitle =
-    "Pastes the dictated text where you were typing — and makes a single key, like right Super, usable as the hotkey.";
-inline constexpr std::string_view accessGrantHowTo =
-    "Join the input group (or add the udev rule from the help page), then log out and back in — no reinstall needed.";
-inline constexpr std::string_view accessAlreadyGranted =
-    "Already in the input group? Group membership only counts in a new session — log out and back in.";
+inline constexpr std::string_view accessToTypeSubtitle = "Pastes the dictated text where you were typing — and makes a "
+                                                         "single key, like right Super, usable as the hotkey.";
+inline constexpr std::string_view accessGrantHowTo
+    = "Join the input group (or add the udev rule from the help page), then log out and back in — no reinstall needed.";
+inline constexpr std::string_view accessAlreadyGranted
+    = "Already in the input group? Group membership only counts in a new session — log out and back in.";
 
 // Names of single modifier keys, by stored key code (right Command is right Super, Option is Alt).
 inline constexpr std::string_view rightSuper = "Right Super";

@@ -21,28 +21,52 @@ using Machine = HotkeyStateMachine;
 
 namespace {
 
-constexpr std::string_view kBindingKindKey = "hotkeyBindingKind";
-constexpr std::string_view kKeyCodeKey = "hotkeyKeyCode";
-constexpr std::string_view kModifiersKey = "hotkeyModifiers";
+    constexpr std::string_view kBindingKindKey = "hotkeyBindingKind";
+    constexpr std::string_view kKeyCodeKey = "hotkeyKeyCode";
+    constexpr std::string_view kModifiersKey = "hotkeyModifiers";
 
-// 1 January 2001 on the Unix epoch: the reference date of every time the machine sees.
-constexpr std::chrono::seconds kReferenceDate { 978307200 };
+    // 1 January 2001 on the Unix epoch: the reference date of every time the machine sees.
+    constexpr std::chrono::seconds kReferenceDate { 978307200 };
 
-constexpr std::array<VirtualKey, 20> kFunctionKeyCodes = {
-    KeyCode::f1,  KeyCode::f2,  KeyCode::f3,  KeyCode::f4,  KeyCode::f5,  KeyCode::f6,  KeyCode::f7,
-    KeyCode::f8,  KeyCode::f9,  KeyCode::f10, KeyCode::f11, KeyCode::f12, KeyCode::f13, KeyCode::f14,
-    KeyCode::f15, KeyCode::f16, KeyCode::f17, KeyCode::f18, KeyCode::f19, KeyCode::f20,
-};
+    constexpr std::array<VirtualKey, 20> kFunctionKeyCodes = {
+        KeyCode::f1,
+        KeyCode::f2,
+        KeyCode::f3,
+        KeyCode::f4,
+        KeyCode::f5,
+        KeyCode::f6,
+        KeyCode::f7,
+        KeyCode::f8,
+        KeyCode::f9,
+        KeyCode::f10,
+        KeyCode::f11,
+        KeyCode::f12,
+        KeyCode::f13,
+        KeyCode::f14,
+        KeyCode::f15,
+        KeyCode::f16,
+        KeyCode::f17,
+        KeyCode::f18,
+        KeyCode::f19,
+        KeyCode::f20,
+    };
 
-constexpr std::array<VirtualKey, 8> kAllowedSingleModifiers = {
-    KeyCode::rightCommand, KeyCode::command,    KeyCode::shift,       KeyCode::option,
-    KeyCode::control,      KeyCode::rightShift, KeyCode::rightOption, KeyCode::rightControl,
-};
+    constexpr std::array<VirtualKey, 8> kAllowedSingleModifiers = {
+        KeyCode::rightCommand,
+        KeyCode::command,
+        KeyCode::shift,
+        KeyCode::option,
+        KeyCode::control,
+        KeyCode::rightShift,
+        KeyCode::rightOption,
+        KeyCode::rightControl,
+    };
 
-bool isAllowedSingleModifier(VirtualKey key)
-{
-    return std::find(kAllowedSingleModifiers.begin(), kAllowedSingleModifiers.end(), key) != kAllowedSingleModifiers.end();
-}
+    bool isAllowedSingleModifier(VirtualKey key)
+    {
+        return std::find(kAllowedSingleModifiers.begin(), kAllowedSingleModifiers.end(), key)
+            != kAllowedSingleModifiers.end();
+    }
 
 } // namespace
 
@@ -53,7 +77,7 @@ const std::set<VirtualKey>& GlobalHotkeyService::functionFlagKeyCodes()
     static const std::set<VirtualKey> codes = [] {
         std::set<VirtualKey> all(kFunctionKeyCodes.begin(), kFunctionKeyCodes.end());
         all.insert({ KeyCode::upArrow, KeyCode::downArrow, KeyCode::leftArrow, KeyCode::rightArrow, KeyCode::home,
-                     KeyCode::end, KeyCode::pageUp, KeyCode::pageDown, KeyCode::forwardDelete, KeyCode::help });
+            KeyCode::end, KeyCode::pageUp, KeyCode::pageDown, KeyCode::forwardDelete, KeyCode::help });
         return all;
     }();
     return codes;
@@ -201,10 +225,11 @@ void GlobalHotkeyService::registerChord(const HotkeyBinding& chord)
     std::weak_ptr<int> alive = m_lifetime;
     // Only Shift, Control, Alt and Super exist for a chord here; anything else in a stored value is dropped.
     const ModifierFlags modifiers = chord.modifiers & Keyboard::supportedModifiers;
-    const HotKeyRegistration registration = m_hotKeys.registerChord(chord.keyCode, modifiers, [this, alive](bool pressed) {
-        if (alive.lock())
-            handleHotKey(pressed);
-    });
+    const HotKeyRegistration registration
+        = m_hotKeys.registerChord(chord.keyCode, modifiers, [this, alive](bool pressed) {
+              if (alive.lock())
+                  handleHotKey(pressed);
+          });
     m_chordStatus = registration.status;
     if (registration.status == HotKeyStatus::registered)
         m_chordId = registration.id;
@@ -341,14 +366,15 @@ void GlobalHotkeyService::updateDeadline()
     m_deadlineTask = {};
     m_scheduledDeadline = wanted;
     if (wanted)
-        m_deadlineTask = Platform::Async::startTask(m_loop, std::weak_ptr<const void>(m_lifetime), deliverDeadline(*wanted));
+        m_deadlineTask
+            = Platform::Async::startTask(m_loop, std::weak_ptr<const void>(m_lifetime), deliverDeadline(*wanted));
 }
 
 Platform::Async::Task<void> GlobalHotkeyService::deliverDeadline(double deadline)
 {
     // Rounded up so that the event never arrives a hair before its due time.
-    const auto delay = std::chrono::ceil<Platform::Async::Duration>(
-        std::chrono::duration<double>(std::max(deadline - now(), 0.0)));
+    const auto delay
+        = std::chrono::ceil<Platform::Async::Duration>(std::chrono::duration<double>(std::max(deadline - now(), 0.0)));
     co_await Platform::Async::sleepFor(m_loop, delay);
     Platform::Async::TaskHandle self = co_await Platform::Async::currentTask();
     if (self.isCancelled())

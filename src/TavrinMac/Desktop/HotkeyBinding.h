@@ -20,7 +20,8 @@ struct HotkeyBinding {
         return { Kind::modifier, keyCode, 0 };
     }
     // A key pressed with modifier keys.
-    static constexpr HotkeyBinding chord(Platform::Desktop::VirtualKey keyCode, Platform::Desktop::ModifierFlags modifiers)
+    static constexpr HotkeyBinding chord(
+        Platform::Desktop::VirtualKey keyCode, Platform::Desktop::ModifierFlags modifiers)
     {
         return { Kind::chord, keyCode, modifiers };
     }

@@ -12,21 +12,22 @@ namespace TavrinMac {
 
 namespace {
 
-bool namesDesktop(const std::string& list, std::string_view wanted)
-{
-    std::stringstream stream(list);
-    std::string entry;
-    while (std::getline(stream, entry, ':')) {
-        std::transform(entry.begin(), entry.end(), entry.begin(), [](unsigned char c) { return std::toupper(c); });
-        if (entry == wanted)
-            return true;
+    bool namesDesktop(const std::string& list, std::string_view wanted)
+    {
+        std::stringstream stream(list);
+        std::string entry;
+        while (std::getline(stream, entry, ':')) {
+            std::transform(entry.begin(), entry.end(), entry.begin(), [](unsigned char c) { return std::toupper(c); });
+            if (entry == wanted)
+                return true;
+        }
+        return false;
     }
-    return false;
-}
 
 } // namespace
 
-InputAccessSettings::InputAccessSettings(Platform::Desktop::ProcessLauncher& launcher, std::string currentDesktop, std::string helpPage)
+InputAccessSettings::InputAccessSettings(
+    Platform::Desktop::ProcessLauncher& launcher, std::string currentDesktop, std::string helpPage)
     : m_launcher(launcher)
     , m_currentDesktop(std::move(currentDesktop))
     , m_helpPage(std::move(helpPage))

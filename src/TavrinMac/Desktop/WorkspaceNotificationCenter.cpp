@@ -24,8 +24,7 @@ struct WorkspaceNotificationCenter::Registry {
     }
 
     // Observers may change the maps while being called: walk a snapshot of ids, look each up again.
-    template<class Map, class... Args>
-    static void notify(Map& map, const Args&... args)
+    template <class Map, class... Args> static void notify(Map& map, const Args&... args)
     {
         std::vector<std::uint64_t> ids;
         for (const auto& entry : map)
@@ -52,7 +51,8 @@ WorkspaceNotificationCenter::Observation::Observation(Observation&& other) noexc
 {
 }
 
-WorkspaceNotificationCenter::Observation& WorkspaceNotificationCenter::Observation::operator=(Observation&& other) noexcept
+WorkspaceNotificationCenter::Observation& WorkspaceNotificationCenter::Observation::operator=(
+    Observation&& other) noexcept
 {
     if (this != &other) {
         reset();
@@ -72,8 +72,8 @@ void WorkspaceNotificationCenter::Observation::reset()
     m_id = 0;
 }
 
-WorkspaceNotificationCenter::WorkspaceNotificationCenter(Platform::Desktop::Workspace& workspace,
-                                                         Platform::Desktop::SleepWatcher* sleepWatcher)
+WorkspaceNotificationCenter::WorkspaceNotificationCenter(
+    Platform::Desktop::Workspace& workspace, Platform::Desktop::SleepWatcher* sleepWatcher)
     : m_workspace(workspace)
     , m_sleepWatcher(sleepWatcher)
     , m_registry(std::make_shared<Registry>())
@@ -88,8 +88,8 @@ WorkspaceNotificationCenter::~WorkspaceNotificationCenter()
         m_sleepWatcher->stop();
 }
 
-WorkspaceNotificationCenter::Observation
-WorkspaceNotificationCenter::observeActivation(std::function<void(const RunningApplication&)> observer)
+WorkspaceNotificationCenter::Observation WorkspaceNotificationCenter::observeActivation(
+    std::function<void(const RunningApplication&)> observer)
 {
     const std::uint64_t id = m_registry->nextId++;
     m_registry->activation[id] = std::move(observer);
@@ -111,10 +111,11 @@ WorkspaceNotificationCenter::Observation WorkspaceNotificationCenter::observeWak
     if (!m_wakeStarted && m_sleepWatcher) {
         m_wakeStarted = true;
         std::weak_ptr<Registry> weak = m_registry;
-        m_watchingWake = m_sleepWatcher->start([] {}, [weak] {
-            if (auto registry = weak.lock())
-                Registry::notify(registry->wake);
-        });
+        m_watchingWake = m_sleepWatcher->start([] {},
+            [weak] {
+                if (auto registry = weak.lock())
+                    Registry::notify(registry->wake);
+            });
     }
     return Observation(m_registry, id);
 }

@@ -54,7 +54,8 @@ public:
     WorkspaceNotificationCenter& operator=(const WorkspaceNotificationCenter&) = delete;
 
     // Calls `observer` each time another window becomes active (never on Wayland).
-    [[nodiscard]] Observation observeActivation(std::function<void(const Platform::Desktop::RunningApplication&)> observer);
+    [[nodiscard]] Observation observeActivation(
+        std::function<void(const Platform::Desktop::RunningApplication&)> observer);
     // Calls `observer` after each wake from sleep. False from isWatchingWake() when sleep cannot
     // be watched.
     [[nodiscard]] Observation observeWake(std::function<void()> observer);

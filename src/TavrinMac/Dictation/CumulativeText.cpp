@@ -16,7 +16,8 @@ std::optional<std::string> textAfterSettledPrefix(std::string_view text, std::st
     if (characters.size() < settledCharacters.size())
         return std::nullopt;
     for (std::size_t i = 0; i < settledCharacters.size(); ++i) {
-        if (characters[i] != settledCharacters[i] && Platform::Text::normalizedNFC(characters[i]) != Platform::Text::normalizedNFC(settledCharacters[i]))
+        if (characters[i] != settledCharacters[i]
+            && Platform::Text::normalizedNFC(characters[i]) != Platform::Text::normalizedNFC(settledCharacters[i]))
             return std::nullopt;
     }
     std::string rest;

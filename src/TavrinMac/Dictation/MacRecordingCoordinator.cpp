@@ -31,8 +31,8 @@ using Platform::Async::TaskHandle;
 using Platform::Audio::AudioFormat;
 using Platform::Audio::SharedAudioPCMBuffer;
 
-std::shared_ptr<MacRecordingCoordinator> MacRecordingCoordinator::create(Environment environment,
-    std::shared_ptr<EngineManager> engineManager)
+std::shared_ptr<MacRecordingCoordinator> MacRecordingCoordinator::create(
+    Environment environment, std::shared_ptr<EngineManager> engineManager)
 {
     auto coordinator = std::make_shared<MacRecordingCoordinator>(Token {}, environment, std::move(engineManager));
     std::weak_ptr<MacRecordingCoordinator> weak = coordinator;
@@ -48,8 +48,8 @@ std::shared_ptr<MacRecordingCoordinator> MacRecordingCoordinator::create(Environ
     return coordinator;
 }
 
-MacRecordingCoordinator::MacRecordingCoordinator(Token, Environment environment,
-    std::shared_ptr<EngineManager> engineManager)
+MacRecordingCoordinator::MacRecordingCoordinator(
+    Token, Environment environment, std::shared_ptr<EngineManager> engineManager)
     : m_loop(environment.loop)
     , m_backgroundExecutor(environment.backgroundExecutor)
     , m_preferences(environment.preferences)
@@ -57,8 +57,8 @@ MacRecordingCoordinator::MacRecordingCoordinator(Token, Environment environment,
     , m_autoPaste(environment.autoPaste)
     , m_keyFeedback(environment.keyFeedback)
     , m_tonePlayer(environment.tonePlayer)
-    , m_audioCaptureService(MacAudioCaptureService::create(environment.loop, environment.captureBackend,
-          environment.preferences, environment.conversionQueue))
+    , m_audioCaptureService(MacAudioCaptureService::create(
+          environment.loop, environment.captureBackend, environment.preferences, environment.conversionQueue))
     , m_engineManager(std::move(engineManager))
 {
 }
@@ -96,8 +96,8 @@ void MacRecordingCoordinator::setIsOnboardingRehearsal(bool value)
 
 // --- start, stop, cancel --------------------------------------------------------------------------
 
-void MacRecordingCoordinator::startRecording(Platform::Locale::Locale locale, ModelContext modelContext,
-    TargetApplication targetApp)
+void MacRecordingCoordinator::startRecording(
+    Platform::Locale::Locale locale, ModelContext modelContext, TargetApplication targetApp)
 {
     if (m_state.kind() == State::Kind::recording || m_state.kind() == State::Kind::processing)
         return;
@@ -273,8 +273,8 @@ void MacRecordingCoordinator::handleCaptureFailure()
     setState(State::error(RecordingError::captureFailed("Microphone unavailable")));
 }
 
-Platform::Async::Task<void> MacRecordingCoordinator::runRecording(std::shared_ptr<SpeechEngine> engine,
-    Platform::Locale::Locale locale, std::uint64_t dictation)
+Platform::Async::Task<void> MacRecordingCoordinator::runRecording(
+    std::shared_ptr<SpeechEngine> engine, Platform::Locale::Locale locale, std::uint64_t dictation)
 {
     std::optional<AudioBufferStream> captured;
     std::exception_ptr failure;
@@ -365,8 +365,8 @@ Platform::Async::Task<void> MacRecordingCoordinator::runRecording(std::shared_pt
     assign(m_resultTask, std::move(task), Property::resultTask);
 }
 
-AudioBufferStream MacRecordingCoordinator::makeRescueTee(AudioBufferStream captured, AudioFormat captureFormat,
-    std::uint64_t dictation)
+AudioBufferStream MacRecordingCoordinator::makeRescueTee(
+    AudioBufferStream captured, AudioFormat captureFormat, std::uint64_t dictation)
 {
     const AudioFormat rescueFormat = RescueWindow::rescueFormat(captureFormat);
     m_rescueWindow.setFormat(rescueFormat);
@@ -392,8 +392,8 @@ Platform::Async::Task<void> MacRecordingCoordinator::runTee(std::weak_ptr<MacRec
     output.finish();
 }
 
-Platform::Async::Task<void> MacRecordingCoordinator::foldResults(std::weak_ptr<MacRecordingCoordinator> coordinator,
-    TranscriptionResultStream results, std::uint64_t dictation)
+Platform::Async::Task<void> MacRecordingCoordinator::foldResults(
+    std::weak_ptr<MacRecordingCoordinator> coordinator, TranscriptionResultStream results, std::uint64_t dictation)
 {
     TaskHandle self = co_await currentTask();
     for (;;) {
@@ -443,8 +443,8 @@ Platform::Async::Task<std::string> MacRecordingCoordinator::waitForResultStreamE
     co_return trimmingWhitespaceAndNewlines(waitedText());
 }
 
-Platform::Async::Task<void> MacRecordingCoordinator::finishRecording(ModelContext modelContext, double timeout,
-    double duration, bool waitForStreamEnd, std::uint64_t dictation)
+Platform::Async::Task<void> MacRecordingCoordinator::finishRecording(
+    ModelContext modelContext, double timeout, double duration, bool waitForStreamEnd, std::uint64_t dictation)
 {
     const bool rehearsal = m_isCurrentRecordingRehearsal;
     std::string text;

@@ -107,8 +107,8 @@ public:
     static constexpr double streamEndPollSeconds = 0.25;
 
     // Creates the coordinator with a new capture service and starts loading the voice-activity model.
-    static std::shared_ptr<MacRecordingCoordinator> create(Environment environment,
-        std::shared_ptr<EngineManager> engineManager);
+    static std::shared_ptr<MacRecordingCoordinator> create(
+        Environment environment, std::shared_ptr<EngineManager> engineManager);
     MacRecordingCoordinator(Token, Environment environment, std::shared_ptr<EngineManager> engineManager);
     ~MacRecordingCoordinator();
     MacRecordingCoordinator(const MacRecordingCoordinator&) = delete;
@@ -181,26 +181,26 @@ public:
     // --- pieces of the recording task, public for the views' tests ------------------------------
 
     // The 16-bit copy (or the buffer itself) the rescue window keeps of a captured buffer.
-    static Platform::Audio::SharedAudioPCMBuffer rescueCopy(const Platform::Audio::SharedAudioPCMBuffer& buffer,
-        const Platform::Audio::AudioFormat& rescueFormat);
+    static Platform::Audio::SharedAudioPCMBuffer rescueCopy(
+        const Platform::Audio::SharedAudioPCMBuffer& buffer, const Platform::Audio::AudioFormat& rescueFormat);
     // Adds a buffer to the rescue window and trims it to 600 seconds.
     void appendRescueBuffer(Platform::Audio::SharedAudioPCMBuffer buffer);
     // The finish step's text time-out for an engine mode (none: no engine) and a recorded duration.
     static double textTimeout(std::optional<EngineTranscriptionMode> mode, double recordedSeconds);
 
 private:
-    Platform::Async::Task<void> runRecording(std::shared_ptr<SpeechEngine> engine, Platform::Locale::Locale locale,
-        std::uint64_t dictation);
-    AudioBufferStream makeRescueTee(AudioBufferStream captured, Platform::Audio::AudioFormat captureFormat,
-        std::uint64_t dictation);
+    Platform::Async::Task<void> runRecording(
+        std::shared_ptr<SpeechEngine> engine, Platform::Locale::Locale locale, std::uint64_t dictation);
+    AudioBufferStream makeRescueTee(
+        AudioBufferStream captured, Platform::Audio::AudioFormat captureFormat, std::uint64_t dictation);
     static Platform::Async::Task<void> runTee(std::weak_ptr<MacRecordingCoordinator> coordinator,
         AudioBufferStream captured, Platform::Audio::AudioFormat rescueFormat,
         Platform::Async::ChannelSender<Platform::Audio::SharedAudioPCMBuffer> output, std::uint64_t dictation);
-    static Platform::Async::Task<void> foldResults(std::weak_ptr<MacRecordingCoordinator> coordinator,
-        TranscriptionResultStream results, std::uint64_t dictation);
+    static Platform::Async::Task<void> foldResults(
+        std::weak_ptr<MacRecordingCoordinator> coordinator, TranscriptionResultStream results, std::uint64_t dictation);
     void foldResult(const TranscriptionResult& result);
-    Platform::Async::Task<void> finishRecording(ModelContext modelContext, double timeout, double duration,
-        bool waitForStreamEnd, std::uint64_t dictation);
+    Platform::Async::Task<void> finishRecording(
+        ModelContext modelContext, double timeout, double duration, bool waitForStreamEnd, std::uint64_t dictation);
     Platform::Async::Task<std::string> waitForResultStreamEnd(double timeout);
     Platform::Async::Task<void> dismissNoticeLater();
     static Platform::Async::Task<void> loadVADModel(std::weak_ptr<EngineManager> engineManager);
@@ -208,8 +208,7 @@ private:
     std::string waitedText() const { return m_finalizedTranscriptionText + m_volatileTranscriptionText; }
     void saveDictation(const ModelContext& modelContext, const std::string& text, double duration);
 
-    template<class T>
-    void assign(T& field, T value, Property property);
+    template <class T> void assign(T& field, T value, Property property);
     void changed(Property property);
 
     Platform::Async::MainLoop& m_loop;
@@ -252,8 +251,7 @@ private:
 };
 
 // Observers hear of a write only when it changes the field (identity for handles and objects).
-template<class T>
-void MacRecordingCoordinator::assign(T& field, T value, Property property)
+template <class T> void MacRecordingCoordinator::assign(T& field, T value, Property property)
 {
     if constexpr (std::equality_comparable<T>) {
         if (field == value)

@@ -19,8 +19,14 @@ public:
         audioSystemStalled,
     };
 
-    static RecordingError captureFailed(std::string message) { return RecordingError(Kind::captureFailed, std::move(message)); }
-    static RecordingError rescueSaveFailed(std::string message) { return RecordingError(Kind::rescueSaveFailed, std::move(message)); }
+    static RecordingError captureFailed(std::string message)
+    {
+        return RecordingError(Kind::captureFailed, std::move(message));
+    }
+    static RecordingError rescueSaveFailed(std::string message)
+    {
+        return RecordingError(Kind::rescueSaveFailed, std::move(message));
+    }
     static RecordingError modelMissing() { return RecordingError(Kind::modelMissing); }
     static RecordingError noTextRecognized() { return RecordingError(Kind::noTextRecognized); }
     static RecordingError noAudioInput() { return RecordingError(Kind::noAudioInput); }

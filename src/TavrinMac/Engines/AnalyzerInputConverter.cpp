@@ -16,16 +16,17 @@ using Platform::Speech::AnalyzerInput;
 
 namespace {
 
-std::int16_t toInt16(float sample)
-{
-    if (!std::isfinite(sample))
-        return 0;
-    return static_cast<std::int16_t>(std::lrintf(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
-}
+    std::int16_t toInt16(float sample)
+    {
+        if (!std::isfinite(sample))
+            return 0;
+        return static_cast<std::int16_t>(std::lrintf(std::clamp(sample, -1.0f, 1.0f) * 32767.0f));
+    }
 
 } // namespace
 
-AnalyzerInputConverter::AnalyzerInputConverter(const AudioFormat& capturedFormat, const AnalyzerAudioFormat& analyzerFormat)
+AnalyzerInputConverter::AnalyzerInputConverter(
+    const AudioFormat& capturedFormat, const AnalyzerAudioFormat& analyzerFormat)
 {
     const auto target = bufferFormat(analyzerFormat);
     if (target && *target != capturedFormat)
@@ -53,8 +54,8 @@ std::optional<AnalyzerInput> AnalyzerInputConverter::convert(const AudioPCMBuffe
     return passThrough(*output);
 }
 
-std::optional<AudioPCMBuffer::FrameCount>
-AnalyzerInputConverter::outputCapacity(double analyzerRate, AudioPCMBuffer::FrameCount frameLength, double bufferRate)
+std::optional<AudioPCMBuffer::FrameCount> AnalyzerInputConverter::outputCapacity(
+    double analyzerRate, AudioPCMBuffer::FrameCount frameLength, double bufferRate)
 {
     const double frames = analyzerRate * static_cast<double>(frameLength) / bufferRate;
     if (!std::isfinite(frames) || frames < 0.0
@@ -68,7 +69,7 @@ std::optional<AudioFormat> AnalyzerInputConverter::bufferFormat(const AnalyzerAu
     switch (format.sampleType) {
     case Platform::Speech::AnalyzerSampleType::int16:
         return AudioFormat::make(Platform::Audio::CommonFormat::int16, format.sampleRate, format.channelCount,
-                                 Platform::Audio::ChannelLayout::interleaved);
+            Platform::Audio::ChannelLayout::interleaved);
     }
     return std::nullopt;
 }

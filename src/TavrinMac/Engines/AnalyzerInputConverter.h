@@ -24,7 +24,7 @@ namespace TavrinMac {
 class AnalyzerInputConverter {
 public:
     AnalyzerInputConverter(const Platform::Audio::AudioFormat& capturedFormat,
-                           const Platform::Speech::AnalyzerAudioFormat& analyzerFormat);
+        const Platform::Speech::AnalyzerAudioFormat& analyzerFormat);
     ~AnalyzerInputConverter();
     AnalyzerInputConverter(const AnalyzerInputConverter&) = delete;
     AnalyzerInputConverter& operator=(const AnalyzerInputConverter&) = delete;
@@ -39,11 +39,12 @@ public:
     // Frames to make room for when converting `frameLength` frames at `bufferRate` to `analyzerRate`:
     // the rate ratio times the length, truncated, at least 1. Nothing when that is not a finite frame
     // count (a rate of 0, or more frames than a buffer can hold).
-    static std::optional<Platform::Audio::AudioPCMBuffer::FrameCount>
-    outputCapacity(double analyzerRate, Platform::Audio::AudioPCMBuffer::FrameCount frameLength, double bufferRate);
+    static std::optional<Platform::Audio::AudioPCMBuffer::FrameCount> outputCapacity(
+        double analyzerRate, Platform::Audio::AudioPCMBuffer::FrameCount frameLength, double bufferRate);
 
     // The analyser's format as a PCM buffer format (16-bit, interleaved); nothing for an invalid one.
-    static std::optional<Platform::Audio::AudioFormat> bufferFormat(const Platform::Speech::AnalyzerAudioFormat& format);
+    static std::optional<Platform::Audio::AudioFormat> bufferFormat(
+        const Platform::Speech::AnalyzerAudioFormat& format);
 
     // The samples of `buffer` as they are, as 16-bit interleaved frames (float samples are scaled and
     // clipped, as 16-bit capture would have stored them).

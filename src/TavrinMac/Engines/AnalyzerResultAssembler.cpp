@@ -7,30 +7,30 @@ namespace TavrinMac {
 
 namespace {
 
-using Platform::Speech::AudioTimeRange;
-using Platform::Speech::SpeechTranscriptionResult;
+    using Platform::Speech::AudioTimeRange;
+    using Platform::Speech::SpeechTranscriptionResult;
 
-bool isValid(const std::optional<AudioTimeRange>& range) { return range && range->start && range->end; }
+    bool isValid(const std::optional<AudioTimeRange>& range) { return range && range->start && range->end; }
 
-struct TimePoint {
-    double seconds = 0.0;
-    AnalyzerResultAssembler::TimeSource source = AnalyzerResultAssembler::TimeSource::none;
-};
+    struct TimePoint {
+        double seconds = 0.0;
+        AnalyzerResultAssembler::TimeSource source = AnalyzerResultAssembler::TimeSource::none;
+    };
 
-TimePoint startOf(const SpeechTranscriptionResult& result)
-{
-    using Source = AnalyzerResultAssembler::TimeSource;
-    for (const auto& run : result.runs) {
-        if (!run.audioTimeRange)
-            continue;
-        if (run.audioTimeRange->start)
-            return { *run.audioTimeRange->start, Source::textRuns };
-        break;
+    TimePoint startOf(const SpeechTranscriptionResult& result)
+    {
+        using Source = AnalyzerResultAssembler::TimeSource;
+        for (const auto& run : result.runs) {
+            if (!run.audioTimeRange)
+                continue;
+            if (run.audioTimeRange->start)
+                return { *run.audioTimeRange->start, Source::textRuns };
+            break;
+        }
+        if (isValid(result.range))
+            return { *result.range->start, Source::resultRange };
+        return {};
     }
-    if (isValid(result.range))
-        return { *result.range->start, Source::resultRange };
-    return {};
-}
 
 } // namespace
 

@@ -38,7 +38,7 @@ public:
     // is asked once per transcription, on the main thread (see paragraphBreaksPreference()). Both loops
     // must outlive every transcription.
     AppleSpeechAnalyzerEngine(Platform::Async::MainLoop& loop, std::shared_ptr<Platform::Speech::SpeechService> service,
-                              Platform::Async::MainLoop& backgroundExecutor, std::function<bool()> paragraphBreaksEnabled);
+        Platform::Async::MainLoop& backgroundExecutor, std::function<bool()> paragraphBreaksEnabled);
 
     EngineID id() const override { return EngineID::appleSpeechAnalyzer; }
     EngineTranscriptionMode mode() const override { return EngineTranscriptionMode::streaming; }
@@ -54,8 +54,8 @@ public:
     // Returns at once; the transcription runs as a task on the main loop and finishes the returned
     // stream when it ends. Cancelling the returned stream stops the transcription and its feeding task
     // (the analyser is still finalised). Any thread.
-    TranscriptionResultStream transcribe(AudioBufferStream stream, Platform::Audio::AudioFormat format,
-                                         Platform::Locale::Locale locale) override;
+    TranscriptionResultStream transcribe(
+        AudioBufferStream stream, Platform::Audio::AudioFormat format, Platform::Locale::Locale locale) override;
 
     // The supported locale with exactly `locale`'s identifier; else the first supported one of the
     // same language; else `locale` itself. Main thread.
@@ -64,8 +64,8 @@ public:
     // Installs the speech data of `locale` when it is not installed, calling `onDownloadStart` (may be
     // empty) just before a download. Returns whether anything was downloaded. Main thread; throws
     // EngineDownloadError: unsupportedLocale, or the classified failure of the installation.
-    Platform::Async::Task<bool> ensureAssetsInstalled(Platform::Locale::Locale locale,
-                                                      std::function<void()> onDownloadStart);
+    Platform::Async::Task<bool> ensureAssetsInstalled(
+        Platform::Locale::Locale locale, std::function<void()> onDownloadStart);
 
     // Reads the preference "paragraphBreaksEnabled" (absent or not a flag: on) each time it is called.
     // `preferences` must outlive the function; main thread.

@@ -8,30 +8,30 @@ namespace TavrinMac {
 
 namespace {
 
-using Wide = unsigned __int128;
+    using Wide = unsigned __int128;
 
-constexpr std::array<const char*, 6> kUnits { "KB", "MB", "GB", "TB", "PB", "EB" };
+    constexpr std::array<const char*, 6> kUnits { "KB", "MB", "GB", "TB", "PB", "EB" };
 
-// Fraction digits shown for each unit above.
-int fractionDigits(std::size_t unit) { return unit == 0 ? 0 : unit == 1 ? 1 : 2; }
+    // Fraction digits shown for each unit above.
+    int fractionDigits(std::size_t unit) { return unit == 0 ? 0 : unit == 1 ? 1 : 2; }
 
-Wide powerOf(Wide base, int exponent)
-{
-    Wide result = 1;
-    for (int i = 0; i < exponent; ++i)
-        result *= base;
-    return result;
-}
+    Wide powerOf(Wide base, int exponent)
+    {
+        Wide result = 1;
+        for (int i = 0; i < exponent; ++i)
+            result *= base;
+        return result;
+    }
 
-std::string decimal(Wide value)
-{
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
+    std::string decimal(Wide value)
+    {
+        std::string digits;
+        do {
+            digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+            value /= 10;
+        } while (value != 0);
+        return digits;
+    }
 
 } // namespace
 
@@ -41,7 +41,8 @@ std::string ByteCountFormatter::fileStyle(std::int64_t byteCount)
         return Platform::Foundation::localized("Zero KB");
     const std::string sign = byteCount < 0 ? "-" : "";
     // Magnitude without overflow for the most negative count.
-    const std::uint64_t magnitude = byteCount < 0 ? ~static_cast<std::uint64_t>(byteCount) + 1 : static_cast<std::uint64_t>(byteCount);
+    const std::uint64_t magnitude
+        = byteCount < 0 ? ~static_cast<std::uint64_t>(byteCount) + 1 : static_cast<std::uint64_t>(byteCount);
     if (magnitude < 1000)
         return sign + std::to_string(magnitude) + (magnitude == 1 ? " byte" : " bytes");
 

@@ -12,23 +12,24 @@ namespace TavrinMac {
 
 namespace {
 
-using Platform::Foundation::localized;
+    using Platform::Foundation::localized;
 
-bool mentionsConnectivity(const std::string& description)
-{
-    // Locale-independent, so "OFFLINE" matches under a Turkish locale too.
-    const std::string text = Platform::Text::caseFolded(description);
-    constexpr std::array<std::string_view, 4> words { "network", "internet", "offline", "connection" };
-    for (auto word : words) {
-        if (text.find(word) != std::string::npos)
-            return true;
+    bool mentionsConnectivity(const std::string& description)
+    {
+        // Locale-independent, so "OFFLINE" matches under a Turkish locale too.
+        const std::string text = Platform::Text::caseFolded(description);
+        constexpr std::array<std::string_view, 4> words { "network", "internet", "offline", "connection" };
+        for (auto word : words) {
+            if (text.find(word) != std::string::npos)
+                return true;
+        }
+        return false;
     }
-    return false;
-}
 
 } // namespace
 
-EngineDownloadError::EngineDownloadError(Kind kind, std::int64_t required, std::int64_t available, std::string payload, std::string description)
+EngineDownloadError::EngineDownloadError(
+    Kind kind, std::int64_t required, std::int64_t available, std::string payload, std::string description)
     : m_kind(kind)
     , m_required(required)
     , m_available(available)
@@ -40,7 +41,8 @@ EngineDownloadError::EngineDownloadError(Kind kind, std::int64_t required, std::
 EngineDownloadError EngineDownloadError::insufficientSpace(std::int64_t required, std::int64_t available)
 {
     return EngineDownloadError(Kind::insufficientSpace, required, available, {},
-        localized("Not enough storage: %@ needed, %@ free.", { ByteCountFormatter::fileStyle(required), ByteCountFormatter::fileStyle(available) }));
+        localized("Not enough storage: %@ needed, %@ free.",
+            { ByteCountFormatter::fileStyle(required), ByteCountFormatter::fileStyle(available) }));
 }
 
 EngineDownloadError EngineDownloadError::unsupportedLocale(std::string localeIdentifier)
@@ -57,7 +59,8 @@ EngineDownloadError EngineDownloadError::unknown(std::string message)
 
 EngineDownloadError EngineDownloadError::network()
 {
-    return EngineDownloadError(Kind::network, 0, 0, {}, localized("Download failed. Check your internet connection and try again."));
+    return EngineDownloadError(
+        Kind::network, 0, 0, {}, localized("Download failed. Check your internet connection and try again."));
 }
 
 EngineDownloadError EngineDownloadError::cancelled()
@@ -67,7 +70,8 @@ EngineDownloadError EngineDownloadError::cancelled()
 
 EngineDownloadError EngineDownloadError::unsupportedDevice()
 {
-    return EngineDownloadError(Kind::unsupportedDevice, 0, 0, {}, localized("This model isn't supported on your device."));
+    return EngineDownloadError(
+        Kind::unsupportedDevice, 0, 0, {}, localized("This model isn't supported on your device."));
 }
 
 EngineDownloadError EngineDownloadError::classifying(std::exception_ptr error)

@@ -53,11 +53,13 @@ public:
 
     friend bool operator==(const EngineDownloadError& a, const EngineDownloadError& b)
     {
-        return a.m_kind == b.m_kind && a.m_required == b.m_required && a.m_available == b.m_available && a.m_payload == b.m_payload;
+        return a.m_kind == b.m_kind && a.m_required == b.m_required && a.m_available == b.m_available
+            && a.m_payload == b.m_payload;
     }
 
 private:
-    EngineDownloadError(Kind kind, std::int64_t required, std::int64_t available, std::string payload, std::string description);
+    EngineDownloadError(
+        Kind kind, std::int64_t required, std::int64_t available, std::string payload, std::string description);
 
     Kind m_kind;
     std::int64_t m_required = 0;

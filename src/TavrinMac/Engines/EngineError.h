@@ -16,7 +16,10 @@ public:
         transcriptionFailed,
     };
 
-    explicit EngineError(Kind kind) : m_kind(kind) { }
+    explicit EngineError(Kind kind)
+        : m_kind(kind)
+    {
+    }
     static EngineError modelNotLoaded() { return EngineError(Kind::modelNotLoaded); }
     static EngineError transcriptionTimeout() { return EngineError(Kind::transcriptionTimeout); }
     static EngineError transcriptionFailed() { return EngineError(Kind::transcriptionFailed); }

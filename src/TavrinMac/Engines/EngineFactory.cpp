@@ -2,8 +2,9 @@
 
 namespace TavrinMac {
 
-DefaultEngineFactory::DefaultEngineFactory(Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& recognitionQueue,
-    std::shared_ptr<VentriqModelStore> ventriqModels, std::function<std::shared_ptr<SpeechEngine>()> makeSystemEngine)
+DefaultEngineFactory::DefaultEngineFactory(Platform::Async::MainLoop& loop,
+    Platform::Async::WorkQueue& recognitionQueue, std::shared_ptr<VentriqModelStore> ventriqModels,
+    std::function<std::shared_ptr<SpeechEngine>()> makeSystemEngine)
     : m_loop(loop)
     , m_recognitionQueue(recognitionQueue)
     , m_ventriqModels(std::move(ventriqModels))

@@ -31,7 +31,8 @@ class DefaultEngineFactory final : public EngineFactory {
 public:
     // `loop` and `recognitionQueue` must outlive every engine made; `makeSystemEngine` may be empty.
     DefaultEngineFactory(Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& recognitionQueue,
-        std::shared_ptr<VentriqModelStore> ventriqModels, std::function<std::shared_ptr<SpeechEngine>()> makeSystemEngine);
+        std::shared_ptr<VentriqModelStore> ventriqModels,
+        std::function<std::shared_ptr<SpeechEngine>()> makeSystemEngine);
 
     std::shared_ptr<SpeechEngine> makeAppleSpeechAnalyzerEngine() override;
     std::shared_ptr<VentriqEngine> makeVentriqEngine() override;

@@ -7,9 +7,12 @@ namespace TavrinMac {
 std::string_view rawValue(EngineID id)
 {
     switch (id) {
-    case EngineID::appleSpeechAnalyzer: return "appleSpeechAnalyzer";
-    case EngineID::ventriq: return "ventriq";
-    case EngineID::parakeetTDT: return "parakeetTDT";
+    case EngineID::appleSpeechAnalyzer:
+        return "appleSpeechAnalyzer";
+    case EngineID::ventriq:
+        return "ventriq";
+    case EngineID::parakeetTDT:
+        return "parakeetTDT";
     }
     return "";
 }

@@ -18,7 +18,8 @@ enum class EngineID {
 };
 
 // Every engine, in declaration order.
-inline constexpr std::array<EngineID, 3> allEngineIDs { EngineID::appleSpeechAnalyzer, EngineID::ventriq, EngineID::parakeetTDT };
+inline constexpr std::array<EngineID, 3> allEngineIDs { EngineID::appleSpeechAnalyzer, EngineID::ventriq,
+    EngineID::parakeetTDT };
 
 // The raw value (equal to the case name).
 std::string_view rawValue(EngineID id);

@@ -21,19 +21,19 @@ using Platform::Locale::Locale;
 
 namespace {
 
-constexpr const char* selectedLocaleKey = "selectedLocaleIdentifier";
-constexpr const char* manualOverrideKey = "manualEngineOverride";
-constexpr const char* installedIDsKey = "installedEngineIDs";
-constexpr const char* installedModelsKey = "installedEngineModels";
+    constexpr const char* selectedLocaleKey = "selectedLocaleIdentifier";
+    constexpr const char* manualOverrideKey = "manualEngineOverride";
+    constexpr const char* installedIDsKey = "installedEngineIDs";
+    constexpr const char* installedModelsKey = "installedEngineModels";
 
-// Waits for a running attempt and ignores how it ended.
-Task<void> waitQuietly(OneShot<bool> running)
-{
-    try {
-        co_await running;
-    } catch (...) {
+    // Waits for a running attempt and ignores how it ended.
+    Task<void> waitQuietly(OneShot<bool> running)
+    {
+        try {
+            co_await running;
+        } catch (...) {
+        }
     }
-}
 
 } // namespace
 
@@ -56,7 +56,8 @@ EngineManager::EngineManager(Dependencies d)
     , m_systemSpeechAvailable(std::move(d.systemSpeechAvailable))
     , m_systemSpeechLocales(std::move(d.systemSpeechLocales))
     , m_currentLocale(std::move(d.currentLocale))
-    , m_applicationSupport(d.applicationSupport.empty() ? Platform::Foundation::Paths::dataHome() : d.applicationSupport)
+    , m_applicationSupport(
+          d.applicationSupport.empty() ? Platform::Foundation::Paths::dataHome() : d.applicationSupport)
     , m_vadLoading(
           d.loop, [this] { return ensureSpace(5); }, std::move(d.loadVADModel))
 {
@@ -96,7 +97,8 @@ void EngineManager::startUp()
     }
 
     if (std::optional<Platform::Foundation::PreferenceList> list = m_preferences.list(installedIDsKey)) {
-        const bool allTexts = std::all_of(list->begin(), list->end(), [](const auto& element) { return element.asString(); });
+        const bool allTexts
+            = std::all_of(list->begin(), list->end(), [](const auto& element) { return element.asString(); });
         if (allTexts) {
             std::set<EngineID> engines { EngineID::appleSpeechAnalyzer };
             for (const auto& element : *list) {
@@ -110,7 +112,8 @@ void EngineManager::startUp()
         m_installedEngines.erase(EngineID::appleSpeechAnalyzer);
 
     if (std::optional<Platform::Foundation::PreferenceMap> map = m_preferences.map(installedModelsKey)) {
-        const bool allTexts = std::all_of(map->begin(), map->end(), [](const auto& entry) { return entry.second.asString(); });
+        const bool allTexts
+            = std::all_of(map->begin(), map->end(), [](const auto& entry) { return entry.second.asString(); });
         if (allTexts) {
             for (const auto& [key, value] : *map) {
                 if (std::optional<EngineID> id = engineIDFromRawValue(key))
@@ -171,8 +174,8 @@ std::vector<EngineInfo> EngineManager::catalogEntries(const std::string& localeI
 
 EngineID EngineManager::recommendedEngine(const std::string& localeIdentifier) const
 {
-    return EngineCatalog::recommendedEngine(localeIdentifier, m_installedEngines, meetsWhisperMemoryRule(),
-        [this] { return systemSpeechAvailable(); });
+    return EngineCatalog::recommendedEngine(
+        localeIdentifier, m_installedEngines, meetsWhisperMemoryRule(), [this] { return systemSpeechAvailable(); });
 }
 
 EngineID EngineManager::activeEngineID() const
@@ -213,10 +216,12 @@ std::vector<Locale> EngineManager::supportedLocales(EngineID id) const
         identifiers.assign(m_appleSpeechLocaleIDs.begin(), m_appleSpeechLocaleIDs.end());
         break;
     case EngineID::ventriq:
-        identifiers.assign(VentriqEngine::supportedLanguageCodes().begin(), VentriqEngine::supportedLanguageCodes().end());
+        identifiers.assign(
+            VentriqEngine::supportedLanguageCodes().begin(), VentriqEngine::supportedLanguageCodes().end());
         break;
     case EngineID::parakeetTDT:
-        identifiers.assign(ParakeetTDTEngine::supportedLanguageCodes().begin(), ParakeetTDTEngine::supportedLanguageCodes().end());
+        identifiers.assign(
+            ParakeetTDTEngine::supportedLanguageCodes().begin(), ParakeetTDTEngine::supportedLanguageCodes().end());
         break;
     }
     struct Named {
@@ -232,7 +237,8 @@ std::vector<Locale> EngineManager::supportedLocales(EngineID id) const
     }
     // By their names in their own languages, as the user's locale sorts text.
     const Platform::Text::Collator order(currentLocale().identifier());
-    std::stable_sort(named.begin(), named.end(), [&order](const Named& a, const Named& b) { return order(a.name, b.name); });
+    std::stable_sort(
+        named.begin(), named.end(), [&order](const Named& a, const Named& b) { return order(a.name, b.name); });
     std::vector<Locale> locales;
     locales.reserve(named.size());
     for (Named& entry : named)
@@ -313,7 +319,10 @@ void EngineManager::setSelectedLocaleIdentifier(std::string identifier)
 
 void EngineManager::setManualEngineOverride(std::optional<EngineID> id) { assignManualEngineOverride(id, true); }
 
-void EngineManager::setManualEngineOverrideQuietly(std::optional<EngineID> id) { assignManualEngineOverride(id, false); }
+void EngineManager::setManualEngineOverrideQuietly(std::optional<EngineID> id)
+{
+    assignManualEngineOverride(id, false);
+}
 
 void EngineManager::assignManualEngineOverride(std::optional<EngineID> id, bool notifyObservers)
 {
@@ -425,7 +434,8 @@ std::optional<std::int64_t> EngineManager::availableCapacity() const
     // The folder may not exist yet on a new account; its nearest existing parent is on the same volume.
     std::filesystem::path folder = m_applicationSupport;
     std::error_code error;
-    while (!folder.empty() && !std::filesystem::exists(folder, error) && folder.has_parent_path() && folder != folder.parent_path())
+    while (!folder.empty() && !std::filesystem::exists(folder, error) && folder.has_parent_path()
+        && folder != folder.parent_path())
         folder = folder.parent_path();
     return m_systemInfo.availableDiskBytes(folder);
 }
@@ -446,7 +456,8 @@ Task<void> EngineManager::ensureSpace(std::int64_t megabytes)
         throw EngineDownloadError::insufficientSpace(required, *available);
 }
 
-std::shared_ptr<JoinedAttempt>& EngineManager::attempt(std::map<EngineID, std::shared_ptr<JoinedAttempt>>& attempts, EngineID id)
+std::shared_ptr<JoinedAttempt>& EngineManager::attempt(
+    std::map<EngineID, std::shared_ptr<JoinedAttempt>>& attempts, EngineID id)
 {
     std::shared_ptr<JoinedAttempt>& entry = attempts[id];
     if (!entry)
@@ -550,7 +561,8 @@ Task<void> EngineManager::performLoad(EngineID id)
     if (std::shared_ptr<JoinedAttempt> downloading = attempt(m_downloadAttempts, id); downloading->isRunning()) {
         Task<void> waiting = waitQuietly(downloading->join());
         co_await waiting;
-        if (!m_installedEngines.contains(id) || (id == EngineID::ventriq ? m_ventriqEngine != nullptr : m_parakeetEngine != nullptr))
+        if (!m_installedEngines.contains(id)
+            || (id == EngineID::ventriq ? m_ventriqEngine != nullptr : m_parakeetEngine != nullptr))
             co_return;
     }
     std::exception_ptr failure;
@@ -562,7 +574,7 @@ Task<void> EngineManager::performLoad(EngineID id)
             setVentriqEngine(std::move(engine));
         } else {
             std::shared_ptr<ParakeetTDTEngine> engine = m_factory->makeParakeetTDTEngine();
-            Task<void> work = engine->load([](const std::string&, double) { });
+            Task<void> work = engine->load([](const std::string&, double) {});
             co_await work;
             setParakeetEngine(std::move(engine));
         }

@@ -23,51 +23,51 @@ using Platform::Async::WorkQueue;
 
 namespace {
 
-constexpr int recognitionRate = 16'000;
+    constexpr int recognitionRate = 16'000;
 
-// One batch call's work, shared by the worker that runs it and the time limit that may abandon it.
-struct RecognitionJob {
-    std::shared_ptr<ParakeetASR::ParakeetASRModel> model;
-    // Already padded to whole windows.
-    std::vector<float> samples;
-    std::size_t windows = 0;
-    OneShot<std::string> outcome;
-    std::atomic<bool> abandoned { false };
+    // One batch call's work, shared by the worker that runs it and the time limit that may abandon it.
+    struct RecognitionJob {
+        std::shared_ptr<ParakeetASR::ParakeetASRModel> model;
+        // Already padded to whole windows.
+        std::vector<float> samples;
+        std::size_t windows = 0;
+        OneShot<std::string> outcome;
+        std::atomic<bool> abandoned { false };
 
-    void run()
-    {
-        std::string joined;
-        for (std::size_t index = 0; index < windows; ++index) {
-            // A call that lost to its time limit wants no more text; stop so the next call can start.
-            if (abandoned.load())
-                return;
-            std::span<const float> window(samples.data() + index * ParakeetTDTEngine::windowLength,
-                ParakeetTDTEngine::windowLength);
-            std::string text;
-            try {
-                text = model->transcribe(window, recognitionRate);
-            } catch (...) {
-                outcome.fail(std::current_exception());
-                return;
+        void run()
+        {
+            std::string joined;
+            for (std::size_t index = 0; index < windows; ++index) {
+                // A call that lost to its time limit wants no more text; stop so the next call can start.
+                if (abandoned.load())
+                    return;
+                std::span<const float> window(
+                    samples.data() + index * ParakeetTDTEngine::windowLength, ParakeetTDTEngine::windowLength);
+                std::string text;
+                try {
+                    text = model->transcribe(window, recognitionRate);
+                } catch (...) {
+                    outcome.fail(std::current_exception());
+                    return;
+                }
+                if (text.empty())
+                    continue;
+                if (!joined.empty())
+                    joined += ' ';
+                joined += text;
             }
-            if (text.empty())
-                continue;
-            if (!joined.empty())
-                joined += ' ';
-            joined += text;
+            if (joined.empty())
+                outcome.fail(EngineError::transcriptionFailed());
+            else
+                outcome.complete(std::move(joined));
         }
-        if (joined.empty())
-            outcome.fail(EngineError::transcriptionFailed());
-        else
-            outcome.complete(std::move(joined));
-    }
-};
+    };
 
-struct TimerGuard {
-    MainLoop& loop;
-    TimerId timer;
-    ~TimerGuard() { loop.cancel(timer); }
-};
+    struct TimerGuard {
+        MainLoop& loop;
+        TimerId timer;
+        ~TimerGuard() { loop.cancel(timer); }
+    };
 
 } // namespace
 
@@ -183,12 +183,10 @@ Task<void> ParakeetTDTEngine::load(Progress progress)
     m_model = std::move(model);
 }
 
-Task<void> ParakeetTDTEngine::prepare(Platform::Locale::Locale)
-{
-    co_return;
-}
+Task<void> ParakeetTDTEngine::prepare(Platform::Locale::Locale) { co_return; }
 
-Task<std::string> ParakeetTDTEngine::transcribeAudio(std::vector<float> samples, int sampleRate, Platform::Locale::Locale)
+Task<std::string> ParakeetTDTEngine::transcribeAudio(
+    std::vector<float> samples, int sampleRate, Platform::Locale::Locale)
 {
     std::shared_ptr<ParakeetASR::ParakeetASRModel> model = m_model;
     if (!model)

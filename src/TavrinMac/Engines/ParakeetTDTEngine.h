@@ -43,8 +43,8 @@ public:
 
     // Recognition runs on `recognitionQueue` (user-initiated priority); both must outlive the engine
     // and every call's work. `loader` defaults to ParakeetASRModel::fromPretrained on the recognition queue.
-    ParakeetTDTEngine(Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& recognitionQueue,
-        ModelLoader loader = {});
+    ParakeetTDTEngine(
+        Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& recognitionQueue, ModelLoader loader = {});
     ~ParakeetTDTEngine() override;
 
     EngineID id() const override { return EngineID::parakeetTDT; }
@@ -66,8 +66,8 @@ public:
     // The text of `samples` (the locale is not used; the recogniser finds the language itself).
     // Throws EngineError: modelNotLoaded without a model, transcriptionFailed for no samples or no
     // text, transcriptionTimeout past the time limit; or the recogniser's own failure unchanged.
-    Platform::Async::Task<std::string> transcribeAudio(std::vector<float> samples, int sampleRate,
-        Platform::Locale::Locale locale) override;
+    Platform::Async::Task<std::string> transcribeAudio(
+        std::vector<float> samples, int sampleRate, Platform::Locale::Locale locale) override;
 
 private:
     class SerialGate;

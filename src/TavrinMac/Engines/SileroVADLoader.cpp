@@ -7,8 +7,8 @@ namespace TavrinMac {
 EngineManager::VADModelLoader makeSileroVADLoader(Platform::Async::WorkQueue& pool, std::optional<std::string> endpoint)
 {
     return [&pool, endpoint = std::move(endpoint)]() {
-        return SpeechVAD::SileroVADModel::fromPretrained(pool, std::nullopt, SpeechVAD::SileroVADEngine::coreml, {},
-            endpoint);
+        return SpeechVAD::SileroVADModel::fromPretrained(
+            pool, std::nullopt, SpeechVAD::SileroVADEngine::coreml, {}, endpoint);
     };
 }
 

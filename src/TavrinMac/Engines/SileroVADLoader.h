@@ -18,7 +18,7 @@ namespace TavrinMac {
 // failure, a missing or broken model folder). Call the loader on the main loop; the download and the
 // load run on `pool`, which must outlive every task it returns. `endpoint` replaces the public model
 // hub (tests use a local one).
-EngineManager::VADModelLoader makeSileroVADLoader(Platform::Async::WorkQueue& pool,
-    std::optional<std::string> endpoint = std::nullopt);
+EngineManager::VADModelLoader makeSileroVADLoader(
+    Platform::Async::WorkQueue& pool, std::optional<std::string> endpoint = std::nullopt);
 
 } // namespace TavrinMac

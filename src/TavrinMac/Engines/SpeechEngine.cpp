@@ -4,7 +4,8 @@
 
 namespace TavrinMac {
 
-TranscriptionResultStream SpeechEngine::transcribe(AudioBufferStream, Platform::Audio::AudioFormat, Platform::Locale::Locale)
+TranscriptionResultStream SpeechEngine::transcribe(
+    AudioBufferStream, Platform::Audio::AudioFormat, Platform::Locale::Locale)
 {
     TAVRIN_FATAL(std::string(rawValue(id())) + " does not support streaming transcription");
 }

@@ -37,13 +37,13 @@ public:
     // Streaming: returns at once; consumes `stream` (buffers in `format`) until it ends and delivers
     // cumulative results on the returned stream, which it finishes when done. Cancelling the returned
     // stream stops the engine's work for it. Any thread.
-    virtual TranscriptionResultStream transcribe(AudioBufferStream stream, Platform::Audio::AudioFormat format,
-        Platform::Locale::Locale locale);
+    virtual TranscriptionResultStream transcribe(
+        AudioBufferStream stream, Platform::Audio::AudioFormat format, Platform::Locale::Locale locale);
 
     // Batch: mono float samples at `sampleRate` Hz (callers pass 16,000) in, recognised text out.
     // Main thread; throws EngineError.
-    virtual Platform::Async::Task<std::string> transcribeAudio(std::vector<float> samples, int sampleRate,
-        Platform::Locale::Locale locale);
+    virtual Platform::Async::Task<std::string> transcribeAudio(
+        std::vector<float> samples, int sampleRate, Platform::Locale::Locale locale);
 };
 
 } // namespace TavrinMac

@@ -6,13 +6,15 @@ namespace TavrinMac {
 
 namespace {
 
-Platform::Async::Task<std::vector<std::string>> readLocales(std::shared_ptr<Platform::Speech::SpeechService> service)
-{
-    Platform::Async::OneShot<std::vector<std::string>> listed;
-    service->supportedLocales([listed](std::vector<std::string> identifiers) { listed.complete(std::move(identifiers)); });
-    std::vector<std::string> identifiers = co_await listed;
-    co_return identifiers;
-}
+    Platform::Async::Task<std::vector<std::string>> readLocales(
+        std::shared_ptr<Platform::Speech::SpeechService> service)
+    {
+        Platform::Async::OneShot<std::vector<std::string>> listed;
+        service->supportedLocales(
+            [listed](std::vector<std::string> identifiers) { listed.complete(std::move(identifiers)); });
+        std::vector<std::string> identifiers = co_await listed;
+        co_return identifiers;
+    }
 
 } // namespace
 

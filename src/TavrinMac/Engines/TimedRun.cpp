@@ -6,7 +6,7 @@ namespace TavrinMac {
 
 namespace {
 
-constexpr std::string_view kWhitespace = " \t\n\r\f\v";
+    constexpr std::string_view kWhitespace = " \t\n\r\f\v";
 
 } // namespace
 

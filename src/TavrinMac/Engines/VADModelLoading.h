@@ -21,8 +21,7 @@
 
 namespace TavrinMac {
 
-template<class Model>
-class VADModelLoading {
+template <class Model> class VADModelLoading {
 public:
     // Fetches and loads the model; throws what failed.
     using Loader = std::function<Platform::Async::Task<std::shared_ptr<Model>>()>;
@@ -96,7 +95,8 @@ private:
             setRetryCount(m_retryCount + 1);
             setLoadFailed(true);
             const EngineDownloadError::Kind kind = EngineDownloadError::classifying(failure).kind();
-            const bool retryable = kind == EngineDownloadError::Kind::network || kind == EngineDownloadError::Kind::unknown;
+            const bool retryable
+                = kind == EngineDownloadError::Kind::network || kind == EngineDownloadError::Kind::unknown;
             if (!retryable || m_retryCount >= maximumFailedAttempts)
                 co_return;
             // A cancelled pause ends early; the retry follows all the same.

@@ -9,16 +9,16 @@ using Platform::Async::Task;
 
 namespace {
 
-constexpr int recognitionRate = 16'000;
+    constexpr int recognitionRate = 16'000;
 
-std::string trimmedOfSpacesAndTabs(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
+    std::string trimmedOfSpacesAndTabs(const std::string& text)
+    {
+        const auto first = text.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            return {};
+        const auto last = text.find_last_not_of(" \t");
+        return text.substr(first, last - first + 1);
+    }
 
 } // namespace
 
@@ -31,11 +31,11 @@ const std::string& VentriqEngine::modelVariant()
 const std::set<std::string>& VentriqEngine::supportedLanguageCodes()
 {
     static const std::set<std::string> codes { "en", "zh", "de", "es", "ru", "ko", "fr", "ja", "pt", "tr", "pl", "ca",
-        "nl", "ar", "sv", "it", "id", "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no", "th",
-        "ur", "hr", "bg", "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn", "et", "mk",
-        "br", "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn", "yo", "so", "af",
-        "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn", "mt", "sa", "lb", "my",
-        "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue" };
+        "nl", "ar", "sv", "it", "id", "hi", "fi", "vi", "he", "uk", "el", "ms", "cs", "ro", "da", "hu", "ta", "no",
+        "th", "ur", "hr", "bg", "lt", "la", "mi", "ml", "cy", "sk", "te", "fa", "lv", "bn", "sr", "az", "sl", "kn",
+        "et", "mk", "br", "eu", "is", "hy", "ne", "mn", "bs", "kk", "sq", "sw", "gl", "mr", "pa", "si", "km", "sn",
+        "yo", "so", "af", "oc", "ka", "be", "tg", "sd", "gu", "am", "yi", "lo", "uz", "fo", "ht", "ps", "tk", "nn",
+        "mt", "sa", "lb", "my", "bo", "tl", "mg", "as", "tt", "haw", "ln", "ha", "ba", "jw", "su", "yue" };
     return codes;
 }
 
@@ -127,12 +127,10 @@ Task<void> VentriqEngine::loadInstalled()
     m_pipe = std::move(pipe);
 }
 
-Task<void> VentriqEngine::prepare(Platform::Locale::Locale)
-{
-    co_return;
-}
+Task<void> VentriqEngine::prepare(Platform::Locale::Locale) { co_return; }
 
-Task<std::string> VentriqEngine::transcribeAudio(std::vector<float> samples, int sampleRate, Platform::Locale::Locale locale)
+Task<std::string> VentriqEngine::transcribeAudio(
+    std::vector<float> samples, int sampleRate, Platform::Locale::Locale locale)
 {
     // Held for the whole call: deleting the model meanwhile must not pull the facade away.
     std::shared_ptr<Ventriq::Ventriq> pipe = m_pipe;

@@ -25,7 +25,8 @@ namespace TavrinMac {
 class VentriqEngine final : public SpeechEngine {
 public:
     // Creates the facade from a configuration (Ventriq::Ventriq::create).
-    using FacadeFactory = std::function<Platform::Async::Task<std::shared_ptr<Ventriq::Ventriq>>(Ventriq::VentriqConfig)>;
+    using FacadeFactory
+        = std::function<Platform::Async::Task<std::shared_ptr<Ventriq::Ventriq>>(Ventriq::VentriqConfig)>;
     // A phase word ("download" or "load") and a fraction from 0 to 1; any thread.
     using Progress = std::function<void(const std::string& phase, double fraction)>;
 
@@ -61,8 +62,8 @@ public:
 
     // The joined text of all results, trimmed of spaces and tabs; may be empty. Throws EngineError
     // modelNotLoaded without a facade, or the facade's failure unchanged.
-    Platform::Async::Task<std::string> transcribeAudio(std::vector<float> samples, int sampleRate,
-        Platform::Locale::Locale locale) override;
+    Platform::Async::Task<std::string> transcribeAudio(
+        std::vector<float> samples, int sampleRate, Platform::Locale::Locale locale) override;
 
 private:
     std::shared_ptr<VentriqModelStore> m_store;

@@ -19,8 +19,8 @@ public:
 
     // Fetches every file of `variant` into its local folder and returns that folder. `progress`
     // receives the overall fraction, 0 to 1, on any thread. Throws the download's failure.
-    virtual Platform::Async::Task<std::filesystem::path> download(std::string variant,
-        std::function<void(double fraction)> progress)
+    virtual Platform::Async::Task<std::filesystem::path> download(
+        std::string variant, std::function<void(double fraction)> progress)
         = 0;
 
     // The local folder of an installed variant; nothing when it does not exist.

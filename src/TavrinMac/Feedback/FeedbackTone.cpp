@@ -12,8 +12,8 @@ bool keyClickEnabled(const Platform::Foundation::Preferences& preferences)
     return preferences.flag("keyClickEnabled").value_or(true);
 }
 
-void playFeedbackTone(ToneKind kind, const Platform::Foundation::Preferences& preferences, KeyFeedback& feedback,
-                      TonePlayer& player)
+void playFeedbackTone(
+    ToneKind kind, const Platform::Foundation::Preferences& preferences, KeyFeedback& feedback, TonePlayer& player)
 {
     if (!keyClickEnabled(preferences))
         return;

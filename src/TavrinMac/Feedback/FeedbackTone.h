@@ -18,7 +18,7 @@ bool keyClickEnabled(const Platform::Foundation::Preferences& preferences);
 
 // Plays the tone of `kind` unless keyClickEnabled() is false or no sound is found; a sound still
 // playing from before is stopped first so that it starts again. Main thread.
-void playFeedbackTone(ToneKind kind, const Platform::Foundation::Preferences& preferences, KeyFeedback& feedback,
-                      TonePlayer& player);
+void playFeedbackTone(
+    ToneKind kind, const Platform::Foundation::Preferences& preferences, KeyFeedback& feedback, TonePlayer& player);
 
 } // namespace TavrinMac

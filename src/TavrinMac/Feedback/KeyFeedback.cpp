@@ -10,17 +10,17 @@ namespace TavrinMac {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kBundledExtensions { "wav", "aiff", "m4a", "mp3" };
+    constexpr std::array<std::string_view, 4> kBundledExtensions { "wav", "aiff", "m4a", "mp3" };
 
-// The file exists, is a regular file we may read, and is not empty.
-bool isLoadable(const std::filesystem::path& file)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error) || error)
-        return false;
-    const auto size = std::filesystem::file_size(file, error);
-    return !error && size > 0 && ::access(file.c_str(), R_OK) == 0;
-}
+    // The file exists, is a regular file we may read, and is not empty.
+    bool isLoadable(const std::filesystem::path& file)
+    {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error) || error)
+            return false;
+        const auto size = std::filesystem::file_size(file, error);
+        return !error && size > 0 && ::access(file.c_str(), R_OK) == 0;
+    }
 
 } // namespace
 

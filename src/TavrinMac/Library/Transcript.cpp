@@ -3,8 +3,7 @@
 namespace TavrinMac {
 
 Transcript::Transcript(Platform::Foundation::Uuid id, std::string text, Date createdAt, double durationSeconds,
-                       std::optional<std::string> language, std::optional<std::string> source,
-                       std::optional<std::string> audioFileName)
+    std::optional<std::string> language, std::optional<std::string> source, std::optional<std::string> audioFileName)
     : m_id(id)
     , m_text(std::move(text))
     , m_createdAt(createdAt)

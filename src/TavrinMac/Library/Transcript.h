@@ -19,8 +19,8 @@ public:
     using Date = std::chrono::system_clock::time_point;
 
     Transcript(Platform::Foundation::Uuid id, std::string text, Date createdAt, double durationSeconds,
-               std::optional<std::string> language, std::optional<std::string> source,
-               std::optional<std::string> audioFileName);
+        std::optional<std::string> language, std::optional<std::string> source,
+        std::optional<std::string> audioFileName);
 
     const Platform::Foundation::Uuid& id() const { return m_id; }
     const std::string& text() const { return m_text; }
@@ -30,7 +30,10 @@ public:
     const std::optional<std::string>& source() const { return m_source; }
     const std::optional<std::string>& audioFileName() const { return m_audioFileName; }
 
-    const std::optional<Platform::Store::PersistentIdentifier>& persistentModelID() const { return m_persistentModelID; }
+    const std::optional<Platform::Store::PersistentIdentifier>& persistentModelID() const
+    {
+        return m_persistentModelID;
+    }
 
     // Same stored record (or, for a record never stored, the same object).
     friend bool operator==(const Transcript& a, const Transcript& b);
@@ -50,8 +53,7 @@ private:
 
 } // namespace TavrinMac
 
-template <>
-struct std::hash<TavrinMac::Transcript> {
+template <> struct std::hash<TavrinMac::Transcript> {
     std::size_t operator()(const TavrinMac::Transcript& transcript) const noexcept
     {
         if (const auto& id = transcript.persistentModelID())

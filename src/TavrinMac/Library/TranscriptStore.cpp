@@ -11,55 +11,54 @@ using Platform::Foundation::Uuid;
 
 namespace {
 
-constexpr const char* kEntity = "Transcript";
+    constexpr const char* kEntity = "Transcript";
 
-const Platform::Foundation::Logger& logger()
-{
-    static const Platform::Foundation::Logger instance("Tavrin", "Library");
-    return instance;
-}
+    const Platform::Foundation::Logger& logger()
+    {
+        static const Platform::Foundation::Logger instance("Tavrin", "Library");
+        return instance;
+    }
 
-// Dates are stored as integer nanoseconds since 1970, so they come back exactly.
-std::int64_t storedDate(Transcript::Date date)
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
-}
+    // Dates are stored as integer nanoseconds since 1970, so they come back exactly.
+    std::int64_t storedDate(Transcript::Date date)
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch()).count();
+    }
 
-Transcript::Date dateFromStore(std::int64_t nanoseconds)
-{
-    return Transcript::Date(std::chrono::duration_cast<Transcript::Date::duration>(std::chrono::nanoseconds(nanoseconds)));
-}
+    Transcript::Date dateFromStore(std::int64_t nanoseconds)
+    {
+        return Transcript::Date(
+            std::chrono::duration_cast<Transcript::Date::duration>(std::chrono::nanoseconds(nanoseconds)));
+    }
 
-StoreValue optionalText(const std::optional<std::string>& text)
-{
-    return text ? StoreValue(*text) : StoreValue();
-}
+    StoreValue optionalText(const std::optional<std::string>& text) { return text ? StoreValue(*text) : StoreValue(); }
 
-std::optional<std::string> textOrNone(const StoreValue& value)
-{
-    if (const auto* text = std::get_if<std::string>(&value))
-        return *text;
-    return std::nullopt;
-}
+    std::optional<std::string> textOrNone(const StoreValue& value)
+    {
+        if (const auto* text = std::get_if<std::string>(&value))
+            return *text;
+        return std::nullopt;
+    }
 
 } // namespace
 
 StoreSchema TranscriptStore::schema()
 {
     return { "1.0.0",
-             { { kEntity,
-                 { { "id", AttributeType::text, false, true },
-                   { "text", AttributeType::text, false, false },
-                   { "createdAt", AttributeType::integer, false, false },
-                   { "durationSeconds", AttributeType::real, false, false },
-                   { "language", AttributeType::text, true, false },
-                   { "source", AttributeType::text, true, false },
-                   { "audioFileName", AttributeType::text, true, false } } } } };
+        { { kEntity,
+            { { "id", AttributeType::text, false, true }, { "text", AttributeType::text, false, false },
+                { "createdAt", AttributeType::integer, false, false },
+                { "durationSeconds", AttributeType::real, false, false },
+                { "language", AttributeType::text, true, false }, { "source", AttributeType::text, true, false },
+                { "audioFileName", AttributeType::text, true, false } } } } };
 }
 
 std::filesystem::path TranscriptStore::defaultLocation() { return ModelContainer::defaultLocation("default"); }
 
-TranscriptStore::TranscriptStore(std::filesystem::path file) : m_container(schema(), std::move(file)) {}
+TranscriptStore::TranscriptStore(std::filesystem::path file)
+    : m_container(schema(), std::move(file))
+{
+}
 
 std::unique_ptr<TranscriptStore> TranscriptStore::openOrStop(std::filesystem::path file)
 {
@@ -72,17 +71,17 @@ std::unique_ptr<TranscriptStore> TranscriptStore::openOrStop(std::filesystem::pa
 
 Transcript TranscriptStore::makeDictation(std::string text, Transcript::Date createdAt, double durationSeconds)
 {
-    return Transcript(Uuid::random(), std::move(text), createdAt, durationSeconds, std::nullopt, std::string("mac"),
-                      std::nullopt);
+    return Transcript(
+        Uuid::random(), std::move(text), createdAt, durationSeconds, std::nullopt, std::string("mac"), std::nullopt);
 }
 
 void TranscriptStore::insert(Transcript& transcript)
 {
     TAVRIN_INVARIANT(!transcript.m_persistentModelID, "TranscriptStore::insert: the record is already stored");
-    transcript.m_persistentModelID = m_container.mainContext().insert(
-        kEntity,
-        { transcript.id().uuidString(), transcript.text(), storedDate(transcript.createdAt()), transcript.durationSeconds(),
-          optionalText(transcript.language()), optionalText(transcript.source()), optionalText(transcript.audioFileName()) });
+    transcript.m_persistentModelID = m_container.mainContext().insert(kEntity,
+        { transcript.id().uuidString(), transcript.text(), storedDate(transcript.createdAt()),
+            transcript.durationSeconds(), optionalText(transcript.language()), optionalText(transcript.source()),
+            optionalText(transcript.audioFileName()) });
     if (m_onChange)
         m_onChange();
 }
@@ -114,10 +113,11 @@ std::vector<Transcript> TranscriptStore::allNewestFirst()
         auto& values = record.values;
         const auto id = Uuid::parse(std::get<std::string>(values[0]));
         if (!id)
-            throw StoreError(StoreError::Kind::corrupt, "Store " + file().string() + " holds a record with an invalid id.");
+            throw StoreError(
+                StoreError::Kind::corrupt, "Store " + file().string() + " holds a record with an invalid id.");
         Transcript transcript(*id, std::get<std::string>(std::move(values[1])),
-                              dateFromStore(std::get<std::int64_t>(values[2])), std::get<double>(values[3]),
-                              textOrNone(values[4]), textOrNone(values[5]), textOrNone(values[6]));
+            dateFromStore(std::get<std::int64_t>(values[2])), std::get<double>(values[3]), textOrNone(values[4]),
+            textOrNone(values[5]), textOrNone(values[6]));
         transcript.m_persistentModelID = record.id;
         transcripts.push_back(std::move(transcript));
     }

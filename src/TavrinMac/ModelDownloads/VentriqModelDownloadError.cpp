@@ -6,7 +6,8 @@ namespace TavrinMac {
 
 using Platform::Foundation::localized;
 
-VentriqModelDownloadError::VentriqModelDownloadError(Kind kind, std::string subject, int status, std::string description)
+VentriqModelDownloadError::VentriqModelDownloadError(
+    Kind kind, std::string subject, int status, std::string description)
     : m_kind(kind)
     , m_subject(std::move(subject))
     , m_status(status)

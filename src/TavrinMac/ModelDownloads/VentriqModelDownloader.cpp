@@ -22,287 +22,297 @@ namespace TavrinMac {
 
 namespace fs = std::filesystem;
 using Platform::Async::CancellationError;
+using Platform::Async::currentTask;
+using Platform::Async::offload;
 using Platform::Async::OneShot;
 using Platform::Async::Task;
 using Platform::Async::TaskContext;
 using Platform::Async::TaskHandle;
-using Platform::Async::currentTask;
-using Platform::Async::offload;
 using Platform::Hub::HubError;
 
 namespace detail {
 
-// One download of one variant, shared by every caller that asked for it while it runs.
-struct VentriqDownloadTransfer {
-    struct Waiter {
-        OneShot<fs::path> shot;
-        std::function<void(double)> progress;
-    };
+    // One download of one variant, shared by every caller that asked for it while it runs.
+    struct VentriqDownloadTransfer {
+        struct Waiter {
+            OneShot<fs::path> shot;
+            std::function<void(double)> progress;
+        };
 
-    explicit VentriqDownloadTransfer(std::string name)
-        : variant(std::move(name))
-    {
-    }
-
-    const std::string variant;
-    // Stops the current attempt; replaced for each attempt. Main thread.
-    Platform::Http::Cancellation cancellation;
-
-    void add(std::shared_ptr<Waiter> waiter)
-    {
-        std::lock_guard lock(mutex);
-        waiters.push_back(std::move(waiter));
-    }
-
-    // True when this removal left the unfinished transfer without anyone waiting for it.
-    bool remove(const std::shared_ptr<Waiter>& waiter)
-    {
-        std::lock_guard lock(mutex);
-        std::erase(waiters, waiter);
-        return waiters.empty() && !finished;
-    }
-
-    bool hasWaiters()
-    {
-        std::lock_guard lock(mutex);
-        return !waiters.empty();
-    }
-
-    // Any thread. Called under the lock, so a caller that has stopped waiting hears nothing more.
-    void report(double fraction)
-    {
-        std::lock_guard lock(mutex);
-        for (const auto& waiter : waiters) {
-            if (waiter->progress)
-                waiter->progress(fraction);
+        explicit VentriqDownloadTransfer(std::string name)
+            : variant(std::move(name))
+        {
         }
-    }
 
-    void finish(const std::optional<fs::path>& folder, std::exception_ptr failure)
-    {
-        std::vector<std::shared_ptr<Waiter>> leaving;
+        const std::string variant;
+        // Stops the current attempt; replaced for each attempt. Main thread.
+        Platform::Http::Cancellation cancellation;
+
+        void add(std::shared_ptr<Waiter> waiter)
         {
             std::lock_guard lock(mutex);
-            finished = true;
-            leaving.swap(waiters);
+            waiters.push_back(std::move(waiter));
         }
-        for (const auto& waiter : leaving) {
-            if (folder)
-                waiter->shot.complete(*folder);
-            else
-                waiter->shot.fail(failure);
+
+        // True when this removal left the unfinished transfer without anyone waiting for it.
+        bool remove(const std::shared_ptr<Waiter>& waiter)
+        {
+            std::lock_guard lock(mutex);
+            std::erase(waiters, waiter);
+            return waiters.empty() && !finished;
         }
-    }
 
-private:
-    std::mutex mutex;
-    std::vector<std::shared_ptr<Waiter>> waiters;
-    bool finished = false;
-};
+        bool hasWaiters()
+        {
+            std::lock_guard lock(mutex);
+            return !waiters.empty();
+        }
 
-struct VentriqDownloaderCore {
-    VentriqDownloaderCore(Platform::Async::MainLoop& mainLoop, Platform::Async::WorkQueue& workQueue,
-        fs::path data, std::string endpoint, std::string repository)
-        : loop(mainLoop)
-        , queue(workQueue)
-        , dataFolder(std::move(data))
-        , hub(std::move(endpoint), std::move(repository))
-    {
-    }
+        // Any thread. Called under the lock, so a caller that has stopped waiting hears nothing more.
+        void report(double fraction)
+        {
+            std::lock_guard lock(mutex);
+            for (const auto& waiter : waiters) {
+                if (waiter->progress)
+                    waiter->progress(fraction);
+            }
+        }
 
-    fs::path modelsDirectory() const
-    {
-        fs::create_directories(dataFolder);
-        fs::path root = dataFolder / "VentriqModels";
-        if (!fs::exists(root))
-            fs::create_directories(root);
-        return root;
-    }
+        void finish(const std::optional<fs::path>& folder, std::exception_ptr failure)
+        {
+            std::vector<std::shared_ptr<Waiter>> leaving;
+            {
+                std::lock_guard lock(mutex);
+                finished = true;
+                leaving.swap(waiters);
+            }
+            for (const auto& waiter : leaving) {
+                if (folder)
+                    waiter->shot.complete(*folder);
+                else
+                    waiter->shot.fail(failure);
+            }
+        }
 
-    Platform::Async::MainLoop& loop;
-    Platform::Async::WorkQueue& queue;
-    const fs::path dataFolder;
-    const VentriqModelHub hub;
-    // Transfers under way by variant. Main thread.
-    std::map<std::string, std::shared_ptr<VentriqDownloadTransfer>> running;
-};
+    private:
+        std::mutex mutex;
+        std::vector<std::shared_ptr<Waiter>> waiters;
+        bool finished = false;
+    };
+
+    struct VentriqDownloaderCore {
+        VentriqDownloaderCore(Platform::Async::MainLoop& mainLoop, Platform::Async::WorkQueue& workQueue, fs::path data,
+            std::string endpoint, std::string repository)
+            : loop(mainLoop)
+            , queue(workQueue)
+            , dataFolder(std::move(data))
+            , hub(std::move(endpoint), std::move(repository))
+        {
+        }
+
+        fs::path modelsDirectory() const
+        {
+            fs::create_directories(dataFolder);
+            fs::path root = dataFolder / "VentriqModels";
+            if (!fs::exists(root))
+                fs::create_directories(root);
+            return root;
+        }
+
+        Platform::Async::MainLoop& loop;
+        Platform::Async::WorkQueue& queue;
+        const fs::path dataFolder;
+        const VentriqModelHub hub;
+        // Transfers under way by variant. Main thread.
+        std::map<std::string, std::shared_ptr<VentriqDownloadTransfer>> running;
+    };
 
 } // namespace detail
 
 namespace {
 
-using Core = detail::VentriqDownloaderCore;
-using Transfer = detail::VentriqDownloadTransfer;
+    using Core = detail::VentriqDownloaderCore;
+    using Transfer = detail::VentriqDownloadTransfer;
 
-const Platform::Foundation::Logger& downloadLog()
-{
-    static const Platform::Foundation::Logger log("Tavrin", "ModelDownload");
-    return log;
-}
-
-// A variant is one folder of the repository and one folder of the models root, nothing else.
-bool isPlainName(const std::string& variant)
-{
-    return Platform::Hub::RemotePath::isSafe(variant) && variant.find('/') == std::string::npos;
-}
-
-// Where the file being fetched arrives before it joins the partial folder.
-fs::path temporaryFile(const fs::path& root, const std::string& variant) { return root / ("." + variant + ".download"); }
-
-bool hasSize(const fs::path& file, std::int64_t size)
-{
-    std::error_code error;
-    auto length = fs::file_size(file, error);
-    return !error && length == static_cast<std::uintmax_t>(size);
-}
-
-// Runs `onCancel` when the awaiting task is cancelled while this scope lasts (at once when it already is).
-class CancelHookScope {
-public:
-    CancelHookScope(std::shared_ptr<TaskContext> context, std::function<void()> onCancel)
-        : m_context(std::move(context))
+    const Platform::Foundation::Logger& downloadLog()
     {
-        if (!m_context->setCancelHook(onCancel))
-            onCancel();
+        static const Platform::Foundation::Logger log("Tavrin", "ModelDownload");
+        return log;
     }
-    ~CancelHookScope() { m_context->clearCancelHook(); }
-    CancelHookScope(const CancelHookScope&) = delete;
-    CancelHookScope& operator=(const CancelHookScope&) = delete;
 
-private:
-    std::shared_ptr<TaskContext> m_context;
-};
-
-// Keeps a caller on a transfer's list; a transfer that loses its last caller stops.
-class WaiterRegistration {
-public:
-    WaiterRegistration(std::shared_ptr<Transfer> transfer, std::shared_ptr<Transfer::Waiter> waiter)
-        : m_transfer(std::move(transfer))
-        , m_waiter(std::move(waiter))
+    // A variant is one folder of the repository and one folder of the models root, nothing else.
+    bool isPlainName(const std::string& variant)
     {
-        m_transfer->add(m_waiter);
+        return Platform::Hub::RemotePath::isSafe(variant) && variant.find('/') == std::string::npos;
     }
-    ~WaiterRegistration()
+
+    // Where the file being fetched arrives before it joins the partial folder.
+    fs::path temporaryFile(const fs::path& root, const std::string& variant)
     {
-        if (m_transfer->remove(m_waiter))
-            m_transfer->cancellation.cancel();
+        return root / ("." + variant + ".download");
     }
-    WaiterRegistration(const WaiterRegistration&) = delete;
-    WaiterRegistration& operator=(const WaiterRegistration&) = delete;
 
-private:
-    std::shared_ptr<Transfer> m_transfer;
-    std::shared_ptr<Transfer::Waiter> m_waiter;
-};
+    bool hasSize(const fs::path& file, std::int64_t size)
+    {
+        std::error_code error;
+        auto length = fs::file_size(file, error);
+        return !error && length == static_cast<std::uintmax_t>(size);
+    }
 
-struct Start {
-    fs::path root;
-    bool installed = false;
-};
+    // Runs `onCancel` when the awaiting task is cancelled while this scope lasts (at once when it already is).
+    class CancelHookScope {
+    public:
+        CancelHookScope(std::shared_ptr<TaskContext> context, std::function<void()> onCancel)
+            : m_context(std::move(context))
+        {
+            if (!m_context->setCancelHook(onCancel))
+                onCancel();
+        }
+        ~CancelHookScope() { m_context->clearCancelHook(); }
+        CancelHookScope(const CancelHookScope&) = delete;
+        CancelHookScope& operator=(const CancelHookScope&) = delete;
 
-// One pass over the variant: list, fetch what is missing into the partial folder, move it into place.
-Task<fs::path> attempt(std::shared_ptr<Core> core, std::shared_ptr<Transfer> transfer, Platform::Http::Cancellation cancellation)
-{
-    const std::string variant = transfer->variant;
-    auto prepare = [core, variant] {
-        fs::path root = core->modelsDirectory();
-        bool installed = fs::exists(root / variant);
-        return Start { std::move(root), installed };
+    private:
+        std::shared_ptr<TaskContext> m_context;
     };
-    Start start = co_await offload(core->queue, std::move(prepare));
-    const fs::path final = start.root / variant;
-    // Another transfer may have finished since the caller looked.
-    if (start.installed)
-        co_return final;
-    const fs::path partial = start.root / (variant + ".partial");
-    const fs::path temporary = temporaryFile(start.root, variant);
 
-    auto listing = [core, variant, cancellation] { return core->hub.listFiles(variant, cancellation); };
-    std::vector<RemoteFile> files = co_await offload(core->queue, std::move(listing));
+    // Keeps a caller on a transfer's list; a transfer that loses its last caller stops.
+    class WaiterRegistration {
+    public:
+        WaiterRegistration(std::shared_ptr<Transfer> transfer, std::shared_ptr<Transfer::Waiter> waiter)
+            : m_transfer(std::move(transfer))
+            , m_waiter(std::move(waiter))
+        {
+            m_transfer->add(m_waiter);
+        }
+        ~WaiterRegistration()
+        {
+            if (m_transfer->remove(m_waiter))
+                m_transfer->cancellation.cancel();
+        }
+        WaiterRegistration(const WaiterRegistration&) = delete;
+        WaiterRegistration& operator=(const WaiterRegistration&) = delete;
 
-    std::int64_t total = 0;
-    std::vector<fs::path> destinations;
-    for (const auto& file : files) {
-        if (__builtin_add_overflow(total, file.size, &total))
-            throw HubError(HubError::Kind::sizeOverflow, "The sizes in the model list add up beyond what can be counted.");
-        auto destination = Platform::Hub::RemotePath::join(partial, file.relativePath);
-        if (!destination)
-            throw HubError(HubError::Kind::unsafeRemotePath, "Refusing to write unsafe remote file name.", file.path);
-        destinations.push_back(std::move(*destination));
-    }
-    if (total < 1)
-        throw VentriqModelDownloadError::emptyListing(variant);
-    downloadLog().info("Downloading model " + variant + ": " + std::to_string(files.size()) + " files, "
-        + std::to_string(total) + " bytes");
+    private:
+        std::shared_ptr<Transfer> m_transfer;
+        std::shared_ptr<Transfer::Waiter> m_waiter;
+    };
 
-    std::int64_t done = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (cancellation.isCancelled())
-            throw CancellationError();
-        auto step = [core, transfer, file = files[i], destination = destinations[i], partial, temporary, cancellation, done, total] {
-            if (hasSize(destination, file.size))
-                return;
-            auto onBytes = [&transfer, done, total](std::int64_t written) {
-                transfer->report((static_cast<double>(done) + static_cast<double>(written)) / static_cast<double>(total));
-            };
-            core->hub.downloadFile(file.path, destination, partial, temporary, onBytes, cancellation);
+    struct Start {
+        fs::path root;
+        bool installed = false;
+    };
+
+    // One pass over the variant: list, fetch what is missing into the partial folder, move it into place.
+    Task<fs::path> attempt(
+        std::shared_ptr<Core> core, std::shared_ptr<Transfer> transfer, Platform::Http::Cancellation cancellation)
+    {
+        const std::string variant = transfer->variant;
+        auto prepare = [core, variant] {
+            fs::path root = core->modelsDirectory();
+            bool installed = fs::exists(root / variant);
+            return Start { std::move(root), installed };
         };
-        co_await offload(core->queue, std::move(step));
-        done += files[i].size;
-        transfer->report(static_cast<double>(done) / static_cast<double>(total));
+        Start start = co_await offload(core->queue, std::move(prepare));
+        const fs::path final = start.root / variant;
+        // Another transfer may have finished since the caller looked.
+        if (start.installed)
+            co_return final;
+        const fs::path partial = start.root / (variant + ".partial");
+        const fs::path temporary = temporaryFile(start.root, variant);
+
+        auto listing = [core, variant, cancellation] { return core->hub.listFiles(variant, cancellation); };
+        std::vector<RemoteFile> files = co_await offload(core->queue, std::move(listing));
+
+        std::int64_t total = 0;
+        std::vector<fs::path> destinations;
+        for (const auto& file : files) {
+            if (__builtin_add_overflow(total, file.size, &total))
+                throw HubError(
+                    HubError::Kind::sizeOverflow, "The sizes in the model list add up beyond what can be counted.");
+            auto destination = Platform::Hub::RemotePath::join(partial, file.relativePath);
+            if (!destination)
+                throw HubError(
+                    HubError::Kind::unsafeRemotePath, "Refusing to write unsafe remote file name.", file.path);
+            destinations.push_back(std::move(*destination));
+        }
+        if (total < 1)
+            throw VentriqModelDownloadError::emptyListing(variant);
+        downloadLog().info("Downloading model " + variant + ": " + std::to_string(files.size()) + " files, "
+            + std::to_string(total) + " bytes");
+
+        std::int64_t done = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (cancellation.isCancelled())
+                throw CancellationError();
+            auto step = [core, transfer, file = files[i], destination = destinations[i], partial, temporary,
+                            cancellation, done, total] {
+                if (hasSize(destination, file.size))
+                    return;
+                auto onBytes = [&transfer, done, total](std::int64_t written) {
+                    transfer->report(
+                        (static_cast<double>(done) + static_cast<double>(written)) / static_cast<double>(total));
+                };
+                core->hub.downloadFile(file.path, destination, partial, temporary, onBytes, cancellation);
+            };
+            co_await offload(core->queue, std::move(step));
+            done += files[i].size;
+            transfer->report(static_cast<double>(done) / static_cast<double>(total));
+        }
+
+        auto install = [partial, final] {
+            if (fs::exists(final))
+                fs::remove_all(final);
+            fs::rename(partial, final);
+        };
+        co_await offload(core->queue, std::move(install));
+        downloadLog().info("Installed model " + variant);
+        co_return final;
     }
 
-    auto install = [partial, final] {
-        if (fs::exists(final))
-            fs::remove_all(final);
-        fs::rename(partial, final);
-    };
-    co_await offload(core->queue, std::move(install));
-    downloadLog().info("Installed model " + variant);
-    co_return final;
-}
-
-Task<void> runTransfer(std::shared_ptr<Core> core, std::shared_ptr<Transfer> transfer)
-{
-    std::optional<fs::path> folder;
-    std::exception_ptr failure;
-    while (true) {
-        Platform::Http::Cancellation cancellation;
-        transfer->cancellation = cancellation;
-        failure = nullptr;
-        try {
-            Task<fs::path> pass = attempt(core, transfer, cancellation);
-            fs::path installed = co_await pass;
-            folder = std::move(installed);
-        } catch (...) {
-            failure = std::current_exception();
+    Task<void> runTransfer(std::shared_ptr<Core> core, std::shared_ptr<Transfer> transfer)
+    {
+        std::optional<fs::path> folder;
+        std::exception_ptr failure;
+        while (true) {
+            Platform::Http::Cancellation cancellation;
+            transfer->cancellation = cancellation;
+            failure = nullptr;
+            try {
+                Task<fs::path> pass = attempt(core, transfer, cancellation);
+                fs::path installed = co_await pass;
+                folder = std::move(installed);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // Stopped because every caller left, but someone asked again meanwhile: start over for them.
+            if (failure && cancellation.isCancelled() && transfer->hasWaiters())
+                continue;
+            break;
         }
-        // Stopped because every caller left, but someone asked again meanwhile: start over for them.
-        if (failure && cancellation.isCancelled() && transfer->hasWaiters())
-            continue;
-        break;
-    }
-    if (auto found = core->running.find(transfer->variant); found != core->running.end() && found->second == transfer)
-        core->running.erase(found);
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            downloadLog().warning("Download of model " + transfer->variant + " ended: " + error.what());
-        } catch (...) {
-            downloadLog().warning("Download of model " + transfer->variant + " ended with an unknown failure");
+        if (auto found = core->running.find(transfer->variant);
+            found != core->running.end() && found->second == transfer)
+            core->running.erase(found);
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                downloadLog().warning("Download of model " + transfer->variant + " ended: " + error.what());
+            } catch (...) {
+                downloadLog().warning("Download of model " + transfer->variant + " ended with an unknown failure");
+            }
         }
+        transfer->finish(folder, failure);
     }
-    transfer->finish(folder, failure);
-}
 
 } // namespace
 
-VentriqModelDownloader::VentriqModelDownloader(Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& transfers, Settings settings)
+VentriqModelDownloader::VentriqModelDownloader(
+    Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& transfers, Settings settings)
     : m_core(std::make_shared<Core>(loop, transfers,
-          settings.dataFolder ? *settings.dataFolder : Platform::Foundation::Paths::dataHome(),
-          settings.endpoint ? *settings.endpoint : std::string(Platform::Hub::HubClient::kDefaultEndpoint),
-          settings.repository ? *settings.repository : std::string(VentriqModelHub::kDefaultRepository)))
+        settings.dataFolder ? *settings.dataFolder : Platform::Foundation::Paths::dataHome(),
+        settings.endpoint ? *settings.endpoint : std::string(Platform::Hub::HubClient::kDefaultEndpoint),
+        settings.repository ? *settings.repository : std::string(VentriqModelHub::kDefaultRepository)))
 {
 }
 
@@ -377,8 +387,8 @@ Task<std::vector<RemoteFile>> VentriqModelDownloader::listFiles(std::string vari
     co_return files;
 }
 
-Task<void> VentriqModelDownloader::downloadFile(RemoteFile file, fs::path destination, fs::path containingFolder,
-    std::function<void(std::int64_t)> onProgress)
+Task<void> VentriqModelDownloader::downloadFile(
+    RemoteFile file, fs::path destination, fs::path containingFolder, std::function<void(std::int64_t)> onProgress)
 {
     std::shared_ptr<Core> core = m_core;
     Platform::Http::Cancellation cancellation;

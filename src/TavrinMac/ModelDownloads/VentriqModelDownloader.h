@@ -37,7 +37,7 @@ class WorkQueue;
 namespace TavrinMac {
 
 namespace detail {
-struct VentriqDownloaderCore;
+    struct VentriqDownloaderCore;
 }
 
 class VentriqModelDownloader final : public VentriqModelStore {
@@ -53,7 +53,8 @@ public:
         std::optional<std::string> repository;
     };
 
-    VentriqModelDownloader(Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& transfers, Settings settings = {});
+    VentriqModelDownloader(
+        Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& transfers, Settings settings = {});
     ~VentriqModelDownloader() override;
 
     // Returns the installed variant folder, downloading it first when it is not there (an existing folder
@@ -63,13 +64,16 @@ public:
     // Throws DownloadError, Platform::Hub::HubError (unsafe or unreadable listing, sizes beyond 64 bits),
     // Platform::Http::UrlError (transport), std::filesystem::filesystem_error, and
     // Platform::Async::CancellationError when the calling task is cancelled. Main thread.
-    Platform::Async::Task<std::filesystem::path> download(std::string variant,
-        std::function<void(double fraction)> progress) override;
+    Platform::Async::Task<std::filesystem::path> download(
+        std::string variant, std::function<void(double fraction)> progress) override;
 
     // <root>/<variant> when it exists; nothing otherwise, also when the root cannot be created or the
     // variant is not a plain folder name. Creates the root when absent. Any thread.
     std::optional<std::filesystem::path> localFolder(const std::string& variant) const override;
-    std::optional<std::filesystem::path> localModelFolder(const std::string& variant) const { return localFolder(variant); }
+    std::optional<std::filesystem::path> localModelFolder(const std::string& variant) const
+    {
+        return localFolder(variant);
+    }
 
     // Removes <root>/<variant> and <root>/<variant>.partial, each on its own; never fails (failures are
     // ignored). Blocks on the disk: run it off the main thread.

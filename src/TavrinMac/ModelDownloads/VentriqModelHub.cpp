@@ -24,82 +24,85 @@ namespace RemotePath = Platform::Hub::RemotePath;
 
 namespace {
 
-// Far beyond what a variant folder holds; only a listing whose pages never end reaches it.
-constexpr int kMaxListingPages = 1000;
+    // Far beyond what a variant folder holds; only a listing whose pages never end reaches it.
+    constexpr int kMaxListingPages = 1000;
 
-HubError invalidListing()
-{
-    return HubError(HubError::Kind::invalidListing, "The model list from the model hub could not be read.");
-}
-
-HubError unsafePath(const std::string& path)
-{
-    return HubError(HubError::Kind::unsafeRemotePath, "Refusing to write unsafe remote file name: " + RemotePath::printable(path), path);
-}
-
-// A size of the listing: a signed 64-bit integer. A negative size is as unreadable as a missing one.
-std::int64_t sizeValue(const nlohmann::json& value)
-{
-    if (std::optional<std::int64_t> size = Platform::Hub::listingSize(value))
-        return *size;
-    throw invalidListing();
-}
-
-// The large-file size when there is one, else the stored size, else 0.
-std::int64_t expectedSize(const nlohmann::json& entry)
-{
-    if (auto lfs = entry.find("lfs"); lfs != entry.end() && !lfs->is_null()) {
-        if (!lfs->is_object())
-            throw invalidListing();
-        auto size = lfs->find("size");
-        if (size == lfs->end())
-            throw invalidListing();
-        return sizeValue(*size);
+    HubError invalidListing()
+    {
+        return HubError(HubError::Kind::invalidListing, "The model list from the model hub could not be read.");
     }
-    if (auto size = entry.find("size"); size != entry.end() && !size->is_null())
-        return sizeValue(*size);
-    return 0;
-}
 
-void parsePage(const std::string& body, const std::string& prefix, std::vector<RemoteFile>& files, std::set<std::string>& seen)
-{
-    auto page = nlohmann::json::parse(body, nullptr, false);
-    if (page.is_discarded() || !page.is_array())
+    HubError unsafePath(const std::string& path)
+    {
+        return HubError(HubError::Kind::unsafeRemotePath,
+            "Refusing to write unsafe remote file name: " + RemotePath::printable(path), path);
+    }
+
+    // A size of the listing: a signed 64-bit integer. A negative size is as unreadable as a missing one.
+    std::int64_t sizeValue(const nlohmann::json& value)
+    {
+        if (std::optional<std::int64_t> size = Platform::Hub::listingSize(value))
+            return *size;
         throw invalidListing();
-    for (const auto& entry : page) {
-        if (!entry.is_object())
-            throw invalidListing();
-        auto type = entry.find("type");
-        auto path = entry.find("path");
-        if (type == entry.end() || path == entry.end() || !type->is_string() || !path->is_string())
-            throw invalidListing();
-        const auto& text = path->get_ref<const std::string&>();
-        // Checked for every entry, kept or not: a listing with one hostile name is not trusted at all.
-        if (!Platform::Hub::RemotePath::isSafe(text))
-            throw unsafePath(text);
-        if (type->get_ref<const std::string&>() != "file" || !text.starts_with(prefix))
-            continue;
-        auto size = expectedSize(entry);
-        // A page boundary that repeats an entry must not count its bytes twice.
-        if (seen.insert(text).second)
-            files.push_back(RemoteFile { text, text.substr(prefix.size()), size });
     }
-}
 
-std::string encodedRepository(const std::string& repository)
-{
-    std::string encoded;
-    std::size_t start = 0;
-    while (true) {
-        auto slash = repository.find('/', start);
-        encoded += Platform::Http::percentEncode(repository.substr(start, slash == std::string::npos ? slash : slash - start),
-            Platform::Http::PercentEncodeSet::pathSegment);
-        if (slash == std::string::npos)
-            return encoded;
-        encoded += '/';
-        start = slash + 1;
+    // The large-file size when there is one, else the stored size, else 0.
+    std::int64_t expectedSize(const nlohmann::json& entry)
+    {
+        if (auto lfs = entry.find("lfs"); lfs != entry.end() && !lfs->is_null()) {
+            if (!lfs->is_object())
+                throw invalidListing();
+            auto size = lfs->find("size");
+            if (size == lfs->end())
+                throw invalidListing();
+            return sizeValue(*size);
+        }
+        if (auto size = entry.find("size"); size != entry.end() && !size->is_null())
+            return sizeValue(*size);
+        return 0;
     }
-}
+
+    void parsePage(
+        const std::string& body, const std::string& prefix, std::vector<RemoteFile>& files, std::set<std::string>& seen)
+    {
+        auto page = nlohmann::json::parse(body, nullptr, false);
+        if (page.is_discarded() || !page.is_array())
+            throw invalidListing();
+        for (const auto& entry : page) {
+            if (!entry.is_object())
+                throw invalidListing();
+            auto type = entry.find("type");
+            auto path = entry.find("path");
+            if (type == entry.end() || path == entry.end() || !type->is_string() || !path->is_string())
+                throw invalidListing();
+            const auto& text = path->get_ref<const std::string&>();
+            // Checked for every entry, kept or not: a listing with one hostile name is not trusted at all.
+            if (!Platform::Hub::RemotePath::isSafe(text))
+                throw unsafePath(text);
+            if (type->get_ref<const std::string&>() != "file" || !text.starts_with(prefix))
+                continue;
+            auto size = expectedSize(entry);
+            // A page boundary that repeats an entry must not count its bytes twice.
+            if (seen.insert(text).second)
+                files.push_back(RemoteFile { text, text.substr(prefix.size()), size });
+        }
+    }
+
+    std::string encodedRepository(const std::string& repository)
+    {
+        std::string encoded;
+        std::size_t start = 0;
+        while (true) {
+            auto slash = repository.find('/', start);
+            encoded += Platform::Http::percentEncode(
+                repository.substr(start, slash == std::string::npos ? slash : slash - start),
+                Platform::Http::PercentEncodeSet::pathSegment);
+            if (slash == std::string::npos)
+                return encoded;
+            encoded += '/';
+            start = slash + 1;
+        }
+    }
 
 } // namespace
 
@@ -116,7 +119,8 @@ VentriqModelHub::VentriqModelHub(std::string endpoint, std::string repository)
 std::string VentriqModelHub::treeListingUrl(const std::string& variant) const
 {
     return m_endpoint + "/api/models/" + encodedRepository(m_repository) + "/tree/main/"
-        + Platform::Http::percentEncode(variant, Platform::Http::PercentEncodeSet::pathSegment) + "?recursive=true&limit=1000";
+        + Platform::Http::percentEncode(variant, Platform::Http::PercentEncodeSet::pathSegment)
+        + "?recursive=true&limit=1000";
 }
 
 std::string VentriqModelHub::fileUrl(const std::string& path) const
@@ -125,7 +129,8 @@ std::string VentriqModelHub::fileUrl(const std::string& path) const
         + Platform::Http::percentEncode(path, Platform::Http::PercentEncodeSet::path);
 }
 
-std::vector<RemoteFile> VentriqModelHub::listFiles(const std::string& variant, const Platform::Http::Cancellation& cancellation) const
+std::vector<RemoteFile> VentriqModelHub::listFiles(
+    const std::string& variant, const Platform::Http::Cancellation& cancellation) const
 {
     const std::string prefix = variant + "/";
     std::string url = treeListingUrl(variant);
@@ -156,8 +161,8 @@ std::vector<RemoteFile> VentriqModelHub::listFiles(const std::string& variant, c
     }
 }
 
-void VentriqModelHub::downloadFile(const std::string& path, const fs::path& destination, const fs::path& containingFolder,
-    const fs::path& temporary, const std::function<void(std::int64_t)>& onBytes,
+void VentriqModelHub::downloadFile(const std::string& path, const fs::path& destination,
+    const fs::path& containingFolder, const fs::path& temporary, const std::function<void(std::int64_t)>& onBytes,
     const Platform::Http::Cancellation& cancellation) const
 {
     if (!Platform::Hub::RemotePath::isInside(containingFolder, destination))
@@ -168,11 +173,11 @@ void VentriqModelHub::downloadFile(const std::string& path, const fs::path& dest
         request.url = fileUrl(path);
         request.cancellation = cancellation;
         fs::create_directories(temporary.parent_path());
-        auto response = m_http.download(request, temporary,
-            [&onBytes](std::int64_t written, std::optional<std::int64_t>) {
-                if (onBytes)
-                    onBytes(written);
-            });
+        auto response
+            = m_http.download(request, temporary, [&onBytes](std::int64_t written, std::optional<std::int64_t>) {
+                  if (onBytes)
+                      onBytes(written);
+              });
         if (!response.isSuccess())
             throw VentriqModelDownloadError::fileFailed(path, static_cast<int>(response.status));
         fs::create_directories(destination.parent_path());

@@ -40,7 +40,8 @@ public:
     // Throws VentriqModelDownloadError (variantNotFound for a 404 of the first page, listingFailed
     // for any other non-2xx), Platform::Hub::HubError (InvalidListing for a body that is not the
     // expected JSON or pages that do not end, UnsafeRemotePath), Platform::Http::UrlError.
-    std::vector<RemoteFile> listFiles(const std::string& variant, const Platform::Http::Cancellation& cancellation) const;
+    std::vector<RemoteFile> listFiles(
+        const std::string& variant, const Platform::Http::Cancellation& cancellation) const;
 
     // Fetches `path` into `temporary`, then moves it to `destination` (creating its folders and
     // replacing a file there). `onBytes` receives the bytes written so far, on this thread. Throws

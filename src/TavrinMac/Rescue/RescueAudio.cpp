@@ -20,27 +20,27 @@ using Platform::Async::WorkQueue;
 
 namespace {
 
-Task<RescueAudio::SaveOutcome> saveCopy(RescueAudio rescue, WallTime date, SavePanel* panel, WorkQueue* diskQueue)
-{
-    using Kind = RescueAudio::SaveOutcome::Kind;
-    SavePanel::Request request { RescueAudio::defaultFileName(date), FileContentType::wav(), true };
-    std::optional<std::filesystem::path> destination = co_await panel->chooseDestination(std::move(request));
-    if (!destination)
-        co_return RescueAudio::SaveOutcome { Kind::cancelled, {}, {} };
+    Task<RescueAudio::SaveOutcome> saveCopy(RescueAudio rescue, WallTime date, SavePanel* panel, WorkQueue* diskQueue)
+    {
+        using Kind = RescueAudio::SaveOutcome::Kind;
+        SavePanel::Request request { RescueAudio::defaultFileName(date), FileContentType::wav(), true };
+        std::optional<std::filesystem::path> destination = co_await panel->chooseDestination(std::move(request));
+        if (!destination)
+            co_return RescueAudio::SaveOutcome { Kind::cancelled, {}, {} };
 
-    auto work = [rescue = std::move(rescue), file = *destination]() -> std::optional<std::string> {
-        try {
-            rescue.writeWAV(file);
-            return std::nullopt;
-        } catch (const std::exception& error) {
-            return std::string(error.what());
-        }
-    };
-    std::optional<std::string> failure = co_await Platform::Async::offload(*diskQueue, std::move(work));
-    if (failure)
-        co_return RescueAudio::SaveOutcome { Kind::failed, {}, std::move(*failure) };
-    co_return RescueAudio::SaveOutcome { Kind::saved, std::move(*destination), {} };
-}
+        auto work = [rescue = std::move(rescue), file = *destination]() -> std::optional<std::string> {
+            try {
+                rescue.writeWAV(file);
+                return std::nullopt;
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+        };
+        std::optional<std::string> failure = co_await Platform::Async::offload(*diskQueue, std::move(work));
+        if (failure)
+            co_return RescueAudio::SaveOutcome { Kind::failed, {}, std::move(*failure) };
+        co_return RescueAudio::SaveOutcome { Kind::saved, std::move(*destination), {} };
+    }
 
 } // namespace
 
@@ -54,10 +54,7 @@ std::string RescueAudio::defaultFileName(WallTime date)
     return "Tavrin Rescue " + std::string(stamp, length) + ".wav";
 }
 
-void RescueAudio::writeWAV(const std::filesystem::path& file) const
-{
-    WAVFileWriter::write(file, buffers, format);
-}
+void RescueAudio::writeWAV(const std::filesystem::path& file) const { WAVFileWriter::write(file, buffers, format); }
 
 Task<RescueAudio::SaveOutcome> RescueAudio::save(WallTime date, SavePanel& panel, WorkQueue& diskQueue) const
 {

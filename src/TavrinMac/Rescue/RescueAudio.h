@@ -48,8 +48,8 @@ struct RescueAudio {
     // `diskQueue`. Outcome: saved, cancelled (panel dismissed; nothing written), or failed with the
     // error's description. Works on a copy, so clearing the rescue audio meanwhile is harmless; `panel`
     // and `diskQueue` must outlive the task. Main thread; throws only CancellationError.
-    Platform::Async::Task<SaveOutcome> save(Platform::Async::WallTime date, SavePanel& panel,
-                                            Platform::Async::WorkQueue& diskQueue) const;
+    Platform::Async::Task<SaveOutcome> save(
+        Platform::Async::WallTime date, SavePanel& panel, Platform::Async::WorkQueue& diskQueue) const;
 };
 
 } // namespace TavrinMac

@@ -15,13 +15,13 @@ using Platform::Audio::SharedAudioPCMBuffer;
 
 namespace {
 
-std::int16_t rescueSample(float sample)
-{
-    // A non-number fails the comparison and takes the upper value.
-    if (sample < 1.0f)
-        return static_cast<std::int16_t>(std::max(sample, -1.0f) * 32767.0f);
-    return 32767;
-}
+    std::int16_t rescueSample(float sample)
+    {
+        // A non-number fails the comparison and takes the upper value.
+        if (sample < 1.0f)
+            return static_cast<std::int16_t>(std::max(sample, -1.0f) * 32767.0f);
+        return 32767;
+    }
 
 } // namespace
 
@@ -29,15 +29,15 @@ AudioFormat RescueWindow::rescueFormat(const AudioFormat& captureFormat)
 {
     if (captureFormat.commonFormat() != CommonFormat::float32)
         return captureFormat;
-    return AudioFormat::make(CommonFormat::int16, captureFormat.sampleRate(), captureFormat.channelCount(),
-                             ChannelLayout::planar)
+    return AudioFormat::make(
+        CommonFormat::int16, captureFormat.sampleRate(), captureFormat.channelCount(), ChannelLayout::planar)
         .value_or(captureFormat);
 }
 
 SharedAudioPCMBuffer RescueWindow::rescueCopy(const SharedAudioPCMBuffer& buffer, const AudioFormat& rescueFormat)
 {
-    if (!buffer || !buffer->hasFloatData() || rescueFormat.commonFormat() != CommonFormat::int16 ||
-        rescueFormat.channelCount() != buffer->format().channelCount())
+    if (!buffer || !buffer->hasFloatData() || rescueFormat.commonFormat() != CommonFormat::int16
+        || rescueFormat.channelCount() != buffer->format().channelCount())
         return buffer;
     std::unique_ptr<AudioPCMBuffer> copy = AudioPCMBuffer::create(rescueFormat, buffer->frameCapacity());
     if (!copy)
@@ -55,10 +55,10 @@ SharedAudioPCMBuffer RescueWindow::rescueCopy(const SharedAudioPCMBuffer& buffer
         if (!rescueFormat.isInterleaved())
             target.push_back(copy->int16Channel(channel));
     }
-    const std::span<const float> sourceFrames =
-        buffer->format().isInterleaved() ? buffer->interleavedFloat() : std::span<const float>();
-    const std::span<std::int16_t> targetFrames =
-        rescueFormat.isInterleaved() ? copy->interleavedInt16() : std::span<std::int16_t>();
+    const std::span<const float> sourceFrames
+        = buffer->format().isInterleaved() ? buffer->interleavedFloat() : std::span<const float>();
+    const std::span<std::int16_t> targetFrames
+        = rescueFormat.isInterleaved() ? copy->interleavedInt16() : std::span<std::int16_t>();
     for (std::uint32_t channel = 0; channel < channels; ++channel) {
         for (std::size_t frame = 0; frame < frames; ++frame) {
             const float sample = source.empty() ? sourceFrames[frame * channels + channel] : source[channel][frame];

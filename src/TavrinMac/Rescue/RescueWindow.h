@@ -28,8 +28,8 @@ public:
     // float samples, the rescue format is 16-bit with the same channel count and the copy can be
     // allocated; each sample s becomes max(s, -1) x 32767 truncated toward zero when s < 1, otherwise
     // (also for a non-number) 32767. In every other case the captured buffer itself.
-    static Platform::Audio::SharedAudioPCMBuffer rescueCopy(const Platform::Audio::SharedAudioPCMBuffer& buffer,
-                                                            const Platform::Audio::AudioFormat& rescueFormat);
+    static Platform::Audio::SharedAudioPCMBuffer rescueCopy(
+        const Platform::Audio::SharedAudioPCMBuffer& buffer, const Platform::Audio::AudioFormat& rescueFormat);
 
     // The format of the buffers in the window; set once per recording by the tee.
     const std::optional<Platform::Audio::AudioFormat>& format() const { return m_format; }

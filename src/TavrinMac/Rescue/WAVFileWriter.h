@@ -20,6 +20,6 @@ namespace TavrinMac::WAVFileWriter {
 // cannot be created, written or moved into place (the errno value kept), formatMismatch when a buffer's
 // channel count or sample rate differs from `format`, tooLong beyond the 4 GiB limit of WAV.
 void write(const std::filesystem::path& file, std::span<const Platform::Audio::SharedAudioPCMBuffer> buffers,
-           const Platform::Audio::AudioFormat& format);
+    const Platform::Audio::AudioFormat& format);
 
 } // namespace TavrinMac::WAVFileWriter

@@ -18,85 +18,86 @@ namespace TavrinMac {
 
 namespace {
 
-using Json = nlohmann::json;
-using Platform::Foundation::PreferenceData;
-using Platform::Foundation::Uuid;
-using Platform::Text::CharacterBreaks;
-using Platform::Text::normalizedNFC;
-using Platform::Text::Regex;
-using Platform::Text::scalarAt;
-using Platform::Text::utf16;
+    using Json = nlohmann::json;
+    using Platform::Foundation::PreferenceData;
+    using Platform::Foundation::Uuid;
+    using Platform::Text::CharacterBreaks;
+    using Platform::Text::normalizedNFC;
+    using Platform::Text::Regex;
+    using Platform::Text::scalarAt;
+    using Platform::Text::utf16;
 
-// The scalars that start a line-break character (a CR LF pair starts with CR).
-bool isLineBreak(char32_t c)
-{
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+    // The scalars that start a line-break character (a CR LF pair starts with CR).
+    bool isLineBreak(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
-bool containsLineBreak(const std::string& text)
-{
-    const std::u16string unicode = utf16(text);
-    for (std::size_t i = 0; i < unicode.size(); i = Platform::Text::nextScalarIndex(unicode, i)) {
-        if (isLineBreak(scalarAt(unicode, i)))
-            return true;
+    bool containsLineBreak(const std::string& text)
+    {
+        const std::u16string unicode = utf16(text);
+        for (std::size_t i = 0; i < unicode.size(); i = Platform::Text::nextScalarIndex(unicode, i)) {
+            if (isLineBreak(scalarAt(unicode, i)))
+                return true;
+        }
+        return false;
     }
-    return false;
-}
 
-bool isUsable(const ReplacementRule& rule)
-{
-    return !trimmingWhitespaceAndNewlines(rule.spoken).empty() && !trimmingWhitespaceAndNewlines(rule.written).empty()
-        && !containsLineBreak(rule.spoken) && !containsLineBreak(rule.written);
-}
+    bool isUsable(const ReplacementRule& rule)
+    {
+        return !trimmingWhitespaceAndNewlines(rule.spoken).empty()
+            && !trimmingWhitespaceAndNewlines(rule.written).empty() && !containsLineBreak(rule.spoken)
+            && !containsLineBreak(rule.written);
+    }
 
-// One stored entry; nothing when it does not decode (which voids the whole list).
-std::optional<ReplacementRule> decodeRule(const Json& entry)
-{
-    if (!entry.is_object())
-        return std::nullopt;
-    auto spoken = entry.find("spoken");
-    auto written = entry.find("written");
-    if (spoken == entry.end() || !spoken->is_string() || written == entry.end() || !written->is_string())
-        return std::nullopt;
-    ReplacementRule rule;
-    rule.spoken = spoken->get<std::string>();
-    rule.written = written->get<std::string>();
-    auto id = entry.find("id");
-    if (id == entry.end() || id->is_null()) {
-        rule.id = Uuid::random();
-    } else {
-        if (!id->is_string())
+    // One stored entry; nothing when it does not decode (which voids the whole list).
+    std::optional<ReplacementRule> decodeRule(const Json& entry)
+    {
+        if (!entry.is_object())
             return std::nullopt;
-        auto parsed = Uuid::parse(id->get_ref<const std::string&>());
-        if (!parsed)
+        auto spoken = entry.find("spoken");
+        auto written = entry.find("written");
+        if (spoken == entry.end() || !spoken->is_string() || written == entry.end() || !written->is_string())
             return std::nullopt;
-        rule.id = *parsed;
+        ReplacementRule rule;
+        rule.spoken = spoken->get<std::string>();
+        rule.written = written->get<std::string>();
+        auto id = entry.find("id");
+        if (id == entry.end() || id->is_null()) {
+            rule.id = Uuid::random();
+        } else {
+            if (!id->is_string())
+                return std::nullopt;
+            auto parsed = Uuid::parse(id->get_ref<const std::string&>());
+            if (!parsed)
+                return std::nullopt;
+            rule.id = *parsed;
+        }
+        return rule;
     }
-    return rule;
-}
 
-// Letter or number, judged by the character's first scalar (a base letter with combining marks counts).
-bool firstIsLetterOrNumber(const std::u16string& text) { return Platform::Text::isLetterOrNumber(scalarAt(text, 0)); }
-
-bool lastIsLetterOrNumber(CharacterBreaks& characters, const std::u16string& text)
-{
-    return Platform::Text::isLetterOrNumber(scalarAt(text, characters.lastCharacterStart(text)));
-}
-
-// A pattern that matches `literal` only as written: ASCII punctuation and symbols are escaped (a backslash
-// before any other ASCII character is a literal in ICU patterns); everything else is literal already.
-std::u16string escapedPattern(const std::u16string& literal)
-{
-    std::u16string escaped;
-    for (std::size_t i = 0; i < literal.size(); i = Platform::Text::nextScalarIndex(literal, i)) {
-        const char32_t c = scalarAt(literal, i);
-        bool plain = c >= 0x80 || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-        if (!plain && c > 0x20 && c != 0x7F)
-            escaped.push_back(u'\\');
-        Platform::Text::appendScalar(escaped, c);
+    // Letter or number, judged by the character's first scalar (a base letter with combining marks counts).
+    bool firstIsLetterOrNumber(const std::u16string& text)
+    {
+        return Platform::Text::isLetterOrNumber(scalarAt(text, 0));
     }
-    return escaped;
-}
+
+    bool lastIsLetterOrNumber(CharacterBreaks& characters, const std::u16string& text)
+    {
+        return Platform::Text::isLetterOrNumber(scalarAt(text, characters.lastCharacterStart(text)));
+    }
+
+    // A pattern that matches `literal` only as written: ASCII punctuation and symbols are escaped (a backslash
+    // before any other ASCII character is a literal in ICU patterns); everything else is literal already.
+    std::u16string escapedPattern(const std::u16string& literal)
+    {
+        std::u16string escaped;
+        for (std::size_t i = 0; i < literal.size(); i = Platform::Text::nextScalarIndex(literal, i)) {
+            const char32_t c = scalarAt(literal, i);
+            bool plain = c >= 0x80 || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+            if (!plain && c > 0x20 && c != 0x7F)
+                escaped.push_back(u'\\');
+            Platform::Text::appendScalar(escaped, c);
+        }
+        return escaped;
+    }
 
 } // namespace
 
@@ -171,10 +172,12 @@ std::string ReplacementRule::apply(const std::vector<ReplacementRule>& rules, st
         for (const Regex::Match& match : regex.matches(input)) {
             if (writtenLength >= match.length) {
                 const std::size_t stop = std::min(inputLength, match.start + writtenLength);
-                if (normalizedNFC(std::u16string_view(input).substr(match.start, stop - match.start)) == writtenNormalized)
+                if (normalizedNFC(std::u16string_view(input).substr(match.start, stop - match.start))
+                    == writtenNormalized)
                     continue; // the written form is already there
             }
-            candidates.push_back(Candidate { std::int64_t(match.start), std::int64_t(match.length), rule->written, spokenLength });
+            candidates.push_back(
+                Candidate { std::int64_t(match.start), std::int64_t(match.length), rule->written, spokenLength });
         }
     }
 

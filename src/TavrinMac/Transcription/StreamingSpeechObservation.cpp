@@ -23,64 +23,65 @@ using Platform::Audio::SharedAudioPCMBuffer;
 
 namespace {
 
-const Platform::Foundation::Logger& logger()
-{
-    static const Platform::Foundation::Logger instance("Tavrin", "SpeechObservation");
-    return instance;
-}
+    const Platform::Foundation::Logger& logger()
+    {
+        static const Platform::Foundation::Logger instance("Tavrin", "SpeechObservation");
+        return instance;
+    }
 
-// On the forwarding executor. `heard` mirrors sawSpeech after each analysis; once it is true the task
-// only forwards.
-Task<void> forwardAndObserve(std::weak_ptr<StreamingSpeechObservation> observation, MainLoop* mainLoop,
-    AudioBufferStream captured, std::int64_t sampleRate, ChannelSender<SharedAudioPCMBuffer> forward)
-{
-    bool heard = false;
-    for (;;) {
-        // A cancelled task reads no further: next() then ends the stream.
-        std::optional<SharedAudioPCMBuffer> buffer = co_await Platform::Async::next(captured);
-        if (!buffer)
-            break;
-        forward.yield(*buffer);
-        if (heard)
-            continue;
-        std::vector<float> samples = *buffer ? detectionSamples(**buffer, sampleRate) : std::vector<float>();
-        OneShot<bool> analysed;
-        mainLoop->post([observation, samples = std::move(samples), analysed] {
-            const std::shared_ptr<StreamingSpeechObservation> strong = observation.lock();
-            // Nobody is left to read the answer: stop analysing.
-            analysed.complete(strong ? strong->analyse(samples) : true);
-        });
-        heard = co_await analysed;
+    // On the forwarding executor. `heard` mirrors sawSpeech after each analysis; once it is true the task
+    // only forwards.
+    Task<void> forwardAndObserve(std::weak_ptr<StreamingSpeechObservation> observation, MainLoop* mainLoop,
+        AudioBufferStream captured, std::int64_t sampleRate, ChannelSender<SharedAudioPCMBuffer> forward)
+    {
+        bool heard = false;
+        for (;;) {
+            // A cancelled task reads no further: next() then ends the stream.
+            std::optional<SharedAudioPCMBuffer> buffer = co_await Platform::Async::next(captured);
+            if (!buffer)
+                break;
+            forward.yield(*buffer);
+            if (heard)
+                continue;
+            std::vector<float> samples = *buffer ? detectionSamples(**buffer, sampleRate) : std::vector<float>();
+            OneShot<bool> analysed;
+            mainLoop->post([observation, samples = std::move(samples), analysed] {
+                const std::shared_ptr<StreamingSpeechObservation> strong = observation.lock();
+                // Nobody is left to read the answer: stop analysing.
+                analysed.complete(strong ? strong->analyse(samples) : true);
+            });
+            heard = co_await analysed;
+        }
+        if (!heard) {
+            OneShot<bool> finished;
+            mainLoop->post([observation, finished] {
+                if (const std::shared_ptr<StreamingSpeechObservation> strong = observation.lock())
+                    strong->finishMonitoring();
+                finished.complete(true);
+            });
+            co_await finished;
+        }
+        forward.finish();
     }
-    if (!heard) {
-        OneShot<bool> finished;
-        mainLoop->post([observation, finished] {
-            if (const std::shared_ptr<StreamingSpeechObservation> strong = observation.lock())
-                strong->finishMonitoring();
-            finished.complete(true);
-        });
-        co_await finished;
-    }
-    forward.finish();
-}
 
 } // namespace
 
-StreamingSpeechObservation::StreamingSpeechObservation(MainLoop& mainLoop, MainLoop& forwardingExecutor,
-    std::shared_ptr<AudioCommon::StreamingVADProvider> vad)
+StreamingSpeechObservation::StreamingSpeechObservation(
+    MainLoop& mainLoop, MainLoop& forwardingExecutor, std::shared_ptr<AudioCommon::StreamingVADProvider> vad)
     : m_mainLoop(mainLoop)
     , m_forwardingExecutor(forwardingExecutor)
     , m_isMonitoring(vad != nullptr)
     , m_sawSpeech(vad == nullptr)
     , m_vad(vad ? std::make_shared<WatchedVADProvider>(std::move(vad)) : nullptr)
 {
-    TAVRIN_INVARIANT(&m_mainLoop != &m_forwardingExecutor, "StreamingSpeechObservation: forwarding must not run on the main loop");
+    TAVRIN_INVARIANT(
+        &m_mainLoop != &m_forwardingExecutor, "StreamingSpeechObservation: forwarding must not run on the main loop");
 }
 
 StreamingSpeechObservation::~StreamingSpeechObservation() = default;
 
-void StreamingSpeechObservation::monitor(AudioBufferStream captured, std::int64_t sampleRate,
-    ChannelSender<SharedAudioPCMBuffer> forward)
+void StreamingSpeechObservation::monitor(
+    AudioBufferStream captured, std::int64_t sampleRate, ChannelSender<SharedAudioPCMBuffer> forward)
 {
     const Platform::Async::TaskHandle task = Platform::Async::startTask(m_forwardingExecutor,
         forwardAndObserve(weak_from_this(), &m_mainLoop, std::move(captured), sampleRate, forward));

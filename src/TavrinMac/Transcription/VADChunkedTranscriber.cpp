@@ -25,74 +25,75 @@ using SpeechVAD::VADEvent;
 
 namespace {
 
-const Platform::Foundation::Logger& logger()
-{
-    static const Platform::Foundation::Logger instance("Tavrin", "Chunking");
-    return instance;
-}
-
-// The text of one transcribed utterance (never empty) and the pause that preceded it.
-struct TimedChunk {
-    std::string text;
-    double gapBefore = 0;
-};
-
-// What one chunking run keeps between buffers.
-struct ChunkingState {
-    bool paragraphBreaks = true;
-    std::vector<float> pending; // 16 kHz samples since the last cut
-    std::vector<TimedChunk> chunks;
-    std::string joined;
-    double pendingGap = 0;
-    double lastSpeechEnd = 0;
-    bool inSpeech = true; // so the silence before the first utterance never counts as a pause
-    bool eventsSinceCut = false;
-
-    // Applies one segmenter event; true when it ends a segment and samples are waiting to be cut.
-    bool walk(const VADEvent& event)
+    const Platform::Foundation::Logger& logger()
     {
-        switch (event.kind()) {
-        case VADEvent::Kind::speechStarted:
-            if (!inSpeech)
-                pendingGap += std::max(0.0, static_cast<double>(event.time()) - lastSpeechEnd);
-            inSpeech = true;
+        static const Platform::Foundation::Logger instance("Tavrin", "Chunking");
+        return instance;
+    }
+
+    // The text of one transcribed utterance (never empty) and the pause that preceded it.
+    struct TimedChunk {
+        std::string text;
+        double gapBefore = 0;
+    };
+
+    // What one chunking run keeps between buffers.
+    struct ChunkingState {
+        bool paragraphBreaks = true;
+        std::vector<float> pending; // 16 kHz samples since the last cut
+        std::vector<TimedChunk> chunks;
+        std::string joined;
+        double pendingGap = 0;
+        double lastSpeechEnd = 0;
+        bool inSpeech = true; // so the silence before the first utterance never counts as a pause
+        bool eventsSinceCut = false;
+
+        // Applies one segmenter event; true when it ends a segment and samples are waiting to be cut.
+        bool walk(const VADEvent& event)
+        {
+            switch (event.kind()) {
+            case VADEvent::Kind::speechStarted:
+                if (!inSpeech)
+                    pendingGap += std::max(0.0, static_cast<double>(event.time()) - lastSpeechEnd);
+                inSpeech = true;
+                return false;
+            case VADEvent::Kind::speechEnded:
+                lastSpeechEnd = static_cast<double>(event.segment().endTime);
+                inSpeech = false;
+                return !pending.empty();
+            }
             return false;
-        case VADEvent::Kind::speechEnded:
-            lastSpeechEnd = static_cast<double>(event.segment().endTime);
-            inSpeech = false;
-            return !pending.empty();
         }
-        return false;
-    }
 
-    // Keeps a recognised utterance and extends the joined text with it.
-    void store(std::string text)
+        // Keeps a recognised utterance and extends the joined text with it.
+        void store(std::string text)
+        {
+            TimedChunk chunk { std::move(text), pendingGap };
+            if (!chunks.empty())
+                joined += paragraphBreaks && chunk.gapBefore >= VADChunkedTranscriber::paragraphPause ? "\n\n" : " ";
+            joined += chunk.text;
+            chunks.push_back(std::move(chunk));
+            pendingGap = 0;
+        }
+    };
+
+    // The engine's text for one utterance; no value when the batch call failed.
+    Task<std::optional<std::string>> transcribeUtterance(
+        std::shared_ptr<SpeechEngine> engine, std::vector<float> samples, Platform::Locale::Locale locale)
     {
-        TimedChunk chunk { std::move(text), pendingGap };
-        if (!chunks.empty())
-            joined += paragraphBreaks && chunk.gapBefore >= VADChunkedTranscriber::paragraphPause ? "\n\n" : " ";
-        joined += chunk.text;
-        chunks.push_back(std::move(chunk));
-        pendingGap = 0;
+        std::optional<std::string> text;
+        try {
+            auto call
+                = engine->transcribeAudio(std::move(samples), static_cast<int>(detectionSampleRate), std::move(locale));
+            std::string answer = co_await call;
+            text = std::move(answer);
+        } catch (const std::exception& error) {
+            logger().warning(std::string("utterance not transcribed: ") + error.what());
+        } catch (...) {
+            logger().warning("utterance not transcribed");
+        }
+        co_return text;
     }
-};
-
-// The engine's text for one utterance; no value when the batch call failed.
-Task<std::optional<std::string>> transcribeUtterance(std::shared_ptr<SpeechEngine> engine, std::vector<float> samples,
-    Platform::Locale::Locale locale)
-{
-    std::optional<std::string> text;
-    try {
-        auto call = engine->transcribeAudio(std::move(samples), static_cast<int>(detectionSampleRate), std::move(locale));
-        std::string answer = co_await call;
-        text = std::move(answer);
-    } catch (const std::exception& error) {
-        logger().warning(std::string("utterance not transcribed: ") + error.what());
-    } catch (...) {
-        logger().warning("utterance not transcribed");
-    }
-    co_return text;
-}
 
 } // namespace
 
@@ -109,12 +110,12 @@ VADChunkedTranscriber::VADChunkedTranscriber(Platform::Async::MainLoop& loop, st
 
 VADChunkedTranscriber::~VADChunkedTranscriber() = default;
 
-TranscriptionResultStream VADChunkedTranscriber::transcribe(AudioBufferStream stream, Platform::Audio::AudioFormat format,
-    Platform::Locale::Locale locale)
+TranscriptionResultStream VADChunkedTranscriber::transcribe(
+    AudioBufferStream stream, Platform::Audio::AudioFormat format, Platform::Locale::Locale locale)
 {
     auto ends = Platform::Async::makeChannel<TranscriptionResult>();
-    Platform::Async::startTask(m_loop,
-        chunkingRun(weak_from_this(), std::move(ends.sender), std::move(stream), format, std::move(locale)));
+    Platform::Async::startTask(
+        m_loop, chunkingRun(weak_from_this(), std::move(ends.sender), std::move(stream), format, std::move(locale)));
     return std::move(ends.receiver);
 }
 

@@ -52,8 +52,8 @@ public:
     // to the next one). When the detector failed on every chunk it scored, the run cannot tell speech
     // from silence and transcribes the whole recording rather than dropping it. One run per
     // transcriber (a dictation). Main thread.
-    TranscriptionResultStream transcribe(AudioBufferStream stream, Platform::Audio::AudioFormat format,
-        Platform::Locale::Locale locale);
+    TranscriptionResultStream transcribe(
+        AudioBufferStream stream, Platform::Audio::AudioFormat format, Platform::Locale::Locale locale);
 
 private:
     static Platform::Async::Task<void> chunkingRun(std::weak_ptr<VADChunkedTranscriber> transcriber,

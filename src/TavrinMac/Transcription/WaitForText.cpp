@@ -9,9 +9,9 @@ namespace TavrinMac {
 
 namespace {
 
-using Platform::Async::currentTask;
-using Platform::Async::sleepFor;
-using Platform::Async::TaskHandle;
+    using Platform::Async::currentTask;
+    using Platform::Async::sleepFor;
+    using Platform::Async::TaskHandle;
 
 } // namespace
 

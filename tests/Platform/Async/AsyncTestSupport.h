@@ -12,8 +12,7 @@
 
 namespace Platform::Async::Testing {
 
-template<class T>
-struct Outcome {
+template <class T> struct Outcome {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     bool done = false;
     std::optional<Stored> value;
@@ -21,8 +20,7 @@ struct Outcome {
     Duration finishedAt {}; // the loop's continuous clock when the task returned
 };
 
-template<class T>
-Task<void> captureOutcome(MainLoop& loop, Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+template <class T> Task<void> captureOutcome(MainLoop& loop, Task<T> task, std::shared_ptr<Outcome<T>> outcome)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -39,23 +37,20 @@ Task<void> captureOutcome(MainLoop& loop, Task<T> task, std::shared_ptr<Outcome<
     outcome->done = true;
 }
 
-template<class T>
-struct Started {
+template <class T> struct Started {
     TaskHandle handle;
     std::shared_ptr<Outcome<T>> outcome;
 };
 
 // Starts `task` on `loop` (optionally holding `owner` weakly); the outcome fills in when it returns.
-template<class T>
-Started<T> startCapturing(MainLoop& loop, Task<T> task)
+template <class T> Started<T> startCapturing(MainLoop& loop, Task<T> task)
 {
     auto outcome = std::make_shared<Outcome<T>>();
     TaskHandle handle = startTask(loop, captureOutcome(loop, std::move(task), outcome));
     return { handle, outcome };
 }
 
-template<class T>
-Started<T> startCapturing(MainLoop& loop, std::weak_ptr<const void> owner, Task<T> task)
+template <class T> Started<T> startCapturing(MainLoop& loop, std::weak_ptr<const void> owner, Task<T> task)
 {
     auto outcome = std::make_shared<Outcome<T>>();
     TaskHandle handle = startTask(loop, std::move(owner), captureOutcome(loop, std::move(task), outcome));

@@ -85,7 +85,8 @@ TEST(Channel, consumerCancelDropsTheBacklogAndRunsTheHandlerOnce)
         sender.setOnTermination(terminations.handler());
         std::optional<int> first;
         std::optional<int> second = 99;
-        auto body = [](ChannelReceiver<int>* receiver, std::optional<int>* first, std::optional<int>* second) -> Task<void> {
+        auto body
+            = [](ChannelReceiver<int>* receiver, std::optional<int>* first, std::optional<int>* second) -> Task<void> {
             *first = co_await next(*receiver);
             *second = co_await next(*receiver);
         };

@@ -62,9 +62,15 @@ TEST(OneShot, theFirstOutcomeWinsAndLaterOnesAreIgnored)
         std::vector<bool> won;
         for (Step step : c.steps) {
             switch (step) {
-            case Step::value1: won.push_back(shot.complete(1)); break;
-            case Step::value2: won.push_back(shot.complete(2)); break;
-            case Step::failure: won.push_back(shot.fail(StalledError())); break;
+            case Step::value1:
+                won.push_back(shot.complete(1));
+                break;
+            case Step::value2:
+                won.push_back(shot.complete(2));
+                break;
+            case Step::failure:
+                won.push_back(shot.fail(StalledError()));
+                break;
             }
         }
         loop.runUntilIdle();
@@ -155,8 +161,8 @@ TEST(Race, cancellingTheAwaitingTaskCancelsEverySide)
     ManualLoop loop;
     bool firstCutShort = false;
     bool secondCutShort = false;
-    auto started = startCapturing(loop,
-        race(valueAfter(loop, seconds(5), 1, &firstCutShort), valueAfter(loop, seconds(6), 2, &secondCutShort)));
+    auto started = startCapturing(
+        loop, race(valueAfter(loop, seconds(5), 1, &firstCutShort), valueAfter(loop, seconds(6), 2, &secondCutShort)));
     loop.advance(1.0);
     started.handle.cancel();
     loop.runUntilIdle();

@@ -18,10 +18,7 @@ using namespace Platform::Async::Testing;
 
 namespace {
 
-Task<int> twice(int value)
-{
-    co_return 2 * value;
-}
+Task<int> twice(int value) { co_return 2 * value; }
 
 Task<int> failing(std::string message)
 {

@@ -83,7 +83,9 @@ TEST(LabelledThread, osNameKeepsTheEndOfLongLabelsWithinFifteenBytes)
         { "exactly15bytes!", "exactly15bytes!" },
         { "org.tavrin.app.audio.start", "app.audio.start" },
         // A two-byte character straddling the cut is dropped whole.
-        { "xxxxxxxx\xC3\xA9" "abcdefghijklmn", "abcdefghijklmn" },
+        { "xxxxxxxx\xC3\xA9"
+          "abcdefghijklmn",
+            "abcdefghijklmn" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(osThreadName(c.label), c.osName) << c.label;

@@ -24,7 +24,7 @@ TEST(AudioBufferPool, handsOutEachBufferOnceAndTakesItBackWhenTheLastOwnerLetsGo
     EXPECT_EQ(pool->missCount(), 1u);
 
     first->setFrameLength(100);
-    SharedAudioPCMBuffer reader = first;  // shared read-only, as yielded
+    SharedAudioPCMBuffer reader = first; // shared read-only, as yielded
     first.reset();
     EXPECT_EQ(pool->availableCount(), 0u);
     reader.reset();
@@ -42,7 +42,7 @@ TEST(AudioBufferPool, buffersOutliveTheirPool)
     buffer->setFrameLength(64);
     buffer->floatChannel(0)[63] = 1.0f;
     EXPECT_EQ(buffer->floatChannel(0)[63], 1.0f);
-    buffer.reset();  // frees the pool; the sanitizer builds catch a use after free here
+    buffer.reset(); // frees the pool; the sanitizer builds catch a use after free here
 }
 
 TEST(AudioBufferPool, aProducerThreadAndAConsumerThreadShareBuffersWithoutLoss)

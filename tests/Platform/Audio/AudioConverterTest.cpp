@@ -15,15 +15,15 @@ namespace {
 
 // Runs every slice through the converter and gathers channel `channel` of the output.
 std::vector<float> convertAll(AudioConverter& converter, const std::vector<std::unique_ptr<AudioPCMBuffer>>& slices,
-                              std::uint32_t channel, std::vector<std::vector<float>>* allChannels = nullptr)
+    std::uint32_t channel, std::vector<std::vector<float>>* allChannels = nullptr)
 {
     std::vector<float> gathered;
     const AudioFormat& out = converter.outputFormat();
     if (allChannels)
         allChannels->assign(out.channelCount(), {});
     for (const auto& slice : slices) {
-        auto capacity = AudioConverter::captureOutputCapacity(slice->format().sampleRate(), out.sampleRate(),
-                                                              slice->frameLength());
+        auto capacity = AudioConverter::captureOutputCapacity(
+            slice->format().sampleRate(), out.sampleRate(), slice->frameLength());
         auto output = AudioPCMBuffer::create(out, *capacity);
         converter.convert(*slice, *output);
         auto samples = output->floatChannel(channel);
@@ -60,7 +60,7 @@ double bestCorrelation(const std::vector<float>& expected, const std::vector<flo
 std::vector<float> channel(const AudioPCMBuffer& buffer, std::uint32_t index)
 {
     auto data = buffer.floatChannel(index);
-    return {data.begin(), data.end()};
+    return { data.begin(), data.end() };
 }
 
 } // namespace
@@ -73,13 +73,13 @@ TEST(AudioConverter, captureCapacityIsTheRateRatioTimesTheLengthPlusHeadroom)
         std::optional<AudioPCMBuffer::FrameCount> capacity;
     };
     const Case cases[] = {
-        {44100, 48000, 4096, 5482},
-        {48000, 48000, 8192, 9216},
-        {48000, 16000, 8192, 3754},
-        {48000, 16000, 0, 1024},
-        {0, 48000, 4096, std::nullopt},
-        {48000, 0, 4096, std::nullopt},
-        {1, 192000, 0xFFFFFFFFu, std::nullopt},
+        { 44100, 48000, 4096, 5482 },
+        { 48000, 48000, 8192, 9216 },
+        { 48000, 16000, 8192, 3754 },
+        { 48000, 16000, 0, 1024 },
+        { 0, 48000, 4096, std::nullopt },
+        { 48000, 0, 4096, std::nullopt },
+        { 1, 192000, 0xFFFFFFFFu, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " x " << c.frames);
@@ -106,7 +106,7 @@ TEST(AudioConverter, turnsStereo48kSpeechInto16kMonoAndBack)
     ASSERT_TRUE(up);
     std::vector<std::vector<float>> channels;
     convertAll(*up, sliceBuffer(*monoBuffer, 4096), 0, &channels);
-    EXPECT_EQ(channels[0], channels[1]);  // a mono source fills both channels
+    EXPECT_EQ(channels[0], channels[1]); // a mono source fills both channels
     EXPECT_GT(bestCorrelation(channel(*stereo, 0), channels[0], 96), 0.98);
 }
 
@@ -136,13 +136,13 @@ TEST(AudioConverter, mapsSampleTypesLayoutsAndChannelsAtTheSameRate)
     auto converter = AudioConverter::create(in, out);
     auto input = AudioPCMBuffer::create(in, 2);
     input->setFrameLength(2);
-    const std::int16_t samples[] = {16384, -16384, 1000, -32768, 0, 1000};
+    const std::int16_t samples[] = { 16384, -16384, 1000, -32768, 0, 1000 };
     std::copy(std::begin(samples), std::end(samples), input->interleavedInt16().begin());
     auto output = AudioPCMBuffer::create(out, 2);
     converter->convert(*input, *output);
     ASSERT_EQ(output->frameLength(), 2u);
-    EXPECT_EQ(channel(*output, 0), (std::vector<float> {0.5f, -1.0f}));
-    EXPECT_EQ(channel(*output, 1), (std::vector<float> {-0.5f, 0.0f}));
+    EXPECT_EQ(channel(*output, 0), (std::vector<float> { 0.5f, -1.0f }));
+    EXPECT_EQ(channel(*output, 1), (std::vector<float> { -0.5f, 0.0f }));
 
     // And back to 16-bit interleaved with four channels: the extra two are silent; out-of-range
     // and NaN samples are limited.
@@ -154,7 +154,7 @@ TEST(AudioConverter, mapsSampleTypesLayoutsAndChannelsAtTheSameRate)
     back->convert(*output, *result);
     const auto data = result->interleavedInt16();
     EXPECT_EQ(std::vector<std::int16_t>(data.begin(), data.end()),
-              (std::vector<std::int16_t> {32767, -16384, 0, 0, -32767, 0, 0, 0}));
+        (std::vector<std::int16_t> { 32767, -16384, 0, 0, -32767, 0, 0, 0 }));
 }
 
 TEST(AudioConverter, rejectsBuffersOfAnotherFormat)

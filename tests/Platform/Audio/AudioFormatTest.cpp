@@ -18,18 +18,18 @@ TEST(AudioFormat, refusesRatesAndChannelCountsNoDeviceCanHave)
         bool valid;
     };
     const Case cases[] = {
-        {48000, 2, true},
-        {44100, 1, true},
-        {0, 2, false},
-        {-16000, 1, false},
-        {std::numeric_limits<double>::quiet_NaN(), 1, false},
-        {std::numeric_limits<double>::infinity(), 1, false},
-        {16000, 0, false},
+        { 48000, 2, true },
+        { 44100, 1, true },
+        { 0, 2, false },
+        { -16000, 1, false },
+        { std::numeric_limits<double>::quiet_NaN(), 1, false },
+        { std::numeric_limits<double>::infinity(), 1, false },
+        { 16000, 0, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch");
-        EXPECT_EQ(AudioFormat::make(CommonFormat::float32, c.rate, c.channels, ChannelLayout::planar).has_value(),
-                  c.valid);
+        EXPECT_EQ(
+            AudioFormat::make(CommonFormat::float32, c.rate, c.channels, ChannelLayout::planar).has_value(), c.valid);
     }
 }
 
@@ -62,7 +62,7 @@ TEST(AudioPCMBuffer, startsEmptyAndZeroFilledWithSeparateChannels)
 
 TEST(AudioPCMBuffer, copyHoldsTheFramesOfEveryChannelAndLayout)
 {
-    for (const ChannelLayout layout : {ChannelLayout::planar, ChannelLayout::interleaved}) {
+    for (const ChannelLayout layout : { ChannelLayout::planar, ChannelLayout::interleaved }) {
         const auto format = *AudioFormat::make(CommonFormat::int16, 48000, 2, layout);
         auto source = AudioPCMBuffer::create(format, 8);
         source->setFrameLength(3);
@@ -134,8 +134,13 @@ TEST(AudioLevel, scalesChannelZeroRmsByTwentyFiveAndLimitsToOne)
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {0.0f, 4096, 0.0f}, {0.08f, 4096, 1.0f}, {0.02f, 4096, 0.5f}, {-0.02f, 4096, 0.5f},
-        {0.04f, 4096, 1.0f}, {nan, 4096, 1.0f},  {0.5f, 0, 0.0f},
+        { 0.0f, 4096, 0.0f },
+        { 0.08f, 4096, 1.0f },
+        { 0.02f, 4096, 0.5f },
+        { -0.02f, 4096, 0.5f },
+        { 0.04f, 4096, 1.0f },
+        { nan, 4096, 1.0f },
+        { 0.5f, 0, 0.0f },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channel0 << " x " << c.frames);

@@ -16,9 +16,11 @@ using namespace Platform::Audio;
 TEST(AudioOperation, labelsAreTheIdentifierFollowedByTheOperation)
 {
     const std::pair<AudioOperation, const char*> cases[] = {
-        {AudioOperation::start, "app.id.audio.start"},       {AudioOperation::stop, "app.id.audio.stop"},
-        {AudioOperation::teardown, "app.id.audio.teardown"}, {AudioOperation::restart, "app.id.audio.restart"},
-        {AudioOperation::discard, "app.id.audio.discard"},
+        { AudioOperation::start, "app.id.audio.start" },
+        { AudioOperation::stop, "app.id.audio.stop" },
+        { AudioOperation::teardown, "app.id.audio.teardown" },
+        { AudioOperation::restart, "app.id.audio.restart" },
+        { AudioOperation::discard, "app.id.audio.discard" },
     };
     for (const auto& [operation, label] : cases)
         EXPECT_EQ(audioOperationLabel("app.id", operation), label);
@@ -38,7 +40,7 @@ TEST(AudioOperation, runsOnANewThreadThatKnowsItsFullLabel)
     runAudioOperation("org.tavrin.Tavrin", AudioOperation::restart, [seen, caller] {
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
-        seen->set_value({std::this_thread::get_id() != caller, Platform::Async::currentThreadLabel(), name});
+        seen->set_value({ std::this_thread::get_id() != caller, Platform::Async::currentThreadLabel(), name });
     });
     const Seen result = future.get();
     EXPECT_TRUE(result.otherThread);

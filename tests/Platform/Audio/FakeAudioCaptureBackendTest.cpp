@@ -13,9 +13,9 @@ namespace {
 
 std::vector<AudioInputDevice> twoMicrophones()
 {
-    AudioInputDevice builtIn {1, "Built-in", "alsa_input.builtin", 48000, 2, true, false};
-    AudioInputDevice usb {2, "USB", "alsa_input.usb", 44100, 1, false, false};
-    return {builtIn, usb};
+    AudioInputDevice builtIn { 1, "Built-in", "alsa_input.builtin", 48000, 2, true, false };
+    AudioInputDevice usb { 2, "USB", "alsa_input.usb", 44100, 1, false, false };
+    return { builtIn, usb };
 }
 
 SharedAudioPCMBuffer filledBuffer(const AudioFormat& format, float value)
@@ -47,9 +47,9 @@ TEST(FakeAudioCaptureBackend, startsOnTheChosenDeviceOrTheDefaultInItsOwnFormat)
         AudioFormat delivered;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, "alsa_input.builtin", AudioFormat::standard(48000, 2)},
-        {"alsa_input.usb", std::nullopt, "alsa_input.usb", AudioFormat::standard(44100, 1)},
-        {"alsa_input.usb", AudioFormat::standard(16000, 1), "alsa_input.usb", AudioFormat::standard(16000, 1)},
+        { std::nullopt, std::nullopt, "alsa_input.builtin", AudioFormat::standard(48000, 2) },
+        { "alsa_input.usb", std::nullopt, "alsa_input.usb", AudioFormat::standard(44100, 1) },
+        { "alsa_input.usb", AudioFormat::standard(16000, 1), "alsa_input.usb", AudioFormat::standard(16000, 1) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
@@ -70,7 +70,7 @@ TEST(FakeAudioCaptureBackend, failsStartsAsScriptedOrForAMissingDevice)
 {
     FakeAudioCaptureBackend backend;
     backend.setDevices(twoMicrophones());
-    backend.scriptStart({Script::Outcome::fail, AudioBackendError::Kind::streamFailed, "Device busy.", {}});
+    backend.scriptStart({ Script::Outcome::fail, AudioBackendError::Kind::streamFailed, "Device busy.", {} });
 
     auto stream = backend.makeCaptureStream({});
     try {
@@ -81,7 +81,7 @@ TEST(FakeAudioCaptureBackend, failsStartsAsScriptedOrForAMissingDevice)
         EXPECT_STREQ(error.what(), "Device busy.");
     }
     EXPECT_FALSE(stream->isRunning());
-    stream->start();  // the next start is unscripted
+    stream->start(); // the next start is unscripted
     EXPECT_TRUE(stream->isRunning());
     EXPECT_EQ(backend.stream(0).startCount(), 2);
 
@@ -95,8 +95,8 @@ TEST(FakeAudioCaptureBackend, aHeldStartFinishesOnlyWhenTheTestReleasesIt)
 {
     FakeAudioCaptureBackend backend;
     backend.setDevices(twoMicrophones());
-    backend.scriptStart({Script::Outcome::hold, {}, {}, {}});
-    backend.scriptStart({Script::Outcome::hold, AudioBackendError::Kind::timedOut, "Stalled.", {}});
+    backend.scriptStart({ Script::Outcome::hold, {}, {}, {} });
+    backend.scriptStart({ Script::Outcome::hold, AudioBackendError::Kind::timedOut, "Stalled.", {} });
     auto first = backend.makeCaptureStream({});
     auto second = backend.makeCaptureStream({});
     auto firstDone = startAsync(*first);
@@ -120,7 +120,7 @@ TEST(FakeAudioCaptureBackend, aHeldStartFailsWhenTheBackendGoesAway)
     {
         FakeAudioCaptureBackend backend;
         backend.setDevices(twoMicrophones());
-        backend.scriptStart({Script::Outcome::hold, {}, {}, {}});
+        backend.scriptStart({ Script::Outcome::hold, {}, {}, {} });
         stream = backend.makeCaptureStream({});
         done = startAsync(*stream);
         ASSERT_TRUE(backend.waitForHeldStarts(1));
@@ -143,7 +143,7 @@ TEST(FakeAudioCaptureBackend, deliversBuffersOnItsCaptureThreadOnlyWhileRunning)
     auto control = backend.stream(0);
     const AudioFormat format = AudioFormat::standard(48000, 2);
 
-    control.deliver(filledBuffer(format, 0.1f));  // not started yet: dropped
+    control.deliver(filledBuffer(format, 0.1f)); // not started yet: dropped
     stream->start();
     control.deliver(filledBuffer(format, 0.2f));
     control.deliver(filledBuffer(format, 0.3f));
@@ -152,7 +152,7 @@ TEST(FakeAudioCaptureBackend, deliversBuffersOnItsCaptureThreadOnlyWhileRunning)
     control.deliver(filledBuffer(format, 0.4f));
     backend.drain();
 
-    EXPECT_EQ(firstSamples, (std::vector<float> {0.2f, 0.3f}));
+    EXPECT_EQ(firstSamples, (std::vector<float> { 0.2f, 0.3f }));
     EXPECT_NE(callbackThread, std::this_thread::get_id());
     EXPECT_EQ(control.stopCount(), 1);
     stream.reset();
@@ -163,8 +163,8 @@ TEST(FakeAudioCaptureBackend, reportsConfigurationChangesWithOrWithoutStoppingTh
 {
     FakeAudioCaptureBackend backend;
     backend.setDevices(twoMicrophones());
-    std::atomic<int> changes {0};
-    std::atomic<bool> runningWhenTold {true};
+    std::atomic<int> changes { 0 };
+    std::atomic<bool> runningWhenTold { true };
     std::unique_ptr<AudioCaptureStream> stream;
     AudioCaptureRequest request;
     request.onConfigurationChange = [&] {
@@ -183,7 +183,7 @@ TEST(FakeAudioCaptureBackend, reportsConfigurationChangesWithOrWithoutStoppingTh
     EXPECT_EQ(changes, 2);
     EXPECT_FALSE(runningWhenTold);
     EXPECT_FALSE(stream->isRunning());
-    stream->start();  // a restart of the same stream
+    stream->start(); // a restart of the same stream
     EXPECT_TRUE(stream->isRunning());
 }
 
@@ -191,13 +191,14 @@ TEST(FakeAudioCaptureBackend, deviceChangesReachSubscribersUntilTheyUnsubscribe)
 {
     FakeAudioCaptureBackend backend;
     std::vector<AudioDeviceChange> seen;
-    auto subscription = backend.subscribeDeviceChanges([&](const AudioDeviceChange& change) { seen.push_back(change); });
+    auto subscription
+        = backend.subscribeDeviceChanges([&](const AudioDeviceChange& change) { seen.push_back(change); });
     EXPECT_EQ(backend.subscriberCount(), 1u);
-    backend.emitDeviceChange({AudioDeviceChange::Kind::deviceAdded, 7});
+    backend.emitDeviceChange({ AudioDeviceChange::Kind::deviceAdded, 7 });
     backend.drain();
     subscription.reset();
-    backend.emitDeviceChange({AudioDeviceChange::Kind::deviceRemoved, 7});
+    backend.emitDeviceChange({ AudioDeviceChange::Kind::deviceRemoved, 7 });
     backend.drain();
-    EXPECT_EQ(seen, (std::vector<AudioDeviceChange> {{AudioDeviceChange::Kind::deviceAdded, 7}}));
+    EXPECT_EQ(seen, (std::vector<AudioDeviceChange> { { AudioDeviceChange::Kind::deviceAdded, 7 } }));
     EXPECT_EQ(backend.subscriberCount(), 0u);
 }

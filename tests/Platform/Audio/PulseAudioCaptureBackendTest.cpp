@@ -158,7 +158,7 @@ TEST(PulseAudioCaptureBackend, capturesPlayedSpeechInOrderFromTheSinkMonitor)
     EXPECT_EQ(stream->format(), AudioFormat::standard(48000, 2));
 
     const std::string wav = fixturePath("speech/dictation-48k-stereo.wav");
-    const auto played = rig.run({"paplay", "--device=testsink", wav});
+    const auto played = rig.run({ "paplay", "--device=testsink", wav });
     ASSERT_EQ(played.exitCode, 0) << played.output;
     // Half a second more, so the tail has passed the server's buffers.
     const std::size_t target = recorder.frames() + 24000;
@@ -232,25 +232,25 @@ TEST(PulseAudioCaptureBackend, newSourcesAndVanishingDevicesAreReported)
         changed.notify_all();
     });
 
-    const auto loaded = rig.run({"pactl", "load-module", "module-null-sink", "sink_name=othersink"});
+    const auto loaded = rig.run({ "pactl", "load-module", "module-null-sink", "sink_name=othersink" });
     ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
     const AudioInputDevice* added = nullptr;
     const auto devices = backend.inputDevices();
     added = findDevice(devices, "othersink.monitor");
     ASSERT_TRUE(added);
-    const AudioDeviceChange expected {AudioDeviceChange::Kind::deviceAdded, added->id};
+    const AudioDeviceChange expected { AudioDeviceChange::Kind::deviceAdded, added->id };
     {
         std::unique_lock lock(mutex);
-        EXPECT_TRUE(changed.wait_for(lock, 15s, [&] {
-            return std::find(changes.begin(), changes.end(), expected) != changes.end();
-        })) << changes.size() << " changes seen";
+        EXPECT_TRUE(changed.wait_for(
+            lock, 15s, [&] { return std::find(changes.begin(), changes.end(), expected) != changes.end(); }))
+            << changes.size() << " changes seen";
     }
 
     // A stream on that device fails when the device goes away, and says so.
     Recorder recorder;
     auto stream = backend.makeCaptureStream(recorder.request("othersink.monitor", std::nullopt));
     stream->start();
-    const auto unloaded = rig.run({"pactl", "unload-module", loaded.output.substr(0, loaded.output.find('\n'))});
+    const auto unloaded = rig.run({ "pactl", "unload-module", loaded.output.substr(0, loaded.output.find('\n')) });
     ASSERT_EQ(unloaded.exitCode, 0) << unloaded.output;
     EXPECT_TRUE(recorder.waitFor([&] { return recorder.configurationChanges >= 1; }));
     EXPECT_FALSE(stream->isRunning());
@@ -265,7 +265,7 @@ TEST(PulseAudioCaptureBackend, aStreamOnTheDefaultInputFollowsANewDefaultAndSays
     auto stream = backend.makeCaptureStream(recorder.request(std::nullopt, AudioFormat::standard(16000, 1)));
     stream->start();
     ASSERT_EQ(stream->deviceUid(), "testmic");
-    const auto changed = rig.run({"pactl", "set-default-source", "testsink.monitor"});
+    const auto changed = rig.run({ "pactl", "set-default-source", "testsink.monitor" });
     ASSERT_EQ(changed.exitCode, 0) << changed.output;
     EXPECT_TRUE(recorder.waitFor([&] { return recorder.configurationChanges >= 1; }));
     EXPECT_TRUE(stream->isRunning());
@@ -276,7 +276,7 @@ TEST(PulseAudioCaptureBackend, aMissingDeviceFailsTheStart)
 {
     PulseAudioRig rig;
     PulseAudioCaptureBackend backend;
-    for (const auto& format : {std::optional<AudioFormat>(), std::optional(AudioFormat::standard(16000, 1))}) {
+    for (const auto& format : { std::optional<AudioFormat>(), std::optional(AudioFormat::standard(16000, 1)) }) {
         Recorder recorder;
         auto stream = backend.makeCaptureStream(recorder.request("no.such.source", format));
         try {

@@ -21,8 +21,8 @@ std::unique_ptr<AudioPCMBuffer> readWavFile(const std::string& path)
     return buffer;
 }
 
-std::vector<std::unique_ptr<AudioPCMBuffer>> sliceBuffer(const AudioPCMBuffer& source,
-                                                         AudioPCMBuffer::FrameCount frames)
+std::vector<std::unique_ptr<AudioPCMBuffer>> sliceBuffer(
+    const AudioPCMBuffer& source, AudioPCMBuffer::FrameCount frames)
 {
     std::vector<std::unique_ptr<AudioPCMBuffer>> slices;
     const AudioFormat& format = source.format();

@@ -16,7 +16,7 @@ std::unique_ptr<AudioPCMBuffer> readWavFile(const std::string& path);
 using Tavrin::Testing::fixturePath;
 
 // Splits `source` into buffers of at most `frames` frames each, in order.
-std::vector<std::unique_ptr<AudioPCMBuffer>> sliceBuffer(const AudioPCMBuffer& source,
-                                                         AudioPCMBuffer::FrameCount frames);
+std::vector<std::unique_ptr<AudioPCMBuffer>> sliceBuffer(
+    const AudioPCMBuffer& source, AudioPCMBuffer::FrameCount frames);
 
 } // namespace Platform::Audio::Testing

@@ -27,7 +27,7 @@ public:
             return;
         m_runtimeDir = runtime;
         m_env = { { "DBUS_SESSION_BUS_ADDRESS", m_session.address() }, { "XDG_RUNTIME_DIR", m_runtimeDir },
-                  { "DISPLAY", display }, { "QT_QPA_PLATFORM", "xcb" }, { "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1" } };
+            { "DISPLAY", display }, { "QT_QPA_PLATFORM", "xcb" }, { "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1" } };
         m_launcher = TestProcess({ "/usr/libexec/at-spi-bus-launcher" }, m_env);
         if (!pumpUntil([&] { return nameHasOwner(m_session.address(), "org.a11y.Bus"); }, [] {}))
             return;

@@ -25,8 +25,8 @@ public:
         if (::pipe(fds) != 0)
             return;
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-        m_daemon = TestProcess({ "dbus-daemon", configFile.empty() ? "--session" : "--config-file=" + configFile, "--nofork", "--nopidfile",
-                                 "--address=unix:dir=" + m_folder, "--print-address=" + std::to_string(fds[1]) });
+        m_daemon = TestProcess({ "dbus-daemon", configFile.empty() ? "--session" : "--config-file=" + configFile,
+            "--nofork", "--nopidfile", "--address=unix:dir=" + m_folder, "--print-address=" + std::to_string(fds[1]) });
         ::close(fds[1]);
         std::string address;
         pollfd p { fds[0], POLLIN, 0 };

@@ -45,15 +45,16 @@ TEST(Fakes, pasteboardCountsEveryChangeIncludingOtherApplications)
     EXPECT_NE(pasteboard.changeCount(), noted);
     EXPECT_EQ(pasteboard.string(), "copied elsewhere");
     using Op = FakePasteboard::Operation;
-    EXPECT_EQ(pasteboard.records, (std::vector<FakePasteboard::Record> { { Op::set, "one\n\ntwo" }, { Op::clear, "" }, { Op::set, "one two" } }));
+    EXPECT_EQ(pasteboard.records,
+        (std::vector<FakePasteboard::Record> { { Op::set, "one\n\ntwo" }, { Op::clear, "" }, { Op::set, "one two" } }));
 }
 
 TEST(Fakes, hotKeysAccessibilityAndSleepAreScripted)
 {
     FakeHotKeys hotKeys;
     std::vector<bool> seen;
-    const HotKeyRegistration registration =
-        hotKeys.registerChord(KeyCode::space, ModifierFlag::option, [&](bool pressed) { seen.push_back(pressed); });
+    const HotKeyRegistration registration
+        = hotKeys.registerChord(KeyCode::space, ModifierFlag::option, [&](bool pressed) { seen.push_back(pressed); });
     hotKeys.press(KeyCode::space, ModifierFlag::option);
     hotKeys.release(KeyCode::space, ModifierFlag::option);
     hotKeys.unregisterChord(registration.id);

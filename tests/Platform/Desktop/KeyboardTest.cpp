@@ -18,10 +18,12 @@ namespace {
 // editing keys that drop the function flag.
 std::vector<VirtualKey> keysTheBindingsName()
 {
-    std::vector<VirtualKey> keys = { 54, 55, 56, 57, 58, 59, 60, 61, 62, 49, 126, 125, 123, 124, 115, 119, 116, 121, 117, 114 };
+    std::vector<VirtualKey> keys
+        = { 54, 55, 56, 57, 58, 59, 60, 61, 62, 49, 126, 125, 123, 124, 115, 119, 116, 121, 117, 114 };
     for (VirtualKey f : { 122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 105, 107, 113, 106, 64, 79, 80, 90 })
         keys.push_back(f);
-    for (VirtualKey letter : { 0, 11, 8, 2, 14, 3, 5, 4, 34, 38, 40, 37, 46, 45, 31, 35, 12, 15, 1, 17, 32, 9, 13, 7, 16, 6 })
+    for (VirtualKey letter :
+        { 0, 11, 8, 2, 14, 3, 5, 4, 34, 38, 40, 37, 46, 45, 31, 35, 12, 15, 1, 17, 32, 9, 13, 7, 16, 6 })
         keys.push_back(letter);
     return keys;
 }
@@ -93,8 +95,8 @@ TEST(Keyboard, chordsMayCarryOnlyShiftControlOptionAndCommand)
     EXPECT_TRUE(Keyboard::hasOnlySupportedModifiers(0));
     EXPECT_TRUE(Keyboard::hasOnlySupportedModifiers(0x20000 | 0x40000 | 0x80000 | 0x100000));
     EXPECT_TRUE(Keyboard::hasOnlySupportedModifiers(0x80000 | 0x20)); // a per-side bit is fine
-    EXPECT_FALSE(Keyboard::hasOnlySupportedModifiers(0x800000));       // Fn
-    EXPECT_FALSE(Keyboard::hasOnlySupportedModifiers(0x10000));        // Caps Lock
+    EXPECT_FALSE(Keyboard::hasOnlySupportedModifiers(0x800000)); // Fn
+    EXPECT_FALSE(Keyboard::hasOnlySupportedModifiers(0x10000)); // Caps Lock
     EXPECT_FALSE(Keyboard::hasOnlySupportedModifiers(0x80000 | 0x200000));
 }
 
@@ -104,9 +106,17 @@ TEST(KeyboardLayout, namesFollowTheLayoutForPrintingKeysOnly)
     auto de = KeyboardLayout::fromNames("de");
     ASSERT_TRUE(us && de) << "xkeyboard-config data missing";
     const std::pair<VirtualKey, const char*> usNames[] = {
-        { KeyCode::v, "V" }, { KeyCode::y, "Y" }, { KeyCode::z, "Z" }, { KeyCode::digit1, "1" },
-        { KeyCode::space, "Space" }, { KeyCode::rightCommand, "Right Super" }, { KeyCode::option, "Left Alt" },
-        { KeyCode::f1, "F1" }, { KeyCode::f20, "F20" }, { KeyCode::keypad5, "Keypad 5" }, { KeyCode::function, "Fn" },
+        { KeyCode::v, "V" },
+        { KeyCode::y, "Y" },
+        { KeyCode::z, "Z" },
+        { KeyCode::digit1, "1" },
+        { KeyCode::space, "Space" },
+        { KeyCode::rightCommand, "Right Super" },
+        { KeyCode::option, "Left Alt" },
+        { KeyCode::f1, "F1" },
+        { KeyCode::f20, "F20" },
+        { KeyCode::keypad5, "Keypad 5" },
+        { KeyCode::function, "Fn" },
     };
     for (const auto& [key, name] : usNames)
         EXPECT_EQ(us->keyName(key), name) << key;

@@ -43,8 +43,8 @@ public:
 
     void prepareForSleep(bool sleeping, const char* destination = nullptr)
     {
-        DBusMessage* signal =
-            dbus_message_new_signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
+        DBusMessage* signal
+            = dbus_message_new_signal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
         dbus_bool_t value = sleeping;
         dbus_message_append_args(signal, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID);
         if (destination)

@@ -25,11 +25,14 @@ TEST(ModifierTracker, repeatsStrayReleasesAndCapsLockAreHandled)
     EXPECT_EQ(tracker.key(KeyCode::rightControl, true, true), std::nullopt);
     // A release whose press happened before observation began changes nothing.
     EXPECT_EQ(tracker.key(KeyCode::shift, false), std::nullopt);
-    EXPECT_EQ(tracker.key(KeyCode::capsLock, true), (InputEvent { Type::flagsChanged, 57, 0x40000 | 0x2000 | 0x10000 }));
+    EXPECT_EQ(
+        tracker.key(KeyCode::capsLock, true), (InputEvent { Type::flagsChanged, 57, 0x40000 | 0x2000 | 0x10000 }));
     EXPECT_EQ(tracker.key(KeyCode::capsLock, false), std::nullopt);
-    EXPECT_EQ(tracker.buttonDown(ModifierTracker::Button::right), (InputEvent { Type::rightMouseDown, 0, 0x40000 | 0x2000 | 0x10000 }));
+    EXPECT_EQ(tracker.buttonDown(ModifierTracker::Button::right),
+        (InputEvent { Type::rightMouseDown, 0, 0x40000 | 0x2000 | 0x10000 }));
     EXPECT_EQ(tracker.key(KeyCode::capsLock, true), (InputEvent { Type::flagsChanged, 57, 0x40000 | 0x2000 }));
-    EXPECT_EQ(tracker.key(InputEvent::unmappedKey, true), (InputEvent { Type::keyDown, InputEvent::unmappedKey, 0x40000 | 0x2000 }));
+    EXPECT_EQ(tracker.key(InputEvent::unmappedKey, true),
+        (InputEvent { Type::keyDown, InputEvent::unmappedKey, 0x40000 | 0x2000 }));
     tracker.reset();
     EXPECT_EQ(tracker.scroll(), (InputEvent { Type::scrollWheel, 0, 0 }));
 }
@@ -37,7 +40,8 @@ TEST(ModifierTracker, repeatsStrayReleasesAndCapsLockAreHandled)
 TEST(PasteShortcut, terminalsGetCtrlShiftVByWindowClass)
 {
     EXPECT_EQ(PasteShortcut::forTarget(false), (PasteShortcut { KeyCode::v, ModifierFlag::control }));
-    EXPECT_EQ(PasteShortcut::forTarget(true), (PasteShortcut { KeyCode::v, ModifierFlag::control | ModifierFlag::shift }));
+    EXPECT_EQ(
+        PasteShortcut::forTarget(true), (PasteShortcut { KeyCode::v, ModifierFlag::control | ModifierFlag::shift }));
     const std::pair<RunningApplication, bool> cases[] = {
         { { 1, "XTerm", "xterm", 1 }, true },
         { { 1, "URxvt", "urxvt", 1 }, true },

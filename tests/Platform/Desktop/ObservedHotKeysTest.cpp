@@ -15,19 +15,19 @@ TEST(ObservedHotKeys, recognisesTheChordOnceAndItsReleaseWhicheverModifierGoesUp
     FakeInputObserver& input = *owned;
     ObservedHotKeys hotKeys(std::move(owned));
     std::vector<bool> seen;
-    const HotKeyRegistration registration =
-        hotKeys.registerChord(KeyCode::space, ModifierFlag::option, [&](bool pressed) { seen.push_back(pressed); });
+    const HotKeyRegistration registration
+        = hotKeys.registerChord(KeyCode::space, ModifierFlag::option, [&](bool pressed) { seen.push_back(pressed); });
     ASSERT_EQ(registration.status, HotKeyStatus::registered);
     EXPECT_TRUE(input.isRunning());
 
     const ModifierFlags alt = ModifierFlag::option | ModifierFlag::leftOptionDevice;
-    input.emit({ Type::keyDown, KeyCode::space, 0 });                             // space alone
-    input.emit({ Type::keyDown, KeyCode::space, alt | ModifierFlag::shift });     // extra modifier
+    input.emit({ Type::keyDown, KeyCode::space, 0 }); // space alone
+    input.emit({ Type::keyDown, KeyCode::space, alt | ModifierFlag::shift }); // extra modifier
     input.emit({ Type::keyUp, KeyCode::space, alt | ModifierFlag::shift });
     EXPECT_TRUE(seen.empty());
-    input.emit({ Type::keyDown, KeyCode::space, alt | ModifierFlag::capsLock });  // Caps Lock does not matter
-    input.emit({ Type::keyDown, KeyCode::space, alt });                           // auto-repeat
-    input.emit({ Type::flagsChanged, KeyCode::option, 0 });                       // Alt up first
+    input.emit({ Type::keyDown, KeyCode::space, alt | ModifierFlag::capsLock }); // Caps Lock does not matter
+    input.emit({ Type::keyDown, KeyCode::space, alt }); // auto-repeat
+    input.emit({ Type::flagsChanged, KeyCode::option, 0 }); // Alt up first
     input.emit({ Type::keyUp, KeyCode::space, 0 });
     EXPECT_EQ(seen, (std::vector<bool> { true, false }));
 
@@ -42,9 +42,11 @@ TEST(ObservedHotKeys, reportsWhatItCannotDo)
     auto owned = std::make_unique<FakeInputObserver>();
     owned->startSucceeds = false;
     ObservedHotKeys hotKeys(std::move(owned));
-    EXPECT_EQ(hotKeys.registerChord(KeyCode::space, ModifierFlag::option, [](bool) {}).status, HotKeyStatus::unavailable);
+    EXPECT_EQ(
+        hotKeys.registerChord(KeyCode::space, ModifierFlag::option, [](bool) {}).status, HotKeyStatus::unavailable);
     EXPECT_EQ(hotKeys.registerChord(KeyCode::rightCommand, 0, [](bool) {}).status, HotKeyStatus::unsupported);
-    EXPECT_EQ(hotKeys.registerChord(KeyCode::space, ModifierFlag::function, [](bool) {}).status, HotKeyStatus::unsupported);
+    EXPECT_EQ(
+        hotKeys.registerChord(KeyCode::space, ModifierFlag::function, [](bool) {}).status, HotKeyStatus::unsupported);
 }
 
 TEST(KeyInjector, keystrokePressesModifiersAroundTheKeyAndReleasesThemOnFailure)
@@ -53,9 +55,12 @@ TEST(KeyInjector, keystrokePressesModifiersAroundTheKeyAndReleasesThemOnFailure)
     FakeKeyInjector injector;
     ASSERT_TRUE(injector.postKeystroke(KeyCode::v, ModifierFlag::control | ModifierFlag::shift));
     const std::vector<P> expected = {
-        { KeyCode::control, KeyDirection::down }, { KeyCode::shift, KeyDirection::down },
-        { KeyCode::v, KeyDirection::down },       { KeyCode::v, KeyDirection::up },
-        { KeyCode::shift, KeyDirection::up },     { KeyCode::control, KeyDirection::up },
+        { KeyCode::control, KeyDirection::down },
+        { KeyCode::shift, KeyDirection::down },
+        { KeyCode::v, KeyDirection::down },
+        { KeyCode::v, KeyDirection::up },
+        { KeyCode::shift, KeyDirection::up },
+        { KeyCode::control, KeyDirection::up },
     };
     EXPECT_EQ(injector.posted, expected);
 
@@ -71,5 +76,6 @@ TEST(KeyInjector, keystrokePressesModifiersAroundTheKeyAndReleasesThemOnFailure)
         }
     } failing;
     EXPECT_FALSE(failing.postKeystroke(KeyCode::function, ModifierFlag::command));
-    EXPECT_EQ(failing.posted, (std::vector<P> { { KeyCode::command, KeyDirection::down }, { KeyCode::command, KeyDirection::up } }));
+    EXPECT_EQ(failing.posted,
+        (std::vector<P> { { KeyCode::command, KeyDirection::down }, { KeyCode::command, KeyDirection::up } }));
 }

@@ -26,7 +26,8 @@ public:
         dbus_error_init(&error);
         m_connection = dbus_connection_open_private(address.c_str(), &error);
         if (m_connection && dbus_bus_register(m_connection, &error))
-            m_ok = dbus_bus_request_name(m_connection, "org.freedesktop.portal.Desktop", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error)
+            m_ok = dbus_bus_request_name(
+                       m_connection, "org.freedesktop.portal.Desktop", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error)
                 == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER;
         dbus_error_free(&error);
         if (m_ok)
@@ -135,14 +136,16 @@ private:
             dbus_message_iter_close_container(&out, &variant);
             dbus_connection_send(m_connection, reply, nullptr);
             dbus_message_unref(reply);
-        } else if (dbus_message_is_method_call(call, shortcuts, "CreateSession") && dbus_message_iter_init(call, &iter)) {
+        } else if (dbus_message_is_method_call(call, shortcuts, "CreateSession")
+            && dbus_message_iter_init(call, &iter)) {
             const std::string session = requestPath(call, "session", option(&iter, "session_handle_token"));
             {
                 std::lock_guard lock(m_mutex);
                 m_state.sessions.push_back(session);
             }
             replyPathAndRespond(call, requestPath(call, "request", option(&iter, "handle_token")), session);
-        } else if (dbus_message_is_method_call(call, shortcuts, "BindShortcuts") && dbus_message_iter_init(call, &iter)) {
+        } else if (dbus_message_is_method_call(call, shortcuts, "BindShortcuts")
+            && dbus_message_iter_init(call, &iter)) {
             dbus_message_iter_next(&iter); // session
             DBusMessageIter list, shortcut;
             dbus_message_iter_recurse(&iter, &list);
@@ -177,14 +180,13 @@ private:
             }
             for (auto& [session, activated] : toEmit) {
                 DBusMessage* signal = dbus_message_new_signal("/org/freedesktop/portal/desktop",
-                                                              "org.freedesktop.portal.GlobalShortcuts",
-                                                              activated ? "Activated" : "Deactivated");
+                    "org.freedesktop.portal.GlobalShortcuts", activated ? "Activated" : "Deactivated");
                 const char* s = session.c_str();
                 const char* id = "dictation";
                 dbus_uint64_t timestamp = 0;
                 DBusMessageIter iter, dict;
                 dbus_message_append_args(signal, DBUS_TYPE_OBJECT_PATH, &s, DBUS_TYPE_STRING, &id, DBUS_TYPE_UINT64,
-                                         &timestamp, DBUS_TYPE_INVALID);
+                    &timestamp, DBUS_TYPE_INVALID);
                 dbus_message_iter_init_append(signal, &iter);
                 dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "{sv}", &dict);
                 dbus_message_iter_close_container(&iter, &dict);
@@ -220,8 +222,8 @@ TEST(PortalHotKeys, bindsTheChordAsPreferredTriggerAndReportsActivations)
     std::string session;
     {
         PortalHotKeys hotKeys(loop, bus.address());
-        const HotKeyRegistration registration =
-            hotKeys.registerChord(KeyCode::space, ModifierFlag::option | ModifierFlag::control, [&](bool pressed) { seen.push_back(pressed); });
+        const HotKeyRegistration registration = hotKeys.registerChord(KeyCode::space,
+            ModifierFlag::option | ModifierFlag::control, [&](bool pressed) { seen.push_back(pressed); });
         ASSERT_EQ(registration.status, HotKeyStatus::registered);
         ASSERT_TRUE(TestSupport::pumpUntil([&] { return !portal.state().triggers.empty(); }, [] {}));
         EXPECT_EQ(portal.state().triggers, (std::vector<std::string> { "CTRL+ALT+space" }));

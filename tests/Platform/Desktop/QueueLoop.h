@@ -21,7 +21,7 @@ public:
         post(std::move(function));
         return {};
     }
-    void cancel(Platform::Async::TimerId) override {}
+    void cancel(Platform::Async::TimerId) override { }
     bool isMainThread() const override { return true; }
     const Platform::Async::Clocks& clocks() const override { return Platform::Async::SystemClocks::shared(); }
 

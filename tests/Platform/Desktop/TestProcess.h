@@ -28,8 +28,8 @@ public:
     TestProcess() = default;
     // `extraEnvironment` entries replace or add variables of this process's environment.
     // `keepFd` stays open in the child (for -displayfd and the like).
-    TestProcess(std::vector<std::string> arguments, std::map<std::string, std::string> extraEnvironment = {},
-                int keepFd = -1)
+    TestProcess(
+        std::vector<std::string> arguments, std::map<std::string, std::string> extraEnvironment = {}, int keepFd = -1)
     {
         std::map<std::string, std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -64,7 +64,10 @@ public:
             m_pid = pid;
         posix_spawn_file_actions_destroy(&actions);
     }
-    TestProcess(TestProcess&& other) noexcept : m_pid(std::exchange(other.m_pid, 0)) {}
+    TestProcess(TestProcess&& other) noexcept
+        : m_pid(std::exchange(other.m_pid, 0))
+    {
+    }
     TestProcess& operator=(TestProcess&& other) noexcept
     {
         stop();

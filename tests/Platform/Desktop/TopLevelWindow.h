@@ -17,8 +17,8 @@ namespace TestSupport {
 // The viewable top-level window of process `pid`, found by walking the root's children (there is no
 // window manager). With `instance`, the window must have that WM_CLASS instance, and a window that
 // names no process also counts (some programs do not set _NET_WM_PID).
-inline std::optional<Platform::Desktop::RunningApplication> findTopLevelWindow(const std::string& display, pid_t pid,
-    const char* instance = nullptr)
+inline std::optional<Platform::Desktop::RunningApplication> findTopLevelWindow(
+    const std::string& display, pid_t pid, const char* instance = nullptr)
 {
     Display* x = XOpenDisplay(display.c_str());
     if (!x)
@@ -32,8 +32,8 @@ inline std::optional<Platform::Desktop::RunningApplication> findTopLevelWindow(c
             auto application = Platform::Desktop::X11Workspace::applicationOfWindow(x, children[i]);
             if (!application)
                 continue;
-            const bool sameProcess = application->processIdentifier == pid
-                || (instance && application->processIdentifier == 0);
+            const bool sameProcess
+                = application->processIdentifier == pid || (instance && application->processIdentifier == 0);
             const bool sameInstance = !instance || application->instanceName == instance;
             XWindowAttributes attributes;
             if (sameProcess && sameInstance && XGetWindowAttributes(x, children[i], &attributes)

@@ -34,8 +34,8 @@ TEST(X11HotKeys, grabbedChordReportsPressAndReleaseAlsoWithCapsLockOn)
     ManualLoop loop;
     std::vector<bool> seen;
     X11HotKeys hotKeys(loop, rig.name());
-    const HotKeyRegistration registration =
-        hotKeys.registerChord(KeyCode::space, ModifierFlag::option, [&](bool pressed) { seen.push_back(pressed); });
+    const HotKeyRegistration registration
+        = hotKeys.registerChord(KeyCode::space, ModifierFlag::option, [&](bool pressed) { seen.push_back(pressed); });
     ASSERT_EQ(registration.status, HotKeyStatus::registered);
     EXPECT_NE(registration.id, 0u);
 
@@ -72,7 +72,7 @@ TEST(X11HotKeys, chordHeldByAnotherClientIsAConflictAndReleasedChordsCanBeTaken)
 
     X11HotKeys hotKeys(loop, rig.name());
     EXPECT_EQ(hotKeys.registerChord(KeyCode::space, ModifierFlag::control | ModifierFlag::shift, [](bool) {}).status,
-              HotKeyStatus::conflict);
+        HotKeyStatus::conflict);
 
     // Ours: the other client cannot take it; released: it can.
     const HotKeyRegistration f5 = hotKeys.registerChord(KeyCode::f5, 0, [](bool) {});
@@ -93,11 +93,14 @@ TEST(X11HotKeys, rejectsWhatCannotBeGrabbed)
         return;
     ManualLoop loop;
     X11HotKeys hotKeys(loop, rig.name());
-    EXPECT_EQ(hotKeys.registerChord(KeyCode::function, ModifierFlag::shift, [](bool) {}).status, HotKeyStatus::unsupported);
-    EXPECT_EQ(hotKeys.registerChord(KeyCode::space, ModifierFlag::function, [](bool) {}).status, HotKeyStatus::unsupported);
+    EXPECT_EQ(
+        hotKeys.registerChord(KeyCode::function, ModifierFlag::shift, [](bool) {}).status, HotKeyStatus::unsupported);
+    EXPECT_EQ(
+        hotKeys.registerChord(KeyCode::space, ModifierFlag::function, [](bool) {}).status, HotKeyStatus::unsupported);
     X11HotKeys noDisplay(loop, ":none-such");
     EXPECT_FALSE(noDisplay.isConnected());
-    EXPECT_EQ(noDisplay.registerChord(KeyCode::space, ModifierFlag::option, [](bool) {}).status, HotKeyStatus::unavailable);
+    EXPECT_EQ(
+        noDisplay.registerChord(KeyCode::space, ModifierFlag::option, [](bool) {}).status, HotKeyStatus::unavailable);
 }
 
 TEST(SecureInput, anotherClientsKeyboardGrabIsSecureInput)
@@ -107,8 +110,9 @@ TEST(SecureInput, anotherClientsKeyboardGrabIsSecureInput)
         return;
     EXPECT_FALSE(SecureInput::isActiveOnX11(rig.name()));
     // A password prompt grabbing the keyboard.
-    ASSERT_EQ(XGrabKeyboard(rig.display(), DefaultRootWindow(rig.display()), False, GrabModeAsync, GrabModeAsync, CurrentTime),
-              GrabSuccess);
+    ASSERT_EQ(XGrabKeyboard(
+                  rig.display(), DefaultRootWindow(rig.display()), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+        GrabSuccess);
     XSync(rig.display(), False);
     EXPECT_TRUE(SecureInput::isActiveOnX11(rig.name()));
     XUngrabKeyboard(rig.display(), CurrentTime);

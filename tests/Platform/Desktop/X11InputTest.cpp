@@ -9,7 +9,6 @@
 
 #include <X11/extensions/XTest.h>
 
-
 #include <vector>
 
 using namespace Platform::Desktop;
@@ -43,7 +42,8 @@ TEST(X11Input, rightSuperPressAndReleaseCarryTheRightSideBits)
     ASSERT_TRUE(observed.waitFor(2));
     ASSERT_EQ(observed.events.size(), 2u);
     EXPECT_EQ(observed.events[0],
-              (InputEvent { Type::flagsChanged, KeyCode::rightCommand, ModifierFlag::command | ModifierFlag::rightCommandDevice }));
+        (InputEvent {
+            Type::flagsChanged, KeyCode::rightCommand, ModifierFlag::command | ModifierFlag::rightCommandDevice }));
     EXPECT_EQ(observed.events[1], (InputEvent { Type::flagsChanged, KeyCode::rightCommand, 0 }));
 }
 

@@ -22,7 +22,7 @@ Window makeAppWindow(Display* display, const char* instance, const char* classNa
     XSetClassHint(display, window, &hint);
     if (pid != 0)
         XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                        reinterpret_cast<unsigned char*>(&pid), 1);
+            reinterpret_cast<unsigned char*>(&pid), 1);
     XMapWindow(display, window);
     XSync(display, False);
     return window;
@@ -32,7 +32,7 @@ Window makeAppWindow(Display* display, const char* instance, const char* classNa
 void setActiveWindow(Display* display, Window window)
 {
     XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False), XA_WINDOW,
-                    32, PropModeReplace, reinterpret_cast<unsigned char*>(&window), 1);
+        32, PropModeReplace, reinterpret_cast<unsigned char*>(&window), 1);
     XSync(display, False);
 }
 
@@ -87,14 +87,16 @@ TEST(X11Workspace, activationAsksTheWindowManagerWhenThereIsOne)
 
     const Atom active = XInternAtom(wm, "_NET_ACTIVE_WINDOW", False);
     bool asked = false;
-    ASSERT_TRUE(TestSupport::pumpUntil([&] { return asked; }, [&] {
-        while (XPending(wm)) {
-            XEvent event;
-            XNextEvent(wm, &event);
-            asked = asked || (event.type == ClientMessage && event.xclient.message_type == active
-                              && event.xclient.window == target && event.xclient.data.l[0] == 2);
-        }
-    }));
+    ASSERT_TRUE(TestSupport::pumpUntil([&] { return asked; },
+        [&] {
+            while (XPending(wm)) {
+                XEvent event;
+                XNextEvent(wm, &event);
+                asked = asked
+                    || (event.type == ClientMessage && event.xclient.message_type == active
+                        && event.xclient.window == target && event.xclient.data.l[0] == 2);
+            }
+        }));
 }
 
 TEST(X11Workspace, withoutAWindowManagerTheFocusStandsInAndActivationFocuses)

@@ -20,7 +20,7 @@ public:
         // The write end must survive exec; the read end must not.
         ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
         m_server = TestProcess({ "Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24",
-                                 "-nolisten", "tcp", "-noreset" });
+            "-nolisten", "tcp", "-noreset" });
         ::close(fds[1]);
         std::string number;
         pollfd p { fds[0], POLLIN, 0 };

@@ -30,10 +30,12 @@ TEST(AtspiAccessibility, reportsTheRoleAndEditabilityOfAnotherApplicationsFocuse
         SCOPED_TRACE(c.widget);
         TestSupport::TestProcess helper({ DESKTOP_QT_HELPER, c.widget }, bus.env());
         std::optional<FocusedElement> seen;
-        EXPECT_TRUE(TestSupport::pumpUntil([&] {
-            seen = accessibility.focusedElement(helper.pid());
-            return seen == c.expected;
-        }, [] {}, std::chrono::seconds(20)))
+        EXPECT_TRUE(TestSupport::pumpUntil(
+            [&] {
+                seen = accessibility.focusedElement(helper.pid());
+                return seen == c.expected;
+            },
+            [] {}, std::chrono::seconds(20)))
             << (seen ? seen->role : "no focused element");
     }
     // Processes that expose nothing.
@@ -49,9 +51,12 @@ TEST(AtspiAccessibility, mapsRolesToTheClassifiedVocabulary)
         const char* expected;
     };
     const Case cases[] = {
-        { ATSPI_ROLE_ENTRY, false, "AXTextField" },      { ATSPI_ROLE_PASSWORD_TEXT, false, "AXTextField" },
-        { ATSPI_ROLE_TEXT, false, "AXTextField" },       { ATSPI_ROLE_TEXT, true, "AXTextArea" },
-        { ATSPI_ROLE_TERMINAL, true, "AXTextArea" },    { ATSPI_ROLE_COMBO_BOX, false, "AXComboBox" },
+        { ATSPI_ROLE_ENTRY, false, "AXTextField" },
+        { ATSPI_ROLE_PASSWORD_TEXT, false, "AXTextField" },
+        { ATSPI_ROLE_TEXT, false, "AXTextField" },
+        { ATSPI_ROLE_TEXT, true, "AXTextArea" },
+        { ATSPI_ROLE_TERMINAL, true, "AXTextArea" },
+        { ATSPI_ROLE_COMBO_BOX, false, "AXComboBox" },
         { ATSPI_ROLE_PUSH_BUTTON, false, "push button" },
     };
     for (const Case& c : cases)

@@ -44,7 +44,8 @@ public:
     const std::string& display() const { return m_xvfb.display(); }
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15))
     {
-        return TestSupport::pumpUntil(condition, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, limit);
+        return TestSupport::pumpUntil(
+            condition, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, limit);
     }
     // Lets the clipboard's own notifications arrive.
     void settle()
@@ -96,10 +97,12 @@ TEST(QtPaste, ctrlVPostedIntoAFocusedLineEditPastesThePasteboardText)
         return;
     QLineEdit field;
     field.show();
-    ASSERT_TRUE(rig.pumpUntil([&] { return field.isVisible() && field.windowHandle() && field.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        rig.pumpUntil([&] { return field.isVisible() && field.windowHandle() && field.windowHandle()->isExposed(); }));
     Platform::Async::ManualLoop loop;
     X11Workspace workspace(loop, rig.display());
-    const RunningApplication me { Workspace::currentProcessIdentifier(), "", "", static_cast<std::uint64_t>(field.winId()) };
+    const RunningApplication me { Workspace::currentProcessIdentifier(), "", "",
+        static_cast<std::uint64_t>(field.winId()) };
     ASSERT_TRUE(workspace.activate(me));
     ASSERT_TRUE(rig.pumpUntil([&] { return field.hasFocus(); }));
 
@@ -121,10 +124,11 @@ TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
     std::filesystem::remove(out);
     // The terminal reads raw bytes, so exactly what was pasted lands in the file.
     const std::string script = "stty raw -echo; head -c " + std::to_string(text.size()) + " > " + out.string();
-    TestSupport::TestProcess xterm({ "xterm", "-fa", "DejaVuSansMono", "-fs", "10", "-xrm",
-                                     "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
-                                     "-e", "sh", "-c", script },
-                                   { { "DISPLAY", rig.display() } });
+    TestSupport::TestProcess xterm(
+        { "xterm", "-fa", "DejaVuSansMono", "-fs", "10", "-xrm",
+            "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)", "-e", "sh", "-c",
+            script },
+        { { "DISPLAY", rig.display() } });
     ASSERT_TRUE(xterm.started());
     std::optional<RunningApplication> target;
     ASSERT_TRUE(rig.pumpUntil(
@@ -154,7 +158,8 @@ TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
 // Qt and libdbus are not built with ThreadSanitizer: their own locking is invisible to it.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\nrace:libQt6XcbQpa.so.6\nrace:libQt6DBus.so.6\nrace:libdbus-1.so.3\n";
+    return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\nrace:libQt6XcbQpa.so.6\nrace:libQt6DBus.so.6\nrace:libdbus-1.so."
+           "3\n";
 }
 #endif
 
@@ -162,7 +167,8 @@ extern "C" const char* __tsan_default_suppressions()
 // Qt keeps its bus connection and font caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so.3\nleak:libQt6Core.so.6\nleak:libQt6Gui.so.6\nleak:libQt6XcbQpa.so.6\nleak:libQt6DBus.so.6\n"
+    return "leak:libdbus-1.so.3\nleak:libQt6Core.so.6\nleak:libQt6Gui.so.6\nleak:libQt6XcbQpa.so.6\nleak:libQt6DBus.so."
+           "6\n"
            "leak:libfontconfig.so.1\n";
 }
 #endif

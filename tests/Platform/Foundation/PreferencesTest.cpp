@@ -40,7 +40,8 @@ TEST(Preferences, stringListAndStringMapSkipElementsOfOtherTypes)
 {
     MemoryPreferences preferences;
     preferences.setList("installedEngineIDs",
-        { "ventriq", 7, PreferenceValue(PreferenceList { "nested" }), "parakeetTDT", true, PreferenceValue(PreferenceMap {}) });
+        { "ventriq", 7, PreferenceValue(PreferenceList { "nested" }), "parakeetTDT", true,
+            PreferenceValue(PreferenceMap {}) });
     preferences.setMap("installedEngineModels", { { "ventriq", "large" }, { "odd", 3 }, { "parakeetTDT", "v3" } });
 
     EXPECT_EQ(preferences.stringList("installedEngineIDs"), (std::vector<std::string> { "ventriq", "parakeetTDT" }));
@@ -67,7 +68,9 @@ TEST(Preferences, observersHearOnlyRealChangesOfTheirKey)
 {
     MemoryPreferences preferences;
     std::vector<std::string> heard;
-    auto observation = preferences.observe("flag", [&](const std::string& key) { heard.push_back(key + "=" + (preferences.flag(key).value_or(false) ? "on" : "off")); });
+    auto observation = preferences.observe("flag", [&](const std::string& key) {
+        heard.push_back(key + "=" + (preferences.flag(key).value_or(false) ? "on" : "off"));
+    });
 
     preferences.setFlag("flag", true);
     preferences.setFlag("flag", true); // same value: silent
@@ -108,7 +111,7 @@ TEST(Preferences, anObservationMayOutliveItsStore)
     PreferenceObservation observation;
     {
         MemoryPreferences preferences;
-        observation = preferences.observe("key", [](const std::string&) { });
+        observation = preferences.observe("key", [](const std::string&) {});
     }
     observation.reset(); // no crash, no effect
     SUCCEED();

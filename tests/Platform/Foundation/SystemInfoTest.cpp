@@ -23,7 +23,7 @@ TEST(SystemInfo, linuxBackendReportsMemoryAndTheSpaceOfTheVolumeHoldingAPath)
     EXPECT_GE(*free, *available) << "reserved blocks count as free but not available";
     EXPECT_GE(*available, 0);
 
-    struct statvfs reference {};
+    struct statvfs reference { };
     ASSERT_EQ(::statvfs(folder.path().c_str(), &reference), 0);
     // Same volume, same block size; allow for other processes writing meanwhile (1 GiB).
     const double expected = static_cast<double>(reference.f_bavail) * static_cast<double>(reference.f_frsize);

@@ -167,9 +167,8 @@ TEST(HttpClient, cancellationEndsATransferInProgress)
     HttpClient client;
     auto request = requestFor(server.endpoint() + LoopbackHub::filePath("o/r", "slow.bin"));
 
-    auto result = std::async(std::launch::async, [&] {
-        return errorCodeOf([&] { client.download(request, dir.path() / "slow.bin"); });
-    });
+    auto result = std::async(
+        std::launch::async, [&] { return errorCodeOf([&] { client.download(request, dir.path() / "slow.bin"); }); });
     ASSERT_TRUE(server.waitUntilHeld());
     request.cancellation.cancel();
     EXPECT_EQ(result.get(), UrlError::Code::cancelled);
@@ -193,8 +192,8 @@ TEST(HttpClient, redirectsAreFollowedOnlyToHttpsOrLoopback)
 
     EXPECT_EQ(errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/plain")); }), UrlError::Code::insecureUrl);
     EXPECT_EQ(errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/file")); }), UrlError::Code::badUrl);
-    EXPECT_EQ(errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/loop")); }),
-        UrlError::Code::tooManyRedirects);
+    EXPECT_EQ(
+        errorCodeOf([&] { client.get(requestFor(server.endpoint() + "/loop")); }), UrlError::Code::tooManyRedirects);
     EXPECT_EQ(errorCodeOf([&] { client.get(requestFor("http://example.com/x")); }), UrlError::Code::insecureUrl);
     EXPECT_EQ(server.hits("/target"), 1);
 }
@@ -245,7 +244,8 @@ TEST(HttpClient, anUntrustedCertificateIsRefused)
     ASSERT_EQ(std::system(command.c_str()), 0) << "the test rig needs the openssl command";
     httplib::SSLServer server(cert.c_str(), key.c_str());
     ASSERT_TRUE(server.is_valid()) << "cannot start the TLS test server";
-    server.Get("/", [](const httplib::Request&, httplib::Response& response) { response.set_content("no", "text/plain"); });
+    server.Get(
+        "/", [](const httplib::Request&, httplib::Response& response) { response.set_content("no", "text/plain"); });
     int port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread thread([&] { server.listen_after_bind(); });

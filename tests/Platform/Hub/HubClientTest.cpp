@@ -14,8 +14,8 @@
 
 using namespace Platform::Hub;
 using namespace HubTest;
-using Platform::Foundation::LogLevel;
 using Platform::Foundation::Logger;
+using Platform::Foundation::LogLevel;
 using Platform::Foundation::LogRecord;
 using Platform::Http::UrlError;
 using TavrinTest::LoopbackHub;

@@ -165,10 +165,14 @@ TEST_F(MLModelTest, predictionRefusesInputsThatDoNotMatchTheDeclarationWithoutRu
         { "missing", [](auto& d) { d.erase("c"); }, "Input 'c' of model 'silero_vad' is missing" },
         { "extra", [](auto& d) { d["H"] = d["h"]; }, "Model 'silero_vad' has no input 'H'" },
         { "type",
-            [](auto& d) { d["audio"] = MLFeatureValue(MLMultiArray({ 1, 1, 576 }, MLMultiArrayDataType::float32)); },
+            [](auto& d) {
+                d["audio"] = MLFeatureValue(MLMultiArray({ 1, 1, 576 }, MLMultiArrayDataType::float32));
+            },
             "Input 'audio' of model 'silero_vad' has element type float32; expected float16" },
         { "shape",
-            [](auto& d) { d["audio"] = MLFeatureValue(MLMultiArray({ 1, 1, 512 }, MLMultiArrayDataType::float16)); },
+            [](auto& d) {
+                d["audio"] = MLFeatureValue(MLMultiArray({ 1, 1, 512 }, MLMultiArrayDataType::float16));
+            },
             "Input 'audio' of model 'silero_vad' has shape [1, 1, 512]; expected [1, 1, 576]" },
     };
     for (const Case& testCase : cases) {

@@ -23,20 +23,44 @@ float floatOf(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 std::vector<float> probeFloats()
 {
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> values{
-        0.0f, -0.0f, 1.0f, -1.0f, 0.1f, 65504.0f, 65519.996f, 65520.0f, -65520.0f, 1e6f, inf, -inf,
-        std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-        floatOf(0x7f800001), floatOf(0xff800001), floatOf(0x7fc00001), floatOf(0x7fa12345), floatOf(0x7fffffff),
-        std::ldexp(1.0f, -24), std::ldexp(1.0f, -25), std::nextafter(std::ldexp(1.0f, -25), 1.0f), std::ldexp(3.0f, -25),
-        std::ldexp(1.0f, -14), std::ldexp(1023.0f, -24), 1e-40f, -1e-40f, std::numeric_limits<float>::min(),
-        1.0f + std::ldexp(1.0f, -11), 1.0f + std::ldexp(3.0f, -11),
+    std::vector<float> values {
+        0.0f,
+        -0.0f,
+        1.0f,
+        -1.0f,
+        0.1f,
+        65504.0f,
+        65519.996f,
+        65520.0f,
+        -65520.0f,
+        1e6f,
+        inf,
+        -inf,
+        std::numeric_limits<float>::quiet_NaN(),
+        -std::numeric_limits<float>::quiet_NaN(),
+        floatOf(0x7f800001),
+        floatOf(0xff800001),
+        floatOf(0x7fc00001),
+        floatOf(0x7fa12345),
+        floatOf(0x7fffffff),
+        std::ldexp(1.0f, -24),
+        std::ldexp(1.0f, -25),
+        std::nextafter(std::ldexp(1.0f, -25), 1.0f),
+        std::ldexp(3.0f, -25),
+        std::ldexp(1.0f, -14),
+        std::ldexp(1023.0f, -24),
+        1e-40f,
+        -1e-40f,
+        std::numeric_limits<float>::min(),
+        1.0f + std::ldexp(1.0f, -11),
+        1.0f + std::ldexp(3.0f, -11),
     };
     for (std::uint32_t bits = 0; bits < 0x7bff; ++bits) { // 65504 to infinity is a hand-picked case
-        for (const std::uint32_t sign : {0u, 0x8000u}) {
+        for (const std::uint32_t sign : { 0u, 0x8000u }) {
             const float low = static_cast<float>(halfOf(static_cast<std::uint16_t>(bits | sign)));
             const float high = static_cast<float>(halfOf(static_cast<std::uint16_t>((bits + 1) | sign)));
             const float tie = low + (high - low) / 2; // exact: halves carry far fewer bits than floats
-            values.insert(values.end(), {tie, std::nextafter(tie, -inf), std::nextafter(tie, inf)});
+            values.insert(values.end(), { tie, std::nextafter(tie, -inf), std::nextafter(tie, inf) });
         }
     }
     return values;

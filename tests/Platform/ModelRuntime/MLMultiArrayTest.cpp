@@ -63,8 +63,8 @@ TEST(MLMultiArray, float16ElementsAreRoundedToHalfPrecision)
 TEST(MLMultiArray, int32ElementsTruncateClampAndMapNaNToZero)
 {
     const float written[] = { 2.9f, -2.9f, 3e9f, -3e9f, std::nanf("") };
-    const std::int32_t stored[] = { 2, -2, std::numeric_limits<std::int32_t>::max(),
-        std::numeric_limits<std::int32_t>::min(), 0 };
+    const std::int32_t stored[]
+        = { 2, -2, std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::min(), 0 };
     MLMultiArray array({ 5 }, MLMultiArrayDataType::int32);
     array.setFloatValues(written);
     for (std::size_t i = 0; i < 5; ++i)

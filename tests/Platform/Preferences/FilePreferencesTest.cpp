@@ -63,7 +63,8 @@ TEST(FilePreferences, everyValueTypeSurvivesARoundTripThroughTheFile)
 {
     TemporaryFolder folder;
     const auto file = folder.path() / "Tavrin" / "preferences.json";
-    const PreferenceList mixed { "ventriq", 3, 2.5, false, PreferenceValue(PreferenceList { "inner" }), PreferenceValue(PreferenceData { 0xff }) };
+    const PreferenceList mixed { "ventriq", 3, 2.5, false, PreferenceValue(PreferenceList { "inner" }),
+        PreferenceValue(PreferenceData { 0xff }) };
     const PreferenceMap nested {
         { "ventriq", "large-v3" },
         { "$data", "a map key that looks like the data tag" },
@@ -137,7 +138,7 @@ TEST(FilePreferences, writesReplaceTheFileByRenameAndLeaveNoTemporaryFiles)
     EXPECT_EQ(onDisk->at("counter"), PreferenceValue(49));
     EXPECT_EQ(onDisk->at("old"), PreferenceValue(1));
     EXPECT_EQ(folderEntries(folder.path()), (std::vector<std::string> { "old-copy", "preferences.json" }));
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0077, 0u) << "the file is private to the user";
 }
@@ -182,11 +183,13 @@ TEST(FilePreferences, entriesThatCannotBeMappedAreSkippedAndWrongTypesReadAsAbse
     std::string deep = "1";
     for (int i = 0; i < 10000; ++i)
         deep = "[" + deep + "]";
-    writeFile(file, R"({
+    writeFile(file,
+        R"({
         "nothing": null,
         "badData": {"$data": "!!!"},
         "notData": {"$data": 5},
-        "deep": )" + deep + R"(,
+        "deep": )"
+            + deep + R"(,
         "paragraphBreaksEnabled": "yes",
         "hotkeyKeyCode": 49.5,
         "huge": 18446744073709551615,
@@ -260,7 +263,12 @@ TEST(FilePreferences, nonFiniteDoublesAreNotWritten)
 TEST(PreferencesFile, base64MatchesTheStandardAlphabetAndRejectsMalformedText)
 {
     const std::vector<std::pair<std::string, std::string>> pairs {
-        { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" }, { "foo", "Zm9v" }, { "foob", "Zm9vYg==" }, { "\xff\xfe\xfd", "//79" },
+        { "", "" },
+        { "f", "Zg==" },
+        { "fo", "Zm8=" },
+        { "foo", "Zm9v" },
+        { "foob", "Zm9vYg==" },
+        { "\xff\xfe\xfd", "//79" },
     };
     for (const auto& [plain, encoded] : pairs) {
         PreferenceData bytes(plain.begin(), plain.end());

@@ -43,25 +43,24 @@ TEST(FakeSpeechService, installationMakesTheLocaleInstalledAndEveryCallIsRecorde
     service.assetStatus({ "en_GB" }, [&](AssetStatus value) { status = value; });
     loop.runUntilIdle();
     EXPECT_EQ(status, AssetStatus::installed);
-    EXPECT_EQ(service.calls(), (std::vector<std::string> { "supportedLocales", "installationRequest en_GB",
-                                                           "downloadAndInstall en_GB", "assetStatus en_GB" }));
+    EXPECT_EQ(service.calls(),
+        (std::vector<std::string> {
+            "supportedLocales", "installationRequest en_GB", "downloadAndInstall en_GB", "assetStatus en_GB" }));
 }
 
 TEST(FakeSpeechService, finalisationDeliversScriptedResultsThenTheEndThenTheCompletion)
 {
     ManualLoop loop;
     FakeSpeechService service(loop);
-    service.setAnalyzerScript([](FakeSpeechAnalyzer::Probe& probe) {
-        probe.resultsOnFinalize = { result("hello", true) };
-    });
+    service.setAnalyzerScript(
+        [](FakeSpeechAnalyzer::Probe& probe) { probe.resultsOnFinalize = { result("hello", true) }; });
     auto analyzer = service.makeAnalyzer({ "en_US" });
     auto probe = service.analyzers().at(0);
     auto input = std::make_shared<AnalyzerInputSequence>();
     std::vector<std::string> events;
-    analyzer->start(
-        input,
+    analyzer->start(input,
         { [&](SpeechTranscriptionResult r) { events.push_back((r.isFinal ? "final " : "volatile ") + r.text()); },
-          [&](std::exception_ptr) { events.push_back("end"); } },
+            [&](std::exception_ptr) { events.push_back("end"); } },
         [&](std::exception_ptr) { events.push_back("started"); });
     loop.runUntilIdle();
     probe->emit(result("hel", false));
@@ -82,8 +81,8 @@ TEST(FakeSpeechService, nothingIsDeliveredAfterTheAnalyzerIsDestroyed)
     auto probe = service.analyzers().at(0);
     int calls = 0;
     analyzer->start(std::make_shared<AnalyzerInputSequence>(),
-                    { [&](SpeechTranscriptionResult) { ++calls; }, [&](std::exception_ptr) { ++calls; } },
-                    [&](std::exception_ptr) { ++calls; });
+        { [&](SpeechTranscriptionResult) { ++calls; }, [&](std::exception_ptr) { ++calls; } },
+        [&](std::exception_ptr) { ++calls; });
     probe->emit(result("late", false));
     probe->endResults();
     analyzer.reset();

@@ -40,7 +40,8 @@ struct Transcription {
     }
 };
 
-std::unique_ptr<SpeechService> makeService(PumpedLoop& loop, std::filesystem::path root = SystemSpeech::defaultModelRoot())
+std::unique_ptr<SpeechService> makeService(
+    PumpedLoop& loop, std::filesystem::path root = SystemSpeech::defaultModelRoot())
 {
     auto service = SystemSpeech::makeService(loop, std::move(root));
     if (!service)
@@ -50,13 +51,12 @@ std::unique_ptr<SpeechService> makeService(PumpedLoop& loop, std::filesystem::pa
 
 void startAnalyzer(SpeechAnalyzer& analyzer, std::shared_ptr<AnalyzerInputSequence> input, Transcription& out)
 {
-    analyzer.start(
-        std::move(input),
+    analyzer.start(std::move(input),
         { [&out](SpeechTranscriptionResult result) { out.results.push_back(std::move(result)); },
-          [&out](std::exception_ptr error) {
-              out.ended = true;
-              out.endError = error;
-          } },
+            [&out](std::exception_ptr error) {
+                out.ended = true;
+                out.endError = error;
+            } },
         [&out](std::exception_ptr error) {
             out.started = true;
             out.startError = error;
@@ -79,11 +79,12 @@ TEST(PocketSphinxSpeechService, installedEnglishIsTheSupportedLocaleWithItsDataI
     service->supportedLocales([&](std::vector<std::string> list) { locales = std::move(list); });
     service->assetStatus({ "en_US" }, [&](AssetStatus status) { english = status; });
     service->assetStatus({ "de_DE" }, [&](AssetStatus status) { german = status; });
-    service->assetInstallationRequest({ "en_US" }, [&](std::unique_ptr<AssetInstallationRequest> r, std::exception_ptr e) {
-        request = std::move(r);
-        requestError = e;
-        requestDone = true;
-    });
+    service->assetInstallationRequest(
+        { "en_US" }, [&](std::unique_ptr<AssetInstallationRequest> r, std::exception_ptr e) {
+            request = std::move(r);
+            requestError = e;
+            requestDone = true;
+        });
     ASSERT_TRUE(loop.pumpUntil([&] { return locales && english && german && requestDone; }));
     EXPECT_EQ(*locales, std::vector<std::string> { "en_US" });
     EXPECT_EQ(*english, AssetStatus::installed);
@@ -104,11 +105,12 @@ TEST(PocketSphinxSpeechService, otherLocalesAreUnsupportedAndCannotBeInstalled)
         std::unique_ptr<AssetInstallationRequest> request;
         std::exception_ptr error;
         service->assetStatus({ locale }, [&](AssetStatus value) { status = value; });
-        service->assetInstallationRequest({ locale }, [&](std::unique_ptr<AssetInstallationRequest> r, std::exception_ptr e) {
-            request = std::move(r);
-            error = e;
-            done = true;
-        });
+        service->assetInstallationRequest(
+            { locale }, [&](std::unique_ptr<AssetInstallationRequest> r, std::exception_ptr e) {
+                request = std::move(r);
+                error = e;
+                done = true;
+            });
         ASSERT_TRUE(loop.pumpUntil([&] { return status && done; }));
         EXPECT_EQ(*status, AssetStatus::unsupported);
         EXPECT_FALSE(request);

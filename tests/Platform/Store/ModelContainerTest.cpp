@@ -16,12 +16,10 @@ namespace {
 StoreSchema notesSchema(std::string version = "1.0.0")
 {
     return { std::move(version),
-             { { "Note",
-                 { { "key", AttributeType::text, false, true },
-                   { "body", AttributeType::text, false, false },
-                   { "created", AttributeType::integer, false, false },
-                   { "weight", AttributeType::real, false, false },
-                   { "tag", AttributeType::text, true, false } } } } };
+        { { "Note",
+            { { "key", AttributeType::text, false, true }, { "body", AttributeType::text, false, false },
+                { "created", AttributeType::integer, false, false }, { "weight", AttributeType::real, false, false },
+                { "tag", AttributeType::text, true, false } } } } };
 }
 
 std::vector<StoreValue> note(std::string key, std::string body, std::int64_t created, StoreValue tag = {})
@@ -80,7 +78,8 @@ TEST(ModelContainer, savedRecordsSurviveReopeningAndListInEitherOrder)
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(raw, "SELECT value FROM tavrin_store_metadata WHERE key = 'schemaVersion'", -1, &statement, nullptr);
+    sqlite3_prepare_v2(
+        raw, "SELECT value FROM tavrin_store_metadata WHERE key = 'schemaVersion'", -1, &statement, nullptr);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "1.0.0");
     sqlite3_finalize(statement);
@@ -145,29 +144,33 @@ TEST(ModelContainer, unreadableFilesAreReportedAndNeverOverwritten)
     };
     const std::vector<Case> cases {
         { "garbage", [](const auto& file) { std::ofstream(file, std::ios::binary) << std::string(4096, 'x'); },
-          StoreError::Kind::corrupt, "file is not a database" },
+            StoreError::Kind::corrupt, "file is not a database" },
         { "damaged pages",
-          [](const auto& file) {
-              { ModelContainer(notesSchema(), file).mainContext().insert("Note", note("k", "v", 1)); }
-              { ModelContainer store(notesSchema(), file);
-                for (int i = 0; i < 200; ++i)
-                    store.mainContext().insert("Note", note(std::to_string(i), std::string(500, 'z'), i));
-                store.mainContext().save(); }
-              std::fstream damage(file, std::ios::binary | std::ios::in | std::ios::out);
-              damage.seekp(4096); // the header of the second page
-              damage << std::string(64, '\x7f');
-          },
-          StoreError::Kind::corrupt, "" },
+            [](const auto& file) {
+                {
+                    ModelContainer(notesSchema(), file).mainContext().insert("Note", note("k", "v", 1));
+                }
+                {
+                    ModelContainer store(notesSchema(), file);
+                    for (int i = 0; i < 200; ++i)
+                        store.mainContext().insert("Note", note(std::to_string(i), std::string(500, 'z'), i));
+                    store.mainContext().save();
+                }
+                std::fstream damage(file, std::ios::binary | std::ios::in | std::ios::out);
+                damage.seekp(4096); // the header of the second page
+                damage << std::string(64, '\x7f');
+            },
+            StoreError::Kind::corrupt, "" },
         { "another version", [](const auto& file) { ModelContainer(notesSchema("0.9.0"), file); },
-          StoreError::Kind::schemaMismatch, "0.9.0" },
+            StoreError::Kind::schemaMismatch, "0.9.0" },
         { "foreign database",
-          [](const auto& file) {
-              sqlite3* raw = nullptr;
-              sqlite3_open(file.c_str(), &raw);
-              sqlite3_exec(raw, "CREATE TABLE other (x)", nullptr, nullptr, nullptr);
-              sqlite3_close(raw);
-          },
-          StoreError::Kind::schemaMismatch, "another application" },
+            [](const auto& file) {
+                sqlite3* raw = nullptr;
+                sqlite3_open(file.c_str(), &raw);
+                sqlite3_exec(raw, "CREATE TABLE other (x)", nullptr, nullptr, nullptr);
+                sqlite3_close(raw);
+            },
+            StoreError::Kind::schemaMismatch, "another application" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,10 +22,11 @@ Tensor naiveMatmul(const Tensor& a, const Tensor& b, std::int64_t batch, std::in
         for (std::int64_t i = 0; i < m; ++i)
             for (std::int64_t j = 0; j < n; ++j) {
                 double acc = 0;
-                for (std::int64_t q = 0; q < k; ++q) acc += double(x[(p * m + i) * k + q]) * y[(p * k + q) * n + j];
+                for (std::int64_t q = 0; q < k; ++q)
+                    acc += double(x[(p * m + i) * k + q]) * y[(p * k + q) * n + j];
                 out[(p * m + i) * n + j] = static_cast<float>(acc);
             }
-    return Tensor::fromVector(out, {batch, m, n});
+    return Tensor::fromVector(out, { batch, m, n });
 }
 
 struct ConvCase {
@@ -54,43 +55,46 @@ Tensor naiveConv2d(const Tensor& input, const Tensor& weight, const ConvCase& c)
                         for (int kx = 0; kx < c.kw; ++kx)
                             for (std::int64_t ci = 0; ci < cg; ++ci) {
                                 const std::int64_t y = py * c.stride.first - c.padding.first + ky * c.dilation.first;
-                                const std::int64_t xx = px * c.stride.second - c.padding.second + kx * c.dilation.second;
-                                if (y < 0 || y >= c.height || xx < 0 || xx >= c.width) continue;
-                                acc += double(x[((n * c.height + y) * c.width + xx) * c.channels + g * cg + ci]) *
-                                       w[((o * c.kh + ky) * c.kw + kx) * cg + ci];
+                                const std::int64_t xx
+                                    = px * c.stride.second - c.padding.second + kx * c.dilation.second;
+                                if (y < 0 || y >= c.height || xx < 0 || xx >= c.width)
+                                    continue;
+                                acc += double(x[((n * c.height + y) * c.width + xx) * c.channels + g * cg + ci])
+                                    * w[((o * c.kh + ky) * c.kw + kx) * cg + ci];
                             }
                     out[((n * oh + py) * ow + px) * c.outChannels + o] = static_cast<float>(acc);
                 }
-    return Tensor::fromVector(out, {c.batch, oh, ow, c.outChannels});
+    return Tensor::fromVector(out, { c.batch, oh, ow, c.outChannels });
 }
 
 } // namespace
 
 TEST(Matmul, matchesNaiveLoopsIncludingBatchBroadcast)
 {
-    const Tensor a = randomTensor({3, 5, 7}, 1);
-    const Tensor b = randomTensor({7, 4}, 2);
+    const Tensor a = randomTensor({ 3, 5, 7 }, 1);
+    const Tensor b = randomTensor({ 7, 4 }, 2);
     const Tensor product = matmul(a, b);
-    EXPECT_EQ(product.shape(), (Shape{3, 5, 4}));
+    EXPECT_EQ(product.shape(), (Shape { 3, 5, 4 }));
     // 2-D b is the same matrix for every batch.
-    expectClose(product, naiveMatmul(a, concatenate({b.expandDims(0), b.expandDims(0), b.expandDims(0)}, 0), 3, 5, 7, 4), 1e-5f);
+    expectClose(product,
+        naiveMatmul(a, concatenate({ b.expandDims(0), b.expandDims(0), b.expandDims(0) }, 0), 3, 5, 7, 4), 1e-5f);
     // Batched b with a broadcast batch axis on a.
-    const Tensor bb = randomTensor({3, 7, 2}, 3);
-    const Tensor a1 = randomTensor({1, 5, 7}, 4);
-    const Tensor broadcastA = concatenate({a1, a1, a1}, 0);
+    const Tensor bb = randomTensor({ 3, 7, 2 }, 3);
+    const Tensor a1 = randomTensor({ 1, 5, 7 }, 4);
+    const Tensor broadcastA = concatenate({ a1, a1, a1 }, 0);
     expectClose(matmul(a1, bb), naiveMatmul(broadcastA, bb, 3, 5, 7, 2), 1e-5f);
     // Hand-computed 2 x 2.
-    const Tensor x = Tensor::fromVector(std::vector<float>{1, 2, 3, 4}, {2, 2});
-    expectValues(matmul(x, x), {7, 10, 15, 22});
-    expectValues(addmm(Tensor::fromVector(std::vector<float>{1, -1}, {2}), x, x, 2.0f, 3.0f), {17, 17, 33, 41});
+    const Tensor x = Tensor::fromVector(std::vector<float> { 1, 2, 3, 4 }, { 2, 2 });
+    expectValues(matmul(x, x), { 7, 10, 15, 22 });
+    expectValues(addmm(Tensor::fromVector(std::vector<float> { 1, -1 }, { 2 }), x, x, 2.0f, 3.0f), { 17, 17, 33, 41 });
 }
 
 TEST(Matmul, linearFoldsTheBiasAndTransposesTheWeight)
 {
-    const Tensor x = randomTensor({2, 3, 6}, 5);
-    const Tensor w = randomTensor({4, 6}, 6);
-    const Tensor bias = randomTensor({4}, 7);
-    const Tensor expected = matmul(x.reshape({6, 6}), w.transpose()).reshape({2, 3, 4}) + bias;
+    const Tensor x = randomTensor({ 2, 3, 6 }, 5);
+    const Tensor w = randomTensor({ 4, 6 }, 6);
+    const Tensor bias = randomTensor({ 4 }, 7);
+    const Tensor expected = matmul(x.reshape({ 6, 6 }), w.transpose()).reshape({ 2, 3, 4 }) + bias;
     expectClose(linear(x, w, bias), expected, 1e-5f);
     expectClose(linear(x, w), expected - bias, 1e-5f);
     // Half-precision inputs compute in float.
@@ -99,19 +103,20 @@ TEST(Matmul, linearFoldsTheBiasAndTransposesTheWeight)
 
 TEST(Convolution, conv2dMatchesNaiveLoops)
 {
-    const std::vector<ConvCase> cases{
-        {1, 5, 6, 3, 4, 3, 3, {1, 1}, {0, 0}, {1, 1}, 1},
-        {2, 7, 5, 4, 6, 3, 2, {2, 1}, {1, 2}, {1, 1}, 2},
-        {1, 9, 9, 2, 2, 3, 3, {1, 2}, {2, 1}, {2, 2}, 1},
-        {1, 4, 4, 4, 4, 1, 1, {1, 1}, {0, 0}, {1, 1}, 4},
-        {2, 3, 3, 5, 3, 1, 1, {1, 1}, {0, 0}, {1, 1}, 1},
+    const std::vector<ConvCase> cases {
+        { 1, 5, 6, 3, 4, 3, 3, { 1, 1 }, { 0, 0 }, { 1, 1 }, 1 },
+        { 2, 7, 5, 4, 6, 3, 2, { 2, 1 }, { 1, 2 }, { 1, 1 }, 2 },
+        { 1, 9, 9, 2, 2, 3, 3, { 1, 2 }, { 2, 1 }, { 2, 2 }, 1 },
+        { 1, 4, 4, 4, 4, 1, 1, { 1, 1 }, { 0, 0 }, { 1, 1 }, 4 },
+        { 2, 3, 3, 5, 3, 1, 1, { 1, 1 }, { 0, 0 }, { 1, 1 }, 1 },
     };
     std::uint64_t seed = 10;
     for (const ConvCase& c : cases) {
         SCOPED_TRACE("case seed " + std::to_string(seed));
-        const Tensor input = randomTensor({c.batch, c.height, c.width, c.channels}, seed++);
-        const Tensor weight = randomTensor({c.outChannels, c.kh, c.kw, c.channels / c.groups}, seed++);
-        expectClose(conv2d(input, weight, c.stride, c.padding, c.dilation, c.groups), naiveConv2d(input, weight, c), 1e-5f);
+        const Tensor input = randomTensor({ c.batch, c.height, c.width, c.channels }, seed++);
+        const Tensor weight = randomTensor({ c.outChannels, c.kh, c.kw, c.channels / c.groups }, seed++);
+        expectClose(
+            conv2d(input, weight, c.stride, c.padding, c.dilation, c.groups), naiveConv2d(input, weight, c), 1e-5f);
     }
 }
 
@@ -121,25 +126,25 @@ TEST(Convolution, conv1dMatchesNaiveLoopsAndHandValues)
         std::int64_t batch, length, channels, outChannels;
         int kernel, stride, padding, dilation, groups;
     };
-    const std::vector<Case> cases{
-        {1, 640, 1, 258, 256, 128, 0, 1, 1}, // the voice-activity front end
-        {2, 4, 129, 128, 3, 1, 1, 1, 1},
-        {1, 4, 128, 64, 3, 2, 1, 1, 1},
-        {1, 11, 6, 9, 3, 2, 2, 2, 3},
-        {1, 1, 128, 1, 1, 1, 0, 1, 1},
+    const std::vector<Case> cases {
+        { 1, 640, 1, 258, 256, 128, 0, 1, 1 }, // the voice-activity front end
+        { 2, 4, 129, 128, 3, 1, 1, 1, 1 },
+        { 1, 4, 128, 64, 3, 2, 1, 1, 1 },
+        { 1, 11, 6, 9, 3, 2, 2, 2, 3 },
+        { 1, 1, 128, 1, 1, 1, 0, 1, 1 },
     };
     std::uint64_t seed = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE("case seed " + std::to_string(seed));
-        const Tensor input = randomTensor({c.batch, c.length, c.channels}, seed++);
-        const Tensor weight = randomTensor({c.outChannels, c.kernel, c.channels / c.groups}, seed++);
-        const ConvCase asTwoD{c.batch, 1, c.length, c.channels, c.outChannels, 1, c.kernel, {1, c.stride}, {0, c.padding},
-                              {1, c.dilation}, c.groups};
+        const Tensor input = randomTensor({ c.batch, c.length, c.channels }, seed++);
+        const Tensor weight = randomTensor({ c.outChannels, c.kernel, c.channels / c.groups }, seed++);
+        const ConvCase asTwoD { c.batch, 1, c.length, c.channels, c.outChannels, 1, c.kernel, { 1, c.stride },
+            { 0, c.padding }, { 1, c.dilation }, c.groups };
         const Tensor expected = naiveConv2d(input.expandDims(1), weight.expandDims(1), asTwoD).squeeze(1);
         expectClose(conv1d(input, weight, c.stride, c.padding, c.dilation, c.groups), expected, 1e-4f);
     }
     // [1, 2, 3] with kernel [1, -1] and padding 1: [-1, -1, -1, 3].
-    const Tensor x = Tensor::fromVector(std::vector<float>{1, 2, 3}, {1, 3, 1});
-    const Tensor k = Tensor::fromVector(std::vector<float>{1, -1}, {1, 2, 1});
-    expectValues(conv1d(x, k, 1, 1), {-1, -1, -1, 3});
+    const Tensor x = Tensor::fromVector(std::vector<float> { 1, 2, 3 }, { 1, 3, 1 });
+    const Tensor k = Tensor::fromVector(std::vector<float> { 1, -1 }, { 1, 2, 1 });
+    expectValues(conv1d(x, k, 1, 1), { -1, -1, -1, 3 });
 }

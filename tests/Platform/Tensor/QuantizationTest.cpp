@@ -32,7 +32,7 @@ Tensor referenceDequantize(const Tensor& packed, const Tensor& scales, const Ten
             const std::int64_t g = r * (in / groupSize) + c / groupSize;
             out[r * in + c] = static_cast<float>(code) * s[g] + b[g];
         }
-    return Tensor::fromVector(out, {rows, in});
+    return Tensor::fromVector(out, { rows, in });
 }
 
 } // namespace
@@ -41,29 +41,31 @@ TEST(Quantization, dequantizeReadsCodesLowBitsFirst)
 {
     // One row of 32 four-bit codes 0..15, 0..15 with scale 0.5 and bias -1.
     std::vector<std::uint32_t> words(4, 0);
-    for (int c = 0; c < 32; ++c) words[c / 8] |= static_cast<std::uint32_t>(c % 16) << ((c % 8) * 4);
-    const Tensor packed = Tensor::fromVector(words, {1, 4});
-    const Tensor scales = Tensor::fromVector(std::vector<float>{0.5f}, {1, 1});
-    const Tensor biases = Tensor::fromVector(std::vector<float>{-1.0f}, {1, 1});
+    for (int c = 0; c < 32; ++c)
+        words[c / 8] |= static_cast<std::uint32_t>(c % 16) << ((c % 8) * 4);
+    const Tensor packed = Tensor::fromVector(words, { 1, 4 });
+    const Tensor scales = Tensor::fromVector(std::vector<float> { 0.5f }, { 1, 1 });
+    const Tensor biases = Tensor::fromVector(std::vector<float> { -1.0f }, { 1, 1 });
     std::vector<float> expected;
-    for (int c = 0; c < 32; ++c) expected.push_back((c % 16) * 0.5f - 1.0f);
+    for (int c = 0; c < 32; ++c)
+        expected.push_back((c % 16) * 0.5f - 1.0f);
     expectValues(dequantize(packed, scales, biases, 32, 4), expected, 0.0f);
     // Eight-bit: bytes of 0x04030201 are codes 1, 2, 3, 4.
-    const Tensor bytes = Tensor::fromVector(std::vector<std::uint32_t>(8, 0x04030201u), {1, 8});
-    const Tensor eight = dequantize(bytes, Tensor::ones({1, 1}), Tensor::zeros({1, 1}), 32, 8);
-    expectValues(eight.slice(1, 0, 4), {1, 2, 3, 4}, 0.0f);
+    const Tensor bytes = Tensor::fromVector(std::vector<std::uint32_t>(8, 0x04030201u), { 1, 8 });
+    const Tensor eight = dequantize(bytes, Tensor::ones({ 1, 1 }), Tensor::zeros({ 1, 1 }), 32, 8);
+    expectValues(eight.slice(1, 0, 4), { 1, 2, 3, 4 }, 0.0f);
 }
 
 TEST(Quantization, roundTripAndProductsMatchTheUnpackedReference)
 {
-    for (int bits : {2, 4, 8}) {
-        for (int groupSize : {32, 64}) {
+    for (int bits : { 2, 4, 8 }) {
+        for (int groupSize : { 32, 64 }) {
             SCOPED_TRACE("bits " + std::to_string(bits) + " group " + std::to_string(groupSize));
-            const Tensor weight = randomTensor({24, 128}, static_cast<std::uint64_t>(bits * 100 + groupSize));
+            const Tensor weight = randomTensor({ 24, 128 }, static_cast<std::uint64_t>(bits * 100 + groupSize));
             const QuantizedWeights q = quantize(weight, groupSize, bits);
             EXPECT_EQ(q.weight.dtype(), DType::u32);
-            EXPECT_EQ(q.weight.shape(), (Shape{24, 128 * bits / 32}));
-            EXPECT_EQ(q.scales.shape(), (Shape{24, 128 / groupSize}));
+            EXPECT_EQ(q.weight.shape(), (Shape { 24, 128 * bits / 32 }));
+            EXPECT_EQ(q.scales.shape(), (Shape { 24, 128 / groupSize }));
             const Tensor reference = referenceDequantize(q.weight, q.scales, q.biases, groupSize, bits);
             expectClose(dequantize(q.weight, q.scales, q.biases, groupSize, bits), reference, 1e-6f);
             // Every value lies within half a step of the original.
@@ -73,20 +75,20 @@ TEST(Quantization, roundTripAndProductsMatchTheUnpackedReference)
             for (std::size_t i = 0; i < original.size(); ++i)
                 ASSERT_LE(std::fabs(original[i] - restored[i]), steps[i / groupSize] * 0.5f + 1e-6f) << i;
             // More rows than one dequantization block, and a batch of inputs.
-            const Tensor x = randomTensor({2, 3, 128}, 9);
+            const Tensor x = randomTensor({ 2, 3, 128 }, 9);
             expectClose(quantizedMatmul(x, q.weight, q.scales, q.biases, groupSize, bits),
-                        matmul(x.reshape({6, 128}), reference.transpose()).reshape({2, 3, 24}), 1e-4f);
+                matmul(x.reshape({ 6, 128 }), reference.transpose()).reshape({ 2, 3, 24 }), 1e-4f);
         }
     }
 }
 
 TEST(Quantization, productSpansSeveralRowBlocksWithHalfPrecisionScales)
 {
-    const Tensor weight = randomTensor({600, 64}, 77);
+    const Tensor weight = randomTensor({ 600, 64 }, 77);
     QuantizedWeights q = quantize(weight, 64, 4);
     q.scales = q.scales.astype(DType::bf16);
     q.biases = q.biases.astype(DType::bf16);
-    const Tensor x = randomTensor({5, 64}, 78);
+    const Tensor x = randomTensor({ 5, 64 }, 78);
     const Tensor reference = referenceDequantize(q.weight, q.scales, q.biases, 64, 4);
     expectClose(quantizedMatmul(x, q.weight, q.scales, q.biases, 64, 4), matmul(x, reference.transpose()), 1e-4f);
 }

@@ -35,28 +35,29 @@ TEST(Safetensors, roundTripKeepsEveryTypeShapeValueAndMetadata)
 {
     TemporaryFolder folder;
     const auto path = folder.path() / "model.safetensors";
-    std::map<std::string, Tensor> tensors{
-        {"a.f32", Tensor::fromVector(std::vector<float>{1.5f, -2, 3, 4, 5, 6}, {2, 3})},
-        {"b.f16", Tensor::fromVector(std::vector<float>{0.5f, -1}, {2}).astype(DType::f16)},
-        {"c.bf16", Tensor::fromVector(std::vector<float>{2, 3, 4}, {3, 1}).astype(DType::bf16)},
-        {"d.i32", Tensor::fromVector(std::vector<std::int32_t>{-7}, {1})},
-        {"e.u32", Tensor::fromVector(std::vector<std::uint32_t>{0xdeadbeefu, 1}, {1, 2})},
-        {"f.u8", Tensor::full({3}, 200, DType::u8)},
-        {"g.bool", Tensor::fromVector(std::vector<float>{0, 1}, {2}).astype(DType::boolean)},
-        {"h.empty", Tensor::zeros({0, 4})},
-        {"i.scalar", Tensor::scalar(9.0f)},
+    std::map<std::string, Tensor> tensors {
+        { "a.f32", Tensor::fromVector(std::vector<float> { 1.5f, -2, 3, 4, 5, 6 }, { 2, 3 }) },
+        { "b.f16", Tensor::fromVector(std::vector<float> { 0.5f, -1 }, { 2 }).astype(DType::f16) },
+        { "c.bf16", Tensor::fromVector(std::vector<float> { 2, 3, 4 }, { 3, 1 }).astype(DType::bf16) },
+        { "d.i32", Tensor::fromVector(std::vector<std::int32_t> { -7 }, { 1 }) },
+        { "e.u32", Tensor::fromVector(std::vector<std::uint32_t> { 0xdeadbeefu, 1 }, { 1, 2 }) },
+        { "f.u8", Tensor::full({ 3 }, 200, DType::u8) },
+        { "g.bool", Tensor::fromVector(std::vector<float> { 0, 1 }, { 2 }).astype(DType::boolean) },
+        { "h.empty", Tensor::zeros({ 0, 4 }) },
+        { "i.scalar", Tensor::scalar(9.0f) },
     };
-    Safetensors::save(path, tensors, {{"source", "test"}});
+    Safetensors::save(path, tensors, { { "source", "test" } });
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "model.safetensors.partial"));
     const SafetensorsFile file = Safetensors::load(path);
-    EXPECT_EQ(file.metadata, (std::map<std::string, std::string>{{"source", "test"}}));
+    EXPECT_EQ(file.metadata, (std::map<std::string, std::string> { { "source", "test" } }));
     ASSERT_EQ(file.tensors.size(), tensors.size());
     for (const auto& [name, tensor] : tensors) {
         SCOPED_TRACE(name);
         const Tensor& loaded = file.tensors.at(name);
         EXPECT_EQ(loaded.dtype(), tensor.dtype());
         EXPECT_EQ(loaded.shape(), tensor.shape());
-        EXPECT_TRUE(std::equal(loaded.bytes().begin(), loaded.bytes().end(), tensor.bytes().begin(), tensor.bytes().end()));
+        EXPECT_TRUE(
+            std::equal(loaded.bytes().begin(), loaded.bytes().end(), tensor.bytes().begin(), tensor.bytes().end()));
     }
     // The data area starts 8-byte aligned, and an in-memory image reads the same.
     std::ifstream stream(path, std::ios::binary);
@@ -76,30 +77,35 @@ TEST(Safetensors, malformedFilesThrowAnErrorNamingTheFile)
         std::string bytes;
         const char* reason; // a fragment of the reason
     };
-    const std::vector<Case> cases{
-        {"empty file", "", "shorter than"},
-        {"truncated length", std::string(5, '\0'), "shorter than"},
-        {"length past end", image("{}", 0, 1000), "past the end"},
-        {"huge length", image("{}", 0, ~0ull), "past the end"},
-        {"invalid json", image("{\"t\": {", 0), "not valid JSON"},
-        {"not an object", image("[1, 2]", 0), "not a JSON object"},
-        {"entry not an object", image(R"({"t": 3})", 0), "not an object"},
-        {"missing offsets", image(R"({"t": {"dtype":"F32","shape":[2]}})", 8), "lacks"},
-        {"unknown dtype", image(R"({"t": {"dtype":"F64","shape":[1],"data_offsets":[0,8]}})", 8), "unsupported dtype"},
-        {"offsets outside data", image("{\"t\": {" + f32 + "}}", 4), "outside the data area"},
-        {"offsets reversed", image(R"({"t": {"dtype":"U8","shape":[0],"data_offsets":[4,0]}})", 8), "outside the data area"},
-        {"byte count mismatch", image(R"({"t": {"dtype":"F32","shape":[3],"data_offsets":[0,8]}})", 8), "byte count"},
-        {"overflowing shape",
-         image(R"({"t": {"dtype":"F32","shape":[4611686018427387904,4611686018427387904],"data_offsets":[0,8]}})", 8),
-         "overflows"},
-        {"shape past int64", image(R"({"t": {"dtype":"U8","shape":[18446744073709551615],"data_offsets":[0,8]}})", 8),
-         "overflows"},
-        {"negative extent", image(R"({"t": {"dtype":"F32","shape":[-2],"data_offsets":[0,8]}})", 8), "non-negative"},
-        {"fractional offset", image(R"({"t": {"dtype":"F32","shape":[2],"data_offsets":[0.5,8]}})", 8), "non-negative"},
-        {"overlap", image("{\"a\": {" + f32 + "}, \"b\": {\"dtype\":\"F32\",\"shape\":[1],\"data_offsets\":[4,8]}}", 8),
-         "overlaps"},
-        {"metadata not text", image(R"({"__metadata__": {"format": 1}})", 0), "not text"},
-        {"deep nesting", image(std::string(100000, '[') + std::string(100000, ']'), 0), "nested too deeply"},
+    const std::vector<Case> cases {
+        { "empty file", "", "shorter than" },
+        { "truncated length", std::string(5, '\0'), "shorter than" },
+        { "length past end", image("{}", 0, 1000), "past the end" },
+        { "huge length", image("{}", 0, ~0ull), "past the end" },
+        { "invalid json", image("{\"t\": {", 0), "not valid JSON" },
+        { "not an object", image("[1, 2]", 0), "not a JSON object" },
+        { "entry not an object", image(R"({"t": 3})", 0), "not an object" },
+        { "missing offsets", image(R"({"t": {"dtype":"F32","shape":[2]}})", 8), "lacks" },
+        { "unknown dtype", image(R"({"t": {"dtype":"F64","shape":[1],"data_offsets":[0,8]}})", 8),
+            "unsupported dtype" },
+        { "offsets outside data", image("{\"t\": {" + f32 + "}}", 4), "outside the data area" },
+        { "offsets reversed", image(R"({"t": {"dtype":"U8","shape":[0],"data_offsets":[4,0]}})", 8),
+            "outside the data area" },
+        { "byte count mismatch", image(R"({"t": {"dtype":"F32","shape":[3],"data_offsets":[0,8]}})", 8), "byte count" },
+        { "overflowing shape",
+            image(
+                R"({"t": {"dtype":"F32","shape":[4611686018427387904,4611686018427387904],"data_offsets":[0,8]}})", 8),
+            "overflows" },
+        { "shape past int64", image(R"({"t": {"dtype":"U8","shape":[18446744073709551615],"data_offsets":[0,8]}})", 8),
+            "overflows" },
+        { "negative extent", image(R"({"t": {"dtype":"F32","shape":[-2],"data_offsets":[0,8]}})", 8), "non-negative" },
+        { "fractional offset", image(R"({"t": {"dtype":"F32","shape":[2],"data_offsets":[0.5,8]}})", 8),
+            "non-negative" },
+        { "overlap",
+            image("{\"a\": {" + f32 + "}, \"b\": {\"dtype\":\"F32\",\"shape\":[1],\"data_offsets\":[4,8]}}", 8),
+            "overlaps" },
+        { "metadata not text", image(R"({"__metadata__": {"format": 1}})", 0), "not text" },
+        { "deep nesting", image(std::string(100000, '[') + std::string(100000, ']'), 0), "nested too deeply" },
     };
     TemporaryFolder folder;
     for (const Case& c : cases) {
@@ -126,13 +132,23 @@ TEST(Safetensors, malformedFilesThrowAnErrorNamingTheFile)
 
 TEST(Safetensors, readsTheShippedVoiceActivityWeights)
 {
-    const SafetensorsFile file = Safetensors::load(std::filesystem::path(TAVRIN_SHARED_DIR) / "models/silero-vad-v5/model.safetensors");
-    const std::map<std::string, Shape> expected{
-        {"stft.weight", {258, 256, 1}},  {"encoder.0.weight", {128, 3, 129}}, {"encoder.0.bias", {128}},
-        {"encoder.1.weight", {64, 3, 128}}, {"encoder.1.bias", {64}},         {"encoder.2.weight", {64, 3, 64}},
-        {"encoder.2.bias", {64}},        {"encoder.3.weight", {128, 3, 64}}, {"encoder.3.bias", {128}},
-        {"lstm.Wx", {512, 128}},         {"lstm.Wh", {512, 128}},            {"lstm.bias", {512}},
-        {"decoder.weight", {1, 1, 128}}, {"decoder.bias", {1}},
+    const SafetensorsFile file
+        = Safetensors::load(std::filesystem::path(TAVRIN_SHARED_DIR) / "models/silero-vad-v5/model.safetensors");
+    const std::map<std::string, Shape> expected {
+        { "stft.weight", { 258, 256, 1 } },
+        { "encoder.0.weight", { 128, 3, 129 } },
+        { "encoder.0.bias", { 128 } },
+        { "encoder.1.weight", { 64, 3, 128 } },
+        { "encoder.1.bias", { 64 } },
+        { "encoder.2.weight", { 64, 3, 64 } },
+        { "encoder.2.bias", { 64 } },
+        { "encoder.3.weight", { 128, 3, 64 } },
+        { "encoder.3.bias", { 128 } },
+        { "lstm.Wx", { 512, 128 } },
+        { "lstm.Wh", { 512, 128 } },
+        { "lstm.bias", { 512 } },
+        { "decoder.weight", { 1, 1, 128 } },
+        { "decoder.bias", { 1 } },
     };
     ASSERT_EQ(file.tensors.size(), expected.size());
     for (const auto& [name, tensor] : file.tensors) {
@@ -140,7 +156,8 @@ TEST(Safetensors, readsTheShippedVoiceActivityWeights)
         ASSERT_TRUE(expected.contains(name));
         EXPECT_EQ(tensor.shape(), expected.at(name));
         EXPECT_EQ(tensor.dtype(), DType::f32);
-        for (float v : tensor.toFloats()) ASSERT_TRUE(std::isfinite(v));
+        for (float v : tensor.toFloats())
+            ASSERT_TRUE(std::isfinite(v));
     }
     EXPECT_EQ(file.metadata.at("format"), "mlx");
 }

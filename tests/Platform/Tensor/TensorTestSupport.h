@@ -10,7 +10,8 @@
 
 namespace TensorTestSupport {
 
-inline void expectValues(const Platform::Tensor::Tensor& actual, const std::vector<float>& expected, float tolerance = 1e-5f)
+inline void expectValues(
+    const Platform::Tensor::Tensor& actual, const std::vector<float>& expected, float tolerance = 1e-5f)
 {
     const auto values = actual.toFloats();
     ASSERT_EQ(values.size(), expected.size());
@@ -18,8 +19,8 @@ inline void expectValues(const Platform::Tensor::Tensor& actual, const std::vect
         EXPECT_NEAR(values[i], expected[i], tolerance) << "at flat index " << i;
 }
 
-inline void expectClose(const Platform::Tensor::Tensor& actual, const Platform::Tensor::Tensor& expected,
-                        float tolerance)
+inline void expectClose(
+    const Platform::Tensor::Tensor& actual, const Platform::Tensor::Tensor& expected, float tolerance)
 {
     ASSERT_EQ(actual.shape(), expected.shape());
     expectValues(actual, expected.toFloats(), tolerance);

@@ -27,14 +27,14 @@ using Platform::Audio::SharedAudioPCMBuffer;
 inline std::vector<AudioInputDevice> twoMicrophones()
 {
     return {
-        AudioInputDevice {1, "Built-in", "alsa_input.builtin", 48000, 2, true, false},
-        AudioInputDevice {2, "USB", "alsa_input.usb", 44100, 1, false, false},
+        AudioInputDevice { 1, "Built-in", "alsa_input.builtin", 48000, 2, true, false },
+        AudioInputDevice { 2, "USB", "alsa_input.usb", 44100, 1, false, false },
     };
 }
 
 // 8192 frames; channel 0 holds `value`, the other channels its negative.
-inline SharedAudioPCMBuffer constantBuffer(const AudioFormat& format, float value,
-    AudioPCMBuffer::FrameCount frames = 8192)
+inline SharedAudioPCMBuffer constantBuffer(
+    const AudioFormat& format, float value, AudioPCMBuffer::FrameCount frames = 8192)
 {
     std::shared_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(format, frames);
     buffer->setFrameLength(frames);
@@ -113,7 +113,10 @@ protected:
         });
     }
 
-    StartOutcome start() { return Platform::Async::Testing::startCapturing(loop, service->weak_from_this(), service->start()); }
+    StartOutcome start()
+    {
+        return Platform::Async::Testing::startCapturing(loop, service->weak_from_this(), service->start());
+    }
 
     // Starts and waits for the outcome; the stream's buffers are collected into the result.
     std::shared_ptr<Collected> startRecording()
@@ -138,8 +141,7 @@ protected:
         backend.drain();
     }
 
-    template<class Error>
-    static std::optional<Error> errorOf(const StartOutcome& started)
+    template <class Error> static std::optional<Error> errorOf(const StartOutcome& started)
     {
         if (!started.outcome->error)
             return std::nullopt;

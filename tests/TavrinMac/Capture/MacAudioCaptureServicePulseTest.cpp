@@ -45,8 +45,7 @@ struct Capture {
         std::lock_guard lock(mutex);
         return channel0.size();
     }
-    template<class Predicate>
-    bool waitFor(Predicate predicate, std::chrono::seconds guard = 20s)
+    template <class Predicate> bool waitFor(Predicate predicate, std::chrono::seconds guard = 20s)
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, guard, predicate);
@@ -99,7 +98,8 @@ protected:
         loop.start("tavrin.test.main");
         service = onMain([&] { return MacAudioCaptureService::create(loop, *backend, preferences, pool); });
         onMain([&] {
-            service->setOnInputDeviceChanged([capture = capture] { capture->update([&] { ++capture->deviceChanges; }); });
+            service->setOnInputDeviceChanged(
+                [capture = capture] { capture->update([&] { ++capture->deviceChanges; }); });
             service->setOnCaptureFailed([capture = capture] { capture->update([&] { ++capture->failures; }); });
             return 0;
         });
@@ -117,8 +117,7 @@ protected:
         loop.quit();
     }
 
-    template<class F>
-    auto onMain(F function) -> decltype(function())
+    template <class F> auto onMain(F function) -> decltype(function())
     {
         std::promise<decltype(function())> result;
         loop.post([&] { result.set_value(function()); });
@@ -138,7 +137,7 @@ protected:
     // Plays the fixture into the null sink and waits until half a second more than it was captured.
     void playSpeech()
     {
-        const auto played = rig->run({"paplay", "--device=testsink", fixturePath("speech/dictation-48k-stereo.wav")});
+        const auto played = rig->run({ "paplay", "--device=testsink", fixturePath("speech/dictation-48k-stereo.wav") });
         ASSERT_EQ(played.exitCode, 0) << played.output;
         const double rate = onMain([&] { return service->inputFormat()->sampleRate(); });
         const std::size_t target = capture->frames() + std::size_t(rate / 2);
@@ -159,7 +158,7 @@ protected:
     Platform::Foundation::MemoryPreferences preferences;
     // Declared before the pool: its workers post to the loop until they are joined.
     Platform::Async::ThreadLoop loop;
-    Platform::Async::WorkerPool pool {1, "tavrin.test.convert"};
+    Platform::Async::WorkerPool pool { 1, "tavrin.test.convert" };
     std::shared_ptr<MacAudioCaptureService> service;
     std::shared_ptr<Capture> capture = std::make_shared<Capture>();
 };
@@ -215,8 +214,8 @@ long findOffset(const std::vector<float>& reference, const std::vector<float>& c
 // The share of 10 ms blocks of `reference` found at `offset` in `captured`: sample-exact blocks
 // (within 1 % of their energy), or, with `loose`, blocks whose energy is within 25 % (resampled audio
 // may sit at another sub-sample phase).
-double shareArrived(const std::vector<float>& reference, const std::vector<float>& captured, long offset,
-    std::size_t block, bool loose)
+double shareArrived(
+    const std::vector<float>& reference, const std::vector<float>& captured, long offset, std::size_t block, bool loose)
 {
     const std::size_t blocks = reference.size() / block;
     std::size_t good = 0;
@@ -243,8 +242,8 @@ std::vector<float> leftChannel(const AudioPCMBuffer& buffer)
     return std::vector<float>(buffer.floatChannel(0).begin(), buffer.floatChannel(0).end());
 }
 
-const MacAudioCaptureService::AudioDevice* findDevice(const std::vector<MacAudioCaptureService::AudioDevice>& devices,
-    const std::string& uid)
+const MacAudioCaptureService::AudioDevice* findDevice(
+    const std::vector<MacAudioCaptureService::AudioDevice>& devices, const std::string& uid)
 {
     auto found = std::find_if(devices.begin(), devices.end(), [&](const auto& device) { return device.uid == uid; });
     return found == devices.end() ? nullptr : &*found;
@@ -280,7 +279,8 @@ TEST_F(PulseCapture, capturesPlayedSpeechCompleteAndInOrderInTheReferenceFormat)
 
 TEST_F(PulseCapture, aLoadedSourceThatVanishesIsReplacedByTheStoredDeviceInTheSameFormat)
 {
-    const auto loaded = rig->run({"pactl", "load-module", "module-null-sink", "sink_name=othersink", "rate=16000", "channels=1"});
+    const auto loaded
+        = rig->run({ "pactl", "load-module", "module-null-sink", "sink_name=othersink", "rate=16000", "channels=1" });
     ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
     const auto devices = MacAudioCaptureService::inputDevices(*backend);
     ASSERT_TRUE(findDevice(devices, "othersink.monitor")) << devices.size() << " devices listed";
@@ -293,15 +293,17 @@ TEST_F(PulseCapture, aLoadedSourceThatVanishesIsReplacedByTheStoredDeviceInTheSa
     const AudioFormat reference = AudioFormat::standard(16000, 1);
     EXPECT_EQ(onMain([&] { return service->inputFormat(); }), reference);
     EXPECT_EQ(onMain([&] {
-        return MacAudioCaptureService::effectiveSelectedDeviceUID(preferences, MacAudioCaptureService::inputDevices(*backend));
-    }), "othersink.monitor");
+        return MacAudioCaptureService::effectiveSelectedDeviceUID(
+            preferences, MacAudioCaptureService::inputDevices(*backend));
+    }),
+        "othersink.monitor");
 
     // The user picks the sink's monitor, then the loaded source goes away mid-recording.
     onMain([&] {
         MacAudioCaptureService::saveSelectedDeviceUID(preferences, "testsink.monitor");
         return 0;
     });
-    const auto unloaded = rig->run({"pactl", "unload-module", loaded.output.substr(0, loaded.output.find('\n'))});
+    const auto unloaded = rig->run({ "pactl", "unload-module", loaded.output.substr(0, loaded.output.find('\n')) });
     ASSERT_EQ(unloaded.exitCode, 0) << unloaded.output;
     ASSERT_TRUE(capture->waitFor([&] { return capture->deviceChanges + capture->failures > 0; }))
         << "no recovery after the source vanished";

@@ -16,8 +16,8 @@ SharedAudioPCMBuffer tone(const AudioFormat& format, std::size_t index)
     std::shared_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(format, 8192);
     buffer->setFrameLength(8192);
     for (std::uint32_t frame = 0; frame < 8192; ++frame)
-        buffer->floatChannel(0)[frame] = 0.25f
-            * std::sin(2.0 * M_PI * 440.0 * double(index * 8192 + frame) / format.sampleRate());
+        buffer->floatChannel(0)[frame]
+            = 0.25f * std::sin(2.0 * M_PI * 440.0 * double(index * 8192 + frame) / format.sampleRate());
     return buffer;
 }
 
@@ -27,7 +27,7 @@ TEST_F(CaptureServiceTest, aBurstOfChangesLeadsToOneRestartAFractionOfASecondAft
 {
     startRecording();
     backend.scriptStart(scripted(Script::Outcome::hold)); // the restart
-    for (bool stops : {false, false, true}) {
+    for (bool stops : { false, false, true }) {
         loop.advance(0.1);
         backend.stream(0).changeConfiguration(stops);
         backend.drain();
@@ -84,8 +84,8 @@ TEST_F(CaptureServiceTest, aFailedRestartRebuildsIntoTheSameStreamAndReferenceFo
         AudioFormat newFormat;
     };
     const Case cases[] = {
-        {"alsa_input.usb", "alsa_input.usb", AudioFormat::standard(44100, 1)},
-        {"alsa_input.gone", std::nullopt, AudioFormat::standard(48000, 2)},
+        { "alsa_input.usb", "alsa_input.usb", AudioFormat::standard(44100, 1) },
+        { "alsa_input.gone", std::nullopt, AudioFormat::standard(48000, 2) },
     };
     const AudioFormat reference = AudioFormat::standard(48000, 2);
     for (const Case& c : cases) {
@@ -97,7 +97,7 @@ TEST_F(CaptureServiceTest, aFailedRestartRebuildsIntoTheSameStreamAndReferenceFo
         deliver(old, constantBuffer(reference, 0.01f));
         MacAudioCaptureService::saveSelectedDeviceUID(preferences, c.storedDuringRecording);
 
-        backend.scriptStart({Script::Outcome::fail, AudioBackendError::Kind::deviceUnavailable, "Gone.", {}});
+        backend.scriptStart({ Script::Outcome::fail, AudioBackendError::Kind::deviceUnavailable, "Gone.", {} });
         backend.stream(old).fail();
         backend.drain();
         loop.runUntilIdle();
@@ -137,7 +137,7 @@ TEST_F(CaptureServiceTest, aFailedRestartRebuildsIntoTheSameStreamAndReferenceFo
 
 TEST_F(CaptureServiceTest, aRebuildThatFailsOrStallsStopsCaptureAndReportsTheLostMicrophone)
 {
-    for (bool stalls : {false, true}) {
+    for (bool stalls : { false, true }) {
         SCOPED_TRACE(stalls ? "stalls" : "fails");
         captureFailures = 0;
         const std::size_t old = backend.streamCount();

@@ -36,8 +36,8 @@ TEST(CaptureTap, copiesIntoItsPoolUntilItIsExhaustedThenDropsAndCountsUntilBuffe
     // Drain on a loop: every yielded copy holds the source's samples, in its own storage.
     Platform::Async::ManualLoop loop;
     std::vector<CaptureItem> items;
-    auto drain = [](Platform::Async::ChannelReceiver<CaptureItem> receiver, std::vector<CaptureItem>* out)
-        -> Platform::Async::Task<void> {
+    auto drain = [](Platform::Async::ChannelReceiver<CaptureItem> receiver,
+                     std::vector<CaptureItem>* out) -> Platform::Async::Task<void> {
         while (true) {
             std::optional<CaptureItem> item = co_await Platform::Async::next(receiver);
             if (!item)

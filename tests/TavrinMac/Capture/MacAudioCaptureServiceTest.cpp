@@ -11,8 +11,8 @@
 using namespace TavrinMac;
 using namespace TavrinMac::Testing;
 using Platform::Audio::AudioBackendError;
-using Platform::Audio::CommonFormat;
 using Platform::Audio::ChannelLayout;
+using Platform::Audio::CommonFormat;
 
 namespace {
 
@@ -31,7 +31,7 @@ TEST_F(CaptureServiceTest, startRecordsTheDefaultDeviceInItsOwnFormatAndStopDeli
     EXPECT_EQ(service->startGeneration(), 1);
 
     // Captured right before stop, still waiting in the raw stream when stop runs.
-    for (float value : {0.01f, 0.02f, 0.03f, 0.04f})
+    for (float value : { 0.01f, 0.02f, 0.03f, 0.04f })
         deliver(0, constantBuffer(AudioFormat::standard(48000, 2), value));
     service->stop();
     EXPECT_FALSE(service->isRecording());
@@ -137,7 +137,8 @@ TEST_F(CaptureServiceTest, aStartThatStallsEndsAfterEightSecondsAndItsLateStream
 
 TEST_F(CaptureServiceTest, theAudioSystemsStartErrorIsThrownUnchanged)
 {
-    backend.scriptStart({Script::Outcome::fail, AudioBackendError::Kind::deviceUnavailable, "Microphone unplugged.", {}});
+    backend.scriptStart(
+        { Script::Outcome::fail, AudioBackendError::Kind::deviceUnavailable, "Microphone unplugged.", {} });
     StartOutcome started = start();
     ASSERT_TRUE(pumpUntil([&] { return started.outcome->done; }));
     auto error = errorOf<AudioBackendError>(started);
@@ -175,10 +176,10 @@ TEST_F(CaptureServiceTest, anOvertakenStartEndsAsSupersededAndLeavesTheNewCaptur
         Late late;
     };
     const Case cases[] = {
-        {"stop, start, late success", true, Late::succeeds},
-        {"stop, start, late failure", true, Late::fails},
-        {"stop, start, time-out", true, Late::timesOut},
-        {"second start, late success", false, Late::succeeds},
+        { "stop, start, late success", true, Late::succeeds },
+        { "stop, start, late failure", true, Late::fails },
+        { "stop, start, time-out", true, Late::timesOut },
+        { "second start, late success", false, Late::succeeds },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,10 +243,10 @@ TEST_F(CaptureServiceTest, theStoredDeviceIsRecordedInItsOwnFormatAndAVanishedOn
         AudioFormat format;
     };
     const Case cases[] = {
-        {"alsa_input.usb", "alsa_input.usb", AudioFormat::standard(44100, 1)},
-        {"alsa_input.gone", std::nullopt, AudioFormat::standard(48000, 2)},
-        {"ALSA_INPUT.USB", std::nullopt, AudioFormat::standard(48000, 2)},
-        {std::nullopt, std::nullopt, AudioFormat::standard(48000, 2)},
+        { "alsa_input.usb", "alsa_input.usb", AudioFormat::standard(44100, 1) },
+        { "alsa_input.gone", std::nullopt, AudioFormat::standard(48000, 2) },
+        { "ALSA_INPUT.USB", std::nullopt, AudioFormat::standard(48000, 2) },
+        { std::nullopt, std::nullopt, AudioFormat::standard(48000, 2) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.value_or("(none)"));
@@ -257,7 +258,8 @@ TEST_F(CaptureServiceTest, theStoredDeviceIsRecordedInItsOwnFormatAndAVanishedOn
         startRecording();
         EXPECT_EQ(backend.stream(index).requestedDeviceUid(), c.requested);
         EXPECT_EQ(service->inputFormat(), c.format);
-        EXPECT_EQ(preferences.string(MacAudioCaptureService::selectedAudioInputUIDKey), c.stored) << "stored uid changed";
+        EXPECT_EQ(preferences.string(MacAudioCaptureService::selectedAudioInputUIDKey), c.stored)
+            << "stored uid changed";
         service->stop();
     }
 }
@@ -266,35 +268,37 @@ TEST(MacAudioCaptureServiceDevices, listsInputDevicesAndKeepsTheChoiceWithoutEve
 {
     Platform::Audio::FakeAudioCaptureBackend backend;
     auto devices = twoMicrophones();
-    devices.push_back(AudioInputDevice {7, "", "", 48000, 0, false, false}); // no input channels
-    devices.push_back(AudioInputDevice {9, "", "", 16000, 1, false, false}); // nameless
+    devices.push_back(AudioInputDevice { 7, "", "", 48000, 0, false, false }); // no input channels
+    devices.push_back(AudioInputDevice { 9, "", "", 16000, 1, false, false }); // nameless
     backend.setDevices(devices);
     using Device = MacAudioCaptureService::AudioDevice;
-    const std::vector<Device> expected {{1, "Built-in", "alsa_input.builtin"}, {2, "USB", "alsa_input.usb"}, {9, "", ""}};
+    const std::vector<Device> expected { { 1, "Built-in", "alsa_input.builtin" }, { 2, "USB", "alsa_input.usb" },
+        { 9, "", "" } };
     const auto listed = MacAudioCaptureService::inputDevices(backend);
     EXPECT_EQ(listed, expected);
-    EXPECT_EQ(MacAudioCaptureService::inputDevice(backend, 2), (Device {2, "USB", "alsa_input.usb"}));
+    EXPECT_EQ(MacAudioCaptureService::inputDevice(backend, 2), (Device { 2, "USB", "alsa_input.usb" }));
     EXPECT_EQ(MacAudioCaptureService::inputDevice(backend, 7), std::nullopt);
     EXPECT_EQ(MacAudioCaptureService::inputDevice(backend, 42), std::nullopt);
     std::unordered_set<Device> set(listed.begin(), listed.end());
     EXPECT_EQ(set.size(), 3u);
-    EXPECT_NE((Device {2, "USB", "alsa_input.usb"}), (Device {2, "USB", "alsa_input.usb2"}));
+    EXPECT_NE((Device { 2, "USB", "alsa_input.usb" }), (Device { 2, "USB", "alsa_input.usb2" }));
 
     Platform::Foundation::MemoryPreferences preferences;
     EXPECT_EQ(MacAudioCaptureService::effectiveSelectedDeviceUID(preferences, listed), "default");
     MacAudioCaptureService::saveSelectedDeviceUID(preferences, "alsa_input.usb");
     EXPECT_EQ(preferences.string("selectedAudioInputUID"), "alsa_input.usb");
     EXPECT_EQ(MacAudioCaptureService::effectiveSelectedDeviceUID(preferences, listed), "alsa_input.usb");
-    EXPECT_EQ(MacAudioCaptureService::effectiveSelectedDeviceUID(preferences, {listed[0]}), "default");
+    EXPECT_EQ(MacAudioCaptureService::effectiveSelectedDeviceUID(preferences, { listed[0] }), "default");
     preferences.setString("selectedAudioInputUID", "ALSA_INPUT.USB");
     EXPECT_EQ(MacAudioCaptureService::effectiveSelectedDeviceUID(preferences, listed), "default");
     MacAudioCaptureService::saveSelectedDeviceUID(preferences, "default");
     EXPECT_FALSE(preferences.contains("selectedAudioInputUID"));
 
     EXPECT_EQ(MacAudioCaptureService::standardFormat(devices[0]), AudioFormat::standard(48000, 2));
-    EXPECT_EQ(MacAudioCaptureService::standardFormat(AudioInputDevice {3, "", "x", 0, 2, false, false}), std::nullopt);
-    EXPECT_EQ(MacAudioCaptureService::standardFormat(AudioInputDevice {3, "", "x",
-                  std::numeric_limits<double>::quiet_NaN(), 2, false, false}),
+    EXPECT_EQ(
+        MacAudioCaptureService::standardFormat(AudioInputDevice { 3, "", "x", 0, 2, false, false }), std::nullopt);
+    EXPECT_EQ(MacAudioCaptureService::standardFormat(
+                  AudioInputDevice { 3, "", "x", std::numeric_limits<double>::quiet_NaN(), 2, false, false }),
         std::nullopt);
     EXPECT_EQ(MacAudioCaptureService::selectInputDevice(std::nullopt, devices), std::nullopt);
     EXPECT_EQ(MacAudioCaptureService::selectInputDevice("alsa_input.usb", devices)->id, 2u);

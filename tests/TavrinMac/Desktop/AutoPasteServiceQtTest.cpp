@@ -80,8 +80,8 @@ public:
     AutoPasteService& makeService(Accessibility& accessibility)
     {
         const std::string name = display();
-        service = std::make_unique<AutoPasteService>(AutoPasteService::Environment {
-            loop, *workspace, *notifications, accessibility, injector.get(), *pasteboard, settings,
+        service = std::make_unique<AutoPasteService>(AutoPasteService::Environment { loop, *workspace, *notifications,
+            accessibility, injector.get(), *pasteboard, settings,
             [name] {
                 SessionEnvironment environment;
                 environment.display = name;
@@ -94,10 +94,13 @@ public:
 
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
-        return TestSupport::pumpUntil(condition, [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            loop.runUntilIdle();
-        }, limit);
+        return TestSupport::pumpUntil(
+            condition,
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                loop.runUntilIdle();
+            },
+            limit);
     }
     std::optional<Result> paste(const std::string& text, std::optional<RunningApplication> target)
     {
@@ -167,8 +170,9 @@ TEST(AutoPasteServiceQt, paragraphsAreJoinedOnlyForASingleLineField)
         ASSERT_TRUE(rig.pumpUntil([&] { return rig.frontmostIs(helper.pid()); }));
         const std::optional<RunningApplication> pressed = rig.workspace->frontmostApplication();
         // Its widgets reach the accessibility registry a moment after the window appears.
-        ASSERT_TRUE(rig.pumpUntil([&] { return service.classifyFocusedElement(helper.pid(), false) != FocusedInputKind::none; }))
-            << "no focused element seen through AT-SPI";
+        ASSERT_TRUE(rig.pumpUntil([&] {
+            return service.classifyFocusedElement(helper.pid(), false) != FocusedInputKind::none;
+        })) << "no focused element seen through AT-SPI";
 
         const std::optional<RunningApplication> target = service.resolvePasteTarget(pressed);
         ASSERT_TRUE(target);
@@ -196,10 +200,11 @@ TEST(AutoPasteServiceQt, aTerminalGetsOneLineThroughCtrlShiftV)
     // Raw mode: the file gets exactly the bytes pasted, a line break included.
     const std::string script = "stty raw -echo; head -c " + std::to_string(expected.size()) + " > " + out.string();
     // Stock xterm binds Ctrl+Shift+V to nothing; desktop terminals paste with it out of the box.
-    TestSupport::TestProcess xterm({ "xterm", "-fa", "DejaVuSansMono", "-fs", "10", "-xrm",
-                                     "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)",
-                                     "-e", "sh", "-c", script },
-                                   { { "DISPLAY", rig.display() } });
+    TestSupport::TestProcess xterm(
+        { "xterm", "-fa", "DejaVuSansMono", "-fs", "10", "-xrm",
+            "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)", "-e", "sh", "-c",
+            script },
+        { { "DISPLAY", rig.display() } });
     ASSERT_TRUE(xterm.started());
     const std::optional<RunningApplication> target = rig.waitForWindowOf(xterm.pid());
     ASSERT_TRUE(target) << "xterm's window did not appear";
@@ -217,7 +222,8 @@ TEST(AutoPasteServiceQt, aTerminalGetsOneLineThroughCtrlShiftV)
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\nrace:libQt6XcbQpa.so.6\nrace:libQt6DBus.so.6\nrace:libdbus-1.so.3\n"
+    return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\nrace:libQt6XcbQpa.so.6\nrace:libQt6DBus.so.6\nrace:libdbus-1.so."
+           "3\n"
            "race:libatspi.so.0\nrace:libglib-2.0.so.0\nrace:libgio-2.0.so.0\n";
 }
 #endif
@@ -225,8 +231,8 @@ extern "C" const char* __tsan_default_suppressions()
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so.3\nleak:libQt6Core.so.6\nleak:libQt6Gui.so.6\nleak:libQt6XcbQpa.so.6\nleak:libQt6DBus.so.6\n"
+    return "leak:libdbus-1.so.3\nleak:libQt6Core.so.6\nleak:libQt6Gui.so.6\nleak:libQt6XcbQpa.so.6\nleak:libQt6DBus.so."
+           "6\n"
            "leak:libfontconfig.so.1\nleak:libatspi.so.0\nleak:libglib-2.0.so.0\nleak:libgobject-2.0.so.0\n";
 }
 #endif
-

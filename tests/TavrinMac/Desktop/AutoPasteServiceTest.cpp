@@ -25,13 +25,18 @@ const RunningApplication kBrowser { 4444, "Firefox", "Navigator", 0x600001 };
 const RunningApplication kSelf { Workspace::currentProcessIdentifier(), "Tavrin", "tavrin", 0x700001 };
 
 const std::vector<Posted> kCtrlV = {
-    { KeyCode::control, KeyDirection::down }, { KeyCode::v, KeyDirection::down },
-    { KeyCode::v, KeyDirection::up }, { KeyCode::control, KeyDirection::up },
+    { KeyCode::control, KeyDirection::down },
+    { KeyCode::v, KeyDirection::down },
+    { KeyCode::v, KeyDirection::up },
+    { KeyCode::control, KeyDirection::up },
 };
 const std::vector<Posted> kCtrlShiftV = {
-    { KeyCode::control, KeyDirection::down }, { KeyCode::shift, KeyDirection::down },
-    { KeyCode::v, KeyDirection::down }, { KeyCode::v, KeyDirection::up },
-    { KeyCode::shift, KeyDirection::up }, { KeyCode::control, KeyDirection::up },
+    { KeyCode::control, KeyDirection::down },
+    { KeyCode::shift, KeyDirection::down },
+    { KeyCode::v, KeyDirection::down },
+    { KeyCode::v, KeyDirection::up },
+    { KeyCode::shift, KeyDirection::up },
+    { KeyCode::control, KeyDirection::up },
 };
 
 struct PasteRig {
@@ -46,7 +51,7 @@ struct PasteRig {
     bool granted = true;
     bool secure = false;
     AutoPasteService service { { loop, workspace, notifications, accessibility, &injector, pasteboard, settings,
-                                 [this] { return granted; }, [this] { return secure; } } };
+        [this] { return granted; }, [this] { return secure; } } };
 
     // Lets a pending restore task end before the loop goes.
     ~PasteRig() { loop.runUntilQuiet(std::chrono::seconds(10)); }
@@ -112,8 +117,9 @@ TEST(AutoPasteService, flattensForSingleLineFieldsAndTerminalsOnly)
         { "multi-line area", kEditor, FocusedElement { "AXTextArea", true }, "one\n\ntwo", "one\n\ntwo", kCtrlV },
         { "unreadable element", kEditor, std::nullopt, "one\n\ntwo", "one\n\ntwo", kCtrlV },
         { "line break in a field", kEditor, FocusedElement { "AXTextField", true }, "line one\nline two",
-          "line one\nline two", kCtrlV },
-        { "terminal text area", kTerminal, FocusedElement { "AXTextArea", true }, "one\n\ntwo", "one two", kCtrlShiftV },
+            "line one\nline two", kCtrlV },
+        { "terminal text area", kTerminal, FocusedElement { "AXTextArea", true }, "one\n\ntwo", "one two",
+            kCtrlShiftV },
         { "terminal without accessibility", kTerminal, std::nullopt, "ls\r\nrm -rf x\n", "ls rm -rf x ", kCtrlShiftV },
         { "terminal, one line", kTerminal, std::nullopt, "echo hi", "echo hi", kCtrlShiftV },
     };
@@ -177,7 +183,8 @@ TEST(AutoPasteService, activatesTheTargetAndWaitsAtMostOneSecond)
         rig.workspace.frontmost = kBrowser;
         rig.workspace.activateImmediately = c.activatesAfter < 0;
         if (c.activatesAfter >= 0)
-            rig.loop.postAfter(Platform::Async::seconds(c.activatesAfter), [&] { rig.workspace.makeFrontmost(kEditor); });
+            rig.loop.postAfter(
+                Platform::Async::seconds(c.activatesAfter), [&] { rig.workspace.makeFrontmost(kEditor); });
         rig.pasteboard.setString("dictated");
         auto started = Platform::Async::Testing::startCapturing(rig.loop, rig.service.paste("dictated", kEditor));
         rig.loop.runUntilQuiet(std::chrono::seconds(5));
@@ -278,7 +285,8 @@ TEST(AutoPasteService, classifiesFocusedElementsWithinTheTimeOut)
     };
     for (const Case& c : cases) {
         rig.accessibility.elements[1] = c.element;
-        EXPECT_EQ(rig.service.classifyFocusedElement(1, c.terminal), c.expected) << (c.element ? c.element->role : "none");
+        EXPECT_EQ(rig.service.classifyFocusedElement(1, c.terminal), c.expected)
+            << (c.element ? c.element->role : "none");
     }
     ASSERT_FALSE(rig.accessibility.queries.empty());
     EXPECT_EQ(rig.accessibility.queries.back().timeout, std::chrono::milliseconds(500));
@@ -306,8 +314,8 @@ TEST(AutoPasteService, opensTheDesktopsSettingsElseTheHelpPage)
     PasteRig rig;
     rig.launcher.missing.insert("gnome-control-center");
     rig.service.openAccessibilitySettings();
-    const std::vector<std::vector<std::string>> expected = {
-        { "gnome-control-center", "keyboard" }, { "xdg-open", "/usr/share/doc/tavrin/input-access.md" } };
+    const std::vector<std::vector<std::string>> expected
+        = { { "gnome-control-center", "keyboard" }, { "xdg-open", "/usr/share/doc/tavrin/input-access.md" } };
     EXPECT_EQ(rig.launcher.attempts, expected);
 }
 

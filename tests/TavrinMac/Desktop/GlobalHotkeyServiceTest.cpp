@@ -30,9 +30,12 @@ TEST(GlobalHotkeyService, choosesTheBindingFromPreferencesAndInputAccess)
         { "nothing stored, no access", std::nullopt, false, GlobalHotkeyService::fallbackChord, false },
         { "chord, access", kCtrlF5, true, kCtrlF5, false },
         { "chord, no access", kCtrlF5, false, kCtrlF5, false },
-        { "single key, access", HotkeyBinding::modifier(KeyCode::rightOption), true, HotkeyBinding::modifier(KeyCode::rightOption), false },
-        { "single key, no access", HotkeyBinding::modifier(KeyCode::rightOption), false, GlobalHotkeyService::fallbackChord, true },
-        { "Caps Lock stored by hand", HotkeyBinding::modifier(KeyCode::capsLock), true, GlobalHotkeyService::fallbackChord, true },
+        { "single key, access", HotkeyBinding::modifier(KeyCode::rightOption), true,
+            HotkeyBinding::modifier(KeyCode::rightOption), false },
+        { "single key, no access", HotkeyBinding::modifier(KeyCode::rightOption), false,
+            GlobalHotkeyService::fallbackChord, true },
+        { "Caps Lock stored by hand", HotkeyBinding::modifier(KeyCode::capsLock), true,
+            GlobalHotkeyService::fallbackChord, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,8 +142,8 @@ TEST(GlobalHotkeyService, validatesProposedBindings)
     const Case cases[] = {
         { HotkeyBinding::chord(KeyCode::f1, 0), true, std::nullopt },
         { HotkeyBinding::chord(KeyCode::a, 0), true, Rejection::bareKeyWithoutModifier },
-        { HotkeyBinding::chord(KeyCode::space, ModifierFlag::command | ModifierFlag::function | ModifierFlag::shift), true,
-          Rejection::commandInChord },
+        { HotkeyBinding::chord(KeyCode::space, ModifierFlag::command | ModifierFlag::function | ModifierFlag::shift),
+            true, Rejection::commandInChord },
         { HotkeyBinding::chord(KeyCode::f5, ModifierFlag::function), true, Rejection::fnInChord },
         { HotkeyBinding::chord(KeyCode::a, ModifierFlag::control | ModifierFlag::option), false, std::nullopt },
         { HotkeyBinding::modifier(KeyCode::capsLock), true, Rejection::unsupportedModifier },

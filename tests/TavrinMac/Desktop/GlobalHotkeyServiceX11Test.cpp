@@ -76,8 +76,8 @@ TEST(GlobalHotkeyServiceX11, holdingRightSuperStartsAndReleasingStops)
     ASSERT_TRUE(service.isObservingInput());
 
     ASSERT_TRUE(rig.injector.postKey(KeyCode::rightCommand, KeyDirection::down));
-    ASSERT_TRUE(TestSupport::pumpUntil([&] { return service.scheduledDeadline().has_value(); },
-                                       [&] { rig.loop.runUntilIdle(); }))
+    ASSERT_TRUE(TestSupport::pumpUntil(
+        [&] { return service.scheduledDeadline().has_value(); }, [&] { rig.loop.runUntilIdle(); }))
         << "the press did not arrive";
     EXPECT_TRUE(rig.intents.empty());
     rig.loop.advance(0.5); // held past the arm delay and the tap threshold

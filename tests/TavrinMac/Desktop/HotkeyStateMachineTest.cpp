@@ -44,9 +44,12 @@ const char* describe(std::optional<Action> action)
     if (!action)
         return "none";
     switch (*action) {
-    case Action::start: return "start";
-    case Action::stop: return "stop";
-    case Action::cancel: return "cancel";
+    case Action::start:
+        return "start";
+    case Action::stop:
+        return "stop";
+    case Action::cancel:
+        return "cancel";
     }
     return "?";
 }
@@ -91,67 +94,84 @@ TEST(HotkeyStateMachine, startsIdleWithTheServiceDefaults)
 
 TEST(HotkeyStateMachine, gesturesOfASingleModifierBinding)
 {
-    play(singleModifier(), {
-        { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
-        { Event::keyUp, 0.10, Machine::Latched { 0.10 }, Action::start },
-        { Event::keyDown, 5.00, Machine::StopPending { 0.10 }, std::nullopt },
-        { Event::keyUp, 5.05, Machine::Idle {}, Action::stop },
-    }, "tap, then tap to stop");
+    play(singleModifier(),
+        {
+            { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
+            { Event::keyUp, 0.10, Machine::Latched { 0.10 }, Action::start },
+            { Event::keyDown, 5.00, Machine::StopPending { 0.10 }, std::nullopt },
+            { Event::keyUp, 5.05, Machine::Idle {}, Action::stop },
+        },
+        "tap, then tap to stop");
 
-    play(singleModifier(), {
-        { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
-        { Event::deadline, 0.18, Machine::PressedCapturing { 0.00, 0.18 }, Action::start },
-        { Event::keyUp, 0.30, Machine::Latched { 0.18 }, std::nullopt },
-    }, "armed hold released within the tap threshold goes hands-free");
+    play(singleModifier(),
+        {
+            { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
+            { Event::deadline, 0.18, Machine::PressedCapturing { 0.00, 0.18 }, Action::start },
+            { Event::keyUp, 0.30, Machine::Latched { 0.18 }, std::nullopt },
+        },
+        "armed hold released within the tap threshold goes hands-free");
 
-    play(singleModifier(), {
-        { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
-        { Event::deadline, 0.18, Machine::PressedCapturing { 0.00, 0.18 }, Action::start },
-        { Event::keyUp, 2.00, Machine::Idle {}, Action::stop },
-    }, "hold to talk");
+    play(singleModifier(),
+        {
+            { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
+            { Event::deadline, 0.18, Machine::PressedCapturing { 0.00, 0.18 }, Action::start },
+            { Event::keyUp, 2.00, Machine::Idle {}, Action::stop },
+        },
+        "hold to talk");
 
-    play(singleModifier(), {
-        { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
-        { Event::otherInput, 0.05, Machine::PressedBroken {}, std::nullopt },
-        { Event::deadline, 0.18, Machine::PressedBroken {}, std::nullopt },
-        { Event::keyUp, 0.30, Machine::Idle {}, std::nullopt },
-    }, "shortcut before the arm delay");
+    play(singleModifier(),
+        {
+            { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
+            { Event::otherInput, 0.05, Machine::PressedBroken {}, std::nullopt },
+            { Event::deadline, 0.18, Machine::PressedBroken {}, std::nullopt },
+            { Event::keyUp, 0.30, Machine::Idle {}, std::nullopt },
+        },
+        "shortcut before the arm delay");
 
-    play(singleModifier(), {
-        { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
-        { Event::deadline, 0.18, Machine::PressedCapturing { 0.00, 0.18 }, Action::start },
-        { Event::otherInput, 0.50, Machine::PressedBroken {}, Action::cancel },
-        { Event::keyUp, 0.60, Machine::Idle {}, std::nullopt },
-    }, "shortcut after recording started cancels it");
+    play(singleModifier(),
+        {
+            { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
+            { Event::deadline, 0.18, Machine::PressedCapturing { 0.00, 0.18 }, Action::start },
+            { Event::otherInput, 0.50, Machine::PressedBroken {}, Action::cancel },
+            { Event::keyUp, 0.60, Machine::Idle {}, std::nullopt },
+        },
+        "shortcut after recording started cancels it");
 
-    play(singleModifier(), {
-        { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
-        { Event::keyUp, 0.10, Machine::Latched { 0.10 }, Action::start },
-        { Event::otherInput, 1.00, Machine::Latched { 0.10 }, std::nullopt },
-        { Event::keyDown, 3.00, Machine::StopPending { 0.10 }, std::nullopt },
-        { Event::otherInput, 3.10, Machine::StopPendingBroken { 0.10 }, std::nullopt },
-        { Event::keyUp, 3.20, Machine::Latched { 0.10 }, std::nullopt },
-    }, "a shortcut during a hands-free recording does not stop it");
+    play(singleModifier(),
+        {
+            { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
+            { Event::keyUp, 0.10, Machine::Latched { 0.10 }, Action::start },
+            { Event::otherInput, 1.00, Machine::Latched { 0.10 }, std::nullopt },
+            { Event::keyDown, 3.00, Machine::StopPending { 0.10 }, std::nullopt },
+            { Event::otherInput, 3.10, Machine::StopPendingBroken { 0.10 }, std::nullopt },
+            { Event::keyUp, 3.20, Machine::Latched { 0.10 }, std::nullopt },
+        },
+        "a shortcut during a hands-free recording does not stop it");
 
-    play(singleModifier(), {
-        { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
-        { Event::deadline, 0.10, Machine::Pressed { 0.00 }, std::nullopt },
-        { Event::keyUp, 1.00, Machine::Idle {}, std::nullopt },
-    }, "early deadline does nothing; a long unarmed hold ends without action");
+    play(singleModifier(),
+        {
+            { Event::keyDown, 0.00, Machine::Pressed { 0.00 }, std::nullopt },
+            { Event::deadline, 0.10, Machine::Pressed { 0.00 }, std::nullopt },
+            { Event::keyUp, 1.00, Machine::Idle {}, std::nullopt },
+        },
+        "early deadline does nothing; a long unarmed hold ends without action");
 }
 
 TEST(HotkeyStateMachine, chordsStartAtOnce)
 {
-    play(chord(), {
-        { Event::keyDown, 10.0, Machine::PressedCapturing { 10.0, 10.0 }, Action::start },
-        { Event::keyUp, 10.2, Machine::Latched { 10.0 }, std::nullopt },
-        { Event::keyDown, 12.0, Machine::StopPending { 10.0 }, std::nullopt },
-        { Event::keyUp, 12.1, Machine::Idle {}, Action::stop },
-    }, "chord tap then tap");
+    play(chord(),
+        {
+            { Event::keyDown, 10.0, Machine::PressedCapturing { 10.0, 10.0 }, Action::start },
+            { Event::keyUp, 10.2, Machine::Latched { 10.0 }, std::nullopt },
+            { Event::keyDown, 12.0, Machine::StopPending { 10.0 }, std::nullopt },
+            { Event::keyUp, 12.1, Machine::Idle {}, Action::stop },
+        },
+        "chord tap then tap");
 
     Machine negative;
     negative.armDelay = -1;
-    play(negative, { { Event::keyDown, 1.0, Machine::PressedCapturing { 1.0, 1.0 }, Action::start } }, "negative arm delay");
+    play(negative, { { Event::keyDown, 1.0, Machine::PressedCapturing { 1.0, 1.0 }, Action::start } },
+        "negative arm delay");
 }
 
 TEST(HotkeyStateMachine, comparisonsAreExactAtTheBoundaries)
@@ -160,15 +180,19 @@ TEST(HotkeyStateMachine, comparisonsAreExactAtTheBoundaries)
     Machine machine;
     machine.armDelay = 0.25;
     machine.tapThreshold = 0.5;
-    play(machine, {
-        { Event::keyDown, 1.0, Machine::Pressed { 1.0 }, std::nullopt },
-        { Event::keyUp, 1.5, Machine::Idle {}, std::nullopt },
-    }, "release exactly at the tap threshold is not a tap");
-    play(machine, {
-        { Event::keyDown, 1.0, Machine::Pressed { 1.0 }, std::nullopt },
-        { Event::deadline, 1.25, Machine::PressedCapturing { 1.0, 1.25 }, Action::start },
-        { Event::keyUp, 1.5, Machine::Idle {}, Action::stop },
-    }, "deadline exactly at the arm delay fires");
+    play(machine,
+        {
+            { Event::keyDown, 1.0, Machine::Pressed { 1.0 }, std::nullopt },
+            { Event::keyUp, 1.5, Machine::Idle {}, std::nullopt },
+        },
+        "release exactly at the tap threshold is not a tap");
+    play(machine,
+        {
+            { Event::keyDown, 1.0, Machine::Pressed { 1.0 }, std::nullopt },
+            { Event::deadline, 1.25, Machine::PressedCapturing { 1.0, 1.25 }, Action::start },
+            { Event::keyUp, 1.5, Machine::Idle {}, Action::stop },
+        },
+        "deadline exactly at the arm delay fires");
 }
 
 TEST(HotkeyStateMachine, theRecordingLimitAppliesInEveryRecordingState)
@@ -182,10 +206,12 @@ TEST(HotkeyStateMachine, theRecordingLimitAppliesInEveryRecordingState)
     for (const auto& [name, state] : recording) {
         Machine machine;
         machine.state = state;
-        play(machine, {
-            { Event::deadline, 699.9, state, std::nullopt },
-            { Event::deadline, 700, Machine::Idle {}, Action::stop },
-        }, name);
+        play(machine,
+            {
+                { Event::deadline, 699.9, state, std::nullopt },
+                { Event::deadline, 700, Machine::Idle {}, Action::stop },
+            },
+            name);
     }
 }
 
@@ -234,7 +260,11 @@ TEST(HotkeyStateMachine, aTimeThatIsNotANumberIsNeverATapAndNeverFiresADeadline)
         EXPECT_EQ(machine.handle(Event::keyUp, nan), Action::stop) << "not a tap: the hold ends the recording";
     }
     const std::vector<State> deadlineStates {
-        Machine::Pressed { 0 }, Machine::PressedCapturing { 0, 0.18 }, Machine::Latched { 0 }, Machine::StopPending { 0 }, Machine::StopPendingBroken { 0 },
+        Machine::Pressed { 0 },
+        Machine::PressedCapturing { 0, 0.18 },
+        Machine::Latched { 0 },
+        Machine::StopPending { 0 },
+        Machine::StopPendingBroken { 0 },
     };
     for (const auto& state : deadlineStates) {
         Machine machine;

@@ -34,10 +34,7 @@ struct HotkeyRig {
     std::unique_ptr<GlobalHotkeyService> service;
     Platform::Async::Duration origin = loop.now();
 
-    HotkeyRig()
-    {
-        loop.setWallTime(std::chrono::system_clock::time_point(std::chrono::seconds(978307200 + 1000)));
-    }
+    HotkeyRig() { loop.setWallTime(std::chrono::system_clock::time_point(std::chrono::seconds(978307200 + 1000))); }
 
     // A cancelled deadline task still needs one turn of the loop to end.
     ~HotkeyRig()
@@ -62,7 +59,8 @@ struct HotkeyRig {
 
     void pressModifier(VirtualKey key = KeyCode::rightCommand)
     {
-        observer.emit({ InputEvent::Type::flagsChanged, key, Keyboard::modifierFlag(key) | Keyboard::deviceFlagBit(key) });
+        observer.emit(
+            { InputEvent::Type::flagsChanged, key, Keyboard::modifierFlag(key) | Keyboard::deviceFlagBit(key) });
     }
     void releaseModifier(VirtualKey key = KeyCode::rightCommand)
     {

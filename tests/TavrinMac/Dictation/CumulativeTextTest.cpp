@@ -21,7 +21,7 @@ struct PrefixCase {
 
 TEST(CumulativeText, tailAfterTheSettledPrefixCountsUserPerceivedCharacters)
 {
-    const std::string composedCafe = "caf\xC3\xA9";    // U+00E9
+    const std::string composedCafe = "caf\xC3\xA9"; // U+00E9
     const std::string decomposedCafe = "cafe\xCC\x81"; // e + U+0301
     const std::string thumbsUp = "\xF0\x9F\x91\x8D";
     const std::string mediumSkin = "\xF0\x9F\x8F\xBD";

@@ -82,8 +82,8 @@ TEST(DictationEndToEnd, batchDictationIsCutIntoUtterancesJoinedRewrittenPastedAn
         rig.vadModel = sileroModel();
         if (c.paragraphs)
             rig.preferences.setFlag("paragraphBreaksEnabled", *c.paragraphs);
-        TavrinMac::ReplacementRule::saveAll(rig.preferences,
-            { { Platform::Foundation::Uuid::random(), "u2", "second" } });
+        TavrinMac::ReplacementRule::saveAll(
+            rig.preferences, { { Platform::Foundation::Uuid::random(), "u2", "second" } });
         if (c.singleLineField) {
             rig.accessibility.elements[rig.editor.processIdentifier]
                 = Platform::Desktop::FocusedElement { std::string(Platform::Desktop::ElementRole::textField), true };
@@ -103,8 +103,8 @@ TEST(DictationEndToEnd, batchDictationIsCutIntoUtterancesJoinedRewrittenPastedAn
         rig.advance(1.0);
 
         ASSERT_EQ(coordinator.state(), State::done(c.delivered));
-        EXPECT_EQ(rig.hookCalls,
-            (std::vector<State> { State::recording(), State::processing(), State::done(c.delivered) }));
+        EXPECT_EQ(
+            rig.hookCalls, (std::vector<State> { State::recording(), State::processing(), State::done(c.delivered) }));
         EXPECT_EQ(engine->calls.size(), 3u) << "one engine call per utterance";
         EXPECT_EQ(rig.injector.posted, controlV());
         EXPECT_EQ(coordinator.lastPasteResult(), std::optional(TavrinMac::AutoPasteService::PasteResult::success));

@@ -58,7 +58,8 @@ TEST(DictationMendedFaults, aChunkedFinishWaitsForTheLastUtteranceOfTheStream)
     ASSERT_TRUE(rig.pumpUntil([&] {
         answerAllButTheLast();
         return engine->held.size() == 3;
-    })) << engine->held.size() << " utterances asked";
+    })) << engine->held.size()
+        << " utterances asked";
     EXPECT_EQ(coordinator.finalizedTranscriptionText() + coordinator.volatileTranscriptionText(), "u1\n\nu2");
 
     rig.advance(2.0);
@@ -116,7 +117,7 @@ TEST(DictationMendedFaults, aStopWhileCaptureStartsEndsAtTheNextPoll)
     struct Case {
         const char* name;
         bool startAnswers; // the held start completes right after the stop, else never before its 8 s
-        double latest;     // seconds after the stop by which the error is written
+        double latest; // seconds after the stop by which the error is written
     };
     const Case cases[] = {
         { "the start completes late", true, 0.25 },
@@ -259,9 +260,8 @@ TEST(DictationMendedFaults, aLateResultTaskOfACancelledDictationLeavesTheNextStr
     coordinator.cancelRecording();
     rig.startDictation(false);
     ASSERT_EQ(coordinator.state(), State::recording());
-    ASSERT_TRUE(rig.pumpUntil([&] {
-        return coordinator.audioCaptureService().isRecording() && engine->formats.size() == 2;
-    }));
+    ASSERT_TRUE(
+        rig.pumpUntil([&] { return coordinator.audioCaptureService().isRecording() && engine->formats.size() == 2; }));
     // The first capture has ended on its thread and the cancelled result task has run out meanwhile.
     ASSERT_TRUE(rig.pumpUntil([&] { return !rig.backend.stream(0).isRunning(); }));
     rig.advance(0.5);

@@ -103,14 +103,17 @@ public:
 class ScriptedStreamingEngine final : public TavrinMac::SpeechEngine,
                                       public std::enable_shared_from_this<ScriptedStreamingEngine> {
 public:
-    explicit ScriptedStreamingEngine(Platform::Async::ManualLoop& loop) : m_loop(loop) { }
+    explicit ScriptedStreamingEngine(Platform::Async::ManualLoop& loop)
+        : m_loop(loop)
+    {
+    }
 
     TavrinMac::EngineID id() const override { return TavrinMac::EngineID::appleSpeechAnalyzer; }
     TavrinMac::EngineTranscriptionMode mode() const override { return TavrinMac::EngineTranscriptionMode::streaming; }
     Platform::Async::Task<void> prepare(Platform::Locale::Locale) override { co_return; }
 
-    TavrinMac::TranscriptionResultStream transcribe(TavrinMac::AudioBufferStream stream, AudioFormat format,
-        Platform::Locale::Locale) override
+    TavrinMac::TranscriptionResultStream transcribe(
+        TavrinMac::AudioBufferStream stream, AudioFormat format, Platform::Locale::Locale) override
     {
         auto channel = Platform::Async::makeChannel<TavrinMac::TranscriptionResult>();
         results = channel.sender;
@@ -248,9 +251,8 @@ struct DictationRig {
             .currentLocale = [] { return Platform::Locale::Locale("en_US"); },
             .applicationSupport = "/nonexistent/tavrin-test/data",
         });
-        coordinator = MacRecordingCoordinator::create({ loop, background, backend, queue, preferences, pasteboard,
-                                                          autoPaste, keyFeedback, tones },
-            manager);
+        coordinator = MacRecordingCoordinator::create(
+            { loop, background, backend, queue, preferences, pasteboard, autoPaste, keyFeedback, tones }, manager);
         coordinator->setOnStateChange([this](const State& state) { hookCalls.push_back(state); });
         pump();
         return *coordinator;
@@ -273,7 +275,8 @@ struct DictationRig {
     // Pumps until `done` holds; other threads get up to twenty seconds of real time.
     bool pumpUntil(const std::function<bool()>& done)
     {
-        return Tavrin::Testing::pumpUntil(done, [this] { pump(); }, std::chrono::seconds(20));
+        return Tavrin::Testing::pumpUntil(
+            done, [this] { pump(); }, std::chrono::seconds(20));
     }
 
     // Moves virtual time in steps of `step`, pumping after each.
@@ -296,7 +299,10 @@ struct DictationRig {
     }
 
     // The stream of the running capture (the newest the backend made).
-    Platform::Audio::FakeCaptureStreamControl currentStream() const { return backend.stream(backend.streamCount() - 1); }
+    Platform::Audio::FakeCaptureStreamControl currentStream() const
+    {
+        return backend.stream(backend.streamCount() - 1);
+    }
 
     // Hands the buffers to the running capture, one at a time, and lets everything run.
     void deliver(const std::vector<SharedAudioPCMBuffer>& buffers)
@@ -307,23 +313,28 @@ struct DictationRig {
         }
     }
 
-    void stop() { coordinator->stopRecording(store); pump(); }
+    void stop()
+    {
+        coordinator->stopRecording(store);
+        pump();
+    }
 };
 
 // `samples` as capture-sized (8192 frames) float planar buffers at `rate`, the same samples on each of
 // `channels` channels.
-inline std::vector<SharedAudioPCMBuffer> captureBuffers(const std::vector<float>& samples, double rate,
-    std::uint32_t channels)
+inline std::vector<SharedAudioPCMBuffer> captureBuffers(
+    const std::vector<float>& samples, double rate, std::uint32_t channels)
 {
     constexpr std::size_t frames = 8192;
     std::vector<SharedAudioPCMBuffer> buffers;
     for (std::size_t at = 0; at < samples.size(); at += frames) {
         const std::size_t count = std::min(frames, samples.size() - at);
-        std::shared_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(AudioFormat::standard(rate, channels),
-            static_cast<AudioPCMBuffer::FrameCount>(frames));
+        std::shared_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(
+            AudioFormat::standard(rate, channels), static_cast<AudioPCMBuffer::FrameCount>(frames));
         buffer->setFrameLength(static_cast<AudioPCMBuffer::FrameCount>(count));
         for (std::uint32_t channel = 0; channel < channels; ++channel)
-            std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(at), count, buffer->floatChannel(channel).begin());
+            std::copy_n(
+                samples.begin() + static_cast<std::ptrdiff_t>(at), count, buffer->floatChannel(channel).begin());
         buffers.push_back(std::move(buffer));
     }
     return buffers;
@@ -333,8 +344,8 @@ inline std::vector<SharedAudioPCMBuffer> captureBuffers(const std::vector<float>
 // buffers at the file's rate on two channels.
 inline std::vector<SharedAudioPCMBuffer> fixtureBuffers(const std::string& name, double* rate = nullptr)
 {
-    auto [samples, fileRate] = AudioCommon::AudioFileLoader::loadWAV(
-        std::filesystem::path(TAVRIN_SHARED_DIR) / "fixtures/speech" / name);
+    auto [samples, fileRate]
+        = AudioCommon::AudioFileLoader::loadWAV(std::filesystem::path(TAVRIN_SHARED_DIR) / "fixtures/speech" / name);
     if (rate)
         *rate = fileRate;
     return captureBuffers(samples, fileRate, 2);

@@ -67,7 +67,8 @@ TEST(MacRecordingCoordinator, recordingErrorsCarryTheirUserFacingTexts)
         { RecordingError::modelMissing(), "No speech model installed" },
         { RecordingError::noTextRecognized(), "No text was recognized \xE2\x80\x94 the dictation was not saved" },
         { RecordingError::noAudioInput(), "No audio input available" },
-        { RecordingError::audioSystemStalled(), "The audio system is not responding \xE2\x80\x94 recording cancelled." },
+        { RecordingError::audioSystemStalled(),
+            "The audio system is not responding \xE2\x80\x94 recording cancelled." },
     };
     for (const auto& [error, text] : cases) {
         EXPECT_EQ(error.message(), text);
@@ -90,8 +91,7 @@ TEST(MacRecordingCoordinator, startWithoutAnEngineReportsRecordingThenModelMissi
 
     rig.startDictation(/*waitForCapture=*/false);
     rig.pump();
-    EXPECT_EQ(rig.hookCalls,
-        (std::vector<State> { State::recording(), State::error(RecordingError::modelMissing()) }));
+    EXPECT_EQ(rig.hookCalls, (std::vector<State> { State::recording(), State::error(RecordingError::modelMissing()) }));
     EXPECT_EQ(coordinator.activeModelContext(), rig.store);
     EXPECT_EQ(coordinator.activeTargetApplication(), std::optional(rig.editor));
     EXPECT_EQ(rig.backend.streamCount(), 0u);
@@ -335,8 +335,8 @@ TEST(MacRecordingCoordinator, onlyAStoredFalseKeyClickSettingSilencesTonesWhichR
     coordinator.playTone(ToneKind::done);
     coordinator.playTone(ToneKind::done);
     using Event = TavrinMac::FakeTonePlayer::Event;
-    const std::vector<Event> events(rig.tones.events().begin() + static_cast<std::ptrdiff_t>(before),
-        rig.tones.events().end());
+    const std::vector<Event> events(
+        rig.tones.events().begin() + static_cast<std::ptrdiff_t>(before), rig.tones.events().end());
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].kind, Event::Kind::play);
     EXPECT_EQ(events[1].kind, Event::Kind::stop);

@@ -55,7 +55,8 @@ std::vector<SharedAudioPCMBuffer> captureBuffers(const Wav& wav)
         for (int channel = 0; channel < wav.channels; ++channel) {
             auto samples = buffer->floatChannel(std::uint32_t(channel));
             for (std::size_t frame = 0; frame < length; ++frame)
-                samples[frame] = float(wav.samples[(at + frame) * std::size_t(wav.channels) + std::size_t(channel)]) / 32768.0f;
+                samples[frame]
+                    = float(wav.samples[(at + frame) * std::size_t(wav.channels) + std::size_t(channel)]) / 32768.0f;
         }
         buffers.push_back(std::move(buffer));
     }
@@ -74,7 +75,10 @@ public:
     int analyzersAlive = 0;
     bool destroyedOffMain = false;
 
-    void supportedLocales(std::function<void(std::vector<std::string>)> completion) override { m_inner->supportedLocales(std::move(completion)); }
+    void supportedLocales(std::function<void(std::vector<std::string>)> completion) override
+    {
+        m_inner->supportedLocales(std::move(completion));
+    }
     void assetStatus(const TranscriberOptions& options, std::function<void(AssetStatus)> completion) override
     {
         m_inner->assetStatus(options, std::move(completion));
@@ -109,7 +113,7 @@ private:
             m_inner->bestAvailableAudioFormat(std::move(completion));
         }
         void start(std::shared_ptr<AnalyzerInputSequence> input, TranscriberResultHandlers handlers,
-                   std::function<void(std::exception_ptr)> completion) override
+            std::function<void(std::exception_ptr)> completion) override
         {
             m_inner->start(std::move(input), std::move(handlers), std::move(completion));
         }
@@ -244,13 +248,14 @@ TEST(AppleSpeechAnalyzerEnginePocketSphinx, aLanguageWithoutAModelShowsTheUnsupp
         const char* locale;
     };
     for (const Case& c : { Case { "German with the English model", SystemSpeech::defaultModelRoot(), "de_DE" },
-                           Case { "English without any model", emptyRoot, "en_US" } }) {
+             Case { "English without any model", emptyRoot, "en_US" } }) {
         SCOPED_TRACE(c.name);
         Dictation dictation(c.root);
         ASSERT_TRUE(dictation.service);
         ASSERT_TRUE(dictation.run(c.locale, true, buffers, AudioFormat::standard(48000, 2)));
         EXPECT_EQ(dictation.collected.results,
-                  (std::vector<TranscriptionResult> { { "This language isn't supported by the on-device speech recognizer.", false, true } }));
+            (std::vector<TranscriptionResult> {
+                { "This language isn't supported by the on-device speech recognizer.", false, true } }));
 
         AppleSpeechAnalyzerEngine engine(dictation.loop, dictation.service, dictation.feeding, [] { return true; });
         auto prepared = Platform::Async::Testing::startCapturing(dictation.loop, engine.prepare(Locale(c.locale)));

@@ -50,7 +50,10 @@ SpeechTranscriptionResult rangedFinal(std::string text, double start, double end
     return result;
 }
 
-SpeechTranscriptionResult untimedFinal(std::string text) { return finalWithRuns({ { std::move(text), std::nullopt, std::nullopt } }); }
+SpeechTranscriptionResult untimedFinal(std::string text)
+{
+    return finalWithRuns({ { std::move(text), std::nullopt, std::nullopt } });
+}
 
 SpeechTranscriptionResult hypothesis(std::string text)
 {
@@ -85,23 +88,25 @@ TEST(AppleSpeechAnalyzerEngineResults, aLongPauseBetweenFinalResultsStartsAParag
     };
     const std::vector<Case> cases {
         { "2.5 s pause, on", true, { timedFinal("First one.", 0.0, 1.0), timedFinal(" Second one.", 3.5, 4.0) },
-          "First one.\n\nSecond one." },
+            "First one.\n\nSecond one." },
         { "1.8 s, on", true, { timedFinal("A", 0.0, 0.5), timedFinal(" B", 2.5, 3.0) }, "A\n\nB" },
         { "1.75 s, on", true, { timedFinal("A", 0.0, 0.5), timedFinal(" B", 2.25, 3.0) }, "A B" },
         { "1.0 s pause, on", true, { timedFinal("First one.", 0.0, 1.0), timedFinal(" Second one.", 2.0, 3.0) },
-          "First one. Second one." },
+            "First one. Second one." },
         { "2.5 s pause, off", false, { timedFinal("First one.", 0.0, 1.0), timedFinal(" Second one.", 3.5, 4.0) },
-          "First one. Second one." },
+            "First one. Second one." },
         { "result ranges on both sides", true, { rangedFinal("A", 0.0, 1.0), rangedFinal(" B", 3.0, 4.0) }, "A\n\nB" },
-        { "run end, then a result-range start", true, { timedFinal("A", 0.0, 1.0), rangedFinal(" B", 3.0, 4.0) }, "A B" },
+        { "run end, then a result-range start", true, { timedFinal("A", 0.0, 1.0), rangedFinal(" B", 3.0, 4.0) },
+            "A B" },
         { "white space only never starts a paragraph", true,
-          { timedFinal("A", 0.0, 1.0), timedFinal("  ", 3.0, 3.5), timedFinal(" B", 3.6, 4.0) }, "A   B" },
-        { "no second break after a break", true,
-          { timedFinal("A\n\n", 0.0, 1.0), timedFinal(" B", 3.0, 4.0) }, "A\n\n B" },
+            { timedFinal("A", 0.0, 1.0), timedFinal("  ", 3.0, 3.5), timedFinal(" B", 3.6, 4.0) }, "A   B" },
+        { "no second break after a break", true, { timedFinal("A\n\n", 0.0, 1.0), timedFinal(" B", 3.0, 4.0) },
+            "A\n\n B" },
         { "untimed finals never get a break", true, { timedFinal("A", 0.0, 1.0), untimedFinal(" B") }, "A B" },
         { "after a first untimed final, the next timed one gets none and the one after can", true,
-          { untimedFinal("A"), timedFinal(" B", 5.0, 6.0), timedFinal(" C", 9.0, 10.0) }, "A B\n\nC" },
-        { "a pause that goes backwards is no pause", true, { timedFinal("A", 5.0, 6.0), timedFinal(" B", 1.0, 2.0) }, "A B" },
+            { untimedFinal("A"), timedFinal(" B", 5.0, 6.0), timedFinal(" C", 9.0, 10.0) }, "A B\n\nC" },
+        { "a pause that goes backwards is no pause", true, { timedFinal("A", 5.0, 6.0), timedFinal(" B", 1.0, 2.0) },
+            "A B" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,13 +117,11 @@ TEST(AppleSpeechAnalyzerEngineResults, aLongPauseBetweenFinalResultsStartsAParag
 TEST(AppleSpeechAnalyzerEngineResults, runsOfOneFinalResultSplitIntoParagraphsAtLongPauses)
 {
     const auto result = finalWithRuns({
-        { "One", 0.0, 1.0 },
-        { " more", std::nullopt, std::nullopt }, // untimed: joins the run before it
-        { " Two", 3.0, 4.0 },
-        { " three", 5.5, 6.0 },                  // 1.5 s after: no break
+        { "One", 0.0, 1.0 }, { " more", std::nullopt, std::nullopt }, // untimed: joins the run before it
+        { " Two", 3.0, 4.0 }, { " three", 5.5, 6.0 }, // 1.5 s after: no break
     });
     EXPECT_EQ(timedRuns(result),
-              (std::vector<TimedRun> { { "One more", 0.0, 1.0 }, { " Two", 3.0, 4.0 }, { " three", 5.5, 6.0 } }));
+        (std::vector<TimedRun> { { "One more", 0.0, 1.0 }, { " Two", 3.0, 4.0 }, { " three", 5.5, 6.0 } }));
     EXPECT_EQ(lastFinalText(true, { result }), "One more\n\nTwo three");
     EXPECT_EQ(lastFinalText(false, { result }), "One more Two three");
 
@@ -133,11 +136,13 @@ TEST(AppleSpeechAnalyzerEngineResults, volatileResultsShowTheHypothesisAfterTheF
 {
     AnalyzerResultAssembler assembler(true);
     EXPECT_EQ(assembler.assemble(hypothesis("hello")), (TranscriptionResult { "hello", false, false }));
-    EXPECT_EQ(assembler.assemble(timedFinal("Hello world.", 0.0, 1.0)), (TranscriptionResult { "Hello world.", true, false }));
+    EXPECT_EQ(assembler.assemble(timedFinal("Hello world.", 0.0, 1.0)),
+        (TranscriptionResult { "Hello world.", true, false }));
     // After a long pause the hypothesis is appended as it is; only finals get the break.
     EXPECT_EQ(assembler.assemble(hypothesis(" next")), (TranscriptionResult { "Hello world. next", false, false }));
     EXPECT_EQ(assembler.finalizedText(), "Hello world.");
-    EXPECT_EQ(assembler.assemble(timedFinal(" Next.", 5.0, 6.0)), (TranscriptionResult { "Hello world.\n\nNext.", true, false }));
+    EXPECT_EQ(assembler.assemble(timedFinal(" Next.", 5.0, 6.0)),
+        (TranscriptionResult { "Hello world.\n\nNext.", true, false }));
     EXPECT_DOUBLE_EQ(assembler.lastFinalEnd(), 6.0);
     EXPECT_EQ(assembler.lastFinalEndSource(), AnalyzerResultAssembler::TimeSource::textRuns);
 }

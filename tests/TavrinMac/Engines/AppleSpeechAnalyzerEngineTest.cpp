@@ -76,11 +76,11 @@ struct Rig {
     std::shared_ptr<FakeSpeechService> service = std::make_shared<FakeSpeechService>(loop);
     bool paragraphs = true;
     int paragraphReads = 0;
-    std::shared_ptr<AppleSpeechAnalyzerEngine> engine = std::make_shared<AppleSpeechAnalyzerEngine>(
-        loop, service, feeding, [this] {
-            ++paragraphReads;
-            return paragraphs;
-        });
+    std::shared_ptr<AppleSpeechAnalyzerEngine> engine
+        = std::make_shared<AppleSpeechAnalyzerEngine>(loop, service, feeding, [this] {
+              ++paragraphReads;
+              return paragraphs;
+          });
 
     ChannelSender<SharedAudioPCMBuffer> capture;
     std::optional<ChannelTermination> captureEnded;
@@ -125,8 +125,7 @@ struct Rig {
 
     void pump()
     {
-        while (loop.runUntilIdle() + feeding.runUntilIdle() > 0) {
-        }
+        while (loop.runUntilIdle() + feeding.runUntilIdle() > 0) { }
     }
 
     std::shared_ptr<FakeSpeechAnalyzer::Probe> probe() const
@@ -165,10 +164,11 @@ TEST(AppleSpeechAnalyzerEngine, resolvesTheExactLocaleElseTheFirstOfTheSameLangu
         const char* resolved;
     };
     for (const Case& c : { Case { "en_GB", "en_GB" }, Case { "en_AU", "en_US" }, Case { "en", "en_US" },
-                           Case { "fr_CA", "fr_FR" }, Case { "de_DE", "de_DE" }, Case { "", "" } }) {
+             Case { "fr_CA", "fr_FR" }, Case { "de_DE", "de_DE" }, Case { "", "" } }) {
         SCOPED_TRACE(c.requested);
         Rig rig;
-        auto started = Platform::Async::Testing::startCapturing(rig.loop, rig.engine->resolveSupportedLocale(Locale(c.requested)));
+        auto started = Platform::Async::Testing::startCapturing(
+            rig.loop, rig.engine->resolveSupportedLocale(Locale(c.requested)));
         rig.pump();
         ASSERT_TRUE(started.outcome->value);
         EXPECT_EQ(started.outcome->value->identifier(), c.resolved);
@@ -185,7 +185,9 @@ TEST(AppleSpeechAnalyzerEngine, transcribesWithTheResolvedLocaleAndTimeRanges)
     EXPECT_TRUE(rig.probe()->options.reportsAudioTimeRanges);
     EXPECT_TRUE(rig.probe()->started);
     EXPECT_TRUE(rig.results.empty()) << "installed speech data needs no status";
-    EXPECT_EQ(rig.service->calls(), (std::vector<std::string> { "supportedLocales", "supportedLocales", "assetStatus en_US", "makeAnalyzer en_US" }));
+    EXPECT_EQ(rig.service->calls(),
+        (std::vector<std::string> {
+            "supportedLocales", "supportedLocales", "assetStatus en_US", "makeAnalyzer en_US" }));
 }
 
 TEST(AppleSpeechAnalyzerEngine, troubleBeforeRecognitionShowsOneStatusAndKeepsItUntilCaptureEnds)
@@ -196,26 +198,33 @@ TEST(AppleSpeechAnalyzerEngine, troubleBeforeRecognitionShowsOneStatusAndKeepsIt
         std::function<void(Rig&)> script;
         std::string status;
     };
-    const auto network = std::make_exception_ptr(Platform::Http::UrlError(Platform::Http::UrlError::Code::timedOut, "timed out"));
+    const auto network
+        = std::make_exception_ptr(Platform::Http::UrlError(Platform::Http::UrlError::Code::timedOut, "timed out"));
     const std::vector<Case> cases {
         { "language not supported at all", "de_DE", [](Rig&) {}, kUnsupported },
         { "speech data reported unsupported", "fr_FR",
-          [](Rig& rig) { rig.service->setInstallation("fr_FR", { AssetStatus::unsupported, false, nullptr, nullptr }); },
-          kUnsupported },
+            [](Rig& rig) {
+                rig.service->setInstallation("fr_FR", { AssetStatus::unsupported, false, nullptr, nullptr });
+            },
+            kUnsupported },
         { "installation request fails", "fr_FR",
-          [network](Rig& rig) { rig.service->setInstallation("fr_FR", { AssetStatus::supported, true, network, nullptr }); },
-          "Download failed. Check your internet connection and try again." },
+            [network](Rig& rig) {
+                rig.service->setInstallation("fr_FR", { AssetStatus::supported, true, network, nullptr });
+            },
+            "Download failed. Check your internet connection and try again." },
         { "no audio format yet", "en_US",
-          [](Rig& rig) { rig.service->setAnalyzerScript([](FakeSpeechAnalyzer::Probe& probe) { probe.audioFormat.reset(); }); },
-          kSettingUp },
+            [](Rig& rig) {
+                rig.service->setAnalyzerScript([](FakeSpeechAnalyzer::Probe& probe) { probe.audioFormat.reset(); });
+            },
+            kSettingUp },
         { "the analyser does not start", "en_US",
-          [](Rig& rig) {
-              rig.service->setAnalyzerScript([](FakeSpeechAnalyzer::Probe& probe) {
-                  probe.startError = std::make_exception_ptr(Platform::Speech::SpeechError(
-                      Platform::Speech::SpeechError::Kind::startFailed, "The speech model could not be loaded."));
-              });
-          },
-          "Download failed: The speech model could not be loaded." },
+            [](Rig& rig) {
+                rig.service->setAnalyzerScript([](FakeSpeechAnalyzer::Probe& probe) {
+                    probe.startError = std::make_exception_ptr(Platform::Speech::SpeechError(
+                        Platform::Speech::SpeechError::Kind::startFailed, "The speech model could not be loaded."));
+                });
+            },
+            "Download failed: The speech model could not be loaded." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,8 +251,9 @@ TEST(AppleSpeechAnalyzerEngine, aDownloadShowsItsStatusThenAnEmptyResult)
     Rig rig;
     rig.service->setInstallation("fr_FR", { AssetStatus::supported, true, nullptr, nullptr });
     rig.start("fr_FR");
-    EXPECT_EQ(rig.results, (std::vector<TranscriptionResult> {
-                               statusLine("Downloading speech data for French (France)…"), TranscriptionResult {} }));
+    EXPECT_EQ(rig.results,
+        (std::vector<TranscriptionResult> {
+            statusLine("Downloading speech data for French (France)…"), TranscriptionResult {} }));
     EXPECT_TRUE(rig.probe() && rig.probe()->started);
 
     // Nothing to install: no status at all.
@@ -267,16 +277,21 @@ TEST(AppleSpeechAnalyzerEngine, prepareInstallsSpeechDataOrThrowsTheDownloadErro
     const auto disk = std::make_exception_ptr(std::runtime_error("disk full"));
     const std::vector<Case> cases {
         { "installed", "fr_FR", { AssetStatus::installed, false, nullptr, nullptr }, std::nullopt,
-          { "supportedLocales", "supportedLocales", "assetStatus fr_FR" } },
+            { "supportedLocales", "supportedLocales", "assetStatus fr_FR" } },
         { "installs", "fr_CA", { AssetStatus::supported, true, nullptr, nullptr }, std::nullopt,
-          { "supportedLocales", "supportedLocales", "assetStatus fr_FR", "installationRequest fr_FR", "downloadAndInstall fr_FR" } },
+            { "supportedLocales", "supportedLocales", "assetStatus fr_FR", "installationRequest fr_FR",
+                "downloadAndInstall fr_FR" } },
         { "offline", "fr_FR", { AssetStatus::supported, true, nullptr, offline }, EngineDownloadError::network(),
-          { "supportedLocales", "supportedLocales", "assetStatus fr_FR", "installationRequest fr_FR", "downloadAndInstall fr_FR" } },
-        { "other failure", "fr_FR", { AssetStatus::downloading, true, disk, nullptr }, EngineDownloadError::unknown("disk full"),
-          { "supportedLocales", "supportedLocales", "assetStatus fr_FR", "installationRequest fr_FR" } },
+            { "supportedLocales", "supportedLocales", "assetStatus fr_FR", "installationRequest fr_FR",
+                "downloadAndInstall fr_FR" } },
+        { "other failure", "fr_FR", { AssetStatus::downloading, true, disk, nullptr },
+            EngineDownloadError::unknown("disk full"),
+            { "supportedLocales", "supportedLocales", "assetStatus fr_FR", "installationRequest fr_FR" } },
         { "unsupported data", "fr_FR", { AssetStatus::unsupported, true, nullptr, nullptr },
-          EngineDownloadError::unsupportedLocale("fr_FR"), { "supportedLocales", "supportedLocales", "assetStatus fr_FR" } },
-        { "unknown language", "de_AT", {}, EngineDownloadError::unsupportedLocale("de_AT"), { "supportedLocales", "supportedLocales" } },
+            EngineDownloadError::unsupportedLocale("fr_FR"),
+            { "supportedLocales", "supportedLocales", "assetStatus fr_FR" } },
+        { "unknown language", "de_AT", {}, EngineDownloadError::unsupportedLocale("de_AT"),
+            { "supportedLocales", "supportedLocales" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,9 +320,8 @@ TEST(AppleSpeechAnalyzerEngine, deliversCumulativeResultsAndEndsAfterCaptureEnds
 {
     Rig rig;
     rig.paragraphs = false;
-    rig.service->setAnalyzerScript([](FakeSpeechAnalyzer::Probe& probe) {
-        probe.resultsOnFinalize = { spoken(" good morning", true) };
-    });
+    rig.service->setAnalyzerScript(
+        [](FakeSpeechAnalyzer::Probe& probe) { probe.resultsOnFinalize = { spoken(" good morning", true) }; });
     rig.start();
     rig.emit(spoken("please", false));
     rig.emit(spoken("please call me", true));
@@ -315,13 +329,14 @@ TEST(AppleSpeechAnalyzerEngine, deliversCumulativeResultsAndEndsAfterCaptureEnds
     rig.emit(spoken(" one two", true));
     EXPECT_FALSE(rig.resultsEnded);
     rig.endCapture();
-    EXPECT_EQ(rig.results, (std::vector<TranscriptionResult> {
-                               { "please", false, false },
-                               { "please call me", true, false },
-                               { "please call me one", false, false },
-                               { "please call me one two", true, false },
-                               { "please call me one two good morning", true, false },
-                           }));
+    EXPECT_EQ(rig.results,
+        (std::vector<TranscriptionResult> {
+            { "please", false, false },
+            { "please call me", true, false },
+            { "please call me one", false, false },
+            { "please call me one two", true, false },
+            { "please call me one two good morning", true, false },
+        }));
     EXPECT_TRUE(rig.resultsEnded);
     EXPECT_EQ(rig.probe()->finalizeCount, 1);
     EXPECT_TRUE(rig.probe()->inputFinished());
@@ -342,8 +357,8 @@ TEST(AppleSpeechAnalyzerEngine, startsAParagraphAfterALongPauseOnlyWhenTheUserWa
         rig.emit(spoken(" Third.", true, AudioTimeRange { 5.5, 6.0 }));
         ASSERT_EQ(rig.results.size(), 4u);
         EXPECT_EQ(rig.results[1].text, "First sentence. Second") << "hypotheses are never separated";
-        EXPECT_EQ(rig.results[3].text, paragraphs ? "First sentence.\n\nSecond sentence. Third."
-                                                  : "First sentence. Second sentence. Third.");
+        EXPECT_EQ(rig.results[3].text,
+            paragraphs ? "First sentence.\n\nSecond sentence. Third." : "First sentence. Second sentence. Third.");
     }
 }
 
@@ -396,7 +411,8 @@ TEST(AppleSpeechAnalyzerEngine, outputCapacityIsTheRateRatioTimesTheLengthAtLeas
     EXPECT_EQ(AnalyzerInputConverter::outputCapacity(4.0e9, 0xFFFFFFFFu, 8000), std::nullopt) << "beyond 32 bits";
 
     // A converter that cannot be made (the rate ratio is out of the resampler's range): pass through.
-    const auto odd = *AudioFormat::make(Platform::Audio::CommonFormat::float32, 1.0, 1, Platform::Audio::ChannelLayout::planar);
+    const auto odd
+        = *AudioFormat::make(Platform::Audio::CommonFormat::float32, 1.0, 1, Platform::Audio::ChannelLayout::planar);
     AnalyzerInputConverter passing(odd, AnalyzerAudioFormat {});
     EXPECT_FALSE(passing.hasConverter());
     auto piece = passing.convert(*buffer(odd, 3, -2.0f));

@@ -15,8 +15,7 @@ using Platform::Http::UrlError;
 
 namespace {
 
-template<typename E>
-std::exception_ptr failure(E error) { return std::make_exception_ptr(std::move(error)); }
+template <typename E> std::exception_ptr failure(E error) { return std::make_exception_ptr(std::move(error)); }
 
 struct NotAnException { };
 
@@ -27,20 +26,29 @@ TEST(EngineDownloadError, classifyingFollowsTheRulesInOrder)
     const std::vector<std::tuple<std::string, std::exception_ptr, EngineDownloadError>> cases {
         { "download error passes through", failure(EngineDownloadError::insufficientSpace(2'000'000'000, 500'000'000)),
             EngineDownloadError::insufficientSpace(2'000'000'000, 500'000'000) },
-        { "unknown passes through unchanged", failure(EngineDownloadError::unknown("network")), EngineDownloadError::unknown("network") },
+        { "unknown passes through unchanged", failure(EngineDownloadError::unknown("network")),
+            EngineDownloadError::unknown("network") },
         { "task cancellation", failure(Platform::Async::CancellationError()), EngineDownloadError::cancelled() },
-        { "URL cancelled", failure(UrlError(UrlError::Code::cancelled, "cancelled")), EngineDownloadError::cancelled() },
-        { "URL timed out", failure(UrlError(UrlError::Code::timedOut, "The request timed out.")), EngineDownloadError::network() },
-        { "URL other code, no keyword", failure(UrlError(UrlError::Code::badServerResponse, "bad response")), EngineDownloadError::network() },
-        { "URL cancel code beats its text", failure(UrlError(UrlError::Code::cancelled, "network gone")), EngineDownloadError::cancelled() },
+        { "URL cancelled", failure(UrlError(UrlError::Code::cancelled, "cancelled")),
+            EngineDownloadError::cancelled() },
+        { "URL timed out", failure(UrlError(UrlError::Code::timedOut, "The request timed out.")),
+            EngineDownloadError::network() },
+        { "URL other code, no keyword", failure(UrlError(UrlError::Code::badServerResponse, "bad response")),
+            EngineDownloadError::network() },
+        { "URL cancel code beats its text", failure(UrlError(UrlError::Code::cancelled, "network gone")),
+            EngineDownloadError::cancelled() },
         { "network", failure(std::runtime_error("A network error occurred")), EngineDownloadError::network() },
         { "Internet", failure(std::runtime_error("No Internet")), EngineDownloadError::network() },
         { "OFFLINE in capitals", failure(std::runtime_error("DEVICE IS OFFLINE")), EngineDownloadError::network() },
         { "connection", failure(std::runtime_error("Connection reset by peer")), EngineDownloadError::network() },
-        { "keyword inside a word", failure(std::runtime_error("reconnection pending")), EngineDownloadError::network() },
-        { "none of the words", failure(std::runtime_error("Permission denied: /models")), EngineDownloadError::unknown("Permission denied: /models") },
-        { "non-ASCII text", failure(std::runtime_error("Zugriff verweigert – Ordner")), EngineDownloadError::unknown("Zugriff verweigert – Ordner") },
-        { "not a std::exception", failure(NotAnException {}), EngineDownloadError::unknown("The operation couldn't be completed.") },
+        { "keyword inside a word", failure(std::runtime_error("reconnection pending")),
+            EngineDownloadError::network() },
+        { "none of the words", failure(std::runtime_error("Permission denied: /models")),
+            EngineDownloadError::unknown("Permission denied: /models") },
+        { "non-ASCII text", failure(std::runtime_error("Zugriff verweigert – Ordner")),
+            EngineDownloadError::unknown("Zugriff verweigert – Ordner") },
+        { "not a std::exception", failure(NotAnException {}),
+            EngineDownloadError::unknown("The operation couldn't be completed.") },
         { "null pointer", std::exception_ptr(), EngineDownloadError::unknown("The operation couldn't be completed.") },
     };
     for (const auto& [name, error, expected] : cases) {
@@ -51,7 +59,8 @@ TEST(EngineDownloadError, classifyingFollowsTheRulesInOrder)
 
 TEST(EngineDownloadError, classifyingKeepsTheSizesOfInsufficientSpace)
 {
-    auto classified = EngineDownloadError::classifying(failure(EngineDownloadError::insufficientSpace(2'000'000'000, 500'000'000)));
+    auto classified
+        = EngineDownloadError::classifying(failure(EngineDownloadError::insufficientSpace(2'000'000'000, 500'000'000)));
     EXPECT_EQ(classified.kind(), EngineDownloadError::Kind::insufficientSpace);
     EXPECT_EQ(classified.required(), 2'000'000'000);
     EXPECT_EQ(classified.available(), 500'000'000);

@@ -20,8 +20,10 @@ TEST(EngineError, describesEachCaseWithItsFixedText)
 TEST(EngineDownloadError, describesEachCaseWithItsUserFacingText)
 {
     const std::vector<std::pair<EngineDownloadError, std::string>> cases {
-        { EngineDownloadError::insufficientSpace(2'000'000'000, 500'000'000), "Not enough storage: 2 GB needed, 500 MB free." },
-        { EngineDownloadError::unsupportedLocale("tlh"), "This language isn't supported by the on-device speech recognizer." },
+        { EngineDownloadError::insufficientSpace(2'000'000'000, 500'000'000),
+            "Not enough storage: 2 GB needed, 500 MB free." },
+        { EngineDownloadError::unsupportedLocale("tlh"),
+            "This language isn't supported by the on-device speech recognizer." },
         { EngineDownloadError::unknown("disk on fire"), "Download failed: disk on fire" },
         { EngineDownloadError::network(), "Download failed. Check your internet connection and try again." },
         { EngineDownloadError::cancelled(), "Download cancelled." },

@@ -50,7 +50,8 @@ TEST(EngineManagerDownload, publishesProgressFromWorkerThreadsAndInstallsOnSucce
     EXPECT_TRUE(manager.downloadingEngines().empty());
     EXPECT_TRUE(manager.installedEngines().contains(P));
     EXPECT_EQ(manager.installedEngineModels().at(P), *EngineManager::currentModelName(P));
-    EXPECT_EQ(rig.preferences.stringList("installedEngineIDs"), (std::vector<std::string> { "appleSpeechAnalyzer", "parakeetTDT" }));
+    EXPECT_EQ(rig.preferences.stringList("installedEngineIDs"),
+        (std::vector<std::string> { "appleSpeechAnalyzer", "parakeetTDT" }));
     EXPECT_EQ(rig.preferences.stringMap("installedEngineModels"),
         (std::map<std::string, std::string> { { "parakeetTDT", *EngineManager::currentModelName(P) } }));
     ASSERT_TRUE(manager.parakeetEngine());
@@ -133,8 +134,10 @@ TEST(EngineManagerDownload, failuresAreClassifiedAndLeaveTheInstallStateAsItWas)
     };
     const Case cases[] = {
         { std::make_exception_ptr(Platform::Async::CancellationError()), EngineDownloadError::cancelled() },
-        { std::make_exception_ptr(std::runtime_error("checksum mismatch")), EngineDownloadError::unknown("checksum mismatch") },
-        { std::make_exception_ptr(EngineDownloadError::unsupportedLocale("xx")), EngineDownloadError::unsupportedLocale("xx") },
+        { std::make_exception_ptr(std::runtime_error("checksum mismatch")),
+            EngineDownloadError::unknown("checksum mismatch") },
+        { std::make_exception_ptr(EngineDownloadError::unsupportedLocale("xx")),
+            EngineDownloadError::unsupportedLocale("xx") },
     };
     for (const Case& c : cases) {
         EngineManagerRig rig;
@@ -190,12 +193,14 @@ TEST(EngineManagerInstalled, loadingAnInstalledEngineThatFailsUninstallsItAndCle
 
     // No folder for the variant: modelNotLoaded, classified.
     auto whisper = rig.run(manager.loadEngineIfInstalled(V));
-    EXPECT_EQ(errorAs<EngineDownloadError>(whisper.outcome->error), EngineDownloadError::unknown("Speech model not loaded"));
+    EXPECT_EQ(
+        errorAs<EngineDownloadError>(whisper.outcome->error), EngineDownloadError::unknown("Speech model not loaded"));
     EXPECT_FALSE(manager.installedEngines().contains(V));
     EXPECT_FALSE(manager.installedEngineModels().contains(V));
     EXPECT_FALSE(manager.manualEngineOverride());
     EXPECT_FALSE(rig.preferences.contains("manualEngineOverride"));
-    EXPECT_EQ(rig.preferences.stringList("installedEngineIDs"), (std::vector<std::string> { "appleSpeechAnalyzer", "parakeetTDT" }));
+    EXPECT_EQ(rig.preferences.stringList("installedEngineIDs"),
+        (std::vector<std::string> { "appleSpeechAnalyzer", "parakeetTDT" }));
 
     // The other engine still loads; a second call finds the instance and does nothing.
     auto parakeet = rig.run(manager.loadEngineIfInstalled(P));
@@ -264,8 +269,9 @@ TEST(EngineManagerVAD, loadsThroughTheManagerWithAFiveMegabyteSpaceCheck)
     EXPECT_EQ(rig.vadLoads, 2);
     EXPECT_EQ(manager.vadRetryCount(), 3);
     EXPECT_FALSE(manager.vad());
-    EXPECT_EQ(rig.changes, (std::vector<EngineManager::Property> { EngineManager::Property::vadLoadFailed,
-                               EngineManager::Property::vadRetryCount, EngineManager::Property::vadLoadFailed,
-                               EngineManager::Property::vadLoadFailed, EngineManager::Property::vadRetryCount,
-                               EngineManager::Property::vadLoadFailed }));
+    EXPECT_EQ(rig.changes,
+        (std::vector<EngineManager::Property> { EngineManager::Property::vadLoadFailed,
+            EngineManager::Property::vadRetryCount, EngineManager::Property::vadLoadFailed,
+            EngineManager::Property::vadLoadFailed, EngineManager::Property::vadRetryCount,
+            EngineManager::Property::vadLoadFailed }));
 }

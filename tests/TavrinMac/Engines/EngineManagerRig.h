@@ -57,7 +57,8 @@ struct EngineManagerRig {
                 co_return nullptr;
             },
             .systemSpeechAvailable = [this] { return systemSpeech; },
-            .systemSpeechLocales = [this]() -> Platform::Async::Task<std::vector<std::string>> { co_return systemLocales; },
+            .systemSpeechLocales
+            = [this]() -> Platform::Async::Task<std::vector<std::string>> { co_return systemLocales; },
             .currentLocale = [this] { return Platform::Locale::Locale(userLocale); },
             .applicationSupport = "/nonexistent/tavrin-test/data",
         });
@@ -65,8 +66,7 @@ struct EngineManagerRig {
         return *manager;
     }
 
-    template<class T>
-    auto run(Platform::Async::Task<T> task)
+    template <class T> auto run(Platform::Async::Task<T> task)
     {
         auto started = Platform::Async::Testing::startCapturing(loop, std::move(task));
         settle(loop, queue);
@@ -74,8 +74,7 @@ struct EngineManagerRig {
     }
 };
 
-template<class E>
-std::optional<E> errorAs(const std::exception_ptr& error)
+template <class E> std::optional<E> errorAs(const std::exception_ptr& error)
 {
     try {
         if (error)

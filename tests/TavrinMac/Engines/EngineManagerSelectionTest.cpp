@@ -173,11 +173,16 @@ TEST(EngineManagerStartUp, malformedAndStalePreferencesAreHandledWithoutFailing)
         bool preferencesRewritten;
     };
     const Case cases[] = {
-        { "unknown names are skipped", PreferenceList { "ventriq", "otherEngine", "VENTRIQ" }, PreferenceMap { { "ventriq", whisper }, { "other", "x" } }, { A, V }, false },
-        { "a non-text element voids the list", PreferenceList { "ventriq", 3 }, PreferenceMap { { "ventriq", whisper } }, { A }, false },
-        { "a text instead of a list", Platform::Foundation::PreferenceValue("ventriq"), PreferenceMap { { "ventriq", whisper } }, { A }, false },
-        { "a non-text model voids the map", PreferenceList { "ventriq", "parakeetTDT" }, PreferenceMap { { "ventriq", whisper }, { "parakeetTDT", 1 } }, { A }, true },
-        { "a stale model record", PreferenceList { "ventriq", "parakeetTDT" }, PreferenceMap { { "ventriq", "openai_whisper-base" }, { "parakeetTDT", parakeet } }, { A, P }, true },
+        { "unknown names are skipped", PreferenceList { "ventriq", "otherEngine", "VENTRIQ" },
+            PreferenceMap { { "ventriq", whisper }, { "other", "x" } }, { A, V }, false },
+        { "a non-text element voids the list", PreferenceList { "ventriq", 3 },
+            PreferenceMap { { "ventriq", whisper } }, { A }, false },
+        { "a text instead of a list", Platform::Foundation::PreferenceValue("ventriq"),
+            PreferenceMap { { "ventriq", whisper } }, { A }, false },
+        { "a non-text model voids the map", PreferenceList { "ventriq", "parakeetTDT" },
+            PreferenceMap { { "ventriq", whisper }, { "parakeetTDT", 1 } }, { A }, true },
+        { "a stale model record", PreferenceList { "ventriq", "parakeetTDT" },
+            PreferenceMap { { "ventriq", "openai_whisper-base" }, { "parakeetTDT", parakeet } }, { A, P }, true },
         { "no records at all", PreferenceList { "parakeetTDT" }, std::nullopt, { A }, true },
     };
     for (const Case& c : cases) {
@@ -191,7 +196,8 @@ TEST(EngineManagerStartUp, malformedAndStalePreferencesAreHandledWithoutFailing)
         EngineManager& manager = rig.start();
         EXPECT_EQ(manager.installedEngines(), c.installed);
         EXPECT_FALSE(manager.manualEngineOverride());
-        std::vector<std::string> storedIDs = rig.preferences.stringList("installedEngineIDs").value_or(std::vector<std::string> {});
+        std::vector<std::string> storedIDs
+            = rig.preferences.stringList("installedEngineIDs").value_or(std::vector<std::string> {});
         if (c.preferencesRewritten) {
             std::vector<std::string> expected;
             for (EngineID id : c.installed)
@@ -280,7 +286,8 @@ TEST(EngineManagerLanguage, listsAreSortedByTheirOwnNamesAndTheSystemListComesFr
     std::vector<Locale> parakeet = manager.supportedLocales(P);
     ASSERT_EQ(parakeet.size(), 25u);
     auto position = [&](const std::string& id) {
-        return std::find_if(parakeet.begin(), parakeet.end(), [&](const Locale& l) { return l.identifier() == id; }) - parakeet.begin();
+        return std::find_if(parakeet.begin(), parakeet.end(), [&](const Locale& l) { return l.identifier() == id; })
+            - parakeet.begin();
     };
     // Latin-script names before Greek and Cyrillic ones; "Deutsch" before "English" before "español".
     EXPECT_LT(position("de"), position("en"));

@@ -151,7 +151,8 @@ public:
     // When set, the download waits for it (so a test can hold a download open).
     std::optional<Platform::Async::OneShot<bool>> gate;
 
-    Platform::Async::Task<std::filesystem::path> download(std::string variant, std::function<void(double)> progress) override
+    Platform::Async::Task<std::filesystem::path> download(
+        std::string variant, std::function<void(double)> progress) override
     {
         for (double fraction : fractions)
             progress(fraction);

@@ -33,7 +33,8 @@ TEST(LinearResampler, outputLengthIsTheTruncatedScaledLength)
         { 1000, 16000, 44100, 2756 },
     };
     for (const auto& [count, from, to, expected] : cases)
-        EXPECT_EQ(resampleLinear(ramp(count), from, to).size(), expected) << count << " samples " << from << " -> " << to;
+        EXPECT_EQ(resampleLinear(ramp(count), from, to).size(), expected)
+            << count << " samples " << from << " -> " << to;
 }
 
 TEST(LinearResampler, equalRatesReturnTheInputItself)
@@ -92,7 +93,12 @@ TEST(LinearResampler, unusableRatesGiveAnEmptyResult)
 {
     const auto input = ramp(100);
     const std::vector<std::pair<std::int64_t, std::int64_t>> rates {
-        { 0, 16000 }, { 16000, 0 }, { -44100, 16000 }, { 44100, -16000 }, { 0, 0 }, { -5, -5 },
+        { 0, 16000 },
+        { 16000, 0 },
+        { -44100, 16000 },
+        { 44100, -16000 },
+        { 0, 0 },
+        { -5, -5 },
         { 1, std::numeric_limits<std::int64_t>::max() },
     };
     for (const auto& [from, to] : rates) {

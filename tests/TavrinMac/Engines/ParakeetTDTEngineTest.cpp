@@ -59,12 +59,14 @@ TEST(ParakeetTDTEngine, loadMapsProgressToPhasesWarmsUpWithOneSilentWindowAndSto
     ParakeetRig rig;
     rig.loader.fractions = { 0.35, 0.7, 1.0 };
     std::vector<std::pair<std::string, double>> reports;
-    auto load = startCapturing(rig.loop, rig.engine->load([&](const std::string& phase, double f) { reports.emplace_back(phase, f); }));
+    auto load = startCapturing(
+        rig.loop, rig.engine->load([&](const std::string& phase, double f) { reports.emplace_back(phase, f); }));
     settle(rig.loop, rig.queue);
 
     ASSERT_TRUE(load.outcome->done);
     EXPECT_FALSE(load.outcome->error);
-    EXPECT_EQ(reports, (std::vector<std::pair<std::string, double>> { { "download", 0.35 }, { "load", 0.7 }, { "load", 1.0 } }));
+    EXPECT_EQ(reports,
+        (std::vector<std::pair<std::string, double>> { { "download", 0.35 }, { "load", 0.7 }, { "load", 1.0 } }));
     EXPECT_EQ(rig.loader.requestedRepositories, std::vector<std::string> { ParakeetTDTEngine::modelRepository() });
     ASSERT_EQ(rig.model().calls.size(), 1u);
     EXPECT_EQ(rig.model().calls[0].audio, std::vector<float>(79'840, 0.0f));

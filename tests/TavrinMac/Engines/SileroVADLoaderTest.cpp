@@ -126,7 +126,8 @@ TEST_F(SileroVADLoaderRig, theRealModelLoadsFromTheSeededCacheOnWorkerThreads)
     EXPECT_EQ(manager->vadRetryCount(), 0);
     EXPECT_NE(std::find(changes.begin(), changes.end(), EngineManager::Property::vad), changes.end());
 
-    auto [speech, rate] = AudioCommon::AudioFileLoader::loadWAV(fs::path(TAVRIN_SHARED_DIR) / "fixtures/vad/speech-16k.wav");
+    auto [speech, rate]
+        = AudioCommon::AudioFileLoader::loadWAV(fs::path(TAVRIN_SHARED_DIR) / "fixtures/vad/speech-16k.wav");
     ASSERT_EQ(rate, 16000);
     ASSERT_GE(speech.size(), 48000u + 512u);
     vad->resetState();

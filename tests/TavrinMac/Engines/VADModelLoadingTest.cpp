@@ -62,7 +62,10 @@ struct VADRig {
     }
 };
 
-std::exception_ptr networkFailure() { return std::make_exception_ptr(std::runtime_error("The Internet connection appears to be offline.")); }
+std::exception_ptr networkFailure()
+{
+    return std::make_exception_ptr(std::runtime_error("The Internet connection appears to be offline."));
+}
 
 } // namespace
 
@@ -105,9 +108,12 @@ TEST(VADModelLoading, onlyNetworkAndUnknownFailuresAreRetriedButEveryFailureCoun
     };
     const Case cases[] = {
         { "unknown", std::make_exception_ptr(std::runtime_error("model file damaged")), false, true },
-        { "url error", std::make_exception_ptr(Platform::Http::UrlError(Platform::Http::UrlError::Code::timedOut, "timed out")), false, true },
+        { "url error",
+            std::make_exception_ptr(Platform::Http::UrlError(Platform::Http::UrlError::Code::timedOut, "timed out")),
+            false, true },
         { "cancelled", std::make_exception_ptr(Platform::Async::CancellationError()), false, false },
-        { "insufficient space", std::make_exception_ptr(EngineDownloadError::insufficientSpace(206'000'000, 1)), true, false },
+        { "insufficient space", std::make_exception_ptr(EngineDownloadError::insufficientSpace(206'000'000, 1)), true,
+            false },
         { "unsupported device", std::make_exception_ptr(EngineDownloadError::unsupportedDevice()), false, false },
     };
     for (const Case& c : cases) {

@@ -35,12 +35,15 @@ struct VentriqRig {
 
 TEST(VentriqEngine, bothLoadingPathsBuildTheSameFixedConfiguration)
 {
-    Ventriq::VentriqConfig config = VentriqEngine::makeConfig("/data/VentriqModels/openai_whisper-large-v3-v20240930_turbo_632MB");
+    Ventriq::VentriqConfig config
+        = VentriqEngine::makeConfig("/data/VentriqModels/openai_whisper-large-v3-v20240930_turbo_632MB");
     EXPECT_EQ(config.model, "openai_whisper-large-v3-v20240930_turbo_632MB");
     EXPECT_EQ(config.modelFolder, "/data/VentriqModels/openai_whisper-large-v3-v20240930_turbo_632MB");
-    EXPECT_FALSE(config.downloadBase || config.modelRepo || config.modelToken || config.modelEndpoint || config.tokenizerFolder);
+    EXPECT_FALSE(
+        config.downloadBase || config.modelRepo || config.modelToken || config.modelEndpoint || config.tokenizerFolder);
     EXPECT_FALSE(config.computeOptions || config.audioInputConfig || config.audioProcessor || config.featureExtractor
-        || config.audioEncoder || config.textDecoder || config.logitsFilters || config.segmentSeeker || config.voiceActivityDetector);
+        || config.audioEncoder || config.textDecoder || config.logitsFilters || config.segmentSeeker
+        || config.voiceActivityDetector);
     EXPECT_FALSE(config.verbose);
     EXPECT_EQ(config.logLevel, Ventriq::Logging::LogLevel::info);
     EXPECT_EQ(config.prewarm, true);
@@ -51,7 +54,8 @@ TEST(VentriqEngine, bothLoadingPathsBuildTheSameFixedConfiguration)
 
 TEST(VentriqEngine, decodesInTheLocalesLanguageWithTheFixedOptions)
 {
-    const std::pair<std::string, std::string> cases[] = { { "de_CH", "de" }, { "en_US", "en" }, { "", "en" }, { "_US", "en" } };
+    const std::pair<std::string, std::string> cases[]
+        = { { "de_CH", "de" }, { "en_US", "en" }, { "", "en" }, { "_US", "en" } };
     for (const auto& [identifier, language] : cases) {
         SCOPED_TRACE(identifier);
         Ventriq::DecodingOptions o = VentriqEngine::makeDecodingOptions(Locale(identifier));
@@ -66,7 +70,8 @@ TEST(VentriqEngine, decodesInTheLocalesLanguageWithTheFixedOptions)
         EXPECT_TRUE(o.usePrefillPrompt && o.usePrefillCache);
         EXPECT_FALSE(o.detectLanguage);
         EXPECT_FALSE(o.skipSpecialTokens || o.withoutTimestamps || o.wordTimestamps || o.suppressBlank);
-        EXPECT_FALSE(o.maxInitialTimestamp || o.maxWindowSeek || o.promptTokens || o.prefixTokens || o.chunkingStrategy);
+        EXPECT_FALSE(
+            o.maxInitialTimestamp || o.maxWindowSeek || o.promptTokens || o.prefixTokens || o.chunkingStrategy);
         EXPECT_TRUE(o.clipTimestamps.empty() && o.supressTokens.empty());
         EXPECT_EQ(o.windowClipTime, 1.0f);
         EXPECT_EQ(o.compressionRatioThreshold, 2.4f);
@@ -106,7 +111,8 @@ TEST(VentriqEngine, resamplesOtherRatesAndPassesSixteenKilohertzUnchanged)
     for (std::size_t i = 0; i < native.size(); ++i)
         native[i] = static_cast<float>(i);
     auto first = startCapturing(rig.loop, rig.engine->transcribeAudio(native, 16'000, Locale("de_CH")));
-    auto second = startCapturing(rig.loop, rig.engine->transcribeAudio(std::vector<float>(32'000, 0.5f), 32'000, Locale("de_CH")));
+    auto second = startCapturing(
+        rig.loop, rig.engine->transcribeAudio(std::vector<float>(32'000, 0.5f), 32'000, Locale("de_CH")));
     rig.loop.runUntilIdle();
     ASSERT_TRUE(first.outcome->value && second.outcome->value);
     ASSERT_EQ(rig.factory.facade->audio.size(), 2u);
@@ -128,9 +134,8 @@ TEST(VentriqEngine, downloadReportsScaledDownloadPhaseThenLoadPhase)
     }));
     rig.loop.runUntilIdle();
     ASSERT_TRUE(load.outcome->done && !load.outcome->error);
-    const std::vector<std::pair<std::string, double>> expected {
-        { "download", 0.0 }, { "download", 0.45 }, { "download", 0.9 }, { "load", 0.9 }, { "load", 1.0 }
-    };
+    const std::vector<std::pair<std::string, double>> expected { { "download", 0.0 }, { "download", 0.45 },
+        { "download", 0.9 }, { "load", 0.9 }, { "load", 1.0 } };
     ASSERT_EQ(reports.size(), expected.size());
     for (std::size_t i = 0; i < reports.size(); ++i) {
         EXPECT_EQ(reports[i].first, expected[i].first);
@@ -160,7 +165,8 @@ TEST(VentriqEngine, failuresLeaveThePipelineAsItWas)
     auto loaded = rig.engine->pipe();
     rig.factory.failure = std::make_exception_ptr(std::runtime_error("broken model files"));
     std::vector<std::string> phases;
-    auto reload = startCapturing(rig.loop, rig.engine->downloadAndLoad([&](const std::string& phase, double) { phases.push_back(phase); }));
+    auto reload = startCapturing(
+        rig.loop, rig.engine->downloadAndLoad([&](const std::string& phase, double) { phases.push_back(phase); }));
     rig.loop.runUntilIdle();
     EXPECT_THROW(std::rethrow_exception(reload.outcome->error), std::runtime_error);
     EXPECT_EQ(rig.engine->pipe(), loaded);

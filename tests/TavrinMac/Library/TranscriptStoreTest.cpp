@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 using namespace TavrinMac;
-using Platform::Store::StoreError;
 using Platform::Foundation::Uuid;
+using Platform::Store::StoreError;
 
 namespace {
 
@@ -41,7 +41,7 @@ TEST(TranscriptStore, dictationsReopenWithEveryAttributeNewestFirst)
         Transcript first = TranscriptStore::makeDictation("first dictation", kMorning, 1.5);
         Transcript second = TranscriptStore::makeDictation("second dictation", kMorning, 2.25);
         Transcript imported(importedId, "older, with every attribute", kMorning - std::chrono::hours(24), 0.125,
-                            std::string("de_AT"), std::string("import"), std::string("older.wav"));
+            std::string("de_AT"), std::string("import"), std::string("older.wav"));
         store.insert(first);
         store.insert(second);
         store.insert(imported);
@@ -56,7 +56,8 @@ TEST(TranscriptStore, dictationsReopenWithEveryAttributeNewestFirst)
     }
     TranscriptStore reopened(file);
     const auto all = reopened.allNewestFirst();
-    EXPECT_EQ(texts(all), (std::vector<std::string> { "second dictation", "first dictation", "older, with every attribute" }));
+    EXPECT_EQ(texts(all),
+        (std::vector<std::string> { "second dictation", "first dictation", "older, with every attribute" }));
     EXPECT_EQ(all[0].id(), secondId);
     EXPECT_EQ(all[1].id(), firstId);
     EXPECT_EQ(all[1].createdAt(), kMorning);
@@ -80,15 +81,16 @@ TEST(TranscriptStore, deletingTheNewestMakesTheNextNewestFirst)
     {
         TranscriptStore store(file);
         for (int i = 0; i < 3; ++i) {
-            Transcript transcript = TranscriptStore::makeDictation("dictation " + std::to_string(i),
-                                                                   kMorning + std::chrono::seconds(i), 1.0);
+            Transcript transcript = TranscriptStore::makeDictation(
+                "dictation " + std::to_string(i), kMorning + std::chrono::seconds(i), 1.0);
             store.insert(transcript);
             store.save();
         }
         store.removeAndSave(store.allNewestFirst().front());
         EXPECT_EQ(texts(store.allNewestFirst()), (std::vector<std::string> { "dictation 1", "dictation 0" }));
     }
-    EXPECT_EQ(texts(TranscriptStore(file).allNewestFirst()), (std::vector<std::string> { "dictation 1", "dictation 0" }));
+    EXPECT_EQ(
+        texts(TranscriptStore(file).allNewestFirst()), (std::vector<std::string> { "dictation 1", "dictation 0" }));
 }
 
 TEST(TranscriptStore, identityIsTheStoredRecordNotItsValues)
@@ -118,8 +120,8 @@ TEST(TranscriptStore, aSecondRecordWithTheSameIdIsRejected)
     Transcript original = TranscriptStore::makeDictation("original", kMorning, 1.0);
     store.insert(original);
     store.save();
-    Transcript copy(original.id(), "it's a \"copy\"; DROP TABLE Transcript; 🎙️", kMorning, 2.0, std::nullopt, std::string("mac"),
-                    std::nullopt);
+    Transcript copy(original.id(), "it's a \"copy\"; DROP TABLE Transcript; 🎙️", kMorning, 2.0, std::nullopt,
+        std::string("mac"), std::nullopt);
     EXPECT_THROW(store.insert(copy), StoreError);
     EXPECT_FALSE(copy.persistentModelID());
     Transcript quoted = TranscriptStore::makeDictation(copy.text(), kMorning, 2.0);

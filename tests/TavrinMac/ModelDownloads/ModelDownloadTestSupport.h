@@ -77,14 +77,15 @@ inline void serveVariant(TavrinTest::LoopbackHub& hub, const std::string& varian
     entries.push_back({ { "type", "directory" }, { "path", variant }, { "size", 0 } });
     for (const auto& file : files) {
         hub.addFile(kRepository, variant + "/" + file.relativePath, file.content);
-        entries.push_back({ { "type", "file" }, { "path", variant + "/" + file.relativePath }, { "size", file.content.size() } });
+        entries.push_back(
+            { { "type", "file" }, { "path", variant + "/" + file.relativePath }, { "size", file.content.size() } });
     }
     hub.setReply(listingUrlPath(variant), { 200, entries.dump(), {} });
 }
 
 // Drives the loop and the work queue on this thread until `outcome` is done. Fails when both are idle
 // and the task still waits (nothing could ever finish it).
-template<class T>
+template <class T>
 void runToEnd(Platform::Async::ManualLoop& loop, Platform::Async::ManualWorkQueue& queue,
     const Platform::Async::Testing::Started<T>& started)
 {
@@ -102,8 +103,7 @@ void runToEnd(Platform::Async::ManualLoop& loop, Platform::Async::ManualWorkQueu
     }
 }
 
-template<class E, class T>
-std::optional<E> errorAs(const Platform::Async::Testing::Outcome<T>& outcome)
+template <class E, class T> std::optional<E> errorAs(const Platform::Async::Testing::Outcome<T>& outcome)
 {
     if (!outcome.error)
         return std::nullopt;

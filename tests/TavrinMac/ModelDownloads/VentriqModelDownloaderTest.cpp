@@ -115,7 +115,8 @@ TEST_F(VentriqModelDownloaderTest, listingFailuresBecomeTheModelErrorsAndWriteNo
         const char* text;
     };
     const std::vector<Case> cases {
-        { 404, VentriqModelDownloadError::variantNotFound(kVariant), "The model \u201ctiny_v1\u201d does not exist in the repository." },
+        { 404, VentriqModelDownloadError::variantNotFound(kVariant),
+            "The model \u201ctiny_v1\u201d does not exist in the repository." },
         { 500, VentriqModelDownloadError::listingFailed(500), "Could not read the model list (HTTP 500)." },
         { 401, VentriqModelDownloadError::listingFailed(401), "Could not read the model list (HTTP 401)." },
     };
@@ -146,8 +147,9 @@ TEST_F(VentriqModelDownloaderTest, aListingWithoutBytesFailsAsEmpty)
 TEST_F(VentriqModelDownloaderTest, sizesBeyondSixtyFourBitsFailTheDownloadInsteadOfTheProgram)
 {
     const auto huge = std::numeric_limits<std::int64_t>::max();
-    nlohmann::json entries = nlohmann::json::array({ { { "type", "file" }, { "path", kVariant + "/a.bin" }, { "size", huge } },
-        { { "type", "file" }, { "path", kVariant + "/b.bin" }, { "size", huge } } });
+    nlohmann::json entries
+        = nlohmann::json::array({ { { "type", "file" }, { "path", kVariant + "/a.bin" }, { "size", huge } },
+            { { "type", "file" }, { "path", kVariant + "/b.bin" }, { "size", huge } } });
     m_hub.setReply(listingUrlPath(kVariant), { 200, entries.dump(), {} });
 
     Run run = download(kVariant);
@@ -210,8 +212,9 @@ TEST_F(VentriqModelDownloaderTest, hostileListingEntriesFailTheDownloadAndWriteN
     for (const auto& path : hostile) {
         SCOPED_TRACE(path);
         // A good file first, so a downloader that fetched before checking would write it.
-        nlohmann::json entries = nlohmann::json::array({ { { "type", "file" }, { "path", kVariant + "/good.bin" }, { "size", 4 } },
-            { { "type", "file" }, { "path", path }, { "size", 4 } } });
+        nlohmann::json entries
+            = nlohmann::json::array({ { { "type", "file" }, { "path", kVariant + "/good.bin" }, { "size", 4 } },
+                { { "type", "file" }, { "path", path }, { "size", 4 } } });
         m_hub.addFile(kRepository, kVariant + "/good.bin", "good");
         m_hub.setReply(listingUrlPath(kVariant), { 200, entries.dump(), {} });
 

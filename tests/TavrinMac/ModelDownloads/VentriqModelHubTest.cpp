@@ -21,14 +21,17 @@ TEST(VentriqModelDownloadError, describesEachCaseWithTypographicQuotes)
     EXPECT_STREQ(VentriqModelDownloadError::listingFailed(500).what(), "Could not read the model list (HTTP 500).");
     EXPECT_STREQ(VentriqModelDownloadError::fileFailed("tiny/AudioEncoder.mlmodelc/weights/weight.bin", 404).what(),
         "Download of \u201cweight.bin\u201d failed (HTTP 404).");
-    EXPECT_STREQ(VentriqModelDownloadError::fileFailed("config.json", 403).what(), "Download of \u201cconfig.json\u201d failed (HTTP 403).");
-    EXPECT_STREQ(VentriqModelDownloadError::emptyListing("tiny").what(), "The model \u201ctiny\u201d contains no files.");
+    EXPECT_STREQ(VentriqModelDownloadError::fileFailed("config.json", 403).what(),
+        "Download of \u201cconfig.json\u201d failed (HTTP 403).");
+    EXPECT_STREQ(
+        VentriqModelDownloadError::emptyListing("tiny").what(), "The model \u201ctiny\u201d contains no files.");
 }
 
 TEST(VentriqModelHub, buildsTheListingAndFileAddresses)
 {
     VentriqModelHub hub("https://hub.example/", "org/models");
-    EXPECT_EQ(hub.treeListingUrl("tiny_v1"), "https://hub.example/api/models/org/models/tree/main/tiny_v1?recursive=true&limit=1000");
+    EXPECT_EQ(hub.treeListingUrl("tiny_v1"),
+        "https://hub.example/api/models/org/models/tree/main/tiny_v1?recursive=true&limit=1000");
     EXPECT_EQ(hub.fileUrl("tiny_v1/Audio Encoder.mlmodelc/model.mil"),
         "https://hub.example/org/models/resolve/main/tiny_v1/Audio%20Encoder.mlmodelc/model.mil");
 }
@@ -38,7 +41,8 @@ TEST(VentriqModelHub, keepsTheVariantsFilesWithTheirExpectedSizes)
     TavrinTest::LoopbackHub server;
     nlohmann::json entries = nlohmann::json::array({
         { { "type", "directory" }, { "path", "tiny/AudioEncoder.mlmodelc" }, { "size", 0 } },
-        { { "type", "file" }, { "path", "tiny/AudioEncoder.mlmodelc/weights/weight.bin" }, { "size", 130 }, { "lfs", { { "size", 1000 }, { "oid", "x" } } } },
+        { { "type", "file" }, { "path", "tiny/AudioEncoder.mlmodelc/weights/weight.bin" }, { "size", 130 },
+            { "lfs", { { "size", 1000 }, { "oid", "x" } } } },
         { { "type", "file" }, { "path", "tiny/config.json" }, { "size", 42 }, { "oid", "ignored" } },
         { { "type", "file" }, { "path", "tiny/empty.txt" } },
         { { "type", "file" }, { "path", "tiny-other/config.json" }, { "size", 7 } },
@@ -92,11 +96,16 @@ TEST(VentriqModelHub, failsListingsThatCannotBeTrusted)
         { "not an array", R"({"error":"x"})", {}, HubError::Kind::invalidListing },
         { "entry without a path", R"([{"type":"file","size":1}])", {}, HubError::Kind::invalidListing },
         { "negative size", R"([{"type":"file","path":"tiny/a.bin","size":-5}])", {}, HubError::Kind::invalidListing },
-        { "size beyond 64 bits", R"([{"type":"file","path":"tiny/a.bin","size":18446744073709551615}])", {}, HubError::Kind::invalidListing },
-        { "lfs without size", R"([{"type":"file","path":"tiny/a.bin","size":1,"lfs":{"oid":"x"}}])", {}, HubError::Kind::invalidListing },
-        { "pages in a circle", "[" + file + "]", { { "Link", "<" + self + ">; rel=\"next\"" } }, HubError::Kind::invalidListing },
-        { "next page elsewhere", "[" + file + "]", { { "Link", "<https://elsewhere.example/list>; rel=\"next\"" } }, HubError::Kind::invalidListing },
-        { "unsafe folder entry", R"([{"type":"directory","path":"tiny/../.."}])", {}, HubError::Kind::unsafeRemotePath },
+        { "size beyond 64 bits", R"([{"type":"file","path":"tiny/a.bin","size":18446744073709551615}])", {},
+            HubError::Kind::invalidListing },
+        { "lfs without size", R"([{"type":"file","path":"tiny/a.bin","size":1,"lfs":{"oid":"x"}}])", {},
+            HubError::Kind::invalidListing },
+        { "pages in a circle", "[" + file + "]", { { "Link", "<" + self + ">; rel=\"next\"" } },
+            HubError::Kind::invalidListing },
+        { "next page elsewhere", "[" + file + "]", { { "Link", "<https://elsewhere.example/list>; rel=\"next\"" } },
+            HubError::Kind::invalidListing },
+        { "unsafe folder entry", R"([{"type":"directory","path":"tiny/../.."}])", {},
+            HubError::Kind::unsafeRemotePath },
     };
     VentriqModelHub hub(server.endpoint(), kRepository);
     for (const auto& c : cases) {

@@ -75,8 +75,8 @@ std::vector<std::int16_t> pcm16Samples(const std::filesystem::path& file)
     const std::vector<char> bytes = fileBytes(file);
     std::vector<std::int16_t> samples;
     for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-        samples.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                                    (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
+        samples.push_back(static_cast<std::int16_t>(
+            static_cast<std::uint8_t>(bytes[i]) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
     return samples;
 }
 
@@ -122,9 +122,8 @@ TEST(RescueAudio, writesInterleavedSixteenBitFramesThatSoxReadsBack)
 {
     TemporaryFolder folder;
     const AudioFormat format = int16Planar(44100, 2);
-    const RescueAudio rescue {
-        { rampBuffer(format, 3, 10), rampBuffer(format, 0, 0), rampBuffer(format, 2, 20) }, format
-    };
+    const RescueAudio rescue { { rampBuffer(format, 3, 10), rampBuffer(format, 0, 0), rampBuffer(format, 2, 20) },
+        format };
     const auto file = folder.path() / "take.wav";
     rescue.writeWAV(file);
 
@@ -197,7 +196,7 @@ TEST(RescueAudio, aRecordingPastTenMinutesSavesItsLastSixHundredSeconds)
     const std::vector<char> head = fileBytes(file);
     ASSERT_GE(head.size(), 46u);
     EXPECT_EQ(static_cast<std::uint8_t>(head[44]) | (static_cast<std::uint8_t>(head[45]) << 8),
-              static_cast<int>(0.005f * 32767.0f));
+        static_cast<int>(0.005f * 32767.0f));
 }
 
 TEST(RescueAudio, failuresAreDescribedAndLeaveNothingBehind)
@@ -214,7 +213,7 @@ TEST(RescueAudio, failuresAreDescribedAndLeaveNothingBehind)
         EXPECT_EQ(error.kind(), AudioFileWriteError::Kind::cannotWrite);
         EXPECT_EQ(error.errorCode(), ENOENT);
         EXPECT_EQ(std::string(error.what()),
-                  "The file “take.wav” couldn't be saved in the folder “missing”: No such file or directory.");
+            "The file “take.wav” couldn't be saved in the folder “missing”: No such file or directory.");
     }
 
     // A buffer that does not fit the format.
@@ -317,6 +316,6 @@ TEST(RescueAudio, aFailedWriteIsTheOutcomeWithItsDescription)
     const RescueAudio::SaveOutcome outcome = rig.save();
     EXPECT_EQ(outcome.kind, RescueAudio::SaveOutcome::Kind::failed);
     EXPECT_EQ(outcome.errorDescription,
-              "The file “take.wav” couldn't be saved in the folder “gone”: No such file or directory.");
+        "The file “take.wav” couldn't be saved in the folder “gone”: No such file or directory.");
     EXPECT_TRUE(rig.folder.entries().empty());
 }

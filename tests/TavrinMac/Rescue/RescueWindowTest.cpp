@@ -80,8 +80,8 @@ TEST(RescueWindow, rescueFormatIsPlanarInt16ForFloatCapturesOtherwiseTheCaptureF
 {
     const AudioFormat floatStereo = AudioFormat::standard(48000, 2);
     EXPECT_EQ(RescueWindow::rescueFormat(floatStereo), int16Planar(48000, 2));
-    const AudioFormat floatInterleaved =
-        *AudioFormat::make(CommonFormat::float32, 44100, 1, ChannelLayout::interleaved);
+    const AudioFormat floatInterleaved
+        = *AudioFormat::make(CommonFormat::float32, 44100, 1, ChannelLayout::interleaved);
     EXPECT_EQ(RescueWindow::rescueFormat(floatInterleaved), int16Planar(44100, 1));
     const AudioFormat int16Interleaved = *AudioFormat::make(CommonFormat::int16, 16000, 2, ChannelLayout::interleaved);
     EXPECT_EQ(RescueWindow::rescueFormat(int16Interleaved), int16Interleaved);
@@ -90,9 +90,17 @@ TEST(RescueWindow, rescueFormatIsPlanarInt16ForFloatCapturesOtherwiseTheCaptureF
 TEST(RescueWindow, rescueCopyScalesClampsAndTruncatesEveryChannel)
 {
     const std::vector<std::pair<float, std::int16_t>> samples {
-        { 1.0f, 32767 }, { 1.5f, 32767 }, { -1.5f, -32767 }, { -1.0f, -32767 }, { 0.99999f, 32766 },
-        { 0.5f, 16383 }, { -0.5f, -16383 }, { 0.0f, 0 }, { std::numeric_limits<float>::quiet_NaN(), 32767 },
-        { std::numeric_limits<float>::infinity(), 32767 }, { -std::numeric_limits<float>::infinity(), -32767 },
+        { 1.0f, 32767 },
+        { 1.5f, 32767 },
+        { -1.5f, -32767 },
+        { -1.0f, -32767 },
+        { 0.99999f, 32766 },
+        { 0.5f, 16383 },
+        { -0.5f, -16383 },
+        { 0.0f, 0 },
+        { std::numeric_limits<float>::quiet_NaN(), 32767 },
+        { std::numeric_limits<float>::infinity(), 32767 },
+        { -std::numeric_limits<float>::infinity(), -32767 },
     };
     const auto frames = static_cast<std::uint32_t>(samples.size());
     for (ChannelLayout layout : { ChannelLayout::planar, ChannelLayout::interleaved }) {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-using Platform::Preferences::FilePreferences;
 using Platform::Foundation::MemoryPreferences;
 using Platform::Foundation::PreferenceData;
 using Platform::Foundation::Uuid;
+using Platform::Preferences::FilePreferences;
 using TavrinMac::ReplacementRule;
 
 namespace {
@@ -42,8 +42,8 @@ struct ApplyCase {
 
 TEST(ReplacementRule, appliesRulesAsTheTableSays)
 {
-    const std::string eAcute = "\xC3\xA9";           // é composed
-    const std::string eCombining = "e\xCC\x81";      // e + combining acute
+    const std::string eAcute = "\xC3\xA9"; // é composed
+    const std::string eCombining = "e\xCC\x81"; // e + combining acute
     const std::vector<ApplyCase> cases {
         { "whole word, any case", { { "gpt", "GPT" } }, "use gpt now", "use GPT now" },
         { "mixed case in the text", { { "gpt", "GPT" } }, "use Gpt now", "use GPT now" },
@@ -54,8 +54,10 @@ TEST(ReplacementRule, appliesRulesAsTheTableSays)
         { "punctuation around is a boundary", { { "gpt", "GPT" } }, "(gpt), gpt.", "(GPT), GPT." },
         { "no test after punctuation", { { "wow!", "Wow!" } }, "wow!!", "Wow!!" },
         { "no test before punctuation", { { "-ish", " or so" } }, "bluish-ish", "bluish or so" },
-        { "earliest location wins", { { "new york", "New York City" }, { "york", "York" } }, "new york", "New York City" },
-        { "longer spoken form wins at one place", { { "ai", "AI" }, { "ai model", "AI-Model" } }, "ai model is", "AI-Model is" },
+        { "earliest location wins", { { "new york", "New York City" }, { "york", "York" } }, "new york",
+            "New York City" },
+        { "longer spoken form wins at one place", { { "ai", "AI" }, { "ai model", "AI-Model" } }, "ai model is",
+            "AI-Model is" },
         { "equal length: list order wins", { { "abc", "first" }, { "ABC", "second" } }, "abc", "first" },
         { "written starts with spoken: kept", { { "gpt", "gpt-4" } }, "gpt-4 beats gpt", "gpt-4 beats gpt-4" },
         { "replacement is not scanned again", { { "a", "b" }, { "b", "c" } }, "a b", "b c" },
@@ -63,9 +65,14 @@ TEST(ReplacementRule, appliesRulesAsTheTableSays)
         { "dot is literal", { { "e.g.", "for example" } }, "eXg. or e.g. here", "eXg. or for example here" },
         { "brackets and bars", { { "[a|b]*", "X" } }, "a [a|b]* b aab", "a X b aab" },
         { "quoting sequence", { { "\\Q.\\E", "Q" } }, "x \\Q.\\E y", "x Q y" },
-        { "decomposed spoken matches composed text", { { "caf" + eCombining, "Café" } }, "un caf" + eAcute + " noir", "un Café noir" },
+        { "decomposed spoken matches composed text", { { "caf" + eCombining, "Café" } }, "un caf" + eAcute + " noir",
+            "un Café noir" },
         { "text comes back composed", { { "zzz", "y" } }, "caf" + eCombining, "caf" + eAcute },
-        { "accented case-insensitive", { { eAcute + "cole", "ÉCOLE" } }, "\xC3\x89" "cole et " + eAcute + "cole", "ÉCOLE et ÉCOLE" },
+        { "accented case-insensitive", { { eAcute + "cole", "ÉCOLE" } },
+            "\xC3\x89"
+            "cole et "
+                + eAcute + "cole",
+            "ÉCOLE et ÉCOLE" },
         { "letter boundary beyond ASCII", { { "ai", "AI" } }, "naïve ai", "naïve AI" },
         { "CJK spoken form", { { "東京", "Tokyo" } }, "我在東京", "我在東京" },
         { "CJK after punctuation", { { "東京", "Tokyo" } }, "在、東京。", "在、Tokyo。" },
@@ -110,7 +117,9 @@ TEST(ReplacementRule, savedRulesLoadBackThroughAPreferencesFile)
     auto stored = reread.data("replacementRules");
     ASSERT_TRUE(stored);
     const std::string json(stored->begin(), stored->end());
-    EXPECT_EQ(json.rfind("[{\"id\":\"" + rules[0].id.uuidString() + "\",\"spoken\":\"gpt\",\"written\":\"GPT\"}", 0), 0u) << json;
+    EXPECT_EQ(
+        json.rfind("[{\"id\":\"" + rules[0].id.uuidString() + "\",\"spoken\":\"gpt\",\"written\":\"GPT\"}", 0), 0u)
+        << json;
 }
 
 TEST(ReplacementRule, savingStoresTheListUncleanedAndUnencodableListsStoreNothing)
@@ -135,8 +144,11 @@ TEST(ReplacementRule, loadingKeepsOnlyUsableRulesAndVoidsBrokenLists)
         std::vector<std::string> spokenForms;
     };
     const std::vector<Case> cases {
-        { "two rules", "[{\"id\":\"" + id + "\",\"spoken\":\"a\",\"written\":\"b\"},{\"spoken\":\"c\",\"written\":\"d\"}]", { "a", "c" } },
-        { "lower-case id", "[{\"id\":\"e621e1f8-c36c-495a-93fc-0c247a3e6e5f\",\"spoken\":\"a\",\"written\":\"b\"}]", { "a" } },
+        { "two rules",
+            "[{\"id\":\"" + id + "\",\"spoken\":\"a\",\"written\":\"b\"},{\"spoken\":\"c\",\"written\":\"d\"}]",
+            { "a", "c" } },
+        { "lower-case id", "[{\"id\":\"e621e1f8-c36c-495a-93fc-0c247a3e6e5f\",\"spoken\":\"a\",\"written\":\"b\"}]",
+            { "a" } },
         { "untrimmed forms are kept untrimmed", "[{\"spoken\":\" a \",\"written\":\"\\tb\"}]", { " a " } },
         { "blank spoken", "[{\"spoken\":\" \\t\",\"written\":\"b\"},{\"spoken\":\"c\",\"written\":\"d\"}]", { "c" } },
         { "blank written", "[{\"spoken\":\"a\",\"written\":\"\\u3000\"}]", {} },

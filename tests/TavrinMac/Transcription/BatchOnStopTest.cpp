@@ -26,7 +26,8 @@ struct CheckRecord {
     std::vector<float> samples;
 };
 
-Platform::Async::Task<std::optional<bool>> answerCheck(std::shared_ptr<CheckRecord> record, std::span<const float> samples)
+Platform::Async::Task<std::optional<bool>> answerCheck(
+    std::shared_ptr<CheckRecord> record, std::span<const float> samples)
 {
     ++record->calls;
     record->samples.assign(samples.begin(), samples.end());
@@ -38,11 +39,15 @@ struct BatchRig {
     std::shared_ptr<CheckRecord> check = std::make_shared<CheckRecord>();
     std::shared_ptr<Results> results;
 
-    void start(double rate = 16000, std::uint32_t channels = 1) { results = rig.consume(startWithoutConsumer(rate, channels)); }
+    void start(double rate = 16000, std::uint32_t channels = 1)
+    {
+        results = rig.consume(startWithoutConsumer(rate, channels));
+    }
     TavrinMac::TranscriptionResultStream startWithoutConsumer(double rate = 16000, std::uint32_t channels = 1)
     {
         auto output = Platform::Async::makeChannel<TranscriptionResult>();
-        SpeechCheck speechCheck = [record = check](std::span<const float> samples) { return answerCheck(record, samples); };
+        SpeechCheck speechCheck
+            = [record = check](std::span<const float> samples) { return answerCheck(record, samples); };
         TavrinMac::runBatchOnStop(rig.loop, rig.background, std::move(output.sender),
             Platform::Audio::AudioFormat::standard(rate, channels), std::move(rig.capture.receiver), speechCheck,
             rig.engine, Platform::Locale::Locale("de_DE"));

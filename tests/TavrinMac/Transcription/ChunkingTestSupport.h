@@ -70,11 +70,11 @@ inline std::vector<float> chunks(std::initializer_list<std::pair<float, int>> ru
 
 // A planar float buffer holding `channels` copies of `samples` (channel c scaled by `otherChannels`
 // for c > 0, so a test can tell the first channel from the rest).
-inline SharedAudioPCMBuffer floatBuffer(std::span<const float> samples, double rate = 16000, std::uint32_t channels = 1,
-    float otherChannels = 1.0f)
+inline SharedAudioPCMBuffer floatBuffer(
+    std::span<const float> samples, double rate = 16000, std::uint32_t channels = 1, float otherChannels = 1.0f)
 {
-    std::unique_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(AudioFormat::standard(rate, channels),
-        static_cast<AudioPCMBuffer::FrameCount>(samples.size()));
+    std::unique_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(
+        AudioFormat::standard(rate, channels), static_cast<AudioPCMBuffer::FrameCount>(samples.size()));
     buffer->setFrameLength(static_cast<AudioPCMBuffer::FrameCount>(samples.size()));
     for (std::uint32_t channel = 0; channel < channels; ++channel) {
         std::span<float> out = buffer->floatChannel(channel);
@@ -86,15 +86,17 @@ inline SharedAudioPCMBuffer floatBuffer(std::span<const float> samples, double r
 
 inline SharedAudioPCMBuffer int16Buffer(std::size_t frames, double rate = 16000)
 {
-    auto format = AudioFormat::make(Platform::Audio::CommonFormat::int16, rate, 1, Platform::Audio::ChannelLayout::planar);
-    std::unique_ptr<AudioPCMBuffer> buffer = AudioPCMBuffer::create(*format, static_cast<AudioPCMBuffer::FrameCount>(frames));
+    auto format
+        = AudioFormat::make(Platform::Audio::CommonFormat::int16, rate, 1, Platform::Audio::ChannelLayout::planar);
+    std::unique_ptr<AudioPCMBuffer> buffer
+        = AudioPCMBuffer::create(*format, static_cast<AudioPCMBuffer::FrameCount>(frames));
     buffer->setFrameLength(static_cast<AudioPCMBuffer::FrameCount>(frames));
     return SharedAudioPCMBuffer(std::move(buffer));
 }
 
 // `samples` cut into buffers of `frames` (the last one shorter).
-inline std::vector<SharedAudioPCMBuffer> captureBuffers(const std::vector<float>& samples, std::size_t frames,
-    double rate = 16000, std::uint32_t channels = 1)
+inline std::vector<SharedAudioPCMBuffer> captureBuffers(
+    const std::vector<float>& samples, std::size_t frames, double rate = 16000, std::uint32_t channels = 1)
 {
     std::vector<SharedAudioPCMBuffer> buffers;
     for (std::size_t start = 0; start < samples.size(); start += frames) {
@@ -120,8 +122,8 @@ public:
     TavrinMac::EngineTranscriptionMode mode() const override { return TavrinMac::EngineTranscriptionMode::batch; }
     Platform::Async::Task<void> prepare(Platform::Locale::Locale) override { co_return; }
 
-    Platform::Async::Task<std::string> transcribeAudio(std::vector<float> samples, int sampleRate,
-        Platform::Locale::Locale locale) override
+    Platform::Async::Task<std::string> transcribeAudio(
+        std::vector<float> samples, int sampleRate, Platform::Locale::Locale locale) override
     {
         const std::size_t index = calls.size();
         calls.push_back({ std::move(samples), sampleRate, locale.identifier(), progress ? *progress : 0 });
@@ -157,7 +159,8 @@ struct Results {
     bool finished = false;
 };
 
-inline Platform::Async::Task<void> collect(TavrinMac::TranscriptionResultStream stream, std::shared_ptr<Results> results)
+inline Platform::Async::Task<void> collect(
+    TavrinMac::TranscriptionResultStream stream, std::shared_ptr<Results> results)
 {
     for (;;) {
         std::optional<TavrinMac::TranscriptionResult> result = co_await Platform::Async::next(stream);
@@ -181,8 +184,7 @@ struct Rig {
 
     void pump()
     {
-        while (loop.runUntilIdle() + background.runUntilIdle() > 0) {
-        }
+        while (loop.runUntilIdle() + background.runUntilIdle() > 0) { }
     }
     void send(SharedAudioPCMBuffer buffer)
     {

@@ -79,7 +79,8 @@ TEST_F(SileroChunking, cutsTheDictationIntoThreeUtterancesWhileCaptureGoesOn)
             rig.preferences.setFlag("paragraphBreaksEnabled", *c.paragraphBreaks);
         int rate = 0;
         const auto buffers = captureOf(c.file, c.channels, rate);
-        auto transcriber = std::make_shared<TavrinMac::VADChunkedTranscriber>(rig.loop, rig.engine, s_model, rig.preferences);
+        auto transcriber
+            = std::make_shared<TavrinMac::VADChunkedTranscriber>(rig.loop, rig.engine, s_model, rig.preferences);
         auto results = rig.consume(transcriber->transcribe(std::move(rig.capture.receiver),
             Platform::Audio::AudioFormat::standard(rate, c.channels), Platform::Locale::Locale("en_US")));
         rig.sendAll(buffers);
@@ -97,8 +98,9 @@ TEST_F(SileroChunking, cutsTheDictationIntoThreeUtterancesWhileCaptureGoesOn)
         EXPECT_LT(calls[0].buffersSentBefore, calls[1].buffersSentBefore);
         EXPECT_LT(calls[1].buffersSentBefore, calls[2].buffersSentBefore);
         EXPECT_EQ(sent % (8192 * 16000 / static_cast<std::size_t>(rate)), 0u); // whole buffers only
-        EXPECT_THAT(results->received, ElementsAre(partialResult("u1"), partialResult(c.joined == std::string("u1 u2 u3") ? "u1 u2" : "u1\n\nu2"),
-            partialResult(c.joined), finalResult(c.joined)));
+        EXPECT_THAT(results->received,
+            ElementsAre(partialResult("u1"), partialResult(c.joined == std::string("u1 u2 u3") ? "u1 u2" : "u1\n\nu2"),
+                partialResult(c.joined), finalResult(c.joined)));
         EXPECT_TRUE(results->finished);
     }
 }
@@ -111,8 +113,7 @@ TEST_F(SileroChunking, theSpeechCheckDecidesBatchOnStop)
         std::size_t engineCalls;
     };
     const std::vector<Case> cases {
-        { "noise-only-16k.wav", true, 0 },
-        { "dictation-16k.wav", true, 1 },
+        { "noise-only-16k.wav", true, 0 }, { "dictation-16k.wav", true, 1 },
         { "noise-only-16k.wav", false, 1 }, // no answer: transcribed
     };
     for (const Case& c : cases) {
@@ -126,7 +127,8 @@ TEST_F(SileroChunking, theSpeechCheckDecidesBatchOnStop)
         const auto buffers = captureOf(c.file, 1, rate);
         TavrinMac::runBatchOnStop(rig.loop, rig.background, std::move(output.sender),
             Platform::Audio::AudioFormat::standard(rate, 1), std::move(rig.capture.receiver),
-            TavrinMac::recordingSpeechCheck([loaded] { return loaded; }), rig.engine, Platform::Locale::Locale("en_US"));
+            TavrinMac::recordingSpeechCheck([loaded] { return loaded; }), rig.engine,
+            Platform::Locale::Locale("en_US"));
         auto results = rig.consume(std::move(output.receiver));
         rig.sendAll(buffers);
         rig.stopCapture();
@@ -139,7 +141,8 @@ TEST_F(SileroChunking, theSpeechCheckDecidesBatchOnStop)
 
 TEST_F(SileroChunking, theObservationHearsTheDictationButNotTheNoise)
 {
-    for (const auto& [file, heard] : { std::pair { "dictation-16k.wav", true }, std::pair { "noise-only-16k.wav", false } }) {
+    for (const auto& [file, heard] :
+        { std::pair { "dictation-16k.wav", true }, std::pair { "noise-only-16k.wav", false } }) {
         SCOPED_TRACE(file);
         s_model->resetState();
         Rig rig;

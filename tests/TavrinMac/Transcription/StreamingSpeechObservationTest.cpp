@@ -36,8 +36,8 @@ Platform::Async::Task<void> drainForward(TavrinMac::AudioBufferStream stream, st
 struct Observer {
     Rig rig;
     std::shared_ptr<ProbeVADProvider> vad = std::make_shared<ProbeVADProvider>();
-    std::shared_ptr<StreamingSpeechObservation> observation =
-        std::make_shared<StreamingSpeechObservation>(rig.loop, rig.background, vad);
+    std::shared_ptr<StreamingSpeechObservation> observation
+        = std::make_shared<StreamingSpeechObservation>(rig.loop, rig.background, vad);
     std::shared_ptr<Forwarded> forwarded = std::make_shared<Forwarded>();
     std::vector<SharedAudioPCMBuffer> sent;
 

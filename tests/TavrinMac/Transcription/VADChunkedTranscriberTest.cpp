@@ -80,12 +80,13 @@ TEST(VADChunkedTranscriber, joinsUtterancesWithABlankLineAfterAPauseOfAtLeastOne
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Chunker chunker(c.paragraphBreaks);
-        const std::vector<float> audio =
-            chunks({ { silence, 10 }, { speech, 20 }, { silence, c.pauseChunks }, { speech, 20 }, { silence, 10 } });
+        const std::vector<float> audio
+            = chunks({ { silence, 10 }, { speech, 20 }, { silence, c.pauseChunks }, { speech, 20 }, { silence, 10 } });
         chunker.dictate(audio);
 
         const std::string joined = std::string("u1") + c.separator + "u2";
-        EXPECT_THAT(chunker.results->received, ElementsAre(partialResult("u1"), partialResult(joined), finalResult(joined)));
+        EXPECT_THAT(
+            chunker.results->received, ElementsAre(partialResult("u1"), partialResult(joined), finalResult(joined)));
         EXPECT_TRUE(chunker.results->finished);
         // Trailing silence after the last cut is not transcribed.
         ASSERT_EQ(chunker.rig.engine->calls.size(), 2u);
@@ -109,12 +110,14 @@ TEST(VADChunkedTranscriber, aLostMiddleUtteranceLeavesNoTraceAndItsPauseCarriesO
         std::function<std::string(std::size_t)> answer;
     };
     const std::vector<Case> cases {
-        { "engine fails", [](std::size_t index) -> std::string {
-             if (index == 1)
-                 throw EngineError::transcriptionFailed();
-             return "u" + std::to_string(index + 1);
-         } },
-        { "empty text", [](std::size_t index) -> std::string { return index == 1 ? "" : "u" + std::to_string(index + 1); } },
+        { "engine fails",
+            [](std::size_t index) -> std::string {
+                if (index == 1)
+                    throw EngineError::transcriptionFailed();
+                return "u" + std::to_string(index + 1);
+            } },
+        { "empty text",
+            [](std::size_t index) -> std::string { return index == 1 ? "" : "u" + std::to_string(index + 1); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,8 +235,9 @@ TEST(VADChunkedTranscriber, transcribesUtterancesOneAtATimeInOrderWhileCaptureGo
     chunker.rig.pump();
 
     EXPECT_EQ(engine.mostActiveAtOnce, 1);
-    EXPECT_THAT(chunker.results->received, ElementsAre(partialResult("first"), partialResult("first second"),
-        partialResult("first second third"), finalResult("first second third")));
+    EXPECT_THAT(chunker.results->received,
+        ElementsAre(partialResult("first"), partialResult("first second"), partialResult("first second third"),
+            finalResult("first second third")));
     EXPECT_TRUE(chunker.results->finished);
 }
 
@@ -259,8 +263,8 @@ TEST(VADChunkedTranscriber, takesTheFirstChannelAt16kHz)
     // Every buffer converts to 1,600 samples; the cut takes the 11 buffers up to the reported end.
     std::vector<float> expected;
     for (std::size_t start = 0; start < 11 * 4800; start += 4800) {
-        const std::vector<float> converted =
-            TavrinMac::resampleLinear(std::span<const float>(audio48k).subspan(start, 4800), 48000, 16000);
+        const std::vector<float> converted
+            = TavrinMac::resampleLinear(std::span<const float>(audio48k).subspan(start, 4800), 48000, 16000);
         expected.insert(expected.end(), converted.begin(), converted.end());
     }
     EXPECT_EQ(call.samples, expected);
@@ -273,8 +277,8 @@ TEST(VADChunkedTranscriber, aDetectorThatFailsOnEveryChunkLeadsToTheWholeRecordi
         SCOPED_TRACE(failure == ProbeVADProvider::Failure::throws ? "throws" : "answers 0");
         Chunker chunker;
         chunker.vad->fail = failure;
-        const std::vector<float> audio =
-            chunks({ { silence, 10 }, { speech, 20 }, { silence, 31 }, { speech, 20 }, { silence, 10 } });
+        const std::vector<float> audio
+            = chunks({ { silence, 10 }, { speech, 20 }, { silence, 31 }, { speech, 20 }, { silence, 10 } });
         chunker.dictate(audio);
 
         ASSERT_EQ(chunker.rig.engine->calls.size(), 1u);

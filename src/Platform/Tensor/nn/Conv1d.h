@@ -11,7 +11,7 @@ class Conv1d : public Module {
 public:
     // Weight drawn uniformly from ±√(1 / (in * kernel)); bias zeros.
     Conv1d(int inputChannels, int outputChannels, int kernelSize, int stride = 1, int padding = 0, int dilation = 1,
-           int groups = 1, HasBias bias = HasBias::yes);
+        int groups = 1, HasBias bias = HasBias::yes);
 
     // x [N, L, in] -> [N, Lout, out].
     Tensor operator()(const Tensor& x) const;

@@ -11,8 +11,8 @@ namespace Platform::Tensor::nn {
 class Conv2d : public Module {
 public:
     // Weight drawn uniformly from ±√(1 / (in * kh * kw)); bias zeros. Pairs are (height, width).
-    Conv2d(int inputChannels, int outputChannels, Pair kernelSize, Pair stride = {1, 1}, Pair padding = {0, 0},
-           Pair dilation = {1, 1}, int groups = 1, HasBias bias = HasBias::yes);
+    Conv2d(int inputChannels, int outputChannels, Pair kernelSize, Pair stride = { 1, 1 }, Pair padding = { 0, 0 },
+        Pair dilation = { 1, 1 }, int groups = 1, HasBias bias = HasBias::yes);
 
     // x [N, H, W, in] -> [N, Ho, Wo, out].
     Tensor operator()(const Tensor& x) const;

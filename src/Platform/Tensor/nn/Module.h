@@ -29,9 +29,9 @@ enum class Recursion { thisModuleOnly, recursive };
 // Checks a verified update makes; combine with |.
 enum class Verify : unsigned {
     none = 0,
-    noUnusedKeys = 1,    // every name in the update names a parameter of the module
+    noUnusedKeys = 1, // every name in the update names a parameter of the module
     allModelKeysSet = 2, // every parameter of the module is in the update
-    shapeMismatch = 4,   // replaced parameters keep their shape
+    shapeMismatch = 4, // replaced parameters keep their shape
     all = 7,
 };
 constexpr Verify operator|(Verify a, Verify b) { return Verify(unsigned(a) | unsigned(b)); }
@@ -82,7 +82,8 @@ protected:
     // Registers list members as "<key>.0", "<key>.1", ...
     template <class M> void registerModules(const std::string& key, const std::vector<std::shared_ptr<M>>& modules)
     {
-        for (std::size_t i = 0; i < modules.size(); ++i) registerModule(key + "." + std::to_string(i), modules[i]);
+        for (std::size_t i = 0; i < modules.size(); ++i)
+            registerModule(key + "." + std::to_string(i), modules[i]);
     }
     // Swaps the sub-module under an existing key.
     void replaceModule(std::string_view key, std::shared_ptr<Module> module);
@@ -94,7 +95,8 @@ private:
         bool frozen = false;
     };
     // Calls `visit(dottedName, owner, slot)` for every parameter of the tree.
-    void visit(const std::string& prefix, const std::function<void(const std::string&, const Module&, const Slot&)>& visit) const;
+    void visit(const std::string& prefix,
+        const std::function<void(const std::string&, const Module&, const Slot&)>& visit) const;
     void indexSlots(const std::string& prefix, std::map<std::string, Slot*>& index);
     Slot* findSlot(std::string_view key);
     const Slot* findSlot(std::string_view key) const;

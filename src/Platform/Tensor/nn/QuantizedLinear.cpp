@@ -10,18 +10,19 @@
 namespace Platform::Tensor::nn {
 namespace {
 
-std::optional<Tensor> randomBias(int inputDims, int outputDims, HasBias bias)
-{
-    if (bias == HasBias::no) return std::nullopt;
-    const float scale = 1.0f / std::sqrt(static_cast<float>(inputDims));
-    return uniform({outputDims}, -scale, scale);
-}
+    std::optional<Tensor> randomBias(int inputDims, int outputDims, HasBias bias)
+    {
+        if (bias == HasBias::no)
+            return std::nullopt;
+        const float scale = 1.0f / std::sqrt(static_cast<float>(inputDims));
+        return uniform({ outputDims }, -scale, scale);
+    }
 
-Tensor randomWeight(int inputDims, int outputDims)
-{
-    const float scale = 1.0f / std::sqrt(static_cast<float>(inputDims));
-    return uniform({outputDims, inputDims}, -scale, scale);
-}
+    Tensor randomWeight(int inputDims, int outputDims)
+    {
+        const float scale = 1.0f / std::sqrt(static_cast<float>(inputDims));
+        return uniform({ outputDims, inputDims }, -scale, scale);
+    }
 
 } // namespace
 
@@ -31,13 +32,15 @@ QuantizedLinear::QuantizedLinear(int inputDims, int outputDims, HasBias bias, in
 }
 
 QuantizedLinear::QuantizedLinear(const Tensor& weight, const std::optional<Tensor>& bias, int groupSize, int bits)
-    : m_groupSize(groupSize), m_bits(bits)
+    : m_groupSize(groupSize)
+    , m_bits(bits)
 {
     QuantizedWeights q = quantize(weight, groupSize, bits);
     registerParameter("weight", std::move(q.weight));
     registerParameter("scales", std::move(q.scales));
     registerParameter("biases", std::move(q.biases));
-    if (bias) registerParameter("bias", *bias);
+    if (bias)
+        registerParameter("bias", *bias);
     freeze();
 }
 
@@ -48,14 +51,16 @@ std::shared_ptr<QuantizedLinear> QuantizedLinear::fromLinear(const Linear& linea
 
 std::optional<Tensor> QuantizedLinear::bias() const
 {
-    if (!hasParameter("bias")) return std::nullopt;
+    if (!hasParameter("bias"))
+        return std::nullopt;
     return parameter("bias");
 }
 
 Tensor QuantizedLinear::operator()(const Tensor& x) const
 {
     Tensor y = quantizedMatmul(x, weight(), scales(), biases(), m_groupSize, m_bits);
-    if (hasParameter("bias")) y = y + parameter("bias");
+    if (hasParameter("bias"))
+        y = y + parameter("bias");
     return y;
 }
 

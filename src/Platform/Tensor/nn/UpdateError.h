@@ -11,12 +11,19 @@ public:
     enum class Kind { unusedKey, missingKey, shapeMismatch };
 
     UpdateError(Kind kind, std::string key, std::string detail = {})
-        : m_kind(kind), m_key(std::move(key))
+        : m_kind(kind)
+        , m_key(std::move(key))
     {
         switch (m_kind) {
-        case Kind::unusedKey: m_message = "Unknown parameter '" + m_key + "' in weight update"; break;
-        case Kind::missingKey: m_message = "Parameter '" + m_key + "' not set by weight update"; break;
-        case Kind::shapeMismatch: m_message = "Shape mismatch for parameter '" + m_key + "': " + detail; break;
+        case Kind::unusedKey:
+            m_message = "Unknown parameter '" + m_key + "' in weight update";
+            break;
+        case Kind::missingKey:
+            m_message = "Parameter '" + m_key + "' not set by weight update";
+            break;
+        case Kind::shapeMismatch:
+            m_message = "Shape mismatch for parameter '" + m_key + "': " + detail;
+            break;
         }
     }
 
