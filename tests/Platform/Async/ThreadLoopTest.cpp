@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <future>
 #include <mutex>
 #include <pthread.h>
@@ -65,11 +67,18 @@ TEST(ThreadLoop, runsOnTheCallingThreadUntilQuitAndCarriesTasks)
 TEST(ThreadLoop, quitFromAnotherThreadEndsRun)
 {
     ThreadLoop loop;
+    std::atomic<bool> quitSent { false };
     std::thread quitter;
-    loop.post([&] { quitter = std::thread([&] { loop.quit(); }); });
+    loop.post([&] {
+        quitter = std::thread([&] {
+            quitSent = true;
+            loop.quit();
+        });
+    });
     loop.run();
     quitter.join();
-    SUCCEED();
+    // run() ends only because the other thread asked it to.
+    EXPECT_TRUE(quitSent);
 }
 
 TEST(LabelledThread, osNameKeepsTheEndOfLongLabelsWithinFifteenBytes)

@@ -108,11 +108,14 @@ TEST(Preferences, anObserverRemovedDuringANotificationIsNotCalledAgain)
 
 TEST(Preferences, anObservationMayOutliveItsStore)
 {
+    int calls = 0;
     PreferenceObservation observation;
     {
         MemoryPreferences preferences;
-        observation = preferences.observe("key", [](const std::string&) {});
+        observation = preferences.observe("key", [&](const std::string&) { ++calls; });
+        preferences.setInteger("key", 1);
     }
-    observation.reset(); // no crash, no effect
-    SUCCEED();
+    // The store is gone: resetting touches nothing of it (AddressSanitizer would see it) and calls nobody.
+    observation.reset();
+    EXPECT_EQ(calls, 1);
 }
