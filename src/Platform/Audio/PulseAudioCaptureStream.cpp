@@ -159,7 +159,22 @@ void PulseAudioCaptureStream::stop()
 {
     TAVRIN_INVARIANT(!m_connection.isLoopThread(), "AudioCaptureStream::stop inside a callback");
     PulseConnection::Lock lock(m_connection);
+    // The last words of a dictation sit in the partly filled buffer: hand them over before the
+    // stream goes. The loop thread is held off by the lock, so the tap still sees one producer.
+    if (m_stream && m_running.load(std::memory_order_acquire)) {
+        streamReadable(m_stream, 0, this);
+        deliverPartialBuffer();
+    }
     releaseStream();
+}
+
+void PulseAudioCaptureStream::deliverPartialBuffer()
+{
+    if (!m_assembly || m_assembly->frameLength() == 0)
+        return;
+    if (m_request.onBuffer)
+        m_request.onBuffer(*m_assembly);
+    m_assembly->setFrameLength(0);
 }
 
 void PulseAudioCaptureStream::releaseStream()

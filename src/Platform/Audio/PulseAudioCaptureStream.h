@@ -2,7 +2,8 @@
 // fixed-size buffers. Internal to PulseAudioCaptureBackend.
 //
 // Threads: start/stop/destructor on an operation thread; the read, state and move callbacks on the
-// stream's own loop thread with the loop lock held. The read path copies into one buffer prepared at
+// stream's own loop thread with the loop lock held (stop drains the last partial buffer on its own
+// thread, under the same lock). The read path copies into one buffer prepared at
 // start and calls onBuffer with it; it neither allocates nor waits.
 #pragma once
 
@@ -37,6 +38,7 @@ private:
 
     AudioFormat resolveFormat();
     void releaseStream();
+    void deliverPartialBuffer();
     void appendBytes(const std::byte* data, std::size_t bytes, bool silence);
     void appendFrames(const std::byte* frames, std::size_t count, bool silence);
     void lost();

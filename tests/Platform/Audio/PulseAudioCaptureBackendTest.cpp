@@ -25,15 +25,18 @@ struct Recorder {
     std::condition_variable arrived;
     std::vector<std::vector<float>> channels;
     std::size_t buffers = 0;
-    bool everyBufferFull = true;
+    // Buffers short of framesPerBuffer; only the last one, delivered by stop(), may be.
+    std::size_t shortBuffers = 0;
+    bool lastBufferShort = false;
     int configurationChanges = 0;
 
-    AudioCaptureRequest request(std::optional<std::string> uid, std::optional<AudioFormat> format)
+    AudioCaptureRequest request(std::optional<std::string> uid, std::optional<AudioFormat> format,
+        AudioPCMBuffer::FrameCount framesPerBuffer = 8192)
     {
         AudioCaptureRequest result;
         result.deviceUid = std::move(uid);
         result.format = format;
-        result.framesPerBuffer = 8192;
+        result.framesPerBuffer = framesPerBuffer;
         result.onBuffer = [this](const AudioPCMBuffer& buffer) {
             std::lock_guard lock(mutex);
             channels.resize(buffer.format().channelCount());
@@ -41,7 +44,8 @@ struct Recorder {
                 auto data = buffer.floatChannel(c);
                 channels[c].insert(channels[c].end(), data.begin(), data.end());
             }
-            everyBufferFull = everyBufferFull && buffer.frameLength() == 8192;
+            lastBufferShort = buffer.frameLength() != buffer.frameCapacity();
+            shortBuffers += lastBufferShort ? 1 : 0;
             ++buffers;
             arrived.notify_all();
         };
@@ -170,11 +174,46 @@ TEST(PulseAudioCaptureBackend, capturesPlayedSpeechInOrderFromTheSinkMonitor)
     const auto reference = readWavFile(wav);
     const std::vector<float> left(reference->floatChannel(0).begin(), reference->floatChannel(0).end());
     std::lock_guard lock(recorder.mutex);
-    EXPECT_TRUE(recorder.everyBufferFull);
+    EXPECT_LE(recorder.shortBuffers, 1u);
+    EXPECT_TRUE(recorder.shortBuffers == 0 || recorder.lastBufferShort);
     ASSERT_EQ(recorder.channels.size(), 2u);
     const long offset = findOffset(left, recorder.channels[0]);
     EXPECT_GE(shareArrived(left, recorder.channels[0], offset), 0.95);
     EXPECT_GE(shareArrived(left, recorder.channels[1], offset), 0.95);
+}
+
+TEST(PulseAudioCaptureBackend, stoppingHandsOverThePartlyFilledLastBuffer)
+{
+    PulseAudioRig rig;
+    PulseAudioCaptureBackend backend;
+    // One buffer would hold a minute: everything this stream records arrives at stop. A second
+    // stream with small buffers tells when the played speech has passed the server.
+    Recorder tail;
+    Recorder clock;
+    auto tailStream
+        = backend.makeCaptureStream(tail.request("testsink.monitor", AudioFormat::standard(48000, 2), 48000 * 60));
+    auto clockStream = backend.makeCaptureStream(clock.request("testsink.monitor", AudioFormat::standard(48000, 2)));
+    tailStream->start();
+    clockStream->start();
+
+    const std::string wav = fixturePath("speech/dictation-48k-stereo.wav");
+    const auto played = rig.run({ "paplay", "--device=testsink", wav });
+    ASSERT_EQ(played.exitCode, 0) << played.output;
+    const std::size_t target = clock.frames() + 24000;
+    ASSERT_TRUE(clock.waitFor([&] { return !clock.channels.empty() && clock.channels[0].size() >= target; }))
+        << "capture stalled";
+    EXPECT_EQ(tail.frames(), 0u);
+    tailStream->stop();
+    clockStream->stop();
+
+    const auto reference = readWavFile(wav);
+    const std::vector<float> left(reference->floatChannel(0).begin(), reference->floatChannel(0).end());
+    std::lock_guard lock(tail.mutex);
+    ASSERT_EQ(tail.buffers, 1u);
+    ASSERT_EQ(tail.channels.size(), 2u);
+    EXPECT_GE(tail.channels[0].size(), left.size());
+    const long offset = findOffset(left, tail.channels[0]);
+    EXPECT_GE(shareArrived(left, tail.channels[0], offset), 0.95);
 }
 
 TEST(PulseAudioCaptureBackend, listsTheServersSourcesWithTheirFormats)
