@@ -3,6 +3,7 @@
 #include "Platform/Async/SleepFor.h"
 #include "TavrinMac/Text/Trimming.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace TavrinMac {
@@ -20,6 +21,7 @@ Platform::Async::Task<std::string> waitForText(Platform::Async::MainLoop& loop, 
 {
     using WallSeconds = std::chrono::duration<double>;
     const Platform::Async::Clocks& clocks = loop.clocks();
+    const auto started = clocks.wallNow();
     // Compared in double seconds so that any time-out (also NaN or infinite) is well defined.
     const WallSeconds deadline = WallSeconds(clocks.wallNow().time_since_epoch()) + WallSeconds(timeout);
     TaskHandle self = co_await currentTask();
@@ -38,8 +40,18 @@ Platform::Async::Task<std::string> waitForText(Platform::Async::MainLoop& loop, 
     }
 
     std::string current = text();
-    if (!current.empty())
+    if (!current.empty()) {
         co_await sleepFor(loop, Platform::Async::seconds(0.5));
+        // Compared as in the first loop; a time-out below the limit ends this wait sooner.
+        const double limit = timeout >= finalResultLimit ? finalResultLimit : timeout;
+        if (limit > 0) {
+            const auto finalDeadline = started + Platform::Async::seconds(limit);
+            while (!self.isCancelled() && !streamEnded() && clocks.wallNow() < finalDeadline) {
+                const Platform::Async::Duration left = finalDeadline - clocks.wallNow();
+                co_await sleepFor(loop, std::min(left, Platform::Async::seconds(finalResultPollSeconds)));
+            }
+        }
+    }
 
     std::string settled = text();
     co_return trimmingWhitespaceAndNewlines(settled);

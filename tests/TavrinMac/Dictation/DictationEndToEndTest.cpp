@@ -361,6 +361,7 @@ TEST(DictationTimeouts, textIsNoticedAtTheNextPollAndLateResultsSettleForHalfASe
     rig.pump();
     rig.advance(0.4); // 1.5 s: inside the settle that began at the poll at 1.25 s
     engine->results.yield(ChunkingTest::finalResult("hello world"));
+    engine->results.finish();
     rig.pump();
     rig.advance(0.2);
     EXPECT_EQ(coordinator.state(), State::processing());
@@ -369,4 +370,45 @@ TEST(DictationTimeouts, textIsNoticedAtTheNextPollAndLateResultsSettleForHalfASe
     ASSERT_EQ(coordinator.state(), State::done("hello world"));
     EXPECT_NEAR(firstAt(times, Kind::done) - stoppedAt, 1.75, 1e-6) << "the poll at 1.25 s plus the 0.5 s settle";
     expectOneDictationSaved(rig, "hello world", coordinator.audioCaptureService().recordingDuration());
+}
+
+TEST(DictationTimeouts, aLateFinalResultIsWhatIsPastedAndSavedUpToThreeSeconds)
+{
+    struct Case {
+        const char* name;
+        double finalAt; // after the stop; negative: never
+        std::string expected;
+        double doneAt;
+    };
+    // The draft is there at the first poll; the recogniser's exact pass over a long utterance comes later.
+    const Case cases[] = {
+        { "final 0.9 s after the stop", 0.9, "the exact final text", 0.9 },
+        { "no final by three seconds", -1, "the draft", 3.0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DictationRig rig;
+        auto engine = std::make_shared<ScriptedStreamingEngine>(rig.loop);
+        engine->keepOpen = true;
+        MacRecordingCoordinator& coordinator = rig.start(engine);
+        const std::shared_ptr<StateTimes> times = timeStates(rig);
+        rig.startDictation();
+        deliverPaced(rig, constantBuffers(1.0));
+        engine->results.yield(ChunkingTest::partialResult("the draft"));
+        rig.pump();
+        rig.stop();
+        const double stoppedAt = now(rig);
+        ASSERT_TRUE(rig.pumpUntil([&] { return engine->inputEnded; }));
+        if (c.finalAt > 0) {
+            rig.advance(c.finalAt - (now(rig) - stoppedAt));
+            engine->results.yield(ChunkingTest::finalResult("the exact final text"));
+            engine->results.finish();
+            rig.pump();
+        }
+        rig.advance(3.5 - (now(rig) - stoppedAt), 0.05);
+
+        ASSERT_EQ(coordinator.state(), State::done(c.expected));
+        EXPECT_NEAR(firstAt(times, Kind::done) - stoppedAt, c.doneAt, 0.06);
+        expectOneDictationSaved(rig, c.expected, coordinator.audioCaptureService().recordingDuration());
+    }
 }

@@ -273,6 +273,7 @@ TEST(DictationMendedFaults, aLateResultTaskOfACancelledDictationLeavesTheNextStr
     rig.advance(1.0);
     EXPECT_EQ(coordinator.state(), State::processing()) << "still waiting for the new dictation's text";
     engine->results.yield(ChunkingTest::finalResult("second take"));
+    engine->results.finish();
     rig.advance(1.0);
     EXPECT_EQ(coordinator.state(), State::done("second take"));
 }
