@@ -7,6 +7,9 @@
 //   final_delay_ratio time from the last captured buffer to the last final result / audio duration,
 //                     capture paced at real time (what the user waits for after speaking)
 //   end_delay_ratio   the same up to the end of the result stream (analyser finalised)
+//   second_first_result_ratio
+//                     time from the first buffer to the first result of a second dictation on one
+//                     service (its model kept loaded) / the same for a first dictation (which loads it)
 #include "TavrinMac/Engines/AppleSpeechAnalyzerEngine.h"
 
 #include "Platform/Async/ThreadLoop.h"
@@ -90,6 +93,7 @@ struct Rig {
     Platform::Async::ThreadLoop main;
     Platform::Async::ThreadLoop feeding;
     std::shared_ptr<Platform::Speech::SpeechService> service;
+    std::vector<std::shared_ptr<Platform::Speech::SpeechService>> retired;
 
     static Rig& shared()
     {
@@ -107,6 +111,9 @@ private:
 };
 
 struct Timing {
+    Clock::time_point firstBuffer;
+    Clock::time_point firstResult;
+    bool sawResult = false;
     Clock::time_point lastBuffer;
     Clock::time_point lastFinal;
     Clock::time_point ended;
@@ -119,6 +126,10 @@ Platform::Async::Task<void> collect(TranscriptionResultStream stream, Timing* ti
         auto result = co_await Platform::Async::next(stream);
         if (!result)
             break;
+        if (!timing->sawResult) {
+            timing->firstResult = Clock::now();
+            timing->sawResult = true;
+        }
         if (result->isFinal) {
             timing->lastFinal = Clock::now();
             timing->sawFinal = true;
@@ -129,10 +140,10 @@ Platform::Async::Task<void> collect(TranscriptionResultStream stream, Timing* ti
 }
 
 // One dictation through the engine; `paced` yields each buffer at its real-time instant.
-Timing dictate(const Capture& capture, bool paced)
+Timing dictate(const Capture& capture, bool paced, std::shared_ptr<Platform::Speech::SpeechService> service = nullptr)
 {
     Rig& rig = Rig::shared();
-    AppleSpeechAnalyzerEngine engine(rig.main, rig.service, rig.feeding, [] { return true; });
+    AppleSpeechAnalyzerEngine engine(rig.main, service ? service : rig.service, rig.feeding, [] { return true; });
     auto channel = Platform::Async::makeChannel<SharedAudioPCMBuffer>();
     Timing timing;
     std::promise<void> done;
@@ -141,6 +152,7 @@ Timing dictate(const Capture& capture, bool paced)
     Platform::Async::startTask(rig.main, collect(std::move(stream), &timing, &done));
 
     const auto start = Clock::now();
+    timing.firstBuffer = start;
     const double bufferSeconds = kCaptureFrames / capture.format.sampleRate();
     for (std::size_t i = 0; i < capture.buffers.size(); ++i) {
         if (paced)
@@ -215,6 +227,37 @@ void BM_SystemSpeechFinalDelay(benchmark::State& state)
     state.counters["end_delay_ratio"] = totalEnd / double(state.iterations()) / capture.seconds;
 }
 BENCHMARK(BM_SystemSpeechFinalDelay)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SystemSpeechSecondDictationFirstResult(benchmark::State& state)
+{
+    const Capture capture = loadCapture();
+    if (!ready(state, capture))
+        return;
+    double cold = 0;
+    double warm = 0;
+    for (auto _ : state) {
+        // A service of its own, so its first dictation loads the model as every dictation once did.
+        std::shared_ptr<Platform::Speech::SpeechService> service
+            = Platform::Speech::SystemSpeech::makeService(Rig::shared().main);
+        const Timing first = dictate(capture, false, service);
+        const Timing second = dictate(capture, false, service);
+        if (!first.sawResult || !second.sawResult) {
+            state.SkipWithError("no result");
+            return;
+        }
+        const double secondDelay = seconds(second.firstResult - second.firstBuffer);
+        state.SetIterationTime(secondDelay);
+        cold += seconds(first.firstResult - first.firstBuffer);
+        warm += secondDelay;
+        // Analysers are released on the main loop after their dictation; like the shared service,
+        // this one is kept for the whole process so none outlives it.
+        Rig::shared().retired.push_back(std::move(service));
+    }
+    state.counters["first_dictation_s"] = cold / double(state.iterations());
+    state.counters["second_dictation_s"] = warm / double(state.iterations());
+    state.counters["second_first_result_ratio"] = warm / cold;
+}
+BENCHMARK(BM_SystemSpeechSecondDictationFirstResult)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

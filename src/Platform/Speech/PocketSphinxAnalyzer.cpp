@@ -5,6 +5,7 @@
 #include "Platform/Speech/BackgroundThreads.h"
 #include "Platform/Speech/InstalledSpeechModel.h"
 #include "Platform/Speech/PocketSphinxDecoder.h"
+#include "Platform/Speech/PocketSphinxModelPool.h"
 #include "Platform/Speech/SpeechError.h"
 
 #include <atomic>
@@ -79,16 +80,17 @@ namespace {
 
     using Session = PocketSphinxAnalyzer::Session;
 
-    void decode(const std::shared_ptr<Session>& session, const std::filesystem::path& modelRoot,
-        const TranscriberOptions& options, std::function<void(std::exception_ptr)> startCompletion)
+    void decode(const std::shared_ptr<Session>& session, PocketSphinxModelPool& pool,
+        const std::filesystem::path& modelRoot, const TranscriberOptions& options,
+        std::function<void(std::exception_ptr)> startCompletion)
     {
-        std::unique_ptr<PocketSphinxDecoder> decoder;
+        PocketSphinxModelPool::Lease decoder;
         try {
             auto model = findInstalledSpeechModel(modelRoot, options.locale);
             if (!model)
                 throw SpeechError(SpeechError::Kind::startFailed,
                     "The speech data for " + options.locale + " is not installed on this computer.");
-            decoder = std::make_unique<PocketSphinxDecoder>(*model);
+            decoder = pool.acquire(*model);
         } catch (...) {
             session->deliver([error = std::current_exception(), startCompletion](Session& s) {
                 s.handlers = {};
@@ -122,14 +124,18 @@ namespace {
                     session->deliverResult(std::move(result));
                 }
             }
+            // The decoder goes back to the pool before the end is told, so the next dictation finds it.
             if (session->input->isCancelled()) {
+                decoder = {};
                 session->end(nullptr);
                 return;
             }
             if (auto last = decoder->finish())
                 session->deliverResult(withoutTimes(std::move(*last)));
+            decoder = {};
             session->end(nullptr);
         } catch (...) {
+            decoder = {};
             session->input->cancel();
             session->end(std::current_exception());
         }
@@ -137,10 +143,11 @@ namespace {
 
 } // namespace
 
-PocketSphinxAnalyzer::PocketSphinxAnalyzer(
-    MainLoop& loop, BackgroundThreads& threads, std::filesystem::path modelRoot, TranscriberOptions options)
+PocketSphinxAnalyzer::PocketSphinxAnalyzer(MainLoop& loop, BackgroundThreads& threads,
+    std::shared_ptr<PocketSphinxModelPool> models, std::filesystem::path modelRoot, TranscriberOptions options)
     : m_loop(loop)
     , m_threads(threads)
+    , m_models(std::move(models))
     , m_modelRoot(std::move(modelRoot))
     , m_options(std::move(options))
     , m_session(std::make_shared<Session>(loop))
@@ -177,9 +184,8 @@ void PocketSphinxAnalyzer::start(std::shared_ptr<AnalyzerInputSequence> input, T
         m_session->input = std::move(input);
     }
     m_session->handlers = std::move(handlers);
-    m_threads.run([session = m_session, root = m_modelRoot, options = m_options, completion = std::move(completion)] {
-        decode(session, root, options, completion);
-    });
+    m_threads.run([session = m_session, models = m_models, root = m_modelRoot, options = m_options,
+                      completion = std::move(completion)] { decode(session, *models, root, options, completion); });
 }
 
 void PocketSphinxAnalyzer::finalizeAndFinishThroughEndOfInput(std::function<void(std::exception_ptr)> completion)

@@ -1,6 +1,7 @@
 // PocketSphinxAnalyzer.h - a SpeechAnalyzer that decodes on its own background thread.
 //
-// The thread loads the model on start(), takes the input pieces in order, reports the decoder's
+// The thread takes a decoder from the service's model pool on start() (loading the model when none
+// is resident), takes the input pieces in order, reports the decoder's
 // current words as volatile results while an utterance is open and each utterance that its silence
 // detection ends as a final result; the end of the input closes the last utterance. Silence is
 // looked for once per input piece, so pieces should be capture-sized (a fraction of a second).
@@ -23,11 +24,12 @@ class MainLoop;
 namespace Platform::Speech {
 
 class BackgroundThreads;
+class PocketSphinxModelPool;
 
 class PocketSphinxAnalyzer final : public SpeechAnalyzer {
 public:
-    PocketSphinxAnalyzer(Platform::Async::MainLoop& loop, BackgroundThreads& threads, std::filesystem::path modelRoot,
-        TranscriberOptions options);
+    PocketSphinxAnalyzer(Platform::Async::MainLoop& loop, BackgroundThreads& threads,
+        std::shared_ptr<PocketSphinxModelPool> models, std::filesystem::path modelRoot, TranscriberOptions options);
     ~PocketSphinxAnalyzer() override;
 
     void bestAvailableAudioFormat(std::function<void(std::optional<AnalyzerAudioFormat>)> completion) override;
@@ -40,6 +42,7 @@ public:
 private:
     Platform::Async::MainLoop& m_loop;
     BackgroundThreads& m_threads;
+    std::shared_ptr<PocketSphinxModelPool> m_models;
     std::filesystem::path m_modelRoot;
     TranscriberOptions m_options;
     std::shared_ptr<Session> m_session;

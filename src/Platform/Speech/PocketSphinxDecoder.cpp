@@ -84,6 +84,16 @@ PocketSphinxDecoder::Step PocketSphinxDecoder::process(std::span<const std::int1
 
 std::optional<SpeechTranscriptionResult> PocketSphinxDecoder::finish() { return endUtterance(); }
 
+void PocketSphinxDecoder::restart()
+{
+    // Ending an utterance that was never started fails harmlessly; only the new start matters.
+    ps_end_utt(m_decoder);
+    m_inUtterance = false;
+    m_emittedText = false;
+    if (ps_start_stream(m_decoder) < 0 || ps_start_utt(m_decoder) < 0)
+        throw SpeechError(SpeechError::Kind::recognitionFailed, "The speech recognizer failed while listening.");
+}
+
 std::string PocketSphinxDecoder::hypothesis()
 {
     std::int32_t score = 0;

@@ -40,6 +40,11 @@ public:
     // Ends the open utterance at the end of the input; its final result, if it holds words.
     std::optional<SpeechTranscriptionResult> finish();
 
+    // Begins a new input as if the decoder were new: the open utterance is dropped, times count from
+    // zero again, the first result holds no leading space. The loaded model stays. Throws
+    // SpeechError(recognitionFailed).
+    void restart();
+
     // Results after the first one that held words begin with a space.
     bool hasEmittedText() const { return m_emittedText; }
 

@@ -3,6 +3,7 @@
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Speech/InstalledSpeechModel.h"
 #include "Platform/Speech/PocketSphinxAnalyzer.h"
+#include "Platform/Speech/PocketSphinxModelPool.h"
 #include "Platform/Speech/SpeechError.h"
 
 namespace Platform::Speech {
@@ -10,6 +11,7 @@ namespace Platform::Speech {
 PocketSphinxSpeechService::PocketSphinxSpeechService(Platform::Async::MainLoop& loop, std::filesystem::path modelRoot)
     : m_loop(loop)
     , m_modelRoot(std::move(modelRoot))
+    , m_models(PocketSphinxModelPool::create())
 {
 }
 
@@ -53,7 +55,11 @@ void PocketSphinxSpeechService::assetInstallationRequest(
 
 std::unique_ptr<SpeechAnalyzer> PocketSphinxSpeechService::makeAnalyzer(const TranscriberOptions& options)
 {
-    return std::make_unique<PocketSphinxAnalyzer>(m_loop, m_threads, m_modelRoot, options);
+    return std::make_unique<PocketSphinxAnalyzer>(m_loop, m_threads, m_models, m_modelRoot, options);
 }
+
+std::size_t PocketSphinxSpeechService::modelLoads() const { return m_models->loads(); }
+
+void PocketSphinxSpeechService::releaseResidentModel() { m_models->release(); }
 
 } // namespace Platform::Speech

@@ -5,19 +5,24 @@
 // other locale cannot be installed by the application, so it is "unsupported" and an installation
 // request for it fails with SpeechError(unsupportedLocale). File-system scans, model loading and
 // decoding run on background threads; completions are posted to the main loop, which must outlive
-// the service. The destructor waits for background threads still running (at shutdown).
+// the service. The last used language's model stays loaded between dictations (PocketSphinxModelPool).
+// The destructor waits for background threads still running (at shutdown).
 #pragma once
 
 #include "Platform/Speech/BackgroundThreads.h"
 #include "Platform/Speech/SpeechService.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 
 namespace Platform::Async {
 class MainLoop;
 }
 
 namespace Platform::Speech {
+
+class PocketSphinxModelPool;
 
 class PocketSphinxSpeechService final : public SpeechService {
 public:
@@ -30,10 +35,15 @@ public:
     std::unique_ptr<SpeechAnalyzer> makeAnalyzer(const TranscriberOptions& options) override;
 
     const std::filesystem::path& modelRoot() const { return m_modelRoot; }
+    // How many times a model was loaded from disk since the service was made.
+    std::size_t modelLoads() const;
+    // Frees the model kept loaded between dictations (it is loaded again when next needed).
+    void releaseResidentModel();
 
 private:
     Platform::Async::MainLoop& m_loop;
     std::filesystem::path m_modelRoot;
+    std::shared_ptr<PocketSphinxModelPool> m_models;
     BackgroundThreads m_threads;
 };
 

@@ -1,3 +1,4 @@
+#include "Platform/Speech/PocketSphinxSpeechService.h"
 #include "Platform/Speech/SpeechError.h"
 #include "Platform/Speech/SpeechService.h"
 #include "Platform/Speech/SystemSpeech.h"
@@ -236,4 +237,66 @@ TEST(PocketSphinxSpeechService, destroyingTheAnalyzerMidStreamDeliversNothingMor
     loop.pumpUntil([] { return false; }, std::chrono::seconds(0));
     EXPECT_EQ(transcription.results.size(), seen);
     EXPECT_FALSE(transcription.ended);
+}
+
+namespace {
+
+// One whole dictation of the fixture on a fresh analyser; its final text.
+std::string dictateFixture(PumpedLoop& loop, SpeechService& service, const std::string& locale)
+{
+    const auto samples = Tavrin::Testing::readWavFile(kFixture).firstChannel();
+    auto analyzer = service.makeAnalyzer({ locale });
+    auto input = std::make_shared<AnalyzerInputSequence>();
+    Transcription transcription;
+    startAnalyzer(*analyzer, input, transcription);
+    for (std::size_t at = 0; at < samples.size(); at += kPieceSamples) {
+        const auto end = std::min(samples.size(), at + kPieceSamples);
+        input->yield({ std::vector<std::int16_t>(samples.begin() + long(at), samples.begin() + long(end)) });
+    }
+    analyzer->finalizeAndFinishThroughEndOfInput([&](std::exception_ptr) { transcription.finalized = true; });
+    EXPECT_TRUE(loop.pumpUntil([&] { return transcription.finalized; }));
+    EXPECT_FALSE(transcription.startError);
+    return transcription.finalText();
+}
+
+// A model root whose language folders all point at the installed English model.
+std::filesystem::path rootWithLanguages(
+    const Tavrin::Testing::TemporaryFolder& folder, std::initializer_list<const char*> languages)
+{
+    const std::filesystem::path english = SystemSpeech::defaultModelRoot() / "en-us";
+    for (const char* language : languages) {
+        const std::filesystem::path dir = folder.path() / language;
+        std::filesystem::create_directories(dir);
+        std::filesystem::create_directory_symlink(english / "en-us", dir / language);
+        std::filesystem::create_symlink(english / "en-us.lm.bin", dir / (std::string(language) + ".lm.bin"));
+        std::filesystem::create_symlink(english / "cmudict-en-us.dict", dir / (std::string(language) + ".dict"));
+    }
+    return folder.path();
+}
+
+} // namespace
+
+TEST(PocketSphinxSpeechService, theModelStaysLoadedBetweenDictationsOfOneLanguage)
+{
+    Tavrin::Testing::TemporaryFolder folder;
+    PumpedLoop loop;
+    auto service = makeService(loop, rootWithLanguages(folder, { "en-us", "en-gb" }));
+    ASSERT_TRUE(service);
+    auto& pocketSphinx = dynamic_cast<PocketSphinxSpeechService&>(*service);
+    const std::string expected = "please call me tomorrow one two three four five good morning everyone";
+
+    struct Step {
+        const char* locale;
+        std::size_t loadsAfter;
+    };
+    // Each dictation starts a fresh stream: the same words, times from zero, no leading space.
+    const Step steps[] = { { "en_US", 1 }, { "en_US", 1 }, { "en_GB", 2 }, { "en_US", 3 } };
+    for (const Step& step : steps) {
+        EXPECT_EQ(dictateFixture(loop, *service, step.locale), expected) << step.locale;
+        EXPECT_EQ(pocketSphinx.modelLoads(), step.loadsAfter) << step.locale;
+    }
+
+    pocketSphinx.releaseResidentModel();
+    EXPECT_EQ(dictateFixture(loop, *service, "en_US"), expected);
+    EXPECT_EQ(pocketSphinx.modelLoads(), 4u);
 }
