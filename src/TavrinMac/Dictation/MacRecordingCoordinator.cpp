@@ -4,6 +4,8 @@
 // pasteboard and paste, the saved dictation, done or error).
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
 
+#include "Platform/Foundation/Invariant.h"
+
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Audio/AudioBackendError.h"
 #include "Platform/Desktop/Pasteboard.h"
@@ -61,6 +63,9 @@ MacRecordingCoordinator::MacRecordingCoordinator(
           environment.loop, environment.captureBackend, environment.preferences, environment.conversionQueue))
     , m_engineManager(std::move(engineManager))
 {
+    // Streaming feeds and observation block their executor while the main loop awaits them.
+    TAVRIN_INVARIANT(&m_backgroundExecutor != &m_loop,
+        "MacRecordingCoordinator: the background executor must be a second loop, not the main loop");
 }
 
 MacRecordingCoordinator::~MacRecordingCoordinator() = default;
@@ -81,6 +86,7 @@ void MacRecordingCoordinator::changed(Property property)
 
 void MacRecordingCoordinator::setState(State state)
 {
+    requireMainThread("setState");
     assign(m_state, std::move(state), Property::state);
     if (m_onStateChange) {
         // A copy: the hook may write the state again.
@@ -91,6 +97,7 @@ void MacRecordingCoordinator::setState(State state)
 
 void MacRecordingCoordinator::setIsOnboardingRehearsal(bool value)
 {
+    requireMainThread("setIsOnboardingRehearsal");
     assign(m_isOnboardingRehearsal, value, Property::isOnboardingRehearsal);
 }
 
@@ -99,6 +106,7 @@ void MacRecordingCoordinator::setIsOnboardingRehearsal(bool value)
 void MacRecordingCoordinator::startRecording(
     Platform::Locale::Locale locale, ModelContext modelContext, TargetApplication targetApp)
 {
+    requireMainThread("startRecording");
     if (m_state.kind() == State::Kind::recording || m_state.kind() == State::Kind::processing)
         return;
     const bool rehearsal = m_isOnboardingRehearsal;
@@ -150,6 +158,7 @@ double MacRecordingCoordinator::textTimeout(std::optional<EngineTranscriptionMod
 
 void MacRecordingCoordinator::stopRecording(ModelContext modelContext)
 {
+    requireMainThread("stopRecording");
     if (m_state.kind() != State::Kind::recording)
         return;
     setState(State::processing());
@@ -177,6 +186,7 @@ void MacRecordingCoordinator::stopRecording(ModelContext modelContext)
 
 void MacRecordingCoordinator::cancelRecording()
 {
+    requireMainThread("cancelRecording");
     if (m_state.kind() == State::Kind::recording)
         playTone(ToneKind::stop);
     m_audioCaptureService->stop();
@@ -202,6 +212,7 @@ void MacRecordingCoordinator::cancelRecording()
 
 void MacRecordingCoordinator::resetRescueAudio()
 {
+    requireMainThread("resetRescueAudio");
     if (m_rescueAudio) {
         m_rescueAudio.reset();
         changed(Property::rescueAudio);
@@ -214,6 +225,7 @@ void MacRecordingCoordinator::resetRescueAudio()
 
 void MacRecordingCoordinator::preserveRescueAudio()
 {
+    requireMainThread("preserveRescueAudio");
     if (std::optional<RescueAudio> rescue = m_rescueWindow.rescueAudio()) {
         m_rescueAudio = std::move(rescue);
         changed(Property::rescueAudio);
@@ -236,6 +248,7 @@ void MacRecordingCoordinator::appendRescueBuffer(Platform::Audio::SharedAudioPCM
 
 void MacRecordingCoordinator::showNotice(std::string text)
 {
+    requireMainThread("showNotice");
     assign(m_noticeMessage, std::optional<std::string>(std::move(text)), Property::noticeMessage);
     if (m_noticeDismissTask)
         m_noticeDismissTask.cancel();
@@ -254,13 +267,22 @@ Platform::Async::Task<void> MacRecordingCoordinator::dismissNoticeLater()
 
 void MacRecordingCoordinator::playTone(ToneKind kind)
 {
+    requireMainThread("playTone");
     playFeedbackTone(kind, m_preferences, m_keyFeedback, m_tonePlayer);
 }
 
 void MacRecordingCoordinator::handleInputDeviceChanged() { showNotice("Microphone changed"); }
 
+void MacRecordingCoordinator::requireMainThread(const char* operation) const
+{
+    if (!m_loop.isMainThread())
+        TAVRIN_FATAL(std::string("MacRecordingCoordinator::") + operation
+            + " called off the main loop's thread: post it to the main loop instead");
+}
+
 void MacRecordingCoordinator::handleCaptureFailure()
 {
+    requireMainThread("handleCaptureFailure");
     if (m_state.kind() != State::Kind::recording)
         return;
     showNotice("Microphone disconnected");

@@ -63,7 +63,9 @@ public:
     // What the coordinator works with; everything must outlive it and the tasks it started.
     struct Environment {
         Platform::Async::MainLoop& loop;
-        // Off-main work of the batch-on-stop gathering and of the streaming speech observation.
+        // Off-main work of the batch-on-stop gathering and of the streaming speech observation: a
+        // second loop (a ThreadLoop of the application's). The main loop here would deadlock the
+        // first streaming dictation, so the constructor stops the program when given it.
         Platform::Async::MainLoop& backgroundExecutor;
         // The capture service's backend and its conversion queue.
         Platform::Audio::AudioCaptureBackend& captureBackend;
@@ -115,6 +117,8 @@ public:
     MacRecordingCoordinator& operator=(const MacRecordingCoordinator&) = delete;
 
     // --- operations (main thread; each returns without waiting for the tasks it launches) -------
+    // These and the other mutators stop the program when called off the main loop's thread (a hotkey
+    // or D-Bus callback must post to the loop instead).
 
     // Begins a dictation in `locale`, saving into `modelContext` and pasting into `targetApp`; does
     // nothing while one is recording or processing.
@@ -189,6 +193,7 @@ public:
     static double textTimeout(std::optional<EngineTranscriptionMode> mode, double recordedSeconds);
 
 private:
+    void requireMainThread(const char* operation) const;
     Platform::Async::Task<void> runRecording(
         std::shared_ptr<SpeechEngine> engine, Platform::Locale::Locale locale, std::uint64_t dictation);
     AudioBufferStream makeRescueTee(

@@ -8,6 +8,7 @@
 #include "Platform/Speech/SpeechService.h"
 #include "TavrinMac/Engines/AnalyzerInputConverter.h"
 #include "TavrinMac/Engines/AnalyzerResultAssembler.h"
+#include "TavrinMac/Engines/LiveAnalyzers.h"
 #include "TavrinMac/Engines/EngineDownloadError.h"
 #include "TavrinMac/Text/ParagraphPreference.h"
 
@@ -231,6 +232,7 @@ namespace {
         MainLoop* backgroundExecutor = nullptr;
         std::shared_ptr<SpeechService> service;
         std::function<bool()> paragraphBreaksEnabled;
+        std::shared_ptr<LiveAnalyzers> analyzers;
     };
 
     // One transcription, on the main loop, from locale resolution to the end of the results.
@@ -259,7 +261,8 @@ namespace {
         std::shared_ptr<SpeechAnalyzer> analyzer;
         std::optional<AnalyzerAudioFormat> analyzerFormat;
         if (!failure) {
-            analyzer = context.service->makeAnalyzer(TranscriberOptions { locale.identifier(), true, true });
+            analyzer = context.analyzers->adopt(
+                context.service->makeAnalyzer(TranscriberOptions { locale.identifier(), true, true }));
             auto asking = bestAudioFormat(analyzer);
             analyzerFormat = co_await asking;
             if (!analyzerFormat)
@@ -320,6 +323,7 @@ AppleSpeechAnalyzerEngine::AppleSpeechAnalyzerEngine(MainLoop& loop, std::shared
     , m_service(std::move(service))
     , m_backgroundExecutor(backgroundExecutor)
     , m_paragraphBreaksEnabled(std::move(paragraphBreaksEnabled))
+    , m_analyzers(LiveAnalyzers::create())
 {
     TAVRIN_INVARIANT(m_service != nullptr, "AppleSpeechAnalyzerEngine: no speech service");
     TAVRIN_INVARIANT(
@@ -328,12 +332,14 @@ AppleSpeechAnalyzerEngine::AppleSpeechAnalyzerEngine(MainLoop& loop, std::shared
 
 Task<void> AppleSpeechAnalyzerEngine::prepare(Locale locale) { return prepareLocale(m_service, std::move(locale)); }
 
+Task<void> AppleSpeechAnalyzerEngine::analyzersReleased() { return m_analyzers->allReleased(); }
+
 TranscriptionResultStream AppleSpeechAnalyzerEngine::transcribe(
     AudioBufferStream stream, AudioFormat format, Locale locale)
 {
     auto ends = Platform::Async::makeChannel<TranscriptionResult>();
     const ChannelSender<TranscriptionResult> results = ends.sender;
-    TranscriptionContext context { &m_loop, &m_backgroundExecutor, m_service, m_paragraphBreaksEnabled };
+    TranscriptionContext context { &m_loop, &m_backgroundExecutor, m_service, m_paragraphBreaksEnabled, m_analyzers };
     const TaskHandle task = Platform::Async::startTask(m_loop,
         transcription(std::move(context), std::move(ends.sender), std::move(stream), format, std::move(locale)));
     results.setOnTermination([task](ChannelTermination termination) {

@@ -30,6 +30,8 @@ class SpeechService;
 
 namespace TavrinMac {
 
+class LiveAnalyzers;
+
 class AppleSpeechAnalyzerEngine final : public SpeechEngine {
 public:
     // `loop` is the main loop; `service` is shared with every transcription until its analyser is
@@ -67,6 +69,11 @@ public:
     Platform::Async::Task<bool> ensureAssetsInstalled(
         Platform::Locale::Locale locale, std::function<void()> onDownloadStart);
 
+    // Completes once no analyser of this engine's transcriptions is left (at once when none is). An
+    // analyser finishes its final pass after the dictation is done; await this before the speech
+    // service goes at shutdown. Main thread.
+    Platform::Async::Task<void> analyzersReleased();
+
     // Reads the preference "paragraphBreaksEnabled" (absent or not a flag: on) each time it is called.
     // `preferences` must outlive the function; main thread.
     static std::function<bool()> paragraphBreaksPreference(const Platform::Foundation::Preferences& preferences);
@@ -76,6 +83,7 @@ private:
     std::shared_ptr<Platform::Speech::SpeechService> m_service;
     Platform::Async::MainLoop& m_backgroundExecutor;
     std::function<bool()> m_paragraphBreaksEnabled;
+    std::shared_ptr<LiveAnalyzers> m_analyzers;
 };
 
 } // namespace TavrinMac

@@ -2,6 +2,8 @@
 // onboarding rehearsal, tones, notices and the reactions to a changed or lost microphone.
 #include "TavrinMac/Dictation/DictationTestRig.h"
 
+#include <thread>
+
 using namespace DictationTest;
 using Platform::Audio::FakeAudioCaptureBackend;
 using Property = MacRecordingCoordinator::Property;
@@ -473,4 +475,42 @@ TEST(MacRecordingCoordinator, aCaptureFailureOutsideRecordingIsIgnored)
     dictation.begin();
     dictation.rig.stop();
     expectNoReaction(State::processing());
+}
+
+// --- wiring mistakes stop the program at once, saying what is wrong -----------------------------------
+
+TEST(MacRecordingCoordinatorDeathTest, operationsOffTheMainThreadStopTheProgramWithAClearMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A hotkey callback on the input thread that calls the coordinator directly.
+    EXPECT_DEATH(
+        {
+            DictationRig rig;
+            MacRecordingCoordinator& coordinator = rig.start(nullptr);
+            std::thread input([&] { coordinator.stopRecording(rig.store); });
+            input.join();
+        },
+        "stopRecording called off the main loop's thread");
+    EXPECT_DEATH(
+        {
+            DictationRig rig;
+            MacRecordingCoordinator& coordinator = rig.start(nullptr);
+            std::thread input([&] { coordinator.startRecording(english, rig.store, rig.editor); });
+            input.join();
+        },
+        "startRecording called off the main loop's thread");
+}
+
+TEST(MacRecordingCoordinatorDeathTest, theMainLoopAsBackgroundExecutorStopsTheProgramAtCreation)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            DictationRig rig;
+            rig.start(nullptr);
+            MacRecordingCoordinator::create({ rig.loop, rig.loop, rig.backend, rig.queue, rig.preferences,
+                                                rig.pasteboard, rig.autoPaste, rig.keyFeedback, rig.tones },
+                rig.manager);
+        },
+        "the background executor must be a second loop");
 }

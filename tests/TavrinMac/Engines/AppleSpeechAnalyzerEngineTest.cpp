@@ -477,3 +477,22 @@ TEST(AppleSpeechAnalyzerEngine, readsTheParagraphPreferenceWithBreaksOnByDefault
     preferences.setString("paragraphBreaksEnabled", "no");
     EXPECT_TRUE(enabled()) << "a value of another type reads as absent";
 }
+
+TEST(AppleSpeechAnalyzerEngine, shutdownCanAwaitTheReleaseOfTheLastAnalyser)
+{
+    Rig rig;
+    auto idle = Platform::Async::Testing::startCapturing(rig.loop, rig.engine->analyzersReleased());
+    rig.pump();
+    EXPECT_TRUE(idle.outcome->done) << "no analyser: at once";
+
+    rig.start();
+    rig.emit(spoken("hello", false));
+    auto released = Platform::Async::Testing::startCapturing(rig.loop, rig.engine->analyzersReleased());
+    rig.pump();
+    EXPECT_FALSE(released.outcome->done) << "the analyser is still listening";
+
+    rig.endCapture();
+    EXPECT_TRUE(rig.resultsEnded);
+    EXPECT_TRUE(rig.probe()->destroyed);
+    EXPECT_TRUE(released.outcome->done) << "completes with the analyser's release";
+}
