@@ -294,7 +294,9 @@ fs::path safeDestination(const std::string& name, const fs::path& folder)
     std::string destinationPath = fs::absolute(destination).lexically_normal().string();
     if (folderPath.empty() || folderPath.back() != '/')
         folderPath += '/';
-    if (!destinationPath.starts_with(folderPath))
+    // Strictly inside: a name that normalises to the folder itself ("", ".", "a/..") names no file.
+    if (!destinationPath.starts_with(folderPath) || destinationPath.size() == folderPath.size()
+        || destinationPath.back() == '/')
         throw DownloadError::invalidRemoteFileName(name);
     return destination;
 }

@@ -52,7 +52,8 @@ bool hasSafetensors(const std::filesystem::path& folder);
 // DownloadError::invalidRemoteFileName otherwise.
 std::string validateRemoteFileName(const std::string& name);
 
-// folder / name when that stays inside the folder; throws DownloadError::invalidRemoteFileName otherwise.
+// folder / name when that names a file strictly inside the folder; throws DownloadError::invalidRemoteFileName
+// otherwise.
 std::filesystem::path safeDestination(const std::string& name, const std::filesystem::path& folder);
 
 } // namespace AudioCommon::HuggingFaceDownloader

@@ -177,7 +177,7 @@ TEST(HuggingFaceDownloader, remoteFileNameChecks)
 
     EXPECT_EQ(HuggingFaceDownloader::safeDestination("a.bin", "/cache/m"), fs::path("/cache/m/a.bin"));
     EXPECT_EQ(HuggingFaceDownloader::safeDestination("sub/a.bin", "/cache/m/"), fs::path("/cache/m/sub/a.bin"));
-    for (const char* bad : { "../a.bin", "sub/../../a.bin", "/etc/passwd", "../m2/a.bin" })
+    for (const char* bad : { "../a.bin", "sub/../../a.bin", "/etc/passwd", "../m2/a.bin", "", ".", "a/..", "sub/" })
         EXPECT_EQ(failureOf([&] { HuggingFaceDownloader::safeDestination(bad, "/cache/m"); }),
             DownloadError::Kind::invalidRemoteFileName)
             << bad;

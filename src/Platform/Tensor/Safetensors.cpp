@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace Platform::Tensor::Safetensors {
@@ -130,11 +131,22 @@ namespace {
     {
         checkNesting(text, path);
         nlohmann::json json;
+        // JSON keeps the last of two equal keys; a tensor named twice is ambiguous, so it is refused.
+        std::set<std::string> names;
+        std::optional<std::string> repeated;
+        auto noteKey = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+            if (depth == 1 && event == nlohmann::json::parse_event_t::key && parsed.is_string()
+                && !names.insert(parsed.get<std::string>()).second && !repeated)
+                repeated = parsed.get<std::string>();
+            return true;
+        };
         try {
-            json = nlohmann::json::parse(text);
+            json = nlohmann::json::parse(text, noteKey);
         } catch (const nlohmann::json::exception& error) {
             malformed(path, std::string("header is not valid JSON (") + error.what() + ")");
         }
+        if (repeated)
+            malformed(path, "header names '" + *repeated + "' more than once");
         if (!json.is_object())
             malformed(path, "header is not a JSON object");
         Header header;

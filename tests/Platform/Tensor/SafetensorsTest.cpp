@@ -104,6 +104,7 @@ TEST(Safetensors, malformedFilesThrowAnErrorNamingTheFile)
         { "overlap",
             image("{\"a\": {" + f32 + "}, \"b\": {\"dtype\":\"F32\",\"shape\":[1],\"data_offsets\":[4,8]}}", 8),
             "overlaps" },
+        { "tensor named twice", image("{\"t\": {" + f32 + "}, \"t\": {" + f32 + "}}", 8), "more than once" },
         { "metadata not text", image(R"({"__metadata__": {"format": 1}})", 0), "not text" },
         { "deep nesting", image(std::string(100000, '[') + std::string(100000, ']'), 0), "nested too deeply" },
     };
