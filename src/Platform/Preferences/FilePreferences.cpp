@@ -109,11 +109,20 @@ void FilePreferences::load()
     if (!std::filesystem::exists(m_file, error))
         return;
     std::ifstream input(m_file, std::ios::binary);
-    std::ostringstream content;
-    content << input.rdbuf();
-    std::optional<PreferencesFile::Values> values;
-    if (input.good() || input.eof())
-        values = PreferencesFile::decode(content.str());
+    std::string content;
+    char chunk[16384];
+    while (input.read(chunk, sizeof chunk) || input.gcount() > 0)
+        content.append(chunk, static_cast<std::size_t>(input.gcount()));
+    if (!input.is_open() || input.bad() || !input.eof()) {
+        // Not read (permissions, an I/O error, not a file): the user's settings may well be intact,
+        // so the file is left exactly as it is and never written over this session.
+        m_keepFileUntouched = true;
+        m_lastWriteSucceeded = false;
+        logger().error(
+            "Preferences file " + m_file.string() + " could not be read; using defaults and leaving it untouched");
+        return;
+    }
+    std::optional<PreferencesFile::Values> values = PreferencesFile::decode(content);
     if (values) {
         m_values = std::move(*values);
         return;
@@ -156,6 +165,8 @@ void FilePreferences::erase(std::string_view key)
 
 void FilePreferences::scheduleWrite()
 {
+    if (m_keepFileUntouched)
+        return;
     std::string content = PreferencesFile::encode(m_values);
     {
         std::lock_guard lock(m_mutex);

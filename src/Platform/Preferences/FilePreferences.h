@@ -5,8 +5,10 @@
 // the same folder, is synced, and replaces the old one by rename, so a crash leaves either the old
 // or the new file, never half of one. Writes that pile up are coalesced to the newest content.
 // A file that is not JSON or not a JSON object is renamed aside to "<name>.broken-<UTC time>" and the
-// store starts empty (every reader sees its default). A failed write is logged and retried with the
-// next change. All members except the writer are main-thread only, like every Preferences.
+// store starts empty (every reader sees its default). A file that exists but cannot be read is left
+// untouched: the store runs on defaults and writes nothing for the whole session (changes stay in
+// memory). A failed write is logged and retried with the next change. All members except the writer are main-thread
+// only, like every Preferences.
 #pragma once
 
 #include "Platform/Async/LabelledThread.h"
@@ -41,7 +43,8 @@ public:
     // Blocks until every change made so far has been written (or its write failed). For shutdown
     // and tests; the application never calls it on the main thread while running.
     void flush();
-    // Whether the newest finished write succeeded (true before any write).
+    // Whether the newest finished write succeeded (true before any write; false all along when the
+    // file could not be read).
     bool lastWriteSucceeded() const;
 
 protected:
@@ -64,6 +67,7 @@ private:
     std::uint64_t m_requested = 0;
     std::uint64_t m_written = 0;
     bool m_lastWriteSucceeded = true;
+    bool m_keepFileUntouched = false; // main thread; set once by the constructor
     bool m_stopping = false;
     Platform::Async::LabelledThread m_writer;
 };

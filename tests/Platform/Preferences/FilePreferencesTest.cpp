@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -212,6 +214,53 @@ TEST(FilePreferences, entriesThatCannotBeMappedAreSkippedAndWrongTypesReadAsAbse
     EXPECT_EQ(preferences.number("huge"), 18446744073709551615.0);
     EXPECT_EQ(preferences.list("installedEngineIDs")->size(), 4u) << "null elements are dropped";
     EXPECT_EQ(preferences.stringList("installedEngineIDs"), (std::vector<std::string> { "ventriq", "parakeetTDT" }));
+}
+
+TEST(FilePreferences, aFileThatCannotBeReadIsLeftUntouchedAndNeverWrittenOver)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        std::function<void(const std::filesystem::path&)> expectUnchanged;
+    };
+    const std::vector<Case> cases {
+        { "a folder in its place",
+            [](const std::filesystem::path& file) {
+                std::filesystem::create_directory(file);
+                writeFile(file / "inside", "kept");
+            },
+            [](const std::filesystem::path& file) {
+                EXPECT_TRUE(std::filesystem::is_directory(file));
+                EXPECT_EQ(readFile(file / "inside"), "kept");
+            } },
+        // Reading this file fails with an I/O error whoever runs the test.
+        { "a link to a file whose reads fail",
+            [](const std::filesystem::path& file) { std::filesystem::create_symlink("/proc/self/mem", file); },
+            [](const std::filesystem::path& file) {
+                EXPECT_TRUE(std::filesystem::is_symlink(file));
+                EXPECT_EQ(std::filesystem::read_symlink(file), "/proc/self/mem");
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        const auto file = folder.path() / "preferences.json";
+        c.make(file);
+        LogCapture log;
+        {
+            FilePreferences preferences(file);
+            EXPECT_FALSE(preferences.brokenFileKeptAside());
+            EXPECT_FALSE(preferences.contains("paragraphBreaksEnabled"));
+            preferences.setFlag("paragraphBreaksEnabled", false);
+            EXPECT_EQ(preferences.flag("paragraphBreaksEnabled"), false) << "changes live on in memory";
+            preferences.flush();
+            EXPECT_FALSE(preferences.lastWriteSucceeded());
+        }
+        c.expectUnchanged(file);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "nothing set aside";
+        ASSERT_FALSE(log.records().empty());
+        EXPECT_EQ(log.records().front().level, LogLevel::error);
+    }
 }
 
 TEST(FilePreferences, aFailedWriteIsLoggedAndKeepsTheValuesInMemory)
