@@ -16,10 +16,12 @@ PreQuantizedEmbedding::PreQuantizedEmbedding(int embeddingCount, int dimensions,
     , m_embeddingCount(embeddingCount)
     , m_dimensions(dimensions)
 {
-    TAVRIN_INVARIANT(bits >= 1 && bits <= 32 && 32 % bits == 0, "PreQuantizedEmbedding: bits must divide 32");
+    TAVRIN_INVARIANT(bits >= 1 && bits <= 32, "PreQuantizedEmbedding: bits must be 1 to 32");
     TAVRIN_INVARIANT(groupSize > 0, "PreQuantizedEmbedding: group size must be positive");
-    const int packFactor = 32 / bits;
-    registerParameter("weight", Tensor::zeros({ embeddingCount, dimensions / packFactor }, DType::u32));
+    TAVRIN_INVARIANT(static_cast<std::int64_t>(dimensions) * bits % 32 == 0,
+        "PreQuantizedEmbedding: a row's codes must fill whole words");
+    registerParameter(
+        "weight", Tensor::zeros({ embeddingCount, static_cast<std::int64_t>(dimensions) * bits / 32 }, DType::u32));
     registerParameter("scales", Tensor::zeros({ embeddingCount, dimensions / groupSize }, DType::bf16));
     registerParameter("biases", Tensor::zeros({ embeddingCount, dimensions / groupSize }, DType::bf16));
     freeze();

@@ -12,8 +12,9 @@ namespace MLXCommon {
 
 class PreQuantizedEmbedding : public Platform::Tensor::nn::Module {
 public:
-    // bits must divide 32 (1, 2, 4, 8, 16, 32) and groupSize be positive; anything else stops the
-    // program, as does a dimension the packing cannot hold.
+    // bits 1 to 32 (codes of widths that do not divide 32 run across word boundaries) and groupSize
+    // positive; anything else stops the program, as does a dimension whose codes do not fill whole
+    // words.
     PreQuantizedEmbedding(int embeddingCount, int dimensions, int groupSize, int bits);
 
     // Integer indices of any shape -> that shape plus a trailing axis of `dimensions`. Only the

@@ -32,9 +32,11 @@ std::vector<float> expandRow(
     const std::int64_t width = packed.dim(1) * 32 / bits;
     std::vector<float> out;
     for (std::int64_t c = 0; c < width; ++c) {
+        // The row is one bit stream: a code may run on into the next word.
         const std::int64_t bit = c * bits;
-        const std::uint64_t code
-            = (std::uint64_t(words[row * packed.dim(1) + bit / 32]) >> (bit % 32)) & ((1ull << bits) - 1);
+        const std::int64_t at = row * packed.dim(1) + bit / 32;
+        const std::uint64_t pair = words[at] | (bit / 32 + 1 < packed.dim(1) ? std::uint64_t(words[at + 1]) << 32 : 0);
+        const std::uint64_t code = (pair >> (bit % 32)) & ((1ull << bits) - 1);
         const std::int64_t g = row * (width / groupSize) + c / groupSize;
         out.push_back(static_cast<float>(code) * s[g] + b[g]);
     }
@@ -77,7 +79,7 @@ TEST(PreQuantizedEmbedding, placeholdersHaveThePackedShapesAndAreFrozen)
 
 TEST(PreQuantizedEmbedding, lookupAndProjectionMatchTheExpandedTable)
 {
-    for (int bits : { 2, 4, 8 }) {
+    for (int bits : { 2, 3, 4, 5, 8 }) {
         for (int groupSize : { 32, 64 }) {
             SCOPED_TRACE("bits " + std::to_string(bits) + " group " + std::to_string(groupSize));
             const QuantizedWeights q

@@ -13,25 +13,45 @@ namespace {
 
     void checkFormat(int groupSize, int bits)
     {
-        TAVRIN_INVARIANT(bits >= 1 && bits <= 32 && 32 % bits == 0, "quantization: bits must divide 32");
-        TAVRIN_INVARIANT(
-            groupSize > 0 && groupSize % (32 / bits) == 0, "quantization: group size must hold whole words");
+        TAVRIN_INVARIANT(bits >= 1 && bits <= 32, "quantization: bits must be 1 to 32");
+        TAVRIN_INVARIANT(groupSize > 0, "quantization: group size must be positive");
     }
 
     std::uint32_t codeMask(int bits) { return bits == 32 ? 0xffffffffu : (1u << bits) - 1u; }
+
+    // The code of `column` in a row's bit stream: column * bits from the row's first bit, words read
+    // lowest bit first, so a code may continue in the next word.
+    std::uint32_t codeAt(const std::uint32_t* row, std::int64_t column, int bits, std::uint32_t mask)
+    {
+        const std::int64_t bit = column * bits;
+        const std::int64_t word = bit / 32;
+        const int offset = static_cast<int>(bit % 32);
+        std::uint64_t value = row[word] >> offset;
+        if (offset + bits > 32)
+            value |= static_cast<std::uint64_t>(row[word + 1]) << (32 - offset);
+        return static_cast<std::uint32_t>(value) & mask;
+    }
 
     // Expands `rowCount` packed rows starting at `firstRow` into `out` [rowCount, in].
     void dequantizeRows(const std::uint32_t* packed, const float* scales, const float* biases, std::int64_t firstRow,
         std::int64_t rowCount, std::int64_t in, int groupSize, int bits, float* out)
     {
-        const int perWord = 32 / bits;
-        const std::int64_t words = in / perWord;
+        const std::int64_t words = in * bits / 32;
         const std::int64_t groups = in / groupSize;
         const std::uint32_t mask = codeMask(bits);
         for (std::int64_t r = 0; r < rowCount; ++r) {
             const std::int64_t row = firstRow + r;
             const std::uint32_t* w = packed + row * words;
             float* dst = out + r * in;
+            if (32 % bits != 0) {
+                for (std::int64_t column = 0; column < in; ++column) {
+                    const std::int64_t group = row * groups + column / groupSize;
+                    dst[column] = static_cast<float>(codeAt(w, column, bits, mask)) * scales[group] + biases[group];
+                }
+                continue;
+            }
+            // Widths that divide 32 keep whole codes in each word.
+            const int perWord = 32 / bits;
             for (std::int64_t word = 0; word < words; ++word) {
                 std::uint32_t value = w[word];
                 for (int j = 0; j < perWord; ++j) {
@@ -57,7 +77,8 @@ namespace {
         TAVRIN_INVARIANT(packed.ndim() >= 1 && scales.shape() == biases.shape() && scales.ndim() == packed.ndim(),
             "quantization: scales and biases do not match the packed weight");
         CheckedFormat f;
-        f.in = packed.dim(-1) * (32 / bits);
+        TAVRIN_INVARIANT(packed.dim(-1) * 32 % bits == 0, "quantization: packed width holds no whole codes");
+        f.in = packed.dim(-1) * 32 / bits;
         for (int i = 0; i + 1 < packed.ndim(); ++i)
             TAVRIN_INVARIANT(
                 packed.shape()[i] == scales.shape()[i], "quantization: scales do not match the packed weight");
@@ -77,14 +98,15 @@ QuantizedWeights quantize(const Tensor& weight, int groupSize, int bits)
     TAVRIN_INVARIANT(in % groupSize == 0, "quantize: width is not a multiple of the group size");
     const std::int64_t rows = in == 0 ? 0 : weight.size() / in;
     const std::int64_t groups = in / groupSize;
-    const int perWord = 32 / bits;
+    TAVRIN_INVARIANT(in * bits % 32 == 0, "quantize: a row's codes do not fill whole words");
+    const std::int64_t words = in * bits / 32;
     const std::uint32_t mask = codeMask(bits);
     const double levels = static_cast<double>(mask);
 
     const Tensor fw = weight.astype(DType::f32);
     const float* w = fw.values<float>().data();
     Shape packedShape = weight.shape();
-    packedShape.back() = in / perWord;
+    packedShape.back() = words;
     Shape groupShape = weight.shape();
     groupShape.back() = groups;
     Tensor packed(packedShape, DType::u32);
@@ -101,8 +123,14 @@ QuantizedWeights quantize(const Tensor& weight, int groupSize, int bits)
         b[g] = *lo;
         for (int i = 0; i < groupSize; ++i) {
             const double code = std::clamp(std::round(static_cast<double>((values[i] - *lo) / scale)), 0.0, levels);
-            const std::int64_t column = g * groupSize + i;
-            p[column / perWord] |= static_cast<std::uint32_t>(code) << ((column % perWord) * bits);
+            const std::int64_t row = g / groups;
+            const std::int64_t bit = (g % groups * groupSize + i) * bits;
+            const int offset = static_cast<int>(bit % 32);
+            std::uint32_t* word = p + row * words + bit / 32;
+            const auto value = static_cast<std::uint64_t>(code) << offset;
+            word[0] |= static_cast<std::uint32_t>(value);
+            if (offset + bits > 32)
+                word[1] |= static_cast<std::uint32_t>(value >> 32);
         }
     }
     const DType type = isFloating(weight.dtype()) ? weight.dtype() : DType::f32;

@@ -1,11 +1,12 @@
 // Quantization.h - affine quantization of weight matrices, packed into 32-bit words.
 //
 // Layout: a row of `in` values is cut into groups of `groupSize`; each group has one scale and one
-// bias, and a value is code * scale + bias with an unsigned code of `bits` bits. Codes are packed
-// 32 / bits per U32 word, the first code in the lowest bits. So weight [out, in] becomes
+// bias, and a value is code * scale + bias with an unsigned code of `bits` bits. Each row's codes
+// form one bit stream over its U32 words, the first code in the lowest bits; with widths that do
+// not divide 32 (3, 5, 6, 7, ...) a code continues in the next word. So weight [out, in] becomes
 // packed [out, in * bits / 32] (U32), scales and biases [out, in / groupSize].
-// Supported: bits that divide 32 (1, 2, 4, 8, 16, 32); `in` divisible by groupSize and groupSize by
-// 32 / bits. Anything else stops the program.
+// Supported: bits 1 to 32; `in` divisible by groupSize and in * bits by 32. Anything else stops the
+// program.
 #pragma once
 
 #include "Platform/Tensor/Tensor.h"

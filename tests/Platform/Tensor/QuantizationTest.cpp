@@ -26,9 +26,12 @@ Tensor referenceDequantize(const Tensor& packed, const Tensor& scales, const Ten
     std::vector<float> out(static_cast<std::size_t>(rows * in));
     for (std::int64_t r = 0; r < rows; ++r)
         for (std::int64_t c = 0; c < in; ++c) {
+            // A code may run on into the next word of the row.
             const std::int64_t bit = c * bits;
-            const std::uint64_t word = words[r * packed.dim(1) + bit / 32];
-            const std::uint64_t code = (word >> (bit % 32)) & ((1ull << bits) - 1);
+            const std::int64_t at = r * packed.dim(1) + bit / 32;
+            const std::uint64_t pair
+                = words[at] | (bit / 32 + 1 < packed.dim(1) ? std::uint64_t(words[at + 1]) << 32 : 0);
+            const std::uint64_t code = (pair >> (bit % 32)) & ((1ull << bits) - 1);
             const std::int64_t g = r * (in / groupSize) + c / groupSize;
             out[r * in + c] = static_cast<float>(code) * s[g] + b[g];
         }
@@ -58,7 +61,8 @@ TEST(Quantization, dequantizeReadsCodesLowBitsFirst)
 
 TEST(Quantization, roundTripAndProductsMatchTheUnpackedReference)
 {
-    for (int bits : { 2, 4, 8 }) {
+    // 3, 5, 6 and 7 bits pack codes across word boundaries.
+    for (int bits : { 2, 3, 4, 5, 6, 7, 8 }) {
         for (int groupSize : { 32, 64 }) {
             SCOPED_TRACE("bits " + std::to_string(bits) + " group " + std::to_string(groupSize));
             const Tensor weight = randomTensor({ 24, 128 }, static_cast<std::uint64_t>(bits * 100 + groupSize));
