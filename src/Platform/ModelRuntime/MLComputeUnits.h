@@ -1,7 +1,7 @@
 // MLComputeUnits.h - which processors a model may run on.
 //
-// Every native network runs on the CPU here; the value is kept so callers read as on the original
-// platform and so a network could choose a code path by it.
+// Every native network runs on the CPU; engines still pass the units their configuration asks for,
+// so a network may choose a code path by them.
 #pragma once
 
 namespace Platform::ModelRuntime {

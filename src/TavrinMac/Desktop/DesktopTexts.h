@@ -1,7 +1,6 @@
-// DesktopTexts.h - the user-facing texts about the hotkey, input access and pasting, in their
-// Linux wording: key names (Super, Alt, Ctrl instead of symbols), input access instead of the other
-// platform's permission, the desktop's settings instead of its settings app. Every other text is
-// used exactly as the rest of the application has it.
+// DesktopTexts.h - the user-facing texts about the hotkey, input access and pasting, kept in one
+// place because they name desktop facilities: keys by name (Super, Alt, Ctrl), input access (what
+// lets Tavrin read a lone key and type), the desktop's settings. Other texts live with their code.
 #pragma once
 
 #include <string_view>

@@ -1,7 +1,7 @@
 // PlatformTexts.h - the user-facing texts that name this platform's own facilities, in one place.
 //
-// Everything else the engine layer shows is used exactly as written elsewhere; only these differ,
-// because the original wording named hardware or services this platform does not have.
+// They say what runs the speech (the CPU, the system's recogniser); the engine layer's other texts
+// live with their code.
 #pragma once
 
 #include <string_view>
