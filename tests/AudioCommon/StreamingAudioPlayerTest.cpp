@@ -267,13 +267,16 @@ TEST(StreamingAudioPlayer, aRenderThreadAndAProducerThatInterruptsRunSafelyToget
     player->setRingBufferDuration(0.05);
     player->attach(puller, 24000);
     std::atomic<bool> done { false };
+    // Counted on the render thread, asserted after it ends.
+    std::size_t pulled = 0;
+    std::size_t outOfRange = 0;
     std::thread render([&] {
-        while (!done.load()) {
+        do {
             for (float sample : puller.pull(256)) {
-                if (!std::isfinite(sample) || std::fabs(sample) > 1.0f)
-                    std::abort();
+                ++pulled;
+                outOfRange += !std::isfinite(sample) || std::fabs(sample) > 1.0f ? 1 : 0;
             }
-        }
+        } while (!done.load());
     });
     for (int round = 0; round < 3000; ++round) {
         player->appendSamples(constant(700, 0.5f));
@@ -287,6 +290,8 @@ TEST(StreamingAudioPlayer, aRenderThreadAndAProducerThatInterruptsRunSafelyToget
     done = true;
     render.join();
     loop.runUntilIdle();
+    EXPECT_GT(pulled, 0u);
+    EXPECT_EQ(outOfRange, 0u) << "every rendered sample is finite and within full scale";
 }
 
 TEST(StreamingAudioPlayer, chunksAtOtherRatesAreConvertedToThePlaybackRate)
