@@ -3,6 +3,7 @@
 
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/ModelRuntime/MLMultiArray.h"
+#include "Ventriq/LogitsAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,26 +12,8 @@
 namespace Ventriq {
 
 using Platform::ModelRuntime::MLMultiArray;
-using Platform::ModelRuntime::MLMultiArrayDataType;
 
 namespace {
-
-    // The last axis of `logits` as 32-bit floats, read through its stride.
-    void readLastAxis(const MLMultiArray& logits, std::vector<float>& values)
-    {
-        TAVRIN_INVARIANT(!logits.shape().empty(), "GreedyTokenSampler: logits without dimensions");
-        const auto count = static_cast<std::size_t>(logits.shape().back());
-        const auto stride = static_cast<std::size_t>(logits.strides().back());
-        values.resize(count);
-        if (logits.dataType() == MLMultiArrayDataType::float16) {
-            const auto storage = logits.float16Values();
-            for (std::size_t i = 0; i < count; ++i)
-                values[i] = float(storage[i * stride]);
-            return;
-        }
-        for (std::size_t i = 0; i < count; ++i)
-            values[i] = logits.floatValue(i * stride);
-    }
 
     struct SamplingCandidate {
         std::size_t index;
@@ -68,7 +51,7 @@ GreedyTokenSampler::GreedyTokenSampler(_Float16 temperature, std::int64_t eotTok
 std::pair<std::int64_t, float> GreedyTokenSampler::sampleToken(const MLMultiArray& logits)
 {
     std::vector<float>& x = m_scratch;
-    readLastAxis(logits, x);
+    detail::readLastAxis(logits, x);
     TAVRIN_INVARIANT(!x.empty(), "GreedyTokenSampler: empty logits");
 
     const bool greedy = m_temperature == _Float16(0);
