@@ -13,15 +13,15 @@ using Ventriq::TimestampRulesFilter;
 
 namespace {
 
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-constexpr std::int64_t noTimestamps = 16;
-constexpr std::int64_t timeTokenBegin = 18;
+constexpr float minusInfinityLogit = -std::numeric_limits<float>::infinity();
+constexpr std::int64_t rulesNoTimestamps = 16;
+constexpr std::int64_t rulesTimeTokenBegin = 18;
 
 // Text tokens likelier than all timestamps together, so the dominance rule stays out of the way.
 std::vector<float> textLeaningLogits()
 {
     std::vector<float> values(tinyVocabularySize, 0.0f);
-    for (std::int64_t id = timeTokenBegin; id < tinyVocabularySize; ++id)
+    for (std::int64_t id = rulesTimeTokenBegin; id < tinyVocabularySize; ++id)
         values[std::size_t(id)] = -10.0f;
     return values;
 }
@@ -53,15 +53,16 @@ TEST(TimestampRulesFilter, pairsTimestampsAndNeverLetsThemGoBackwards)
     };
     const Case cases[] = {
         { "before sampling begins", { 11, 12 }, {} },
-        { "first step: only no-timestamps", prompt, { noTimestamps } },
-        { "one sampled timestamp: no timestamp next", after({ 20 }), unionOf({ { noTimestamps }, idRange(18, 24) }) },
+        { "first step: only no-timestamps", prompt, { rulesNoTimestamps } },
+        { "one sampled timestamp: no timestamp next", after({ 20 }),
+            unionOf({ { rulesNoTimestamps }, idRange(18, 24) }) },
         { "text then a timestamp: no text, no earlier timestamp, the same one allowed", after({ 4, 20 }),
-            unionOf({ { noTimestamps }, idRange(0, 10), idRange(18, 20) }) },
+            unionOf({ { rulesNoTimestamps }, idRange(0, 10), idRange(18, 20) }) },
         { "a closed pair: no timestamp next", after({ 19, 4, 21, 21 }),
-            unionOf({ { noTimestamps }, idRange(18, 24) }) },
+            unionOf({ { rulesNoTimestamps }, idRange(18, 24) }) },
         { "text after a timestamp: only later timestamps", after({ 19, 4 }),
-            unionOf({ { noTimestamps }, idRange(18, 20) }) },
-        { "text only", after({ 4, 5 }), { noTimestamps } },
+            unionOf({ { rulesNoTimestamps }, idRange(18, 20) }) },
+        { "text only", after({ 4, 5 }), { rulesNoTimestamps } },
     };
     for (auto layout : { LogitsLayout::dense, LogitsLayout::padded }) {
         for (const Case& c : cases) {
@@ -109,7 +110,7 @@ TEST(TimestampRulesFilter, forcesATimestampWhenAllTimestampsTogetherAreLikelierT
         // Six timestamps at the text tokens' level: together six times likelier than any one text token.
         auto logits = logitsArray(std::vector<float>(tinyVocabularySize, 0.0f), layout);
         filter.filterLogits(logits, { 11, 12, 15 });
-        EXPECT_EQ(forbiddenIds(logits), idRange(0, timeTokenBegin));
+        EXPECT_EQ(forbiddenIds(logits), idRange(0, rulesTimeTokenBegin));
         EXPECT_TRUE(paddingIsUntouched(logits));
     }
 }
@@ -117,7 +118,7 @@ TEST(TimestampRulesFilter, forcesATimestampWhenAllTimestampsTogetherAreLikelierT
 TEST(TimestampRulesFilter, dominanceNeedsTheTimestampsStrictlyAboveTheBestTextToken)
 {
     auto valuesWith = [](std::initializer_list<std::pair<std::int64_t, float>> finite) {
-        std::vector<float> values(tinyVocabularySize, minusInfinity);
+        std::vector<float> values(tinyVocabularySize, minusInfinityLogit);
         for (auto [id, value] : finite)
             values[std::size_t(id)] = value;
         return values;
