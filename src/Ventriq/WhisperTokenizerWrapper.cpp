@@ -69,7 +69,11 @@ WhisperTokenizerWrapper::WhisperTokenizerWrapper(
     };
     m_specialTokens.endToken = lookup("<|endoftext|>", 50257);
     m_specialTokens.englishToken = lookup("<|en|>", 50259);
-    m_specialTokens.noSpeechToken = lookup("<|nospeech|>", 50362);
+    // Older vocabularies name the no-speech token "<|nocaptions|>"; the fixed id fits only one layout.
+    std::optional<int> noSpeech = m_tokenizer->tokenId("<|nospeech|>");
+    if (!noSpeech)
+        noSpeech = m_tokenizer->tokenId("<|nocaptions|>");
+    m_specialTokens.noSpeechToken = noSpeech ? std::int64_t { *noSpeech } : 50362;
     m_specialTokens.noTimestampsToken = lookup("<|notimestamps|>", 50363);
     m_specialTokens.specialTokenBegin = lookup("<|endoftext|>", 50257);
     m_specialTokens.startOfPreviousToken = lookup("<|startofprev|>", 50361);

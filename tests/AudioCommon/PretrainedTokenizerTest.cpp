@@ -88,7 +88,8 @@ TEST(PretrainedTokenizer, keepsAddedTokensWholeAndWritesThemBackAsText)
     EXPECT_EQ(tokenizer.tokenText(51864), std::nullopt);
     EXPECT_EQ(tokenizer.encode("<|startoftranscript|><|notimestamps|>Hello world<|endoftext|>"),
         (std::vector<int> { 50257, 50362, 15496, 995, 50256 }));
-    EXPECT_EQ(tokenizer.decode({ 50257, 50258, 15496, 995, 50256 }), "<|startoftranscript|><|en|>Hello world<|endoftext|>");
+    EXPECT_EQ(
+        tokenizer.decode({ 50257, 50258, 15496, 995, 50256 }), "<|startoftranscript|><|en|>Hello world<|endoftext|>");
     // A text that only looks like an added token is ordinary text.
     EXPECT_EQ(tokenizer.decode(tokenizer.encode("<|hello|>")), "<|hello|>");
 }
@@ -101,8 +102,9 @@ TEST(PretrainedTokenizer, decodesBytesThatAreNotUtf8AsReplacementCharacters)
     std::vector<int> cut(snowman.begin(), snowman.end() - 1);
     cut.push_back(*tokenizer.tokenId("a"));
     const std::string decoded = tokenizer.decode(cut);
-    EXPECT_EQ(decoded.substr(decoded.size() - 4), "\xEF\xBF\xBD"
-                                                  "a");
+    EXPECT_EQ(decoded.substr(decoded.size() - 4),
+        "\xEF\xBF\xBD"
+        "a");
     EXPECT_EQ(tokenizer.decode({ *tokenizer.tokenId("\xC3\xBF") }), "\xEF\xBF\xBD"); // the lone byte 0xFF
 }
 
