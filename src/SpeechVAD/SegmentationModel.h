@@ -4,7 +4,7 @@
 //
 // Keys "sincnet", "lstm_fwd", "lstm_bwd", "linear.<i>", "classifier" (see each layer for its own).
 // Weights are random until loaded (loadSafetensorsWeights). Every call starts the LSTMs from zero
-// state; nothing is kept between windows. One thread at a time; a window costs tens of milliseconds,
+// state; nothing is kept between windows. One thread at a time; a window costs about 0.1 s of a core,
 // so callers keep it off the main thread.
 #pragma once
 

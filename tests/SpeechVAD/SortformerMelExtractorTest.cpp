@@ -4,6 +4,7 @@
 
 #include "DiarizationFixtures.h"
 
+#include <cblas.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +15,11 @@ namespace {
 
 const SortformerMelExtractor& extractor()
 {
-    static const SortformerMelExtractor instance(SortformerConfig::defaultConfig());
+    static const SortformerMelExtractor instance = [] {
+        // The mel product is far too small to share between threads while CTest runs many processes.
+        openblas_set_num_threads(1);
+        return SortformerMelExtractor(SortformerConfig::defaultConfig());
+    }();
     return instance;
 }
 
