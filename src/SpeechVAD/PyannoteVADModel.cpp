@@ -2,6 +2,7 @@
 #include "SpeechVAD/PyannoteVADModel.h"
 
 #include "AudioCommon/AudioFileLoader.h"
+#include "AudioCommon/AudioModelError.h"
 #include "AudioCommon/HuggingFaceDownloader.h"
 #include "MLXCommon/ModuleMemory.h"
 #include "Platform/Async/Offload.h"
@@ -24,8 +25,24 @@ namespace fs = std::filesystem;
 using Platform::Tensor::Tensor;
 
 namespace {
+
     constexpr double pyannoteDownloadShare = 0.8;
-}
+
+    // The fewest samples from which every SincNet stage still yields a frame: one output frame needs
+    // three pooled frames, each convolution (k − 1) + s × (frames − 1) more, from the last stage back.
+    std::int64_t shortestNetworkInput(const SegmentationConfig& config)
+    {
+        const std::size_t stages = std::min(
+            { config.sincnetFilters.size(), config.sincnetKernelSizes.size(), config.sincnetStrides.size() });
+        std::int64_t frames = 1;
+        for (std::size_t i = stages; i-- > 0;) {
+            frames *= 3;
+            frames = (frames - 1) * config.sincnetStrides[i] + config.sincnetKernelSizes[i];
+        }
+        return frames;
+    }
+
+} // namespace
 
 std::string PyannoteVADModel::defaultModelId()
 {
@@ -100,6 +117,13 @@ std::vector<float> PyannoteVADModel::speechProbabilities(std::span<const float> 
 
     const auto windowSamples
         = static_cast<std::int64_t>(std::trunc(static_cast<float>(rate) * m_vadConfig.windowDuration));
+    // The network stops the program on an input it cannot reduce to a frame; a configuration that
+    // asks for such windows is refused instead.
+    const std::int64_t shortest = shortestNetworkInput(m_segConfig);
+    if (windowSamples < shortest)
+        throw AudioCommon::AudioModelError::invalidConfiguration("PyannoteVADModel",
+            "a window of " + std::to_string(windowSamples) + " samples is shorter than the network's input of "
+                + std::to_string(shortest) + " samples");
     std::vector<std::vector<float>> perWindow;
     std::vector<std::int64_t> starts;
     perWindow.reserve(windows.size());

@@ -73,7 +73,8 @@ public:
     // Speech segments of mono audio at `sampleRate` Hz (converted to 16 kHz first when it differs), in
     // seconds of the audio's own time line, in time order. No segments for empty audio, and none after
     // unload(): the released network cannot run. Throws AudioCommon::AudioModelError
-    // (invalidConfiguration) only for a window or step of vadConfig that cannot form windows.
+    // (invalidConfiguration) only for a vadConfig whose window or step cannot form windows, or whose
+    // window is shorter than the network's input (991 samples); the presets never do.
     std::vector<AudioCommon::SpeechSegment> detectSpeech(std::span<const float> audio, int sampleRate) override;
 
     // The averaged speech probability of every frame (windowDuration / 589 s) of the audio that

@@ -3,6 +3,7 @@
 // rules, rate conversion, unloading, and fromPretrained() through a loopback model hub.
 #include "SpeechVAD/PyannoteVADModel.h"
 
+#include "AudioCommon/AudioModelError.h"
 #include "MLXCommon/ModuleMemory.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
@@ -226,6 +227,24 @@ TEST(PyannoteVADModel, audioAtAnotherRateIsConvertedAndKeepsItsTimeLine)
     EXPECT_NEAR(static_cast<double>(lastLoud), 24000.0, 160.0);
     EXPECT_EQ(model->speechProbabilities(audio, 8000).size(), 118u);
     expectSegments(segments, { { 0.5f, 1.5f } }, 2 * frameDuration);
+}
+
+TEST(PyannoteVADModel, aWindowTooShortForTheNetworkIsRefusedBeforeAnyRuns)
+{
+    // The streaming preset's 32 ms window is 512 samples; SincNet needs 991 to yield one frame.
+    auto network = std::make_shared<ScriptedNetwork>(speechWhereLoud);
+    PyannoteVADModel model(network, VADConfig::sileroDefault);
+    const std::vector<float> audio(16000, 0.0f);
+    try {
+        model.detectSpeech(audio, 16000);
+        ADD_FAILURE() << "nothing thrown";
+    } catch (const AudioCommon::AudioModelError& error) {
+        EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::invalidConfiguration);
+        EXPECT_NE(std::string(error.what()).find("shorter than the network's input of 991 samples"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(network->windows.empty());
+    EXPECT_TRUE(model.detectSpeech({}, 16000).empty()) << "empty audio needs no window";
 }
 
 TEST(PyannoteVADModel, unloadingReleasesTheWeightsAndLeavesADetectorThatHearsNothing)

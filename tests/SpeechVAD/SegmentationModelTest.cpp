@@ -87,6 +87,8 @@ TEST(SegmentationModel, aTenSecondWindowShrinksToFiveHundredEightyNineFrames)
     }
     EXPECT_EQ(lengths, (std::vector<std::int64_t> { 160000, 15975, 5325, 5321, 1773, 1769, 589 }));
     EXPECT_EQ(sincnet(dictationWindow()).shape(), (Shape { 1, 60, 589 }));
+    // The shortest input that still yields a frame.
+    EXPECT_EQ(loadedNetwork()(Tensor::zeros({ 1, 1, 991 })).shape(), (Shape { 1, 1, 7 }));
 }
 
 TEST(SegmentationModel, aSilentWindowGivesFiniteProbabilitiesThatSumToOne)
