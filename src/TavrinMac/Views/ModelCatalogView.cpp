@@ -67,20 +67,30 @@ std::vector<CatalogRow> ModelCatalogView::rows() const
 {
     const EngineManager& manager = *m_engineManager;
     const EngineID active = manager.activeEngineID();
+    auto progressOf = [&manager](EngineID id) -> std::optional<DownloadProgress> {
+        const auto found = manager.downloadingEngines().find(id);
+        if (found == manager.downloadingEngines().end())
+            return std::nullopt;
+        return found->second;
+    };
+    auto errorOf = [this](EngineID id) -> std::optional<EngineDownloadError> {
+        const auto found = m_downloadErrors.find(id);
+        if (found == m_downloadErrors.end())
+            return std::nullopt;
+        return found->second;
+    };
     std::vector<CatalogRow> rows;
     for (EngineInfo& info : manager.catalogEntries(manager.selectedLocaleIdentifier())) {
-        CatalogRow row;
         const EngineID id = info.id;
-        row.isActive = id == active;
-        row.isInstalled = manager.installedEngines().contains(id);
-        if (auto found = manager.downloadingEngines().find(id); found != manager.downloadingEngines().end())
-            row.downloadProgress = found->second;
-        if (auto found = m_downloadErrors.find(id); found != m_downloadErrors.end())
-            row.downloadError = found->second;
-        row.isPreparing = id == EngineID::appleSpeechAnalyzer && m_applePreparing;
-        row.unsupportedLanguageName = unsupportedLanguageName(id);
-        row.info = std::move(info);
-        rows.push_back(std::move(row));
+        rows.push_back(CatalogRow {
+            .info = std::move(info),
+            .isActive = id == active,
+            .isInstalled = manager.installedEngines().contains(id),
+            .downloadProgress = progressOf(id),
+            .downloadError = errorOf(id),
+            .isPreparing = id == EngineID::appleSpeechAnalyzer && m_applePreparing,
+            .unsupportedLanguageName = unsupportedLanguageName(id),
+        });
     }
     return rows;
 }

@@ -32,8 +32,10 @@ CatalogRow makeRow(EngineInfo info, bool active, bool installed, std::optional<D
     row.info = std::move(info);
     row.isActive = active;
     row.isInstalled = installed;
-    row.downloadProgress = progress;
-    row.downloadError = std::move(error);
+    if (progress)
+        row.downloadProgress.emplace(*progress);
+    if (error)
+        row.downloadError.emplace(*error);
     row.isPreparing = preparing;
     return row;
 }
