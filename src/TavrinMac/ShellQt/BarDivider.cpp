@@ -12,7 +12,7 @@ BarDivider::BarDivider(const DesignEnvironment& environment, QWidget* parent)
     : QWidget(parent)
     , m_environment(environment)
 {
-    setFixedWidth(width);
+    setFixedWidth(barWidth);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(&environment, &DesignEnvironment::appearanceChanged, this, qOverload<>(&QWidget::update));

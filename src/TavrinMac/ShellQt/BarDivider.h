@@ -12,7 +12,7 @@ class BarDivider final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 2;
+    static constexpr int barWidth = 2;
 
     explicit BarDivider(const DesignEnvironment& environment, QWidget* parent = nullptr);
 

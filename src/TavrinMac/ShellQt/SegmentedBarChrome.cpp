@@ -16,7 +16,7 @@ SegmentedBarChrome::SegmentedBarChrome(const DesignEnvironment& environment, QWi
 {
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
-    setFixedHeight(height);
+    setFixedHeight(barHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(&environment, &DesignEnvironment::appearanceChanged, this, qOverload<>(&QWidget::update));
 }

@@ -16,7 +16,7 @@ class SegmentedBarChrome final : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int height = 64;
+    static constexpr int barHeight = 64;
     static constexpr int ruleHeight = 2;
 
     explicit SegmentedBarChrome(const DesignEnvironment& environment, QWidget* parent = nullptr);
