@@ -7,6 +7,7 @@
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
 #include "TavrinMac/Shell/Palette.h"
 #include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/ShellQt/ApplicationIcons.h"
 #include "TavrinMac/ShellQt/BarSpinner.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
@@ -311,9 +312,8 @@ void FloatingBarContent::refreshDone()
     m_doneRow->setAccessibleName(qt(m_model.doneAccessibilityLabel()));
     QIcon icon;
     const auto& target = m_coordinator->activeTargetApplication();
-    if (m_coordinator->lastPasteResult() == AutoPasteService::PasteResult::success && target
-        && m_context.applicationIcon)
-        icon = m_context.applicationIcon(*target);
+    if (m_coordinator->lastPasteResult() == AutoPasteService::PasteResult::success && target)
+        icon = m_context.applicationIcon ? m_context.applicationIcon(*target) : ApplicationIcons::icon(*target);
     const std::optional<std::string> caption = m_model.pastedCaption();
     m_doneIcon->setVisible(!icon.isNull());
     if (!icon.isNull())

@@ -44,7 +44,7 @@ public:
         // application makes one relay per object and shares it).
         ChangeRelay& coordinatorChanges;
         ChangeRelay& captureChanges;
-        // The icon of the application the text was pasted into, or a null icon.
+        // The icon of the application the text was pasted into, or a null icon (ApplicationIcons when unset).
         std::function<QIcon(const Platform::Desktop::RunningApplication&)> applicationIcon = {};
     };
 
