@@ -13,6 +13,7 @@
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/ExpandedLineLabel.h"
 #include "TavrinMac/ShellQt/GrainSurface.h"
+#include "TavrinMac/ShellQt/GrainedBackground.h"
 #include "TavrinMac/ShellQt/PressableStyle.h"
 #include "TavrinMac/ShellQt/SymbolIcons.h"
 #include "TavrinMac/ShellQt/WaveformMeter.h"
@@ -80,7 +81,8 @@ namespace {
         {
             const QFontMetrics metrics(font());
             const int symbolWidth = m_symbol.empty() ? 0 : SymbolIcons::pixelSize(TypeScale::body) + 4;
-            return { symbolWidth + metrics.horizontalAdvance(text()), std::max(24, metrics.height()) };
+            // Two pixels of slack: advances are fractional, the hint is whole.
+            return { symbolWidth + metrics.horizontalAdvance(text()) + 2, std::max(24, metrics.height()) };
         }
 
     protected:
@@ -172,7 +174,7 @@ FloatingBarContent::~FloatingBarContent() = default;
 void FloatingBarContent::build()
 {
     DesignEnvironment& design = m_context.design;
-    GrainSurface { 1 }.apply(*this, design);
+    m_background = GrainSurface { 1 }.apply(*this, design);
 
     m_mainRow = new QWidget(this);
     m_row = new QHBoxLayout(m_mainRow);
@@ -206,7 +208,7 @@ void FloatingBarContent::build()
     m_errorSymbol = symbolLabel(m_mainRow);
 
     m_middle = new QWidget(m_mainRow);
-    m_middle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_middle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* middleLayout = new QHBoxLayout(m_middle);
     middleLayout->setContentsMargins(0, 0, 0, 0);
     m_meter = new WaveformMeter(design, true, m_middle);
@@ -224,9 +226,12 @@ void FloatingBarContent::build()
     m_saveButton = save;
 
     m_row->addStretch(0);
-    for (QWidget* part : { static_cast<QWidget*>(m_stopButton), m_spinnerFrame, m_doneRow,
-             static_cast<QWidget*>(m_errorSymbol), m_middle, static_cast<QWidget*>(m_saveButton) })
+    for (QWidget* part :
+        { static_cast<QWidget*>(m_stopButton), m_spinnerFrame, m_doneRow, static_cast<QWidget*>(m_errorSymbol) })
         m_row->addWidget(part, 0, Qt::AlignVCenter);
+    // The middle takes the row's whole height: the meter centres its bars in it.
+    m_row->addWidget(m_middle);
+    m_row->addWidget(m_saveButton, 0, Qt::AlignVCenter);
     m_row->addStretch(0);
 
     m_expandedArea = new QWidget(this);
@@ -319,7 +324,11 @@ void FloatingBarContent::refreshDone()
     if (!icon.isNull())
         m_doneIcon->setPixmap(icon.pixmap(QSize(24, 24), devicePixelRatioF()));
     m_doneCaption->setVisible(icon.isNull() && caption.has_value());
-    m_doneCaption->setText(caption ? qt(*caption) : QString());
+    // One line in the compact bar beside the check mark, cut at its end.
+    const int room = compactWidth - 2 * 12 - SymbolIcons::pixelSize(TypeScale::title) - 8;
+    m_doneCaption->setText(
+        caption ? m_doneCaption->fontMetrics().elidedText(qt(*caption), Qt::ElideRight, room) : QString());
+    m_doneCaption->setAccessibleName(caption ? qt(*caption) : QString());
 }
 
 void FloatingBarContent::refreshExpandedLine()
@@ -357,6 +366,10 @@ void FloatingBarContent::layoutParts()
     m_catalogButton->setGeometry(band);
     m_outline->setGeometry(rect());
     m_outline->raise();
+    // The capsule's corners, also where no window mask cuts them (a picture of the bar, say).
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    m_background->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
 }
 
 void FloatingBarContent::showEvent(QShowEvent* event)

@@ -109,6 +109,7 @@ private:
     QHBoxLayout* m_row = nullptr;
     QWidget* m_spinnerFrame = nullptr;
     QWidget* m_outline = nullptr;
+    QWidget* m_background = nullptr;
     QAbstractButton* m_stopButton = nullptr;
     QAbstractButton* m_saveButton = nullptr;
     QAbstractButton* m_catalogButton = nullptr;

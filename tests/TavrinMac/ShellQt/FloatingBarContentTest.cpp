@@ -131,7 +131,9 @@ TEST(FloatingBarContentWidget, showsPerStateItsRowsTextsAndAccessibleNames)
     EXPECT_EQ(mainParts(), (std::vector<bool> { false, false, false, false, true, false, false })) << "done";
     EXPECT_EQ(bar.doneRow().accessibleName(), "Pasted into Gedit") << "the window class stands in for the name";
     EXPECT_TRUE(rig.shows(bar.doneCaption()));
-    EXPECT_EQ(bar.doneCaption().text(), "Pasted into Gedit");
+    EXPECT_EQ(bar.doneCaption().accessibleName(), "Pasted into Gedit");
+    EXPECT_TRUE(QString("Pasted into Gedit").startsWith(bar.doneCaption().text().remove(QChar(0x2026))))
+        << "one line, cut at its end where the compact bar is too narrow";
     EXPECT_FALSE(bar.isExpanded());
 
     rig.coordinator.setState(RecordingState::error(RecordingError::captureFailed("device gone")));
