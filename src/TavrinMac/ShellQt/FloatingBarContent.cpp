@@ -31,7 +31,7 @@ using MainRow = FloatingBarContentModel::MainRow;
 
 namespace {
 
-    QString qt(const std::string& text) { return QString::fromStdString(text); }
+    QString barText(const std::string& text) { return QString::fromStdString(text); }
 
     constexpr PressableStyle barButtonPress { 0.94, 0.55 };
 
@@ -44,7 +44,7 @@ namespace {
         {
             setFixedSize(44, 44);
             setFocusPolicy(Qt::NoFocus);
-            setAccessibleName(qt(localized("Stop recording")));
+            setAccessibleName(barText(localized("Stop recording")));
         }
 
     protected:
@@ -219,8 +219,8 @@ void FloatingBarContent::build()
     middleLayout->addWidget(m_middleText);
 
     auto* save = new BarTextButton(design, "square.and.arrow.down", Palette::ink, m_mainRow);
-    save->setText(qt(localized("Save audio…")));
-    save->setAccessibleName(qt(localized("Save audio")));
+    save->setText(barText(localized("Save audio…")));
+    save->setAccessibleName(barText(localized("Save audio")));
     barButtonPress.apply(*save, design);
     connect(save, &QAbstractButton::clicked, this, [this] { saveRescueAudio(); });
     m_saveButton = save;
@@ -304,7 +304,7 @@ void FloatingBarContent::refreshMiddle()
     const bool meter = slot.kind == FloatingBarContentModel::MiddleSlot::Kind::meter;
     m_meter->setVisible(meter);
     m_middleText->setVisible(!meter);
-    m_middleText->setText(qt(slot.text));
+    m_middleText->setText(barText(slot.text));
     QPalette ink = m_middleText->palette();
     ink.setColor(QPalette::WindowText,
         m_context.design.color(slot.kind == FloatingBarContentModel::MiddleSlot::Kind::notice ? Palette::inkSecondary
@@ -314,7 +314,7 @@ void FloatingBarContent::refreshMiddle()
 
 void FloatingBarContent::refreshDone()
 {
-    m_doneRow->setAccessibleName(qt(m_model.doneAccessibilityLabel()));
+    m_doneRow->setAccessibleName(barText(m_model.doneAccessibilityLabel()));
     QIcon icon;
     const auto& target = m_coordinator->activeTargetApplication();
     if (m_coordinator->lastPasteResult() == AutoPasteService::PasteResult::success && target)
@@ -327,8 +327,8 @@ void FloatingBarContent::refreshDone()
     // One line in the compact bar beside the check mark, cut at its end.
     const int room = compactWidth - 2 * 12 - SymbolIcons::pixelSize(TypeScale::title) - 8;
     m_doneCaption->setText(
-        caption ? m_doneCaption->fontMetrics().elidedText(qt(*caption), Qt::ElideRight, room) : QString());
-    m_doneCaption->setAccessibleName(caption ? qt(*caption) : QString());
+        caption ? m_doneCaption->fontMetrics().elidedText(barText(*caption), Qt::ElideRight, room) : QString());
+    m_doneCaption->setAccessibleName(caption ? barText(*caption) : QString());
 }
 
 void FloatingBarContent::refreshExpandedLine()
@@ -340,17 +340,17 @@ void FloatingBarContent::refreshExpandedLine()
     m_expandedLine->setVisible(!link);
     switch (line.kind) {
     case Kind::pasteNotice:
-        m_expandedLine->setText(qt(line.text), Palette::inkSecondary);
+        m_expandedLine->setText(barText(line.text), Palette::inkSecondary);
         break;
     case Kind::modelCatalogLink:
-        m_catalogButton->setText(qt(line.text));
-        m_catalogButton->setAccessibleName(qt(line.text));
+        m_catalogButton->setText(barText(line.text));
+        m_catalogButton->setAccessibleName(barText(line.text));
         break;
     case Kind::errorMessage:
-        m_expandedLine->setText(qt(line.text), Palette::danger);
+        m_expandedLine->setText(barText(line.text), Palette::danger);
         break;
     case Kind::livePreview:
-        m_expandedLine->setLivePreview(qt(line.finalizedText), qt(line.volatileText));
+        m_expandedLine->setLivePreview(barText(line.finalizedText), barText(line.volatileText));
         break;
     }
 }
