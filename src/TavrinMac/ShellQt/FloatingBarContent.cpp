@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/Capture/MacAudioCaptureService.h"
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
+#include "TavrinMac/Shell/Motion.h"
 #include "TavrinMac/Shell/Palette.h"
 #include "TavrinMac/Shell/TypeScale.h"
 #include "TavrinMac/ShellQt/ApplicationIcons.h"
@@ -15,10 +16,13 @@
 #include "TavrinMac/ShellQt/GrainSurface.h"
 #include "TavrinMac/ShellQt/GrainedBackground.h"
 #include "TavrinMac/ShellQt/PressableStyle.h"
+#include "TavrinMac/ShellQt/QtDesignTokens.h"
 #include "TavrinMac/ShellQt/SymbolIcons.h"
 #include "TavrinMac/ShellQt/WaveformMeter.h"
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -235,6 +239,12 @@ void FloatingBarContent::build()
     m_row->addStretch(0);
 
     m_expandedArea = new QWidget(this);
+    m_expandedOpacity = new QGraphicsOpacityEffect(m_expandedArea);
+    m_expandedOpacity->setOpacity(1);
+    m_expandedArea->setGraphicsEffect(m_expandedOpacity);
+    m_expandedFade = new QPropertyAnimation(m_expandedOpacity, "opacity", this);
+    m_expandedFade->setDuration(static_cast<int>(QtDesignTokens::duration(Motion::standard).count()));
+    m_expandedFade->setEasingCurve(QtDesignTokens::easing(Motion::standard));
     m_expandedLine = new ExpandedLineLabel(design, m_expandedArea);
     m_catalogButton = new BarTextButton(design, {}, Palette::danger, m_expandedArea);
     connect(m_catalogButton, &QAbstractButton::clicked, this, [this] { m_model.openModelCatalogFromBar(); });
@@ -275,6 +285,8 @@ void FloatingBarContent::refresh()
     const bool expand = m_model.shouldExpand();
     const bool changed = expand != m_expanded;
     m_expanded = expand;
+    if (changed && expand)
+        fadeInExpandedArea();
     layoutParts();
     if (changed && m_reportedOnce && m_onExpansionChange)
         m_onExpansionChange(expand);
@@ -354,6 +366,21 @@ void FloatingBarContent::refreshExpandedLine()
         break;
     }
 }
+
+void FloatingBarContent::fadeInExpandedArea()
+{
+    m_expandedFade->stop();
+    // In step with the window's growth; at once under Reduce Motion.
+    if (m_context.design.reduceMotion()) {
+        m_expandedOpacity->setOpacity(1);
+        return;
+    }
+    m_expandedFade->setStartValue(0.0);
+    m_expandedFade->setEndValue(1.0);
+    m_expandedFade->start();
+}
+
+bool FloatingBarContent::isExpandedAreaFading() const { return m_expandedFade->state() == QAbstractAnimation::Running; }
 
 void FloatingBarContent::layoutParts()
 {

@@ -39,6 +39,8 @@ void render(const Shot& shot, bool dark, const std::filesystem::path& folder)
     FakeAppearance appearance;
     appearance.setDark(dark);
     FakeAccessibilitySettings accessibility;
+    // The settled look: nothing is half-way through an animation when the picture is taken.
+    accessibility.setReduceMotion(true);
     DesignEnvironment design(appearance, accessibility, tiles.get());
     WindowOpener opener;
     QtSavePanel savePanel;
@@ -66,7 +68,7 @@ void render(const Shot& shot, bool dark, const std::filesystem::path& folder)
         QImage picture(bar.width() + 40, bar.height() + 40, QImage::Format_ARGB32);
         picture.fill(dark ? QColor(0x30, 0x30, 0x34) : QColor(0xD8, 0xDC, 0xE2));
         QPainter painter(&picture);
-        bar.render(&painter, QPoint(20, 20));
+        painter.drawPixmap(20, 20, bar.grab());
         painter.end();
         const std::filesystem::path file = folder / (std::string(shot.name) + (dark ? "-dark.png" : "-light.png"));
         picture.save(QString::fromStdString(file.string()));

@@ -244,3 +244,36 @@ TEST(FloatingBarContentWidget, theStopButtonStopsTheDictation)
     rig.dictation.rig.pump();
     EXPECT_EQ(rig.coordinator.state(), RecordingState::processing());
 }
+
+TEST(FloatingBarContentWidget, everyErrorShowsItsMessageAboveTheWarning)
+{
+    BarRig rig;
+    FloatingBarContent& bar = rig.show();
+    const std::vector<std::pair<RecordingError, QString>> cases {
+        { RecordingError::noAudioInput(), "No audio input available" },
+        { RecordingError::audioSystemStalled(), "The audio system is not responding — recording cancelled." },
+        { RecordingError::rescueSaveFailed("disk full"), "Couldn't save audio: disk full" },
+        { RecordingError::noTextRecognized(), "No text was recognized — the dictation was not saved" },
+    };
+    for (const auto& [error, text] : cases) {
+        rig.coordinator.setState(RecordingState::error(error));
+        rig.fit();
+        EXPECT_TRUE(rig.shows(bar.statusSymbol(Row::error))) << text.toStdString();
+        EXPECT_TRUE(rig.shows(bar.expandedLine())) << text.toStdString();
+        EXPECT_FALSE(rig.shows(bar.modelCatalogButton()));
+        EXPECT_EQ(bar.expandedLine().text(), text);
+        EXPECT_EQ(bar.expandedLine().accessibleName(), text);
+    }
+}
+
+TEST(FloatingBarContentWidget, theExpandedLineFadesInUnlessMotionIsReduced)
+{
+    for (bool reduceMotion : { false, true }) {
+        BarRig rig;
+        rig.accessibility.setReduceMotion(reduceMotion);
+        FloatingBarContent& bar = rig.show();
+        rig.coordinator.setState(RecordingState::error(RecordingError::noAudioInput()));
+        EXPECT_TRUE(bar.isExpanded());
+        EXPECT_EQ(bar.isExpandedAreaFading(), !reduceMotion) << (reduceMotion ? "reduced" : "animated");
+    }
+}
