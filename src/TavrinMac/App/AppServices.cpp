@@ -23,6 +23,7 @@
 #include "Platform/Speech/SpeechService.h"
 #include "Platform/Speech/SystemSpeech.h"
 #include "TavrinMac/App/FixedAccessibilitySettings.h"
+#include "TavrinMac/App/PaletteAppearance.h"
 #include "TavrinMac/App/SileroModelSeed.h"
 #include "TavrinMac/Desktop/AutoPasteService.h"
 #include "TavrinMac/Desktop/InputAccessSettings.h"
@@ -35,6 +36,11 @@
 #include "TavrinMac/ModelDownloads/VentriqModelDownloader.h"
 #include "TavrinMac/Shell/MenuBarIconModel.h"
 #include "TavrinMac/Shell/UpdaterService.h"
+#include "TavrinMac/Shell/GrainTiles.h"
+#include "TavrinMac/ShellQt/DesignEnvironment.h"
+// Before the save panel, whose inline accessor needs the complete dialog type.
+#include <QFileDialog>
+#include "TavrinMac/ShellQt/QtSavePanel.h"
 #include "TavrinMac/ShellQt/QtScreenInfo.h"
 #include "TavrinMac/ShellSound/CanberraTonePlayer.h"
 
@@ -109,6 +115,10 @@ AppServices::AppServices(Platform::Async::MainLoop& loop, Locations locations)
     m_tones = std::make_unique<CanberraTonePlayer>();
     m_screens = std::make_unique<QtScreenInfo>();
     m_accessibility = std::make_unique<FixedAccessibilitySettings>();
+    m_appearance = std::make_unique<PaletteAppearance>();
+    m_grainTiles = GrainTiles::create(m_loop, *m_workers, *m_screens);
+    m_design = std::make_unique<DesignEnvironment>(*m_appearance, *m_accessibility, m_grainTiles.get());
+    m_savePanel = std::make_unique<QtSavePanel>();
     m_speech = Platform::Speech::SystemSpeech::makeService(m_loop);
     m_ventriqModels = std::make_shared<VentriqModelDownloader>(m_loop, *m_workers);
 }
@@ -118,6 +128,12 @@ AppServices::~AppServices()
     // Objects made by makers() must be gone by now; the order below undoes the constructor's.
     if (!m_isShutDown)
         shutDown(nullptr);
+}
+
+Platform::Async::WorkQueue& AppServices::diskQueue()
+{
+    TAVRIN_INVARIANT(m_workers != nullptr, "AppServices::diskQueue: asked after the shutdown");
+    return *m_workers;
 }
 
 EngineManager::VADModelLoader AppServices::vadLoader()

@@ -22,6 +22,7 @@ namespace Platform::Async {
 class MainLoop;
 class ThreadLoop;
 class WorkerPool;
+class WorkQueue;
 } // namespace Platform::Async
 namespace Platform::Audio {
 class PulseAudioCaptureBackend;
@@ -47,9 +48,13 @@ class SpeechService;
 namespace TavrinMac {
 
 class AccessibilitySettings;
+class Appearance;
 class AutoPasteService;
+class DesignEnvironment;
+class GrainTiles;
 class InputAccessSettings;
 class KeyFeedback;
+class SavePanel;
 class ScreenInfo;
 class TonePlayer;
 class VentriqModelDownloader;
@@ -91,8 +96,13 @@ public:
     Platform::Preferences::FilePreferences& preferences() { return *m_preferences; }
     Platform::Audio::PulseAudioCaptureBackend& captureBackend() { return *m_capture; }
     Platform::Desktop::Pasteboard& pasteboard() { return *m_pasteboard; }
-    const ScreenInfo& screens() const { return *m_screens; }
+    ScreenInfo& screens() { return *m_screens; }
     const AccessibilitySettings& accessibility() const { return *m_accessibility; }
+    // Light or dark, motion and contrast, and the grain tiles the widgets draw with.
+    DesignEnvironment& design() { return *m_design; }
+    SavePanel& savePanel() { return *m_savePanel; }
+    // Disk work off the main thread (rescue audio files); gone after shutDown().
+    Platform::Async::WorkQueue& diskQueue();
     const Locations& locations() const { return m_locations; }
 
 private:
@@ -121,6 +131,10 @@ private:
     std::unique_ptr<TonePlayer> m_tones;
     std::unique_ptr<ScreenInfo> m_screens;
     std::unique_ptr<AccessibilitySettings> m_accessibility;
+    std::unique_ptr<Appearance> m_appearance;
+    std::shared_ptr<GrainTiles> m_grainTiles;
+    std::unique_ptr<DesignEnvironment> m_design;
+    std::unique_ptr<SavePanel> m_savePanel;
     std::shared_ptr<Platform::Speech::SpeechService> m_speech;
     std::shared_ptr<VentriqModelDownloader> m_ventriqModels;
     bool m_isShutDown = false;

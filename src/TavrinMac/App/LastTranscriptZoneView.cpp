@@ -1,12 +1,12 @@
 // LastTranscriptZoneView.cpp - head elision over QTextLayout, painting, and the copy on click.
 #include "TavrinMac/App/LastTranscriptZoneView.h"
 
-#include "TavrinMac/App/SymbolIcon.h"
-#include "TavrinMac/App/TokenStyle.h"
 #include "TavrinMac/Shell/LastTranscriptZone.h"
 #include "TavrinMac/Shell/Palette.h"
 #include "TavrinMac/Shell/TypeScale.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
+#include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/ShellQt/SymbolIcons.h"
 
 #include <QPainter>
 #include <QTextLayout>
@@ -39,14 +39,16 @@ namespace {
 
 } // namespace
 
-LastTranscriptZoneView::LastTranscriptZoneView(std::shared_ptr<LastTranscriptZone> zone, QWidget* parent)
+LastTranscriptZoneView::LastTranscriptZoneView(
+    std::shared_ptr<LastTranscriptZone> zone, const DesignEnvironment& design, QWidget* parent)
     : QAbstractButton(parent)
     , m_zone(std::move(zone))
+    , m_design(design)
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(tr("Last Transcription"));
-    setFont(TokenStyle::font(TypeScale::body));
+    setFont(m_design.font(TypeScale::body));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     zoneChanged();
     connect(ChangeRelay::follow(*m_zone, this), &ChangeRelay::changed, this, &LastTranscriptZoneView::zoneChanged);
@@ -104,7 +106,7 @@ void LastTranscriptZoneView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(TokenStyle::color(Palette::inkTertiary));
+    painter.setPen(m_design.color(Palette::inkTertiary));
     const int lineHeight = fontMetrics().lineSpacing();
     int y = verticalPadding;
     for (const QString& line : displayedLines()) {
@@ -113,9 +115,10 @@ void LastTranscriptZoneView::paintEvent(QPaintEvent*)
         y += lineHeight;
     }
     const bool copied = m_zone->showCheckmark();
-    const QIcon symbol = SymbolIcon::make(
-        m_zone->symbolName(), TokenStyle::color(copied ? Palette::successText : Palette::inkSecondary));
-    symbol.paint(&painter, QRect(width() - horizontalPadding - symbolSize, verticalPadding, symbolSize, symbolSize));
+    const QPixmap symbol = SymbolIcons::pixmap(m_zone->symbolName(),
+        m_design.color(copied ? Palette::successText : Palette::inkSecondary), symbolSize, devicePixelRatioF());
+    painter.drawPixmap(
+        QRect(width() - horizontalPadding - symbolSize, verticalPadding, symbolSize, symbolSize), symbol);
 }
 
 } // namespace TavrinMac

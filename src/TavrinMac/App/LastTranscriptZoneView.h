@@ -11,6 +11,7 @@
 
 namespace TavrinMac {
 
+class DesignEnvironment;
 class LastTranscriptZone;
 
 class LastTranscriptZoneView final : public QAbstractButton {
@@ -21,7 +22,9 @@ public:
     static constexpr int verticalPadding = 12;
     static constexpr int symbolSize = 18;
 
-    LastTranscriptZoneView(std::shared_ptr<LastTranscriptZone> zone, QWidget* parent = nullptr);
+    // `design` outlives the view.
+    LastTranscriptZoneView(
+        std::shared_ptr<LastTranscriptZone> zone, const DesignEnvironment& design, QWidget* parent = nullptr);
 
     const std::shared_ptr<LastTranscriptZone>& zone() const { return m_zone; }
     // The lines drawn for the current width (at most two; the first starts with "…" when cut).
@@ -44,6 +47,7 @@ private:
     int textWidth(int width) const;
 
     std::shared_ptr<LastTranscriptZone> m_zone;
+    const DesignEnvironment& m_design;
 };
 
 } // namespace TavrinMac

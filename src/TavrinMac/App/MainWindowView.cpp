@@ -4,11 +4,12 @@
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/App/PaneHeader.h"
-#include "TavrinMac/App/SymbolIcon.h"
-#include "TavrinMac/App/TokenStyle.h"
 #include "TavrinMac/Shell/Palette.h"
 #include "TavrinMac/Shell/ScreenInfo.h"
 #include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/ShellQt/GrainSurface.h"
+#include "TavrinMac/ShellQt/SymbolIcons.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -24,15 +25,16 @@ namespace {
     // hit area; the selected row sits on a faint rounded ink background.
     class SidebarRow final : public QAbstractButton {
     public:
-        SidebarRow(MainPane pane, QWidget* parent)
+        SidebarRow(MainPane pane, const DesignEnvironment& design, QWidget* parent)
             : QAbstractButton(parent)
             , m_pane(pane)
+            , m_design(design)
         {
             setText(QString::fromStdString(Platform::Foundation::localized(std::string(MainPanes::title(pane)))));
             setAccessibleName(text());
             setCheckable(false);
             setCursor(Qt::PointingHandCursor);
-            setFont(TokenStyle::font(TypeScale::body));
+            setFont(m_design.font(TypeScale::body));
             setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         }
 
@@ -53,30 +55,35 @@ namespace {
             if (m_selected) {
                 QPainterPath background;
                 background.addRoundedRect(QRectF(rect()), 8, 8);
-                painter.fillPath(background, TokenStyle::color(Palette::ink, 0.08));
+                painter.fillPath(background, m_design.color(Palette::ink, 0.08));
             }
-            const QColor color = TokenStyle::color(m_selected ? Palette::ink : Palette::inkSecondary);
+            const QColor color = m_design.color(m_selected ? Palette::ink : Palette::inkSecondary);
             // The symbol centred in a 24-pixel box after the 8-pixel padding.
-            SymbolIcon::make(MainPanes::symbolName(m_pane), color).paint(&painter, QRect(12, height() / 2 - 8, 16, 16));
+            painter.drawPixmap(QRect(12, height() / 2 - 8, 16, 16),
+                SymbolIcons::pixmap(MainPanes::symbolName(m_pane), color, 16, devicePixelRatioF()));
             painter.setPen(color);
             painter.drawText(QRect(40, 0, width() - 48, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
         }
 
     private:
         MainPane m_pane;
+        const DesignEnvironment& m_design;
         bool m_selected = false;
     };
 
     std::size_t paneIndex(MainPane pane) { return static_cast<std::size_t>(pane); }
 
-    QWidget* emptyPane(QWidget* parent, const char* header)
+    // A pane's place until its view exists; the headed panes lie on the grain surface.
+    QWidget* emptyPane(QWidget* parent, const char* header, DesignEnvironment& design)
     {
         auto* pane = new QWidget(parent);
         auto* layout = new QVBoxLayout(pane);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        if (header)
-            layout->addWidget(new PaneHeader(header, pane));
+        if (header) {
+            GrainSurface { 1 }.apply(*pane, design);
+            layout->addWidget(new PaneHeader(header, design, pane));
+        }
         layout->addStretch(1);
         return pane;
     }
@@ -116,15 +123,12 @@ MainWindowView::MainWindowView(Environment environment, QWidget* parent)
     m_sidebar = new QWidget(this);
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
     m_sidebar->setFixedWidth(sidebarWidth);
-    m_sidebar->setAutoFillBackground(true);
-    QPalette colors = m_sidebar->palette();
-    colors.setColor(QPalette::Window, TokenStyle::color(Palette::paper));
-    m_sidebar->setPalette(colors);
+    GrainSurface { 1 }.apply(*m_sidebar, m_environment.design);
     auto* rows = new QVBoxLayout(m_sidebar);
     rows->setContentsMargins(12, 12, 12, 12);
     rows->setSpacing(4);
     for (MainPane pane : MainPanes::allCases) {
-        auto* row = new SidebarRow(pane, m_sidebar);
+        auto* row = new SidebarRow(pane, m_environment.design, m_sidebar);
         m_rows[paneIndex(pane)] = row;
         rows->addWidget(row);
         connect(row, &QAbstractButton::clicked, this, [this, pane] { selectPane(pane); });
@@ -201,16 +205,16 @@ void MainWindowView::showPane()
     // The panes' own views come with the library and settings views; until then each place is empty.
     switch (current) {
     case MainPane::history:
-        m_pane = emptyPane(m_detail, nullptr);
+        m_pane = emptyPane(m_detail, nullptr, m_environment.design);
         break;
     case MainPane::models:
-        m_pane = emptyPane(m_detail, "Models");
+        m_pane = emptyPane(m_detail, "Models", m_environment.design);
         break;
     case MainPane::language:
-        m_pane = emptyPane(m_detail, nullptr);
+        m_pane = emptyPane(m_detail, nullptr, m_environment.design);
         break;
     case MainPane::settings:
-        m_pane = emptyPane(m_detail, "Settings");
+        m_pane = emptyPane(m_detail, "Settings", m_environment.design);
         break;
     }
     const std::string_view raw = MainPanes::rawValue(current);

@@ -27,6 +27,7 @@ class MainLoop;
 
 namespace TavrinMac {
 
+class DesignEnvironment;
 class GlobalHotkeyService;
 class ScreenInfo;
 class UpdaterService;
@@ -55,6 +56,7 @@ class MainWindowView final : public QWidget {
 public:
     struct Environment {
         Platform::Foundation::Preferences& preferences;
+        DesignEnvironment& design;
         WindowPlacement placement;
         // Passed on to the settings pane.
         std::shared_ptr<GlobalHotkeyService> hotkeyService;

@@ -7,12 +7,14 @@ class QLabel;
 
 namespace TavrinMac {
 
+class DesignEnvironment;
+
 class PaneHeader final : public QWidget {
     Q_OBJECT
 
 public:
     // `title` is a text key, looked up in the application's translations.
-    explicit PaneHeader(const char* title, QWidget* parent = nullptr);
+    PaneHeader(const char* title, const DesignEnvironment& design, QWidget* parent = nullptr);
 
     QString title() const;
 

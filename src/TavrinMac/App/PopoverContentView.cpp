@@ -5,13 +5,18 @@
 #include "Platform/Foundation/Logger.h"
 #include "TavrinMac/App/LastTranscriptZoneView.h"
 #include "TavrinMac/App/RecordingStatusRow.h"
-#include "TavrinMac/App/SymbolIcon.h"
-#include "TavrinMac/App/TokenStyle.h"
 #include "TavrinMac/Library/TranscriptStore.h"
 #include "TavrinMac/Shell/LastTranscriptZone.h"
 #include "TavrinMac/Shell/Palette.h"
 #include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/ShellQt/BarButton.h"
+#include "TavrinMac/ShellQt/BarDivider.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
+#include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/ShellQt/GrainSurface.h"
+#include "TavrinMac/ShellQt/PressableStyle.h"
+#include "TavrinMac/ShellQt/SegmentedBarChrome.h"
+#include "TavrinMac/ShellQt/SymbolIcons.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -21,7 +26,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace TavrinMac {
@@ -36,21 +40,22 @@ namespace {
 
     QString text(const char* key) { return QString::fromStdString(Platform::Foundation::localized(key)); }
 
-    QString colorStyle(const DynamicColor& color)
+    QString colorStyle(const DesignEnvironment& design, const DynamicColor& color)
     {
-        return QStringLiteral("color: %1;").arg(TokenStyle::color(color).name());
+        return QStringLiteral("color: %1;").arg(design.color(color).name());
     }
 
     // The 56-point record circle: ink with "REC" at rest, the recording red with a paper dot while
     // recording. The circle is the hit area; a press dims and shrinks it.
     class RecordButton final : public QAbstractButton {
     public:
-        explicit RecordButton(QWidget* parent)
+        RecordButton(const DesignEnvironment& design, QWidget* parent)
             : QAbstractButton(parent)
+            , m_design(design)
         {
             setFixedSize(56, 56);
             setCursor(Qt::PointingHandCursor);
-            setFont(TokenStyle::font(TypeScale::monoStrong));
+            setFont(m_design.font(TypeScale::monoStrong));
         }
 
         void setRecording(bool recording)
@@ -72,16 +77,10 @@ namespace {
         {
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
-            if (isDown()) {
-                painter.setOpacity(0.55);
-                painter.translate(rect().center());
-                painter.scale(0.94, 0.94);
-                painter.translate(-rect().center());
-            }
             painter.setPen(Qt::NoPen);
-            painter.setBrush(TokenStyle::color(m_recording ? Palette::recording : Palette::ink));
+            painter.setBrush(m_design.color(m_recording ? Palette::recording : Palette::ink));
             painter.drawEllipse(QRectF(rect()));
-            painter.setBrush(TokenStyle::color(Palette::paper));
+            painter.setBrush(m_design.color(Palette::paper));
             if (m_recording) {
                 painter.drawEllipse(QRectF(rect()).center(), 11, 11);
                 return;
@@ -89,15 +88,16 @@ namespace {
             QFont font = this->font();
             font.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
             painter.setFont(font);
-            painter.setPen(TokenStyle::color(Palette::paper));
+            painter.setPen(m_design.color(Palette::paper));
             painter.drawText(rect(), Qt::AlignCenter, text());
         }
 
     private:
+        const DesignEnvironment& m_design;
         bool m_recording = false;
     };
 
-    QWidget* pickerRow(QWidget* parent, const char* symbol, QComboBox* menu)
+    QWidget* pickerRow(QWidget* parent, const DesignEnvironment& design, const char* symbol, QComboBox* menu)
     {
         auto* row = new QWidget(parent);
         auto* layout = new QHBoxLayout(row);
@@ -106,24 +106,18 @@ namespace {
         auto* icon = new QLabel(row);
         icon->setFixedWidth(24);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(SymbolIcon::make(symbol, TokenStyle::color(Palette::inkTertiary)).pixmap(13, 13));
+        icon->setPixmap(SymbolIcons::pixmap(symbol, design.color(Palette::inkTertiary),
+            SymbolIcons::pixelSize(TypeScale::iconSmall), icon->devicePixelRatioF()));
         layout->addWidget(icon);
         layout->addWidget(menu);
         layout->addStretch(1);
         return row;
     }
 
-    QToolButton* barButton(QWidget* parent, const char* symbol, const char* label)
+    BarButton* barButton(QWidget* parent, const DesignEnvironment& design, const char* symbol, const char* label)
     {
-        auto* button = new QToolButton(parent);
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-        button->setAutoRaise(true);
-        button->setIcon(SymbolIcon::make(symbol, TokenStyle::color(Palette::inkMuted)));
-        button->setText(text(label));
-        button->setToolTip(text(label));
-        button->setAccessibleName(text(label));
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        return button;
+        // Label and caption are the same text.
+        return new BarButton(design, QString::fromLatin1(symbol), text(label), text(label), Palette::inkMuted, parent);
     }
 
     QFrame* divider(QWidget* parent, QFrame::Shape shape)
@@ -144,10 +138,7 @@ PopoverContentView::PopoverContentView(Environment environment, QWidget* parent)
           m_environment.activateApplication, m_environment.openSettings, m_environment.terminate, {} })
 {
     setFixedWidth(width);
-    setAutoFillBackground(true);
-    QPalette colors = palette();
-    colors.setColor(QPalette::Window, TokenStyle::color(Palette::paper));
-    setPalette(colors);
+    GrainSurface { 1 }.apply(*this, m_environment.design);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -158,10 +149,12 @@ PopoverContentView::PopoverContentView(Environment environment, QWidget* parent)
     layout->addLayout(m_statusArea);
     layout->addWidget(divider(this, QFrame::HLine));
 
-    auto* recordButton = new RecordButton(this);
+    auto* recordButton = new RecordButton(m_environment.design, this);
     recordButton->setObjectName(QStringLiteral("recordButton"));
     m_recordButton = recordButton;
     layout->addSpacing(24);
+    // The press shrinks and dims the whole circle.
+    PressableStyle { 0.94, 0.55 }.apply(*m_recordButton, m_environment.design);
     layout->addWidget(m_recordButton, 0, Qt::AlignHCenter);
     layout->addSpacing(24);
     connect(m_recordButton, &QAbstractButton::clicked, this, [this] { m_model.toggleRecording(); });
@@ -173,27 +166,24 @@ PopoverContentView::PopoverContentView(Environment environment, QWidget* parent)
     m_languageMenu->setAccessibleName(text("Language"));
     m_microphoneMenu = new QComboBox(this);
     m_microphoneMenu->setAccessibleName(text("Microphone"));
-    pickers->addWidget(pickerRow(this, "globe", m_languageMenu));
-    pickers->addWidget(pickerRow(this, "mic.fill", m_microphoneMenu));
+    pickers->addWidget(pickerRow(this, m_environment.design, "globe", m_languageMenu));
+    pickers->addWidget(pickerRow(this, m_environment.design, "mic.fill", m_microphoneMenu));
     layout->addLayout(pickers);
     connect(m_languageMenu, &QComboBox::activated, this,
         [this](int index) { m_model.selectLanguage(m_languageMenu->itemData(index).toString().toStdString()); });
     connect(m_microphoneMenu, &QComboBox::activated, this,
         [this](int index) { m_model.selectMicrophone(m_microphoneMenu->itemData(index).toString().toStdString()); });
 
-    auto* bottomBar = new QHBoxLayout();
-    bottomBar->setContentsMargins(0, 0, 0, 0);
-    bottomBar->setSpacing(0);
-    m_historyButton = barButton(this, "clock", "History");
-    m_settingsButton = barButton(this, "gearshape", "Settings");
-    m_quitButton = barButton(this, "power", "Quit");
+    auto* bottomBar = new SegmentedBarChrome(m_environment.design, this);
+    m_historyButton = barButton(bottomBar, m_environment.design, "clock", "History");
+    m_settingsButton = barButton(bottomBar, m_environment.design, "gearshape", "Settings");
+    m_quitButton = barButton(bottomBar, m_environment.design, "power", "Quit");
     bottomBar->addWidget(m_historyButton);
-    bottomBar->addWidget(divider(this, QFrame::VLine));
+    bottomBar->addWidget(new BarDivider(m_environment.design, bottomBar));
     bottomBar->addWidget(m_settingsButton);
-    bottomBar->addWidget(divider(this, QFrame::VLine));
+    bottomBar->addWidget(new BarDivider(m_environment.design, bottomBar));
     bottomBar->addWidget(m_quitButton);
-    layout->addWidget(divider(this, QFrame::HLine));
-    layout->addLayout(bottomBar);
+    layout->addWidget(bottomBar);
     connect(m_historyButton, &QAbstractButton::clicked, this, [this] { m_model.dismissAndOpen(MainPane::history); });
     connect(m_settingsButton, &QAbstractButton::clicked, this, [this] { m_model.openSettingsWindow(); });
     connect(m_quitButton, &QAbstractButton::clicked, this, [this] { m_model.quit(); });
@@ -294,7 +284,8 @@ QWidget* PopoverContentView::makeStatusWidget()
     case PopoverStatus::Kind::nothing:
         return nullptr;
     case PopoverStatus::Kind::recordingRow:
-        return new RecordingStatusRow(m_environment.coordinator, m_environment.captureChanges, this);
+        return new RecordingStatusRow(
+            m_environment.coordinator, m_environment.captureChanges, m_environment.design, this);
     case PopoverStatus::Kind::transcribingRow: {
         auto* row = new QWidget(this);
         auto* layout = new QHBoxLayout(row);
@@ -306,20 +297,21 @@ QWidget* PopoverContentView::makeStatusWidget()
         spinner->setFixedSize(16, 16);
         layout->addWidget(spinner);
         auto* label = new QLabel(text("Transcribing…"), row);
-        label->setFont(TokenStyle::font(TypeScale::body));
-        label->setStyleSheet(colorStyle(Palette::inkSecondary));
+        label->setFont(m_environment.design.font(TypeScale::body));
+        label->setStyleSheet(colorStyle(m_environment.design, Palette::inkSecondary));
         layout->addWidget(label);
         layout->addStretch(1);
         return row;
     }
     case PopoverStatus::Kind::lastTranscript:
         return new LastTranscriptZoneView(
-            LastTranscriptZone::create(m_environment.loop, m_environment.pasteboard, m_status.transcript), this);
+            LastTranscriptZone::create(m_environment.loop, m_environment.pasteboard, m_status.transcript),
+            m_environment.design, this);
     case PopoverStatus::Kind::errorBlock: {
         const std::optional<RecordingError>& error = m_environment.coordinator->state().error();
         if (!error)
             return nullptr;
-        QWidget* block = errorBlock(*error, [this] { m_model.dismissAndOpen(MainPane::models); });
+        QWidget* block = errorBlock(*error, m_environment.design, [this] { m_model.dismissAndOpen(MainPane::models); });
         block->setParent(this);
         return block;
     }
@@ -327,7 +319,8 @@ QWidget* PopoverContentView::makeStatusWidget()
     return nullptr;
 }
 
-QWidget* PopoverContentView::errorBlock(const RecordingError& error, std::function<void()> openModelCatalog)
+QWidget* PopoverContentView::errorBlock(
+    const RecordingError& error, const DesignEnvironment& design, std::function<void()> openModelCatalog)
 {
     auto* block = new QWidget();
     auto* layout = new QVBoxLayout(block);
@@ -336,15 +329,15 @@ QWidget* PopoverContentView::errorBlock(const RecordingError& error, std::functi
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
     auto* symbol = new QLabel(block);
-    symbol->setPixmap(
-        SymbolIcon::make("exclamationmark.triangle.fill", TokenStyle::color(Palette::danger)).pixmap(16, 16));
+    symbol->setPixmap(SymbolIcons::pixmap("exclamationmark.triangle.fill", design.color(Palette::danger),
+        SymbolIcons::pixelSize(TypeScale::body), symbol->devicePixelRatioF()));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     // Shown as it is: the message is not a localisation key.
     auto* message = new QLabel(QString::fromStdString(error.message()), block);
     message->setObjectName(QStringLiteral("errorMessage"));
     message->setWordWrap(true);
-    message->setFont(TokenStyle::font(TypeScale::body));
-    message->setStyleSheet(colorStyle(Palette::danger));
+    message->setFont(design.font(TypeScale::body));
+    message->setStyleSheet(colorStyle(design, Palette::danger));
     message->setMaximumHeight(3 * message->fontMetrics().lineSpacing());
     row->addWidget(message, 1);
     layout->addLayout(row);
@@ -353,8 +346,8 @@ QWidget* PopoverContentView::errorBlock(const RecordingError& error, std::functi
         button->setObjectName(QStringLiteral("openModelCatalog"));
         button->setFlat(true);
         button->setMinimumHeight(24);
-        button->setFont(TokenStyle::font(TypeScale::body));
-        button->setStyleSheet(colorStyle(Palette::ink) + QStringLiteral(" text-align: left; border: none;"));
+        button->setFont(design.font(TypeScale::body));
+        button->setStyleSheet(colorStyle(design, Palette::ink) + QStringLiteral(" text-align: left; border: none;"));
         QObject::connect(button, &QPushButton::clicked, block, [open = std::move(openModelCatalog)] { open(); });
         layout->addWidget(button, 0, Qt::AlignLeft);
     }

@@ -28,6 +28,7 @@ class Pasteboard;
 namespace TavrinMac {
 
 class ChangeRelay;
+class DesignEnvironment;
 class TranscriptStore;
 
 class PopoverContentView final : public QWidget {
@@ -36,6 +37,7 @@ class PopoverContentView final : public QWidget {
 public:
     struct Environment {
         Platform::Async::MainLoop& loop;
+        DesignEnvironment& design;
         std::shared_ptr<MacRecordingCoordinator> coordinator;
         // The store's main context: dictations are saved there and the newest one is shown.
         std::shared_ptr<TranscriptStore> store;
@@ -75,7 +77,8 @@ public:
 
     // The error's message in the danger colour (three lines at most) and, when no model is installed,
     // "Open Model Catalog", which runs `openModelCatalog`.
-    static QWidget* errorBlock(const RecordingError& error, std::function<void()> openModelCatalog);
+    static QWidget* errorBlock(
+        const RecordingError& error, const DesignEnvironment& design, std::function<void()> openModelCatalog);
 
 protected:
     void showEvent(QShowEvent* event) override;

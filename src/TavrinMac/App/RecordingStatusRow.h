@@ -13,15 +13,16 @@ class QLabel;
 namespace TavrinMac {
 
 class ChangeRelay;
+class DesignEnvironment;
 class MacRecordingCoordinator;
 
 class RecordingStatusRow final : public QWidget {
     Q_OBJECT
 
 public:
-    // `captureChanges` follows the coordinator's capture service and must outlive the row.
-    RecordingStatusRow(
-        std::shared_ptr<MacRecordingCoordinator> coordinator, ChangeRelay& captureChanges, QWidget* parent = nullptr);
+    // `captureChanges` follows the coordinator's capture service; it and `design` outlive the row.
+    RecordingStatusRow(std::shared_ptr<MacRecordingCoordinator> coordinator, ChangeRelay& captureChanges,
+        const DesignEnvironment& design, QWidget* parent = nullptr);
 
     QString elapsedText() const;
 

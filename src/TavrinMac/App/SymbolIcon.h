@@ -1,5 +1,5 @@
-// SymbolIcon.h - the application's symbols ("waveform", "clock", "mic.fill", ...) as icons drawn at any
-// size, named after the symbol so a tray host that asks for the icon's name hears the symbol's name.
+// SymbolIcon.h - a symbol picture of the shell as an icon that carries the symbol's name ("waveform"),
+// so a tray host that asks for the icon's name hears the symbol's name, and draws it at any size.
 //
 // Main thread (it paints with QPainter).
 #pragma once
@@ -13,7 +13,7 @@ namespace TavrinMac {
 
 class SymbolIcon {
 public:
-    // An icon whose name() is `symbolName`, painted in `color`. An unknown name paints a plain circle.
+    // An icon whose name() is `symbolName`, painted in `color`. An unknown name paints nothing.
     static QIcon make(std::string_view symbolName, QColor color);
 };
 

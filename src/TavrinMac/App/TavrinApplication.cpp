@@ -4,7 +4,6 @@
 #include "Platform/AsyncQt/QtMainLoop.h"
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Preferences/FilePreferences.h"
-#include "TavrinMac/App/BarPanelPlaceholder.h"
 #include "TavrinMac/App/GraphicalSession.h"
 #include "TavrinMac/App/PopoverContentView.h"
 #include "TavrinMac/App/QuitSignals.h"
@@ -18,6 +17,8 @@
 #include "TavrinMac/Shell/ModelContainerError.h"
 #include "TavrinMac/Shell/WindowOpener.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
+#include "TavrinMac/ShellQt/FloatingBarContent.h"
+#include "TavrinMac/ShellQt/QtFloatingBarPanel.h"
 
 #include <QApplication>
 
@@ -67,10 +68,20 @@ namespace {
             app.reset();
         }
 
+        // The floating bar's content for a new panel: the bar over the coordinator it is shown for.
+        QWidget* makeBarContent(FloatingBarWindow::PanelContent content)
+        {
+            return new FloatingBarContent({ content.coordinator, services.preferences(), opener, [] {},
+                                              services.savePanel(), services.diskQueue() },
+                { loop, services.design(), *coordinatorChanges, *captureChanges },
+                std::move(content.onExpansionChange));
+        }
+
         QWidget* makePopoverContent(std::function<void()> dismiss, QWidget* parent)
         {
             PopoverContentView::Environment environment {
                 .loop = loop,
+                .design = services.design(),
                 .coordinator = app->coordinator(),
                 .store = app->modelContainer(),
                 .preferences = services.preferences(),
@@ -123,9 +134,11 @@ int TavrinApplication::run(int argc, char** argv, const AppServices::Locations& 
     QuitSignals quitSignals;
 
     running = std::make_unique<Running>(locations);
+    Running* state = running.get();
     try {
-        FloatingBarWindow::PanelFactory panels
-            = [](FloatingBarWindow::PanelContent) { return std::make_shared<BarPanelPlaceholder>(); };
+        FloatingBarWindow::PanelFactory panels = QtFloatingBarPanel::factory(
+            [state](FloatingBarWindow::PanelContent content) { return state->makeBarContent(std::move(content)); },
+            running->services.design());
         running->app = TavrinMacApp::create(running->services.appEnvironment(), running->services.makers(panels));
     } catch (const ModelContainerError& error) {
         std::cerr << error.what() << std::endl;
@@ -141,13 +154,14 @@ int TavrinApplication::run(int argc, char** argv, const AppServices::Locations& 
     running->label = std::make_unique<MenuBarIconLabel>(running->loop, running->app, running->opener);
     running->scenes = std::make_unique<SceneHost>(MainWindowView::Environment {
         running->services.preferences(),
+        running->services.design(),
         WindowPlacement { running->loop, running->services.screens(), [] {} },
         app.hotkeyService(),
         app.updaterService(),
     });
-    Running* state = running.get();
     running->tray = std::make_unique<TrayItem>(TrayItem::Environment {
         .loop = running->loop,
+        .design = running->services.design(),
         .iconModel = app.iconModel(),
         .iconChanges = *running->iconChanges,
         .makeContent = [state](std::function<void()> dismiss,

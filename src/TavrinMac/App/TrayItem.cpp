@@ -4,10 +4,10 @@
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/App/SymbolIcon.h"
-#include "TavrinMac/App/TokenStyle.h"
 #include "TavrinMac/Shell/MenuBarIconModel.h"
 #include "TavrinMac/Shell/Palette.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
+#include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -69,7 +69,8 @@ void TrayItem::show()
 void TrayItem::iconChanged()
 {
     if (m_icon)
-        m_icon->setIcon(SymbolIcon::make(m_environment.iconModel->symbolName(), TokenStyle::color(Palette::ink)));
+        m_icon->setIcon(
+            SymbolIcon::make(m_environment.iconModel->symbolName(), m_environment.design.color(Palette::ink)));
 }
 
 void TrayItem::togglePopover()

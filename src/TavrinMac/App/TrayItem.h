@@ -27,6 +27,7 @@ class MainLoop;
 namespace TavrinMac {
 
 class ChangeRelay;
+class DesignEnvironment;
 class MenuBarIconModel;
 
 class TrayItem final : public QObject {
@@ -35,6 +36,7 @@ class TrayItem final : public QObject {
 public:
     struct Environment {
         Platform::Async::MainLoop& loop;
+        const DesignEnvironment& design;
         std::shared_ptr<MenuBarIconModel> iconModel;
         // Follows the icon model; outlives the item.
         ChangeRelay& iconChanges;

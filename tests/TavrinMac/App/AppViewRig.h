@@ -5,7 +5,10 @@
 
 #include "TavrinMac/App/PopoverContentView.h"
 #include "TavrinMac/Dictation/DictationTestRig.h"
+#include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
+#include "TavrinMac/ShellFakes/FakeAppearance.h"
 #include "TavrinMac/ShellFakes/FakeScreenInfo.h"
+#include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 
 #include <QApplication>
@@ -42,12 +45,16 @@ struct AppViewRig {
     std::unique_ptr<ChangeRelay> captureChanges;
     std::unique_ptr<ChangeRelay> engineChanges;
     FakeScreenInfo screens;
+    FakeAppearance appearance;
+    FakeAccessibilitySettings accessibility;
+    std::unique_ptr<DesignEnvironment> design;
     // "dismiss", "open:<pane>", "activate", "settings", "terminate", in the order asked.
     std::vector<std::string> actions;
 
     AppViewRig()
     {
         offscreenApplication();
+        design = std::make_unique<DesignEnvironment>(appearance, accessibility, nullptr);
         screens.displays = { Screen { "main", { 0, 0, 1280, 800 }, { 0, 0, 1280, 800 }, 1 } };
         d.start(engine);
         coordinatorChanges.reset(ChangeRelay::follow(*d.coordinator));
@@ -60,6 +67,7 @@ struct AppViewRig {
     {
         return {
             .loop = d.loop,
+            .design = *design,
             .coordinator = d.coordinator,
             .store = d.store,
             .preferences = d.preferences,

@@ -16,7 +16,7 @@ TEST(LastTranscriptZoneView, longTextIsCutAtItsHeadInTwoLinesAndCopiedRaw)
     for (int i = 0; i < 30; ++i)
         text += "word" + std::to_string(i) + " ";
     text += "the very end";
-    LastTranscriptZoneView view(LastTranscriptZone::create(rig.d.loop, rig.d.pasteboard, text));
+    LastTranscriptZoneView view(LastTranscriptZone::create(rig.d.loop, rig.d.pasteboard, text), *rig.design);
     view.resize(320, view.heightForWidth(320));
 
     const QStringList lines = view.displayedLines();
@@ -41,7 +41,7 @@ TEST(LastTranscriptZoneView, longTextIsCutAtItsHeadInTwoLinesAndCopiedRaw)
 TEST(LastTranscriptZoneView, shortTextShowsParagraphBreaksAsOneSpaceUncut)
 {
     AppViewRig rig;
-    LastTranscriptZoneView view(LastTranscriptZone::create(rig.d.loop, rig.d.pasteboard, "One.\n\nTwo."));
+    LastTranscriptZoneView view(LastTranscriptZone::create(rig.d.loop, rig.d.pasteboard, "One.\n\nTwo."), *rig.design);
     view.resize(320, view.heightForWidth(320));
     EXPECT_EQ(view.displayedLines(), QStringList { QStringLiteral("One. Two.") });
 }

@@ -14,7 +14,7 @@ namespace {
 
 MainWindowView::Environment windowEnvironment(AppViewRig& rig, std::vector<std::string>* activations = nullptr)
 {
-    return { rig.d.preferences,
+    return { rig.d.preferences, *rig.design,
         WindowPlacement { rig.d.loop, rig.screens,
             [activations] {
                 if (activations)
