@@ -116,6 +116,16 @@ std::string applications()
     return result;
 }
 
+std::size_t size(pid_t pid)
+{
+    std::size_t count = 0;
+    walk(pid, [&](AtspiAccessible*) {
+        ++count;
+        return false;
+    });
+    return count;
+}
+
 bool contains(pid_t pid, const std::string& name)
 {
     return walk(pid, [&](AtspiAccessible* node) { return nameOf(node) == name; });
