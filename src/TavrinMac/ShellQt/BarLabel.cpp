@@ -17,7 +17,7 @@ namespace TavrinMac {
 
 namespace {
 
-    QColor blend(const QColor& from, const QColor& to, double amount)
+    QColor blendColours(const QColor& from, const QColor& to, double amount)
     {
         const double t = std::clamp(amount, 0.0, 1.0);
         return QColor::fromRgbF(static_cast<float>(from.redF() + (to.redF() - from.redF()) * t),
@@ -97,7 +97,7 @@ double BarLabel::contentOffset() const
 
 QColor BarLabel::contentColor() const
 {
-    return blend(m_environment.color(m_tint), m_environment.color(Palette::ink), m_pressProgress);
+    return blendColours(m_environment.color(m_tint), m_environment.color(Palette::ink), m_pressProgress);
 }
 
 int BarLabel::contentWidth() const

@@ -5,18 +5,24 @@
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/Capture/MacAudioCaptureService.h"
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
+#include "TavrinMac/Shell/Motion.h"
 #include "TavrinMac/Shell/Palette.h"
 #include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/ShellQt/ApplicationIcons.h"
 #include "TavrinMac/ShellQt/BarSpinner.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/ExpandedLineLabel.h"
 #include "TavrinMac/ShellQt/GrainSurface.h"
+#include "TavrinMac/ShellQt/GrainedBackground.h"
 #include "TavrinMac/ShellQt/PressableStyle.h"
+#include "TavrinMac/ShellQt/QtDesignTokens.h"
 #include "TavrinMac/ShellQt/SymbolIcons.h"
 #include "TavrinMac/ShellQt/WaveformMeter.h"
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -29,7 +35,7 @@ using MainRow = FloatingBarContentModel::MainRow;
 
 namespace {
 
-    QString qt(const std::string& text) { return QString::fromStdString(text); }
+    QString barText(const std::string& text) { return QString::fromStdString(text); }
 
     constexpr PressableStyle barButtonPress { 0.94, 0.55 };
 
@@ -42,7 +48,7 @@ namespace {
         {
             setFixedSize(44, 44);
             setFocusPolicy(Qt::NoFocus);
-            setAccessibleName(qt(localized("Stop recording")));
+            setAccessibleName(barText(localized("Stop recording")));
         }
 
     protected:
@@ -79,7 +85,8 @@ namespace {
         {
             const QFontMetrics metrics(font());
             const int symbolWidth = m_symbol.empty() ? 0 : SymbolIcons::pixelSize(TypeScale::body) + 4;
-            return { symbolWidth + metrics.horizontalAdvance(text()), std::max(24, metrics.height()) };
+            // Two pixels of slack: advances are fractional, the hint is whole.
+            return { symbolWidth + metrics.horizontalAdvance(text()) + 2, std::max(24, metrics.height()) };
         }
 
     protected:
@@ -171,7 +178,7 @@ FloatingBarContent::~FloatingBarContent() = default;
 void FloatingBarContent::build()
 {
     DesignEnvironment& design = m_context.design;
-    GrainSurface { 1 }.apply(*this, design);
+    m_background = GrainSurface { 1 }.apply(*this, design);
 
     m_mainRow = new QWidget(this);
     m_row = new QHBoxLayout(m_mainRow);
@@ -205,7 +212,7 @@ void FloatingBarContent::build()
     m_errorSymbol = symbolLabel(m_mainRow);
 
     m_middle = new QWidget(m_mainRow);
-    m_middle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_middle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* middleLayout = new QHBoxLayout(m_middle);
     middleLayout->setContentsMargins(0, 0, 0, 0);
     m_meter = new WaveformMeter(design, true, m_middle);
@@ -216,19 +223,28 @@ void FloatingBarContent::build()
     middleLayout->addWidget(m_middleText);
 
     auto* save = new BarTextButton(design, "square.and.arrow.down", Palette::ink, m_mainRow);
-    save->setText(qt(localized("Save audio…")));
-    save->setAccessibleName(qt(localized("Save audio")));
+    save->setText(barText(localized("Save audio…")));
+    save->setAccessibleName(barText(localized("Save audio")));
     barButtonPress.apply(*save, design);
     connect(save, &QAbstractButton::clicked, this, [this] { saveRescueAudio(); });
     m_saveButton = save;
 
     m_row->addStretch(0);
-    for (QWidget* part : { static_cast<QWidget*>(m_stopButton), m_spinnerFrame, m_doneRow,
-             static_cast<QWidget*>(m_errorSymbol), m_middle, static_cast<QWidget*>(m_saveButton) })
+    for (QWidget* part :
+        { static_cast<QWidget*>(m_stopButton), m_spinnerFrame, m_doneRow, static_cast<QWidget*>(m_errorSymbol) })
         m_row->addWidget(part, 0, Qt::AlignVCenter);
+    // The middle takes the row's whole height: the meter centres its bars in it.
+    m_row->addWidget(m_middle);
+    m_row->addWidget(m_saveButton, 0, Qt::AlignVCenter);
     m_row->addStretch(0);
 
     m_expandedArea = new QWidget(this);
+    m_expandedOpacity = new QGraphicsOpacityEffect(m_expandedArea);
+    m_expandedOpacity->setOpacity(1);
+    m_expandedArea->setGraphicsEffect(m_expandedOpacity);
+    m_expandedFade = new QPropertyAnimation(m_expandedOpacity, "opacity", this);
+    m_expandedFade->setDuration(static_cast<int>(QtDesignTokens::duration(Motion::standard).count()));
+    m_expandedFade->setEasingCurve(QtDesignTokens::easing(Motion::standard));
     m_expandedLine = new ExpandedLineLabel(design, m_expandedArea);
     m_catalogButton = new BarTextButton(design, {}, Palette::danger, m_expandedArea);
     connect(m_catalogButton, &QAbstractButton::clicked, this, [this] { m_model.openModelCatalogFromBar(); });
@@ -269,6 +285,8 @@ void FloatingBarContent::refresh()
     const bool expand = m_model.shouldExpand();
     const bool changed = expand != m_expanded;
     m_expanded = expand;
+    if (changed && expand)
+        fadeInExpandedArea();
     layoutParts();
     if (changed && m_reportedOnce && m_onExpansionChange)
         m_onExpansionChange(expand);
@@ -298,7 +316,7 @@ void FloatingBarContent::refreshMiddle()
     const bool meter = slot.kind == FloatingBarContentModel::MiddleSlot::Kind::meter;
     m_meter->setVisible(meter);
     m_middleText->setVisible(!meter);
-    m_middleText->setText(qt(slot.text));
+    m_middleText->setText(barText(slot.text));
     QPalette ink = m_middleText->palette();
     ink.setColor(QPalette::WindowText,
         m_context.design.color(slot.kind == FloatingBarContentModel::MiddleSlot::Kind::notice ? Palette::inkSecondary
@@ -308,18 +326,21 @@ void FloatingBarContent::refreshMiddle()
 
 void FloatingBarContent::refreshDone()
 {
-    m_doneRow->setAccessibleName(qt(m_model.doneAccessibilityLabel()));
+    m_doneRow->setAccessibleName(barText(m_model.doneAccessibilityLabel()));
     QIcon icon;
     const auto& target = m_coordinator->activeTargetApplication();
-    if (m_coordinator->lastPasteResult() == AutoPasteService::PasteResult::success && target
-        && m_context.applicationIcon)
-        icon = m_context.applicationIcon(*target);
+    if (m_coordinator->lastPasteResult() == AutoPasteService::PasteResult::success && target)
+        icon = m_context.applicationIcon ? m_context.applicationIcon(*target) : ApplicationIcons::icon(*target);
     const std::optional<std::string> caption = m_model.pastedCaption();
     m_doneIcon->setVisible(!icon.isNull());
     if (!icon.isNull())
         m_doneIcon->setPixmap(icon.pixmap(QSize(24, 24), devicePixelRatioF()));
     m_doneCaption->setVisible(icon.isNull() && caption.has_value());
-    m_doneCaption->setText(caption ? qt(*caption) : QString());
+    // One line in the compact bar beside the check mark, cut at its end.
+    const int room = compactWidth - 2 * 12 - SymbolIcons::pixelSize(TypeScale::title) - 8;
+    m_doneCaption->setText(
+        caption ? m_doneCaption->fontMetrics().elidedText(barText(*caption), Qt::ElideRight, room) : QString());
+    m_doneCaption->setAccessibleName(caption ? barText(*caption) : QString());
 }
 
 void FloatingBarContent::refreshExpandedLine()
@@ -331,20 +352,35 @@ void FloatingBarContent::refreshExpandedLine()
     m_expandedLine->setVisible(!link);
     switch (line.kind) {
     case Kind::pasteNotice:
-        m_expandedLine->setText(qt(line.text), Palette::inkSecondary);
+        m_expandedLine->setText(barText(line.text), Palette::inkSecondary);
         break;
     case Kind::modelCatalogLink:
-        m_catalogButton->setText(qt(line.text));
-        m_catalogButton->setAccessibleName(qt(line.text));
+        m_catalogButton->setText(barText(line.text));
+        m_catalogButton->setAccessibleName(barText(line.text));
         break;
     case Kind::errorMessage:
-        m_expandedLine->setText(qt(line.text), Palette::danger);
+        m_expandedLine->setText(barText(line.text), Palette::danger);
         break;
     case Kind::livePreview:
-        m_expandedLine->setLivePreview(qt(line.finalizedText), qt(line.volatileText));
+        m_expandedLine->setLivePreview(barText(line.finalizedText), barText(line.volatileText));
         break;
     }
 }
+
+void FloatingBarContent::fadeInExpandedArea()
+{
+    m_expandedFade->stop();
+    // In step with the window's growth; at once under Reduce Motion.
+    if (m_context.design.reduceMotion()) {
+        m_expandedOpacity->setOpacity(1);
+        return;
+    }
+    m_expandedFade->setStartValue(0.0);
+    m_expandedFade->setEndValue(1.0);
+    m_expandedFade->start();
+}
+
+bool FloatingBarContent::isExpandedAreaFading() const { return m_expandedFade->state() == QAbstractAnimation::Running; }
 
 void FloatingBarContent::layoutParts()
 {
@@ -357,6 +393,10 @@ void FloatingBarContent::layoutParts()
     m_catalogButton->setGeometry(band);
     m_outline->setGeometry(rect());
     m_outline->raise();
+    // The capsule's corners, also where no window mask cuts them (a picture of the bar, say).
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
+    m_background->setMask(QRegion(capsule.toFillPolygon().toPolygon()));
 }
 
 void FloatingBarContent::showEvent(QShowEvent* event)

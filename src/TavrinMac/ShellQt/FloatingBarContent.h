@@ -18,6 +18,8 @@
 #include <optional>
 
 class QAbstractButton;
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
 class QLabel;
 class QHBoxLayout;
 
@@ -44,7 +46,7 @@ public:
         // application makes one relay per object and shares it).
         ChangeRelay& coordinatorChanges;
         ChangeRelay& captureChanges;
-        // The icon of the application the text was pasted into, or a null icon.
+        // The icon of the application the text was pasted into, or a null icon (ApplicationIcons when unset).
         std::function<QIcon(const Platform::Desktop::RunningApplication&)> applicationIcon = {};
     };
 
@@ -79,6 +81,9 @@ public:
     QLabel& statusSymbol(FloatingBarContentModel::MainRow row) const;
     ExpandedLineLabel& expandedLine() const { return *m_expandedLine; }
 
+    // True while the expanded line fades in (Motion.standard; never under Reduce Motion).
+    bool isExpandedAreaFading() const;
+
     // Renders the current state again (the relays call it on every change).
     void refresh();
 
@@ -96,6 +101,7 @@ private:
     void refreshDone();
     void refreshExpandedLine();
     void saveRescueAudio();
+    void fadeInExpandedArea();
 
     std::shared_ptr<MacRecordingCoordinator> m_coordinator;
     FloatingBarContentModel m_model;
@@ -109,6 +115,9 @@ private:
     QHBoxLayout* m_row = nullptr;
     QWidget* m_spinnerFrame = nullptr;
     QWidget* m_outline = nullptr;
+    QWidget* m_background = nullptr;
+    QGraphicsOpacityEffect* m_expandedOpacity = nullptr;
+    QPropertyAnimation* m_expandedFade = nullptr;
     QAbstractButton* m_stopButton = nullptr;
     QAbstractButton* m_saveButton = nullptr;
     QAbstractButton* m_catalogButton = nullptr;

@@ -5,6 +5,7 @@
 #include "TavrinMac/Shell/Motion.h"
 
 #include <QFontDatabase>
+#include <QPointF>
 
 #include <algorithm>
 #include <cmath>

@@ -20,7 +20,7 @@ namespace TavrinMac {
 
 namespace {
 
-    int milliseconds(Platform::Async::Duration duration)
+    int panelMilliseconds(Platform::Async::Duration duration)
     {
         return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
     }
@@ -104,7 +104,7 @@ void QtFloatingBarPanel::setFrame(Rect frame, Platform::Async::Duration duration
         return;
     }
     auto* animation = new QPropertyAnimation(m_window, "geometry", m_window);
-    animation->setDuration(milliseconds(duration));
+    animation->setDuration(panelMilliseconds(duration));
     animation->setEasingCurve(QtDesignTokens::easing(Motion::standard));
     animation->setEndValue(target);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
@@ -127,7 +127,7 @@ void QtFloatingBarPanel::animateOpacity(double target, Platform::Async::Duration
     if (m_fade)
         m_fade->stop();
     auto* animation = new QPropertyAnimation(m_window, "windowOpacity", m_window);
-    animation->setDuration(milliseconds(duration));
+    animation->setDuration(panelMilliseconds(duration));
     animation->setEndValue(target);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
     m_fade = animation;

@@ -7,9 +7,8 @@
 
 #include "TavrinMac/Rescue/SavePanel.h"
 
+#include <QFileDialog>
 #include <QPointer>
-
-class QFileDialog;
 
 namespace TavrinMac {
 

@@ -131,7 +131,9 @@ TEST(FloatingBarContentWidget, showsPerStateItsRowsTextsAndAccessibleNames)
     EXPECT_EQ(mainParts(), (std::vector<bool> { false, false, false, false, true, false, false })) << "done";
     EXPECT_EQ(bar.doneRow().accessibleName(), "Pasted into Gedit") << "the window class stands in for the name";
     EXPECT_TRUE(rig.shows(bar.doneCaption()));
-    EXPECT_EQ(bar.doneCaption().text(), "Pasted into Gedit");
+    EXPECT_EQ(bar.doneCaption().accessibleName(), "Pasted into Gedit");
+    EXPECT_TRUE(QString("Pasted into Gedit").startsWith(bar.doneCaption().text().remove(QChar(0x2026))))
+        << "one line, cut at its end where the compact bar is too narrow";
     EXPECT_FALSE(bar.isExpanded());
 
     rig.coordinator.setState(RecordingState::error(RecordingError::captureFailed("device gone")));
@@ -241,4 +243,37 @@ TEST(FloatingBarContentWidget, theStopButtonStopsTheDictation)
     click(bar.stopButton());
     rig.dictation.rig.pump();
     EXPECT_EQ(rig.coordinator.state(), RecordingState::processing());
+}
+
+TEST(FloatingBarContentWidget, everyErrorShowsItsMessageAboveTheWarning)
+{
+    BarRig rig;
+    FloatingBarContent& bar = rig.show();
+    const std::vector<std::pair<RecordingError, QString>> cases {
+        { RecordingError::noAudioInput(), "No audio input available" },
+        { RecordingError::audioSystemStalled(), "The audio system is not responding — recording cancelled." },
+        { RecordingError::rescueSaveFailed("disk full"), "Couldn't save audio: disk full" },
+        { RecordingError::noTextRecognized(), "No text was recognized — the dictation was not saved" },
+    };
+    for (const auto& [error, text] : cases) {
+        rig.coordinator.setState(RecordingState::error(error));
+        rig.fit();
+        EXPECT_TRUE(rig.shows(bar.statusSymbol(Row::error))) << text.toStdString();
+        EXPECT_TRUE(rig.shows(bar.expandedLine())) << text.toStdString();
+        EXPECT_FALSE(rig.shows(bar.modelCatalogButton()));
+        EXPECT_EQ(bar.expandedLine().text(), text);
+        EXPECT_EQ(bar.expandedLine().accessibleName(), text);
+    }
+}
+
+TEST(FloatingBarContentWidget, theExpandedLineFadesInUnlessMotionIsReduced)
+{
+    for (bool reduceMotion : { false, true }) {
+        BarRig rig;
+        rig.accessibility.setReduceMotion(reduceMotion);
+        FloatingBarContent& bar = rig.show();
+        rig.coordinator.setState(RecordingState::error(RecordingError::noAudioInput()));
+        EXPECT_TRUE(bar.isExpanded());
+        EXPECT_EQ(bar.isExpandedAreaFading(), !reduceMotion) << (reduceMotion ? "reduced" : "animated");
+    }
 }

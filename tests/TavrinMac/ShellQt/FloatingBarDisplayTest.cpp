@@ -2,6 +2,7 @@
 // that it never takes the focus, that the user's clicks reach it, that a quick restart after a cancel keeps
 // it visible, and that its save dialog leaves the session running.
 #include "QtSessionRig.h"
+#include "TavrinMac/ShellQt/ApplicationIcons.h"
 #include "TavrinMac/Shell/FloatingBarContentModel.h"
 #include "TavrinMac/ShellQt/ExpandedLineLabel.h"
 
@@ -285,4 +286,32 @@ TEST(FloatingBarDisplay, aDismissedDialogChangesNothingAndAnUnwritableFolderShow
     EXPECT_GT(content.expandedLine().text().size(), QString("Couldn't save audio: ").size()) << "and the reason";
     EXPECT_TRUE(session.coordinator->rescueAudio());
     EXPECT_TRUE(content.saveButton().isVisible()) << "the button stays for another try";
+}
+
+TEST(FloatingBarDisplay, theDoneRowTakesTheIconTheTargetWindowPublishes)
+{
+    BarDisplayRig desk;
+    ASSERT_TRUE(desk.ready()) << "could not start Xvfb, openbox and the session buses";
+    // A 2 x 2 red icon and a 4 x 4 blue one, then a record that claims more pixels than there are.
+    std::vector<long> icon { 2, 2 };
+    icon.insert(icon.end(), 4, long(0xFFFF0000));
+    icon.insert(icon.end(), { 4, 4 });
+    icon.insert(icon.end(), 16, long(0xFF0000FF));
+    icon.insert(icon.end(), { 100, 100, 0 });
+    XChangeProperty(desk.display(), desk.helper(), XInternAtom(desk.display(), "_NET_WM_ICON", False), XA_CARDINAL, 32,
+        PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()), int(icon.size()));
+    XSync(desk.display(), False);
+
+    Platform::Desktop::RunningApplication target { 0, "Helper", "helper", desk.helper() };
+    const QImage shown = ApplicationIcons::icon(target).pixmap(24, 24).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2).rgb(), QColor(Qt::blue).rgb())
+        << "the larger of the valid icons";
+
+    target.window = 0x7ffffff;
+    EXPECT_TRUE(ApplicationIcons::icon(target).isNull()) << "a window that is gone has no icon";
+    target.window = 0;
+    target.instanceName = "../../etc/passwd";
+    target.bundleIdentifier = "";
+    EXPECT_TRUE(ApplicationIcons::icon(target).isNull());
 }
