@@ -22,8 +22,6 @@
 #include "Platform/Preferences/FilePreferences.h"
 #include "Platform/Speech/SpeechService.h"
 #include "Platform/Speech/SystemSpeech.h"
-#include "TavrinMac/App/FixedAccessibilitySettings.h"
-#include "TavrinMac/App/PaletteAppearance.h"
 #include "TavrinMac/App/SileroModelSeed.h"
 #include "TavrinMac/Desktop/AutoPasteService.h"
 #include "TavrinMac/Desktop/InputAccessSettings.h"
@@ -36,8 +34,11 @@
 #include "TavrinMac/ModelDownloads/VentriqModelDownloader.h"
 #include "TavrinMac/Shell/MenuBarIconModel.h"
 #include "TavrinMac/Shell/UpdaterService.h"
+#include "TavrinMac/Shell/DesktopEntryNames.h"
 #include "TavrinMac/Shell/GrainTiles.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/ShellQt/PortalAccessibilitySettings.h"
+#include "TavrinMac/ShellQt/PortalAppearance.h"
 // Before the save panel, whose inline accessor needs the complete dialog type.
 #include <QFileDialog>
 #include "TavrinMac/ShellQt/QtSavePanel.h"
@@ -114,13 +115,30 @@ AppServices::AppServices(Platform::Async::MainLoop& loop, Locations locations)
         m_locations.resources / "sounds", KeyFeedback::installedLocations().soundThemeFolders });
     m_tones = std::make_unique<CanberraTonePlayer>();
     m_screens = std::make_unique<QtScreenInfo>();
-    m_accessibility = std::make_unique<FixedAccessibilitySettings>();
-    m_appearance = std::make_unique<PaletteAppearance>();
+    m_accessibility = std::make_unique<PortalAccessibilitySettings>();
+    m_appearance = std::make_unique<PortalAppearance>();
     m_grainTiles = GrainTiles::create(m_loop, *m_workers, *m_screens);
     m_design = std::make_unique<DesignEnvironment>(*m_appearance, *m_accessibility, m_grainTiles.get());
     m_savePanel = std::make_unique<QtSavePanel>();
     m_speech = Platform::Speech::SystemSpeech::makeService(m_loop);
     m_ventriqModels = std::make_shared<VentriqModelDownloader>(m_loop, *m_workers);
+    // The applications' own names, for the bar's "Pasted into": read off the main thread, handed over.
+    std::weak_ptr<std::optional<DesktopEntryNames>> names = m_desktopEntryNames;
+    m_workers->submit([&loop = m_loop, names] {
+        auto scanned
+            = std::make_shared<DesktopEntryNames>(DesktopEntryNames::scan(DesktopEntryNames::standardFolders()));
+        loop.post([names, scanned] {
+            if (auto slot = names.lock())
+                *slot = std::move(*scanned);
+        });
+    });
+}
+
+std::optional<std::string> AppServices::applicationName(const Platform::Desktop::RunningApplication& application) const
+{
+    if (!m_desktopEntryNames->has_value())
+        return std::nullopt;
+    return (*m_desktopEntryNames)->name(application);
 }
 
 AppServices::~AppServices()

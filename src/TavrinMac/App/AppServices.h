@@ -11,12 +11,15 @@
 #pragma once
 
 #include "TavrinMac/Engines/EngineManager.h"
+#include "TavrinMac/Shell/DesktopEntryNames.h"
 #include "TavrinMac/Shell/FloatingBarWindow.h"
 #include "TavrinMac/Shell/TavrinMacApp.h"
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace Platform::Async {
 class MainLoop;
@@ -35,6 +38,7 @@ class InputObserver;
 class KeyInjector;
 class Pasteboard;
 class ProcessLauncher;
+struct RunningApplication;
 class SleepWatcher;
 class Workspace;
 } // namespace Platform::Desktop
@@ -101,6 +105,9 @@ public:
     // Light or dark, motion and contrast, and the grain tiles the widgets draw with.
     DesignEnvironment& design() { return *m_design; }
     SavePanel& savePanel() { return *m_savePanel; }
+    // The name an application's desktop entry gives it; none until the entries were read (at start-up,
+    // off the main thread) or when none fits. Main thread.
+    std::optional<std::string> applicationName(const Platform::Desktop::RunningApplication& application) const;
     // Disk work off the main thread (rescue audio files); gone after shutDown().
     Platform::Async::WorkQueue& diskQueue();
     const Locations& locations() const { return m_locations; }
@@ -135,6 +142,8 @@ private:
     std::shared_ptr<GrainTiles> m_grainTiles;
     std::unique_ptr<DesignEnvironment> m_design;
     std::unique_ptr<SavePanel> m_savePanel;
+    std::shared_ptr<std::optional<DesktopEntryNames>> m_desktopEntryNames
+        = std::make_shared<std::optional<DesktopEntryNames>>();
     std::shared_ptr<Platform::Speech::SpeechService> m_speech;
     std::shared_ptr<VentriqModelDownloader> m_ventriqModels;
     bool m_isShutDown = false;

@@ -16,6 +16,7 @@
 #include "TavrinMac/Shell/MenuBarIconModel.h"
 #include "TavrinMac/Shell/ModelContainerError.h"
 #include "TavrinMac/Shell/WindowOpener.h"
+#include "TavrinMac/ShellQt/ApplicationIcons.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/FloatingBarContent.h"
 #include "TavrinMac/ShellQt/QtFloatingBarPanel.h"
@@ -72,8 +73,11 @@ namespace {
         QWidget* makeBarContent(FloatingBarWindow::PanelContent content)
         {
             return new FloatingBarContent({ content.coordinator, services.preferences(), opener, [] {},
-                                              services.savePanel(), services.diskQueue() },
-                { loop, services.design(), *coordinatorChanges, *captureChanges },
+                                              services.savePanel(), services.diskQueue(),
+                                              [this](const Platform::Desktop::RunningApplication& application) {
+                                                  return services.applicationName(application);
+                                              } },
+                { loop, services.design(), *coordinatorChanges, *captureChanges, &ApplicationIcons::icon },
                 std::move(content.onExpansionChange));
         }
 

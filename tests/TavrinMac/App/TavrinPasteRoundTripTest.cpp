@@ -96,6 +96,24 @@ long activeWindowPid(Display* display)
     return active ? cardinal(static_cast<Window>(active), "_NET_WM_PID") : 0;
 }
 
+// Whether a window manager runs on the display (it names itself on the root window).
+bool windowManagerRuns(Display* display)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data)
+            == Success
+        && data && count == 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
 bool pump(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
     return Tavrin::Testing::pumpUntil(
@@ -133,10 +151,12 @@ void dictateOnce(Outcome& outcome)
 
     std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(xvfb.display().c_str()), XCloseDisplay);
     ASSERT_TRUE(display);
+    // The helper's window is focused by the window manager, so it must run first.
+    ASSERT_TRUE(pump([&] { return windowManagerRuns(display.get()); }, std::chrono::seconds(30)));
     const fs::path received = home.path() / "received.txt";
     TestSupport::TestProcess helper({ PASTE_TARGET_HELPER, "line-edit", received.string() }, accessibility.env());
     ASSERT_TRUE(pump([&] { return activeWindowPid(display.get()) == helper.pid(); }, std::chrono::seconds(60)))
-        << "the helper's window did not become active";
+        << "the helper's window did not become active; active: " << activeWindowPid(display.get());
 
     AppProcess app(home.path(), accessibility.env());
     ASSERT_TRUE(pump(
