@@ -16,13 +16,14 @@ UNITY ?= ON
 # is not tested there, whatever else it matches. A new folder matching no list is tested anyway and
 # the configure step warns: then place it here, by this rule:
 #   - every module goes under AddressSanitizer + UBSan: they parse outside input (files, network,
-#     models, IPC) or manage buffers; only folders ending in "Qt" stay out (Qt is not instrumented).
+#     models, IPC) or manage buffers; only folders ending in "Qt" and TavrinMac/App (the Qt
+#     application itself) stay out (Qt is not instrumented).
 #   - a module goes under ThreadSanitizer when threads meet in it: it starts work on WorkerPool, a
 #     labelled thread or a thread loop, takes callbacks from audio, speech, input or D-Bus threads,
 #     or hands data between threads (queues, ring buffers, cancellation). A module whose only lock
 #     guards one-time set-up or logging goes in TSAN_SKIP with its reason.
 # Only the libraries the chosen tests need are compiled, so a skipped module costs nothing.
-SANITIZE_SKIP ?= *Qt
+SANITIZE_SKIP ?= *Qt;TavrinMac/App
 
 # ThreadSanitizer - where threads meet:
 #   Platform/Async        the worker pool, thread loops, work queues, tasks resumed across threads
@@ -57,7 +58,7 @@ ASAN_SKIP ?=
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test test-tsan test-asan bench screenshots format format-check clean
+.PHONY: all deps configure build run test test-tsan test-asan bench screenshots format format-check clean
 
 all: build
 
@@ -69,6 +70,12 @@ configure: deps
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Builds the application alone (not the tests) and starts it from the build folder, where it finds its
+# tones and voice-activity model as an installation would.
+run: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tavrin
+	@$(BUILD_DIR)/bin/tavrin
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600

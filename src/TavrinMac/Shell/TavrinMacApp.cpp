@@ -95,6 +95,7 @@ Task<void> TavrinMacApp::setUp()
         [coordinator, context, engines](const Intent& intent) { dispatch(intent, *coordinator, context, *engines); });
     m_hotkeyService->start();
     m_isWired = true;
+    logger().notice("Set up: the hotkey is active");
 }
 
 void TavrinMacApp::handleStateChange(const State& state)

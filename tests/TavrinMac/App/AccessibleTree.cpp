@@ -1,0 +1,150 @@
+// AccessibleTree.cpp - a bounded walk of the AT-SPI tree.
+#include "AccessibleTree.h"
+
+#include <atspi/atspi.h>
+
+#include <functional>
+
+namespace AppTest::AccessibleTree {
+
+namespace {
+
+    // libatspi's connection runs on a context of its own, pumped before each walk: its caches follow
+    // windows coming and going only through the signals it dispatches there.
+    void ensureInitialised()
+    {
+        static GMainContext* const context = [] {
+            atspi_init();
+            GMainContext* own = g_main_context_new();
+            atspi_set_main_context(own);
+            return own;
+        }();
+        while (g_main_context_iteration(context, FALSE)) { }
+    }
+
+    std::string nameOf(AtspiAccessible* accessible)
+    {
+        GError* error = nullptr;
+        gchar* name = atspi_accessible_get_name(accessible, &error);
+        std::string result = name ? name : "";
+        g_free(name);
+        if (error)
+            g_error_free(error);
+        return result;
+    }
+
+    // Visits the accessibles of `pid` until `visit` returns true; returns whether it did.
+    bool walk(pid_t pid, const std::function<bool(AtspiAccessible*)>& visit)
+    {
+        ensureInitialised();
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (!desktop)
+            return false;
+        atspi_accessible_clear_cache(desktop);
+        bool found = false;
+        const std::function<void(AtspiAccessible*, int)> descend = [&](AtspiAccessible* node, int depth) {
+            if (found || depth > 25)
+                return;
+            if (visit(node)) {
+                found = true;
+                return;
+            }
+            GError* error = nullptr;
+            const gint count = atspi_accessible_get_child_count(node, &error);
+            if (error) {
+                g_error_free(error);
+                return;
+            }
+            for (gint i = 0; i < count && i < 500 && !found; ++i) {
+                AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+                if (!child)
+                    continue;
+                descend(child, depth + 1);
+                g_object_unref(child);
+            }
+        };
+        GError* error = nullptr;
+        const gint apps = atspi_accessible_get_child_count(desktop, &error);
+        for (gint i = 0; i < apps && !found; ++i) {
+            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (!app)
+                continue;
+            if (pid_t(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+                // Read the tree afresh: no GLib loop runs here to keep libatspi's cache current.
+                atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+                atspi_accessible_clear_cache(app);
+                descend(app, 0);
+            }
+            g_object_unref(app);
+        }
+        if (error)
+            g_error_free(error);
+        g_object_unref(desktop);
+        return found;
+    }
+
+} // namespace
+
+std::vector<std::string> names(pid_t pid)
+{
+    std::vector<std::string> result;
+    walk(pid, [&](AtspiAccessible* node) {
+        const std::string name = nameOf(node);
+        if (!name.empty())
+            result.push_back(name);
+        return false;
+    });
+    return result;
+}
+
+std::string applications()
+{
+    ensureInitialised();
+    std::string result;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return "no desktop";
+    const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < apps; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app)
+            continue;
+        result += nameOf(app) + " (" + std::to_string(atspi_accessible_get_process_id(app, nullptr)) + ") ";
+        g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return result;
+}
+
+std::size_t size(pid_t pid)
+{
+    std::size_t count = 0;
+    walk(pid, [&](AtspiAccessible*) {
+        ++count;
+        return false;
+    });
+    return count;
+}
+
+bool contains(pid_t pid, const std::string& name)
+{
+    return walk(pid, [&](AtspiAccessible* node) { return nameOf(node) == name; });
+}
+
+bool press(pid_t pid, const std::string& name)
+{
+    bool pressed = false;
+    walk(pid, [&](AtspiAccessible* node) {
+        if (nameOf(node) != name)
+            return false;
+        AtspiAction* action = atspi_accessible_get_action_iface(node);
+        if (action) {
+            pressed = atspi_action_do_action(action, 0, nullptr);
+            g_object_unref(action);
+        }
+        return true;
+    });
+    return pressed;
+}
+
+} // namespace AppTest::AccessibleTree

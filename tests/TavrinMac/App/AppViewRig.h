@@ -1,0 +1,89 @@
+// AppViewRig.h - the application's widgets offscreen over the dictation rig's real coordinator and
+// fakes: a QApplication on the offscreen platform (one per test program), the coordinator's relays,
+// fake screens, and a record of the window actions the views ask for.
+#pragma once
+
+#include "TavrinMac/App/PopoverContentView.h"
+#include "TavrinMac/Dictation/DictationTestRig.h"
+#include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
+#include "TavrinMac/ShellFakes/FakeAppearance.h"
+#include "TavrinMac/ShellFakes/FakeScreenInfo.h"
+#include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/ShellQt/ChangeRelay.h"
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace AppTest {
+
+using namespace TavrinMac;
+
+// The one QApplication of the test program, on the offscreen platform.
+inline QApplication& offscreenApplication()
+{
+    static int argc = 1;
+    static char name[] = "app-view-test";
+    static char* argv[] = { name, nullptr };
+    static QApplication* application = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        auto* made = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return made;
+    }();
+    return *application;
+}
+
+struct AppViewRig {
+    DictationTest::DictationRig d;
+    std::shared_ptr<DictationTest::ScriptedStreamingEngine> engine
+        = std::make_shared<DictationTest::ScriptedStreamingEngine>(d.loop);
+    std::unique_ptr<ChangeRelay> coordinatorChanges;
+    std::unique_ptr<ChangeRelay> captureChanges;
+    std::unique_ptr<ChangeRelay> engineChanges;
+    FakeScreenInfo screens;
+    FakeAppearance appearance;
+    FakeAccessibilitySettings accessibility;
+    std::unique_ptr<DesignEnvironment> design;
+    // "dismiss", "open:<pane>", "activate", "settings", "terminate", in the order asked.
+    std::vector<std::string> actions;
+
+    AppViewRig()
+    {
+        offscreenApplication();
+        design = std::make_unique<DesignEnvironment>(appearance, accessibility, nullptr);
+        screens.displays = { Screen { "main", { 0, 0, 1280, 800 }, { 0, 0, 1280, 800 }, 1 } };
+        d.start(engine);
+        coordinatorChanges.reset(ChangeRelay::follow(*d.coordinator));
+        captureChanges.reset(ChangeRelay::follow(d.coordinator->audioCaptureService()));
+        engineChanges.reset(ChangeRelay::follow(*d.manager));
+    }
+    ~AppViewRig() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    PopoverContentView::Environment popoverEnvironment()
+    {
+        return {
+            .loop = d.loop,
+            .design = *design,
+            .coordinator = d.coordinator,
+            .store = d.store,
+            .preferences = d.preferences,
+            .captureBackend = d.backend,
+            .pasteboard = d.pasteboard,
+            .coordinatorChanges = *coordinatorChanges,
+            .captureChanges = *captureChanges,
+            .engineChanges = *engineChanges,
+            .dismiss = [this] { actions.push_back("dismiss"); },
+            .openMainWindow
+            = [this](MainPane pane) { actions.push_back("open:" + std::string(MainPanes::rawValue(pane))); },
+            .activateApplication = [this] { actions.push_back("activate"); },
+            .openSettings = [this] { actions.push_back("settings"); },
+            .terminate = [this] { actions.push_back("terminate"); },
+        };
+    }
+};
+
+} // namespace AppTest

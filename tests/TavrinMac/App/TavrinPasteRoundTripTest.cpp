@@ -1,0 +1,247 @@
+// One dictation through the tavrin executable on a real display: a helper's line edit has the focus,
+// right Super is held through XTest while the dictation fixture plays into the test's null sink (whose
+// monitor is the default source), and the text arrives in the helper; the tray icon shows the check mark
+// and then the waveform again, the store holds the one record, and the floating bar is gone 3 s after
+// the dictation was done. The voice-activity model comes from the cache seeded at start-up.
+#include "AccessibleTree.h"
+#include "AppProcess.h"
+#include "StatusNotifierWatcherRig.h"
+
+#include "Platform/Desktop/AccessibilityBusRig.h"
+#include "Platform/Desktop/TestProcess.h"
+#include "Platform/Desktop/XvfbRig.h"
+#include "Support/PulseAudioRig.h"
+#include "TavrinMac/Library/TranscriptStore.h"
+
+#include <QCoreApplication>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+// Last: Xlib's macros (None, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+using namespace AppTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string reference = "please call me tomorrow one two three four five good morning everyone";
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> result;
+    for (std::string word; in >> word;) {
+        std::string plain;
+        for (char c : word) {
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        if (!plain.empty())
+            result.push_back(plain);
+    }
+    return result;
+}
+
+// Word edit distance: substitutions, insertions and deletions.
+std::size_t wordDistance(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    std::vector<std::size_t> previous(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::vector<std::size_t> current(b.size() + 1);
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j)
+            current[j] = std::min({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1]) });
+        previous = current;
+    }
+    return previous[b.size()];
+}
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// The process whose window is active, as the window manager says (_NET_ACTIVE_WINDOW, _NET_WM_PID).
+long activeWindowPid(Display* display)
+{
+    const auto cardinal = [display](Window window, const char* name) -> long {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        long value = 0;
+        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, AnyPropertyType, &type,
+                &format, &count, &after, &data)
+                == Success
+            && data && count == 1 && format == 32)
+            value = *reinterpret_cast<long*>(data);
+        if (data)
+            XFree(data);
+        return value;
+    };
+    const long active = cardinal(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
+    return active ? cardinal(static_cast<Window>(active), "_NET_WM_PID") : 0;
+}
+
+// Whether a window manager runs on the display (it names itself on the root window).
+bool windowManagerRuns(Display* display)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data)
+            == Success
+        && data && count == 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+bool pump(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    return Tavrin::Testing::pumpUntil(
+        condition, [] { StatusNotifierWatcherRig::pump(); }, limit);
+}
+
+// What one dictation through a fresh application gave.
+struct Outcome {
+    std::string received;
+    std::vector<std::string> icons;
+    bool checkMarkSeen = false;
+    std::vector<std::string> savedTexts;
+    std::vector<std::string> windowsAfterDismissal;
+    std::string errorOutput;
+    std::optional<int> exitStatus;
+};
+
+// Starts the helper and tavrin on a display of their own, dictates once with right Super held, and
+// ends tavrin with SIGTERM. Fatal failures of the rig end the test.
+void dictateOnce(Outcome& outcome)
+{
+    Tavrin::Testing::PulseAudioRig pulse;
+    ASSERT_EQ(pulse.run({ "pactl", "set-default-source", "testsink.monitor" }).exitCode, 0);
+    TestSupport::XvfbRig xvfb;
+    ASSERT_TRUE(xvfb.ok());
+    TestSupport::TestProcess windowManager({ "openbox" }, { { "DISPLAY", xvfb.display() } });
+    TestSupport::AccessibilityBusRig accessibility(xvfb.display());
+    ASSERT_TRUE(accessibility.ready());
+    StatusNotifierWatcherRig watcher(accessibility.env().at("DBUS_SESSION_BUS_ADDRESS"));
+    ASSERT_TRUE(watcher.ok());
+    Tavrin::Testing::TemporaryFolder home;
+    fs::create_directories(home.path() / "config/Tavrin");
+    std::ofstream(home.path() / "config/Tavrin/preferences.json")
+        << nlohmann::json { { "hasCompletedMacOnboarding", true } };
+
+    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(xvfb.display().c_str()), XCloseDisplay);
+    ASSERT_TRUE(display);
+    // The helper's window is focused by the window manager, so it must run first.
+    ASSERT_TRUE(pump([&] { return windowManagerRuns(display.get()); }, std::chrono::seconds(30)));
+    const fs::path received = home.path() / "received.txt";
+    TestSupport::TestProcess helper({ PASTE_TARGET_HELPER, "line-edit", received.string() }, accessibility.env());
+    ASSERT_TRUE(pump([&] { return activeWindowPid(display.get()) == helper.pid(); }, std::chrono::seconds(60)))
+        << "the helper's window did not become active; active: " << activeWindowPid(display.get());
+
+    AppProcess app(home.path(), accessibility.env());
+    ASSERT_TRUE(pump(
+        [&] { return app.errorOutput().find("the hotkey is active") != std::string::npos; }, std::chrono::seconds(90)))
+        << app.errorOutput();
+    ASSERT_TRUE(pump([&] { return !watcher.registeredStatusNotifierItems().isEmpty(); }, std::chrono::seconds(20)));
+    const QString item = watcher.registeredStatusNotifierItems().first();
+    const auto icon = [&] { return watcher.itemProperty(item, QStringLiteral("IconName")).toString().toStdString(); };
+    ASSERT_TRUE(pump([&] { return app.errorOutput().find("Seeded the voice-activity model") != std::string::npos; },
+        std::chrono::seconds(30)));
+
+    ASSERT_EQ(activeWindowPid(display.get()), helper.pid()) << "the helper lost the focus";
+    const KeyCode superRight = XKeysymToKeycode(display.get(), XK_Super_R);
+    XTestFakeKeyEvent(display.get(), superRight, True, CurrentTime);
+    XFlush(display.get());
+    ASSERT_TRUE(pump([&] { return icon() == "waveform.circle.fill"; }, std::chrono::seconds(20)))
+        << "the dictation did not start: " << icon() << app.errorOutput();
+    // The recording state comes before the capture stream runs: wait for the stream on the server.
+    ASSERT_TRUE(pump(
+        [&] {
+            return !pulse.run({ "pactl", "list", "short", "source-outputs" }).output.empty();
+        },
+        std::chrono::seconds(20)))
+        << "no capture stream: " << app.errorOutput();
+    const auto played = pulse.run({ "paplay", "--device=testsink", "--latency-msec=200",
+        (fs::path(TAVRIN_SHARED_DIR) / "fixtures/speech/dictation-48k-stereo.wav").string() });
+    ASSERT_EQ(played.exitCode, 0) << played.output;
+    XTestFakeKeyEvent(display.get(), superRight, False, CurrentTime);
+    XFlush(display.get());
+
+    // The icon: the check mark after the paste, then the waveform again 1.5 s later.
+    std::optional<std::chrono::steady_clock::time_point> doneAt;
+    pump(
+        [&] {
+            const std::string now = icon();
+            if (outcome.icons.empty() || outcome.icons.back() != now)
+                outcome.icons.push_back(now);
+            if (now == "checkmark.circle.fill" && !doneAt)
+                doneAt = std::chrono::steady_clock::now();
+            return doneAt && now == "waveform";
+        },
+        std::chrono::seconds(90));
+    outcome.checkMarkSeen = doneAt.has_value();
+    outcome.received = contents(received);
+    for (const TavrinMac::Transcript& transcript :
+        TavrinMac::TranscriptStore(home.path() / "data/Tavrin/default.store").allNewestFirst())
+        outcome.savedTexts.push_back(transcript.text());
+    if (doneAt) {
+        // The bar closes 3 s after done (and a 0.3 s fade).
+        pump([&] { return std::chrono::steady_clock::now() > *doneAt + std::chrono::milliseconds(4500); },
+            std::chrono::seconds(10));
+        outcome.windowsAfterDismissal = AccessibleTree::names(app.pid());
+    }
+    app.signal(SIGTERM);
+    outcome.exitStatus = app.wait(std::chrono::seconds(5));
+    outcome.errorOutput = app.errorOutput();
+}
+
+} // namespace
+
+// Playing into the null sink on a loaded machine can underrun and garble the audio, so the first of up
+// to three dictations (each in a fresh application) that is recognised within one word counts.
+TEST(TavrinPasteRoundTrip, aDictationHeldOnRightSuperIsPastedIntoTheFocusedFieldAndSaved)
+{
+    int argc = 1;
+    char name[] = "paste-test";
+    char* argv[] = { name, nullptr };
+    QCoreApplication application(argc, argv);
+    Outcome outcome;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        outcome = {};
+        dictateOnce(outcome);
+        if (testing::Test::HasFatalFailure())
+            return;
+        if (wordDistance(words(outcome.received), words(reference)) <= 1)
+            break;
+    }
+    EXPECT_LE(wordDistance(words(outcome.received), words(reference)), 1u) << "received: " << outcome.received;
+    EXPECT_TRUE(outcome.checkMarkSeen) << outcome.errorOutput;
+    ASSERT_FALSE(outcome.icons.empty());
+    EXPECT_EQ(outcome.icons.back(), "waveform");
+    ASSERT_EQ(outcome.savedTexts.size(), 1u);
+    // A single-line field gets the paragraphs flattened for the paste; the record keeps them.
+    EXPECT_EQ(words(outcome.savedTexts[0]), words(outcome.received));
+    EXPECT_EQ(outcome.windowsAfterDismissal, std::vector<std::string> { "Tavrin" })
+        << "a window of the application is still open";
+    EXPECT_EQ(outcome.exitStatus, std::optional(0));
+}
