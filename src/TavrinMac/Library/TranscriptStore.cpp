@@ -96,6 +96,13 @@ void TranscriptStore::remove(const Transcript& transcript)
 
 void TranscriptStore::save() { m_container.mainContext().save(); }
 
+void TranscriptStore::discardChanges()
+{
+    m_container.mainContext().rollback();
+    if (m_onChange)
+        m_onChange();
+}
+
 void TranscriptStore::removeAndSave(const Transcript& transcript)
 {
     remove(transcript);

@@ -41,6 +41,9 @@ public:
     void remove(const Transcript& transcript);
     // Makes inserts and deletes durable. Throws StoreError; unsaved changes stay pending.
     void save();
+    // Drops the inserts and deletes made since the last save (after a save failed, so lists show
+    // what the store holds). Throws StoreError.
+    void discardChanges();
     // Removes the record and saves; a failed save is logged (without content) and otherwise ignored.
     void removeAndSave(const Transcript& transcript);
 

@@ -1,0 +1,99 @@
+// CatalogTestSupport.h - the real EngineManager over in-memory preferences, the engine test doubles
+// and a system engine whose language-data preparation the test holds open and decides.
+#pragma once
+
+#include "Platform/Async/OneShot.h"
+#include "Platform/Foundation/MemoryPreferences.h"
+#include "TavrinMac/Engines/EngineManager.h"
+#include "TavrinMac/Engines/EngineTestDoubles.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace TavrinMac::Testing {
+
+// The system engine: prepare() waits for `gate` when one is set, then fails with `failure` if set.
+class ScriptedSystemEngine final : public SpeechEngine {
+public:
+    std::optional<Platform::Async::OneShot<bool>> gate;
+    std::exception_ptr failure;
+    std::vector<std::string> preparedLocales;
+
+    EngineID id() const override { return EngineID::appleSpeechAnalyzer; }
+    EngineTranscriptionMode mode() const override { return EngineTranscriptionMode::streaming; }
+    Platform::Async::Task<void> prepare(Platform::Locale::Locale locale) override
+    {
+        preparedLocales.push_back(locale.identifier());
+        if (gate) {
+            Platform::Async::OneShot<bool> waiting = *gate;
+            co_await waiting;
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+};
+
+// The test factory's model engines, with the scripted system engine.
+class CatalogEngineFactory final : public EngineFactory {
+public:
+    explicit CatalogEngineFactory(std::shared_ptr<TestEngineFactory> models)
+        : models(std::move(models))
+    {
+    }
+    std::shared_ptr<SpeechEngine> makeAppleSpeechAnalyzerEngine() override { return system; }
+    std::shared_ptr<VentriqEngine> makeVentriqEngine() override { return models->makeVentriqEngine(); }
+    std::shared_ptr<ParakeetTDTEngine> makeParakeetTDTEngine() override { return models->makeParakeetTDTEngine(); }
+
+    std::shared_ptr<TestEngineFactory> models;
+    std::shared_ptr<ScriptedSystemEngine> system = std::make_shared<ScriptedSystemEngine>();
+};
+
+struct CatalogRig {
+    Platform::Async::ManualLoop loop;
+    Platform::Async::ManualWorkQueue queue;
+    Platform::Foundation::MemoryPreferences preferences;
+    Platform::Foundation::ScriptedSystemInfo systemInfo;
+    bool systemSpeech = true;
+    std::vector<std::string> systemLocales { "en_US", "en_GB", "de_DE" };
+    std::string userLocale = "en_US";
+    std::shared_ptr<FakeVentriqModelStore> store = std::make_shared<FakeVentriqModelStore>();
+    std::shared_ptr<TestEngineFactory> models = std::make_shared<TestEngineFactory>(loop, queue, store);
+    std::shared_ptr<CatalogEngineFactory> factory = std::make_shared<CatalogEngineFactory>(models);
+    std::shared_ptr<EngineManager> manager;
+
+    CatalogRig() { systemInfo.memoryBytes = 16'000'000'000; }
+    ~CatalogRig()
+    {
+        manager.reset();
+        settle(loop, queue);
+    }
+
+    EngineManager& start()
+    {
+        manager = EngineManager::create({
+            .loop = loop,
+            .preferences = preferences,
+            .systemInfo = systemInfo,
+            .diskQueue = queue,
+            .factory = factory,
+            .ventriqModels = store,
+            .loadVADModel = []() -> Platform::Async::Task<std::shared_ptr<EngineManager::VADModel>> {
+                throw std::runtime_error("no voice-activity model here");
+                co_return nullptr;
+            },
+            .systemSpeechAvailable = [this] { return systemSpeech; },
+            .systemSpeechLocales
+            = [this]() -> Platform::Async::Task<std::vector<std::string>> { co_return systemLocales; },
+            .currentLocale = [this] { return Platform::Locale::Locale(userLocale); },
+            .applicationSupport = "/nonexistent/tavrin-test/data",
+        });
+        return *manager;
+    }
+
+    void settleAll() { settle(loop, queue); }
+};
+
+} // namespace TavrinMac::Testing
