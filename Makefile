@@ -57,7 +57,7 @@ ASAN_SKIP ?=
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test test-tsan test-asan bench format format-check clean
+.PHONY: all deps configure build test test-tsan test-asan bench screenshots format format-check clean
 
 all: build
 
@@ -89,6 +89,10 @@ bench: deps
 	@cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON -DTAVRIN_BUILD_TESTS=OFF > /dev/null
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench/*Bench; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# Pictures of the floating bar in every state, light and dark, for a person to look at (not a test).
+screenshots: build
+	@$(BUILD_DIR)/tests/TavrinMac/ShellQt/tavrin-bar-screenshots build/screenshots
 
 # Our own C++ sources, formatted by the root .clang-format.
 FORMAT_FILES = $(shell git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' 'tools/*.h' 'tools/*.cpp')

@@ -1,0 +1,57 @@
+// DesignEnvironment.h - what every widget of the design system draws by: light or dark, the desktop's
+// motion and contrast preferences, and the shared grain tiles; followed live.
+//
+// One instance for the application (or a test), made after the QApplication; main thread only. It
+// becomes the one change callback of the Appearance, AccessibilitySettings and GrainTiles it is given,
+// which must outlive it; widgets connect to its signals instead.
+#pragma once
+
+#include "TavrinMac/Shell/DynamicColor.h"
+#include "TavrinMac/Shell/FontToken.h"
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+
+namespace TavrinMac {
+
+class AccessibilitySettings;
+class Appearance;
+class GrainTiles;
+
+class DesignEnvironment final : public QObject {
+    Q_OBJECT
+
+public:
+    // `tiles` may be null: surfaces then show the plain paper colour.
+    DesignEnvironment(
+        Appearance& appearance, AccessibilitySettings& accessibility, GrainTiles* tiles, QObject* parent = nullptr);
+
+    bool isDark() const;
+    // Animations are turned off: components animate nothing and drop press movement and scaling.
+    bool reduceMotion() const;
+    bool increasedContrast() const;
+    // Whether surfaces lay grain over the paper colour.
+    bool showsGrain() const;
+    const AccessibilitySettings& accessibility() const { return m_accessibility; }
+    GrainTiles* grainTiles() const { return m_tiles; }
+
+    // The token in the current appearance.
+    QColor color(const DynamicColor& token, double opacity = 1) const;
+    QFont font(const FontToken& token) const;
+
+signals:
+    // Light or dark changed.
+    void appearanceChanged();
+    // Reduce Motion, contrast or transparency changed.
+    void accessibilityChanged();
+    // The grain cache gained or lost tiles.
+    void grainTilesChanged();
+
+private:
+    Appearance& m_appearance;
+    AccessibilitySettings& m_accessibility;
+    GrainTiles* m_tiles;
+};
+
+} // namespace TavrinMac

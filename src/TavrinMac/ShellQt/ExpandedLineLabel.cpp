@@ -1,0 +1,80 @@
+// ExpandedLineLabel.cpp - one centred line, truncated at its end or, for the live preview, at its head.
+#include "TavrinMac/ShellQt/ExpandedLineLabel.h"
+
+#include "TavrinMac/Shell/Palette.h"
+#include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/ShellQt/DesignEnvironment.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace TavrinMac {
+
+ExpandedLineLabel::ExpandedLineLabel(const DesignEnvironment& environment, QWidget* parent)
+    : QWidget(parent)
+    , m_environment(environment)
+    , m_ink(Palette::inkSecondary)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(&environment, &DesignEnvironment::appearanceChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ExpandedLineLabel::setText(const QString& text, DynamicColor ink)
+{
+    m_livePreview = false;
+    m_first = text;
+    m_second.clear();
+    m_ink = ink;
+    setAccessibleName(text);
+    update();
+}
+
+void ExpandedLineLabel::setLivePreview(const QString& settled, const QString& tentative)
+{
+    m_livePreview = true;
+    m_first = settled;
+    m_second = tentative;
+    setAccessibleName(settled + tentative);
+    update();
+}
+
+QString ExpandedLineLabel::text() const { return m_first + m_second; }
+
+QString ExpandedLineLabel::shownText() const
+{
+    const QFontMetrics metrics(m_environment.font(TypeScale::body));
+    return metrics.elidedText(text(), m_livePreview ? Qt::ElideLeft : Qt::ElideRight, width());
+}
+
+QSize ExpandedLineLabel::sizeHint() const
+{
+    return { QFontMetrics(m_environment.font(TypeScale::body)).horizontalAdvance(text()),
+        QFontMetrics(m_environment.font(TypeScale::body)).height() };
+}
+
+void ExpandedLineLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(m_environment.font(TypeScale::body));
+    const QFontMetrics metrics(painter.font());
+    const QString shown = shownText();
+    const double left = (width() - metrics.horizontalAdvance(shown)) / 2.0;
+    const double baseline = (height() + metrics.ascent() - metrics.descent()) / 2.0;
+    if (!m_livePreview) {
+        painter.setPen(m_environment.color(m_ink));
+        painter.drawText(QPointF(left, baseline), shown);
+        return;
+    }
+    // The tentative words keep their ink; whatever of the settled text survived the head cut keeps its own.
+    const qsizetype tentative = std::min<qsizetype>(m_second.size(), shown.size());
+    const QString head = shown.left(shown.size() - tentative);
+    const QString tail = shown.right(tentative);
+    painter.setPen(m_environment.color(Palette::inkSecondary));
+    painter.drawText(QPointF(left, baseline), head);
+    painter.setPen(m_environment.color(Palette::inkTertiary));
+    painter.drawText(QPointF(left + metrics.horizontalAdvance(head), baseline), tail);
+}
+
+} // namespace TavrinMac

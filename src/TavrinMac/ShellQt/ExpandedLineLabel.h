@@ -1,0 +1,44 @@
+// ExpandedLineLabel.h - the one line above the floating bar's main row: a notice or an error truncated at
+// its end, or the live preview - settled text then tentative text in two inks - truncated at its head so
+// the newest words stay visible. Centred, one line. Main thread.
+#pragma once
+
+#include "TavrinMac/Shell/DynamicColor.h"
+
+#include <QString>
+#include <QWidget>
+
+namespace TavrinMac {
+
+class DesignEnvironment;
+
+class ExpandedLineLabel final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ExpandedLineLabel(const DesignEnvironment& environment, QWidget* parent = nullptr);
+
+    // A plain line in `ink`, truncated at its end.
+    void setText(const QString& text, DynamicColor ink);
+    // The live preview: `settled` in the secondary ink followed by `tentative` in the tertiary ink.
+    void setLivePreview(const QString& settled, const QString& tentative);
+
+    // The whole text, and what fits the width now (with its ellipsis).
+    QString text() const;
+    QString shownText() const;
+    bool isLivePreview() const { return m_livePreview; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const DesignEnvironment& m_environment;
+    bool m_livePreview = false;
+    QString m_first;
+    QString m_second;
+    DynamicColor m_ink;
+};
+
+} // namespace TavrinMac
