@@ -57,13 +57,6 @@ void render(const Shot& shot, bool dark, const std::filesystem::path& folder)
         tileLoop.runUntilIdle();
         bar.resize(bar.isExpanded() ? 300 : 160, bar.isExpanded() ? 80 : 44);
         QCoreApplication::processEvents();
-        if (std::getenv("BAR_DEBUG")) {
-            for (QWidget* child : bar.findChildren<QWidget*>())
-                if (child->isVisible())
-                    std::cout << child->metaObject()->className() << " " << child->geometry().x() << ","
-                              << child->geometry().y() << " " << child->width() << "x" << child->height() << " hint "
-                              << child->sizeHint().width() << "\n";
-        }
         // On a neutral backdrop, as the bar floats over other windows.
         QImage picture(bar.width() + 40, bar.height() + 40, QImage::Format_ARGB32);
         picture.fill(dark ? QColor(0x30, 0x30, 0x34) : QColor(0xD8, 0xDC, 0xE2));
