@@ -50,6 +50,7 @@ HistoryPane::HistoryPane(MacHistoryView::Environment environment, Platform::Asyn
     m_list = new QListView;
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setUniformItemSizes(false);
     m_list->setAccessibleName(PaneText::qt(localized("History")));
