@@ -1,0 +1,225 @@
+// DictionarySheet.cpp - the dictionary editor's widgets over its behaviour.
+#include "TavrinMac/ViewsQt/DictionarySheet.h"
+
+#include "Platform/Foundation/Localized.h"
+#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/Views/MacReplacementRulesView.h"
+#include "TavrinMac/ViewsQt/PaneText.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace TavrinMac {
+
+using namespace DesignTokenAliases;
+using Platform::Foundation::localized;
+
+namespace {
+    QString dictionaryText(std::string_view key) { return PaneText::qt(localized(key)); }
+    const char* const rowIndexProperty = "ruleIndex";
+} // namespace
+
+DictionarySheet::DictionarySheet(
+    Platform::Foundation::Preferences& preferences, const DesignEnvironment& design, QWidget* parent)
+    : QDialog(parent)
+    , m_editor(std::make_unique<MacReplacementRulesView>(preferences))
+    , m_design(design)
+{
+    setWindowTitle(dictionaryText("Dictionary"));
+    setMinimumSize(420, 420);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(24, 24, 24, 16);
+    header->setSpacing(12);
+    header->addWidget(PaneText::label(design, dictionaryText("Dictionary"), titleFont, ink));
+    header->addStretch();
+    m_addButton = new QPushButton(QStringLiteral("+"));
+    m_addButton->setFlat(true);
+    m_addButton->setFixedSize(24, 24);
+    m_addButton->setAccessibleName(dictionaryText("Add Term"));
+    header->addWidget(m_addButton);
+    auto* done = new QPushButton(dictionaryText("Done"));
+    header->addWidget(done);
+    column->addLayout(header);
+
+    auto* scroll = m_scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list = new QWidget;
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(24, 0, 24, 16);
+    m_rows->setSpacing(12);
+    scroll->setWidget(m_list);
+    column->addWidget(scroll, 1);
+
+    m_empty = PaneText::label(design,
+        dictionaryText("Terms Tavrin should write exactly this way. Brand names, for example."), bodyFont, inkTertiary);
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setContentsMargins(24, 0, 24, 0);
+    column->addWidget(m_empty, 1);
+
+    auto* footer = PaneText::label(design,
+        dictionaryText("Fixes spelling after recognition. It can't teach the engine new words."), captionFont,
+        inkTertiary);
+    footer->setAlignment(Qt::AlignCenter);
+    footer->setContentsMargins(24, 16, 24, 16);
+    column->addWidget(footer);
+
+    connect(m_addButton, &QPushButton::clicked, this, [this] { m_editor->beginAdd(); });
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    m_editor->setOnChange([this] { refresh(); });
+    refresh();
+}
+
+DictionarySheet::~DictionarySheet() { m_editor->setOnChange({}); }
+
+void DictionarySheet::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_editor->appear();
+}
+
+QList<QPushButton*> DictionarySheet::rowButtons() const
+{
+    QList<QPushButton*> result;
+    for (QPushButton* button : m_list->findChildren<QPushButton*>(QStringLiteral("rule"), Qt::FindDirectChildrenOnly))
+        result.push_back(button);
+    return result;
+}
+
+QList<QPushButton*> DictionarySheet::deleteButtons() const
+{
+    QList<QPushButton*> result;
+    for (QPushButton* row : rowButtons())
+        result.push_back(row->findChild<QPushButton*>(QStringLiteral("delete")));
+    return result;
+}
+
+bool DictionarySheet::showsEmptyText() const { return !m_empty->isHidden(); }
+
+QString DictionarySheet::formErrorShown() const
+{
+    return m_formError && !m_formError->isHidden() ? m_formError->text() : QString();
+}
+
+void DictionarySheet::refresh()
+{
+    rebuildRows();
+    const bool empty = m_editor->rules().empty();
+    m_scroll->setHidden(empty);
+    m_empty->setHidden(!empty);
+
+    if (m_editor->showForm() && !m_form)
+        openForm();
+    else if (!m_editor->showForm() && m_form)
+        m_form->close();
+    if (m_form) {
+        m_formTitle->setText(PaneText::qt(m_editor->formTitle()));
+        const std::optional<std::string>& error = m_editor->formError();
+        m_formError->setText(error ? PaneText::qt(*error) : QString());
+        m_formError->setHidden(!error);
+    }
+}
+
+void DictionarySheet::rebuildRows()
+{
+    // A row's button may be the one whose click got here: old rows go once the event is handled.
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->setObjectName({});
+            old->deleteLater();
+        }
+        delete item;
+    }
+    const auto& rules = m_editor->rules();
+    for (std::size_t index = 0; index < rules.size(); ++index) {
+        auto* row = new QPushButton(m_list);
+        row->setObjectName(QStringLiteral("rule"));
+        row->setFlat(true);
+        row->setProperty(rowIndexProperty, qulonglong(index));
+        auto* content = new QHBoxLayout(row);
+        content->setContentsMargins(16, 16, 16, 16);
+        content->setSpacing(12);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(PaneText::label(m_design, PaneText::qt(rules[index].spoken), readingFont, ink));
+        auto* written = new QHBoxLayout;
+        written->setSpacing(4);
+        written->addWidget(PaneText::label(m_design, QStringLiteral("→"), smallIconFont, inkTertiary));
+        written->addWidget(PaneText::label(m_design, PaneText::qt(rules[index].written), metaFont, inkTertiary), 1);
+        texts->addLayout(written);
+        content->addLayout(texts, 1);
+        content->addSpacing(8);
+        auto* remove = new QPushButton(QStringLiteral("🗑"));
+        remove->setObjectName(QStringLiteral("delete"));
+        remove->setFlat(true);
+        remove->setFixedSize(24, 24);
+        remove->setAccessibleName(dictionaryText("Delete"));
+        content->addWidget(remove, 0, Qt::AlignTop);
+        row->setMinimumHeight(content->sizeHint().height());
+        m_rows->insertWidget(int(index), row);
+        connect(row, &QPushButton::clicked, this, [this, index] { m_editor->beginEdit(index); });
+        connect(remove, &QPushButton::clicked, this, [this, index] { m_editor->deleteRule(index); });
+    }
+    m_rows->addStretch();
+}
+
+void DictionarySheet::openForm()
+{
+    m_form = new QDialog(this);
+    m_form->setAttribute(Qt::WA_DeleteOnClose);
+    m_form->setMinimumSize(360, 220);
+    auto* column = new QVBoxLayout(m_form);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(16);
+    m_formTitle = PaneText::label(m_design, {}, titleFont, ink);
+    column->addWidget(m_formTitle);
+    auto* fields = new QVBoxLayout;
+    fields->setSpacing(12);
+    m_spoken = new QLineEdit(PaneText::qt(m_editor->formSpoken()));
+    m_spoken->setPlaceholderText(dictionaryText("Recognized as"));
+    m_written = new QLineEdit(PaneText::qt(m_editor->formWritten()));
+    m_written->setPlaceholderText(dictionaryText("Write instead"));
+    for (QLineEdit* field : { m_spoken.data(), m_written.data() }) {
+        field->setFont(m_design.font(readingFont));
+        fields->addWidget(field);
+    }
+    column->addLayout(fields);
+    m_formError = PaneText::label(m_design, {}, metaFont, errorText);
+    m_formError->hide();
+    column->addWidget(m_formError);
+    column->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_cancel = new QPushButton(dictionaryText("Cancel"));
+    m_save = new QPushButton(dictionaryText("Save"));
+    m_save->setDefault(true);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+
+    connect(m_spoken, &QLineEdit::textEdited, this,
+        [this](const QString& text) { m_editor->setFormSpoken(text.toStdString()); });
+    connect(m_written, &QLineEdit::textEdited, this,
+        [this](const QString& text) { m_editor->setFormWritten(text.toStdString()); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_editor->cancelForm(); });
+    connect(m_save, &QPushButton::clicked, this, [this] { m_editor->saveForm(); });
+    // Esc or the window's close button cancel the form too.
+    connect(m_form, &QDialog::rejected, this, [this] {
+        if (m_editor->showForm())
+            m_editor->cancelForm();
+    });
+    m_form->open();
+}
+
+} // namespace TavrinMac

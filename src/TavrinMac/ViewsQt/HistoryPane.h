@@ -1,0 +1,82 @@
+// HistoryPane.h - the history pane: "History" with its totals, the delete failure when there is one,
+// the day-grouped list (or "No recordings yet") and, on a second page, the opened dictation's detail.
+//
+// Owns the pane's behaviour and its list model. The store's changes reach it through reload() (the
+// application forwards the store's change callback); the rows of today re-read their relative time
+// every minute. Main thread only; the store, formatter, loop and clipboard must outlive the pane.
+#pragma once
+
+#include "TavrinMac/Views/MacHistoryView.h"
+#include "TavrinMac/ViewsQt/TranscriptDetailPage.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QListView;
+class QStackedWidget;
+class QTimer;
+
+namespace Platform::Async {
+class MainLoop;
+}
+namespace Platform::Desktop {
+class Pasteboard;
+}
+
+namespace TavrinMac {
+
+class DesignEnvironment;
+class HistoryListModel;
+
+class HistoryPane final : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int relativeTimeRefreshMilliseconds = 60'000;
+
+    HistoryPane(MacHistoryView::Environment environment, Platform::Async::MainLoop& loop,
+        Platform::Desktop::Pasteboard& pasteboard, const DesignEnvironment& design, QWidget* parent = nullptr);
+    ~HistoryPane() override;
+
+    MacHistoryView& history() const { return *m_history; }
+    HistoryListModel& model() const { return *m_model; }
+    QListView& listView() const { return *m_list; }
+    // The open detail, null while the list shows.
+    TranscriptDetailPage* detailPage() const { return m_detail; }
+    QString subtitleText() const;
+    // The delete failure shown above the list, empty while none.
+    QString errorShown() const;
+    bool showsEmptyState() const;
+    QTimer& relativeTimeTimer() const { return *m_minuteTimer; }
+
+    // Opens the detail of the list entry at `row` (a dictation; other entries do nothing).
+    void openRow(int row);
+
+public slots:
+    // The store changed: reads the records again.
+    void reload();
+    void showList();
+
+private:
+    void refresh();
+    void deleteOpened();
+
+    MacHistoryView::Environment m_environment;
+    Platform::Async::MainLoop& m_loop;
+    Platform::Desktop::Pasteboard& m_pasteboard;
+    const DesignEnvironment& m_design;
+    std::unique_ptr<MacHistoryView> m_history;
+    HistoryListModel* m_model;
+    QStackedWidget* m_stack;
+    QLabel* m_subtitle;
+    QLabel* m_error;
+    QLabel* m_empty;
+    QListView* m_list;
+    QPointer<TranscriptDetailPage> m_detail;
+    QTimer* m_minuteTimer;
+};
+
+} // namespace TavrinMac
