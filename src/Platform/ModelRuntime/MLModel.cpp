@@ -8,6 +8,7 @@
 #include "Platform/ModelRuntime/NativeNetwork.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
 
+#include <optional>
 #include <utility>
 
 namespace Platform::ModelRuntime {
@@ -126,12 +127,24 @@ void MLModel::checkInputs(const MLFeatureProvider& input) const
 MLDictionaryFeatureProvider MLModel::prediction(const MLFeatureProvider& input)
 {
     checkInputs(input);
+    // Networks read dense storage; an input with padded rows is handed over as a contiguous copy.
+    std::optional<MLDictionaryFeatureProvider> contiguousInput;
+    for (const MLFeatureDescription& declared : m_description.inputs) {
+        if (input.featureValue(declared.name)->multiArrayValue()->isContiguous())
+            continue;
+        MLDictionaryFeatureProvider::Dictionary dense;
+        for (const MLFeatureDescription& each : m_description.inputs)
+            dense.emplace(each.name, MLFeatureValue(input.featureValue(each.name)->multiArrayValue()->contiguous()));
+        contiguousInput.emplace(std::move(dense));
+        break;
+    }
+    const MLFeatureProvider& networkInput = contiguousInput ? *contiguousInput : input;
     const std::string context = "Prediction of model '" + m_name + "' failed: ";
     NativeNetwork::Outputs outputs;
     {
         std::lock_guard lock(m_predictionMutex);
         try {
-            outputs = m_network->predict(input);
+            outputs = m_network->predict(networkInput);
         } catch (const MLModelError& predictionError) {
             throw withContext(predictionError, context);
         } catch (const std::exception& predictionError) {

@@ -122,19 +122,63 @@ MLMultiArray::MLMultiArray(std::vector<std::int64_t> shape, MLMultiArrayDataType
         count *= dimension;
     }
     m_count = static_cast<std::size_t>(count);
+    m_storageCount = m_count;
     m_strides.assign(m_shape.size(), 1);
     for (std::size_t i = m_shape.size() - 1; i > 0; --i)
         m_strides[i - 1] = m_strides[i] * m_shape[i];
+    allocate();
+}
+
+MLMultiArray::MLMultiArray(
+    std::vector<std::int64_t> shape, MLMultiArrayDataType dataType, std::vector<std::int64_t> strides)
+    : MLMultiArray(shape, dataType)
+{
+    const std::string what = "Multi-array strides " + describeShape(strides) + " for shape " + describeShape(m_shape);
+    if (strides.size() != m_shape.size())
+        throw MLModelError(MLModelError::Kind::generic, what + " differ in rank");
+    // Each stride must step over the whole block inside it, so no two elements share storage.
+    std::int64_t inner = 1;
+    for (std::size_t i = m_shape.size(); i-- > 0;) {
+        if (strides[i] < inner)
+            throw MLModelError(MLModelError::Kind::generic, what + " overlap");
+        if (strides[i] > kMaxElementCount / m_shape[i])
+            throw MLModelError(MLModelError::Kind::generic, what + " hold too many elements");
+        inner = strides[i] * m_shape[i];
+    }
+    m_strides = std::move(strides);
+    m_storageCount = static_cast<std::size_t>(inner);
+    allocate();
+}
+
+void MLMultiArray::allocate()
+{
     switch (m_dataType) {
     case MLMultiArrayDataType::float16:
-        m_storage = std::vector<_Float16>(m_count, _Float16(0));
+        m_storage = std::vector<_Float16>(m_storageCount, _Float16(0));
         break;
     case MLMultiArrayDataType::float32:
-        m_storage = std::vector<float>(m_count, 0.0f);
+        m_storage = std::vector<float>(m_storageCount, 0.0f);
         break;
     case MLMultiArrayDataType::int32:
-        m_storage = std::vector<std::int32_t>(m_count, 0);
+        m_storage = std::vector<std::int32_t>(m_storageCount, 0);
         break;
+    }
+}
+
+template <class Visit> void MLMultiArray::forEachElement(Visit visit) const
+{
+    std::vector<std::int64_t> index(m_shape.size(), 0);
+    std::int64_t offset = 0;
+    for (std::size_t position = 0; position < m_count; ++position) {
+        visit(position, static_cast<std::size_t>(offset));
+        // Odometer step over the index, carrying into outer dimensions.
+        for (std::size_t axis = m_shape.size(); axis-- > 0;) {
+            offset += m_strides[axis];
+            if (++index[axis] < m_shape[axis])
+                break;
+            offset -= m_strides[axis] * m_shape[axis];
+            index[axis] = 0;
+        }
     }
 }
 
@@ -162,13 +206,13 @@ std::size_t MLMultiArray::linearIndex(std::span<const std::int64_t> indices) con
 
 float MLMultiArray::floatValue(std::size_t index) const
 {
-    TAVRIN_INVARIANT(index < m_count, "MLMultiArray::floatValue: index out of range");
+    TAVRIN_INVARIANT(index < m_storageCount, "MLMultiArray::floatValue: index out of range");
     return std::visit([index](const auto& values) { return static_cast<float>(values[index]); }, m_storage);
 }
 
 void MLMultiArray::setFloatValue(std::size_t index, float value)
 {
-    TAVRIN_INVARIANT(index < m_count, "MLMultiArray::setFloatValue: index out of range");
+    TAVRIN_INVARIANT(index < m_storageCount, "MLMultiArray::setFloatValue: index out of range");
     switch (m_dataType) {
     case MLMultiArrayDataType::float16:
         std::get<std::vector<_Float16>>(m_storage)[index] = static_cast<_Float16>(value);
@@ -185,6 +229,10 @@ void MLMultiArray::setFloatValue(std::size_t index, float value)
 void MLMultiArray::setFloatValues(std::span<const float> values)
 {
     TAVRIN_INVARIANT(values.size() == m_count, "MLMultiArray::setFloatValues: element count differs");
+    if (!isContiguous()) {
+        forEachElement([&](std::size_t position, std::size_t offset) { setFloatValue(offset, values[position]); });
+        return;
+    }
     switch (m_dataType) {
     case MLMultiArrayDataType::float16:
         halvesFromFloats(values.data(), std::get<std::vector<_Float16>>(m_storage).data(), m_count);
@@ -200,6 +248,11 @@ void MLMultiArray::setFloatValues(std::span<const float> values)
 
 std::vector<float> MLMultiArray::floatValues() const
 {
+    if (!isContiguous()) {
+        std::vector<float> values(m_count);
+        forEachElement([&](std::size_t position, std::size_t offset) { values[position] = floatValue(offset); });
+        return values;
+    }
     if (m_dataType == MLMultiArrayDataType::float32)
         return std::get<std::vector<float>>(m_storage);
     std::vector<float> values(m_count);
@@ -279,7 +332,9 @@ MLMultiArray MLMultiArray::converted(MLMultiArrayDataType dataType) const
     if (dataType == m_dataType)
         return *this;
     MLMultiArray result(m_shape, dataType);
-    if (m_dataType == MLMultiArrayDataType::float32 && dataType == MLMultiArrayDataType::float16) {
+    if (!isContiguous()) {
+        result.setFloatValues(floatValues());
+    } else if (m_dataType == MLMultiArrayDataType::float32 && dataType == MLMultiArrayDataType::float16) {
         halvesFromFloats(float32Values().data(), result.float16Values().data(), m_count);
     } else if (m_dataType == MLMultiArrayDataType::float16 && dataType == MLMultiArrayDataType::float32) {
         floatsFromHalves(float16Values().data(), result.float32Values().data(), m_count);
@@ -287,6 +342,21 @@ MLMultiArray MLMultiArray::converted(MLMultiArrayDataType dataType) const
         // Through float, as setFloatValue converts (Int32 to Float16 rounds twice, like one element would).
         result.setFloatValues(floatValues());
     }
+    return result;
+}
+
+MLMultiArray MLMultiArray::contiguous() const
+{
+    if (isContiguous())
+        return *this;
+    MLMultiArray result(m_shape, m_dataType);
+    std::visit(
+        [&](const auto& source) {
+            using Element = typename std::decay_t<decltype(source)>::value_type;
+            auto& target = std::get<std::vector<Element>>(result.m_storage);
+            forEachElement([&](std::size_t position, std::size_t offset) { target[position] = source[offset]; });
+        },
+        m_storage);
     return result;
 }
 
