@@ -20,50 +20,6 @@ namespace {
 
     using Json = nlohmann::json;
 
-    struct ByteTable {
-        std::array<std::string, 256> toCharacter;
-        // Indexed by code point; -1 where the code point stands for no byte.
-        std::array<short, 256 + 68> toByte;
-    };
-
-    void appendUtf8(std::string& out, char32_t c)
-    {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
-    // Printable bytes stand for themselves; the 68 others take the code points from 256 upwards, in byte order.
-    const ByteTable& byteTable()
-    {
-        static const ByteTable table = [] {
-            ByteTable built;
-            built.toByte.fill(-1);
-            char32_t next = 256;
-            for (int byte = 0; byte < 256; ++byte) {
-                const bool printable
-                    = (byte >= 33 && byte <= 126) || (byte >= 161 && byte <= 172) || (byte >= 174 && byte <= 255);
-                const char32_t character = printable ? static_cast<char32_t>(byte) : next++;
-                appendUtf8(built.toCharacter[byte], character);
-                built.toByte[character] = static_cast<short>(byte);
-            }
-            return built;
-        }();
-        return table;
-    }
-
     std::string readFile(const std::filesystem::path& file)
     {
         std::ifstream stream(file, std::ios::binary);
@@ -94,49 +50,6 @@ namespace {
     {
         return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F
             || c == 0x205F || c == 0x3000;
-    }
-
-    // `bytes` as UTF-8, each maximal ill-formed subsequence replaced by U+FFFD.
-    std::string repairedUtf8(const std::string& bytes)
-    {
-        std::string out;
-        out.reserve(bytes.size());
-        std::size_t i = 0;
-        while (i < bytes.size()) {
-            const DecodedScalar scalar = decodeScalar(bytes, i);
-            if (scalar.valid) {
-                out.append(bytes, i, scalar.length);
-                i += scalar.length;
-                continue;
-            }
-            // Skip the lead byte and the continuation bytes that could still have completed it.
-            const auto lead = static_cast<unsigned char>(bytes[i]);
-            std::size_t needed = lead >= 0xC2 && lead <= 0xDF ? 1
-                : lead >= 0xE0 && lead <= 0xEF                ? 2
-                : lead >= 0xF0 && lead <= 0xF4                ? 3
-                                                              : 0;
-            ++i;
-            for (std::size_t k = 0; k < needed && i < bytes.size(); ++k) {
-                const auto next = static_cast<unsigned char>(bytes[i]);
-                unsigned char low = 0x80;
-                unsigned char high = 0xBF;
-                if (k == 0) {
-                    if (lead == 0xE0)
-                        low = 0xA0;
-                    else if (lead == 0xED)
-                        high = 0x9F;
-                    else if (lead == 0xF0)
-                        low = 0x90;
-                    else if (lead == 0xF4)
-                        high = 0x8F;
-                }
-                if (next < low || next > high)
-                    break;
-                ++i;
-            }
-            out += "\xEF\xBF\xBD";
-        }
-        return out;
     }
 
     std::string trimmingSpacesAndTabs(const std::string& text)
@@ -201,14 +114,11 @@ namespace {
 
 } // namespace
 
-const std::string& Qwen3Tokenizer::byteToUnicode(unsigned char byte) { return byteTable().toCharacter[byte]; }
+const std::string& Qwen3Tokenizer::byteToUnicode(unsigned char byte) { return ByteLevelBPE::byteToUnicode(byte); }
 
 std::optional<unsigned char> Qwen3Tokenizer::unicodeToByte(char32_t character)
 {
-    const ByteTable& table = byteTable();
-    if (character >= table.toByte.size() || table.toByte[character] < 0)
-        return std::nullopt;
-    return static_cast<unsigned char>(table.toByte[character]);
+    return ByteLevelBPE::unicodeToByte(character);
 }
 
 void Qwen3Tokenizer::load(const std::filesystem::path& vocabularyFile)
@@ -224,10 +134,8 @@ void Qwen3Tokenizer::load(const std::filesystem::path& vocabularyFile)
             throw TokenizerError::invalidFormat("Expected {token: id} dictionary");
         entries.emplace_back(it.key(), *id);
     }
-    for (auto& [token, id] : entries) {
-        m_idToToken[id] = token;
-        m_tokenToId[std::move(token)] = id;
-    }
+    for (auto& [token, id] : entries)
+        m_core.addToken(std::move(token), id);
 
     const std::filesystem::path folder = vocabularyFile.parent_path();
     std::error_code ignored;
@@ -235,7 +143,7 @@ void Qwen3Tokenizer::load(const std::filesystem::path& vocabularyFile)
         loadTokenizerConfig(folder / "tokenizer_config.json");
     if (std::filesystem::exists(folder / "merges.txt", ignored))
         loadMerges(folder / "merges.txt");
-    std::cout << "Loaded tokenizer with " << m_idToToken.size() << " tokens, " << m_bpeMerges.size() << " merges\n";
+    std::cout << "Loaded tokenizer with " << m_core.size() << " tokens, " << m_core.merges().size() << " merges\n";
 }
 
 void Qwen3Tokenizer::loadTokenizerConfig(const std::filesystem::path& file)
@@ -257,8 +165,12 @@ void Qwen3Tokenizer::loadTokenizerConfig(const std::filesystem::path& file)
         if (!id || content == it.value().end() || !content->is_string())
             continue;
         const std::string& text = content->get_ref<const std::string&>();
-        m_idToToken[*id] = text;
-        m_tokenToId[text] = *id;
+        // Older files mark control tokens only by their "<|...|>" form.
+        auto flag = it.value().find("special");
+        const bool special = flag != it.value().end() && flag->is_boolean()
+            ? flag->get<bool>()
+            : text.size() >= 4 && text.starts_with("<|") && text.ends_with("|>");
+        m_core.addAddedToken(*id, text, special);
         ++count;
     }
     std::cout << "Loaded " << count << " added tokens from tokenizer_config.json\n";
@@ -288,10 +200,8 @@ void Qwen3Tokenizer::loadMerges(const std::filesystem::path& file)
         const std::size_t space = line.find(' ');
         if (space == std::string_view::npos || line.find(' ', space + 1) != std::string_view::npos)
             continue;
-        std::string left(line.substr(0, space));
-        std::string right(line.substr(space + 1));
-        m_bpeMergeRanks[left + " " + right] = static_cast<int>(number);
-        m_bpeMerges.emplace_back(std::move(left), std::move(right));
+        m_core.addMerge(
+            std::string(line.substr(0, space)), std::string(line.substr(space + 1)), static_cast<int>(number));
     }
 }
 
@@ -313,115 +223,39 @@ std::vector<std::string> Qwen3Tokenizer::preTokenize(std::string_view text)
     return words;
 }
 
-std::string Qwen3Tokenizer::byteEncode(std::string_view word)
-{
-    std::string encoded;
-    encoded.reserve(word.size() * 2);
-    for (char byte : word)
-        encoded += byteToUnicode(static_cast<unsigned char>(byte));
-    return encoded;
-}
+std::string Qwen3Tokenizer::byteEncode(std::string_view word) { return ByteLevelBPE::byteEncode(word); }
 
 std::vector<std::string> Qwen3Tokenizer::bpe(std::string_view word) const
 {
     std::vector<std::string> symbols;
     for (std::string_view character : graphemeClusters(word))
         symbols.emplace_back(character);
-    std::string key;
-    while (symbols.size() > 1) {
-        int bestRank = std::numeric_limits<int>::max();
-        std::size_t best = symbols.size();
-        for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
-            key.assign(symbols[i]).append(" ").append(symbols[i + 1]);
-            auto rank = m_bpeMergeRanks.find(key);
-            if (rank != m_bpeMergeRanks.end() && (best == symbols.size() || rank->second < bestRank)) {
-                bestRank = rank->second;
-                best = i;
-            }
-        }
-        if (best == symbols.size())
-            break;
-        const std::string left = symbols[best];
-        const std::string right = symbols[best + 1];
-        std::vector<std::string> merged;
-        merged.reserve(symbols.size());
-        for (std::size_t i = 0; i < symbols.size(); ++i) {
-            if (i + 1 < symbols.size() && symbols[i] == left && symbols[i + 1] == right) {
-                merged.push_back(left + right);
-                ++i;
-            } else {
-                merged.push_back(std::move(symbols[i]));
-            }
-        }
-        symbols = std::move(merged);
-    }
-    return symbols;
+    return m_core.bpe(std::move(symbols));
 }
 
 std::vector<int> Qwen3Tokenizer::encode(const std::string& text) const
 {
     std::vector<int> ids;
-    if (m_bpeMerges.empty()) {
+    if (m_core.merges().empty()) {
         for (std::string_view character : graphemeClusters(text)) {
-            auto id = m_tokenToId.find(std::string(character));
-            if (id != m_tokenToId.end())
-                ids.push_back(id->second);
+            if (std::optional<int> id = m_core.tokenId(character))
+                ids.push_back(*id);
         }
         return ids;
     }
-    for (const std::string& word : preTokenize(text)) {
-        for (const std::string& piece : bpe(byteEncode(word))) {
-            auto id = m_tokenToId.find(piece);
-            if (id != m_tokenToId.end())
-                ids.push_back(id->second);
-        }
-    }
+    for (const std::string& word : preTokenize(text))
+        m_core.appendWordIds(word, ids);
     return ids;
 }
 
 std::string Qwen3Tokenizer::decode(const std::vector<int>& tokens) const
 {
-    std::string bytes;
-    for (int id : tokens) {
-        auto entry = m_idToToken.find(id);
-        if (entry == m_idToToken.end())
-            continue;
-        const std::string& token = entry->second;
-        if (token.starts_with("<|") && token.ends_with("|>"))
-            continue;
-        if (token.starts_with("<") && token.ends_with(">") && token.find('|') == std::string::npos) {
-            bytes += token;
-            continue;
-        }
-        for (std::string_view character : graphemeClusters(token)) {
-            const DecodedScalar scalar = decodeScalar(character, 0);
-            std::optional<unsigned char> byte;
-            if (scalar.valid && scalar.length == character.size())
-                byte = unicodeToByte(scalar.value);
-            if (byte)
-                bytes += static_cast<char>(*byte);
-            else
-                bytes.append(character);
-        }
-    }
-    return trimmingSpacesAndTabs(repairedUtf8(bytes));
+    return trimmingSpacesAndTabs(m_core.decode(tokens, true));
 }
 
-std::optional<int> Qwen3Tokenizer::tokenId(std::string_view token) const
-{
-    auto id = m_tokenToId.find(std::string(token));
-    if (id == m_tokenToId.end())
-        return std::nullopt;
-    return id->second;
-}
+std::optional<int> Qwen3Tokenizer::tokenId(std::string_view token) const { return m_core.tokenId(token); }
 
-std::optional<std::string> Qwen3Tokenizer::token(int id) const
-{
-    auto entry = m_idToToken.find(id);
-    if (entry == m_idToToken.end())
-        return std::nullopt;
-    return entry->second;
-}
+std::optional<std::string> Qwen3Tokenizer::token(int id) const { return m_core.token(id); }
 
 void Qwen3Tokenizer::printSpecialTokenMappings(std::ostream& out) const
 {

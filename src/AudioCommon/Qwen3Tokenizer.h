@@ -5,6 +5,7 @@
 // The byte table is built once per process on first use and is safe against concurrent first use.
 #pragma once
 
+#include "AudioCommon/ByteLevelBPE.h"
 #include "AudioCommon/TokenizerProtocol.h"
 
 #include <array>
@@ -36,9 +37,10 @@ public:
     // invalidFormat "Expected {token: id} dictionary" when the vocabulary has another shape (ids must fit an
     // int), and passes on the failures of the two other loads. Prints the table sizes to standard output.
     void load(const std::filesystem::path& vocabularyFile);
-    // Adds the added tokens of "added_tokens_decoder" (id key -> {"content": text}), replacing vocabulary
-    // entries; entries whose key is not a decimal integer or that have no "content" text are skipped, and a
-    // file of another shape changes nothing. Throws std::runtime_error when the file is unreadable or not JSON.
+    // Adds the added tokens of "added_tokens_decoder" (id key -> {"content": text, "special": flag}),
+    // replacing vocabulary entries; without a "special" flag a token is special when it reads "<|...|>". Entries whose
+    // key is not a decimal integer or that have no "content" text are skipped, and a file of another shape changes
+    // nothing. Throws std::runtime_error when the file is unreadable or not JSON.
     void loadTokenizerConfig(const std::filesystem::path& file);
     // Reads the ranked merge list, one "left right" pair per line, ranked by line number; empty lines, lines
     // starting with "#" and lines that do not split into exactly two parts at single spaces are skipped.
@@ -47,8 +49,9 @@ public:
 
     // Token ids of `text`; pieces without an id are dropped. Never fails.
     std::vector<int> encode(const std::string& text) const override;
-    // Text of `tokens`: unknown ids and "<|...|>" control tokens are skipped, "<...>" tokens are kept
-    // literally, invalid UTF-8 becomes U+FFFD, and spaces and tabs at both ends are removed. Never fails.
+    // Text of `tokens`: unknown ids and special added tokens are skipped, other added tokens are kept
+    // literally, ordinary tokens (whatever their form) are mapped back through the byte table, invalid UTF-8
+    // becomes U+FFFD, and spaces and tabs at both ends are removed. Never fails.
     std::string decode(const std::vector<int>& tokens) const override;
 
     // The merged pieces of one byte-encoded word.
@@ -71,14 +74,11 @@ public:
     // The byte a byte-table character stands for, if it is one.
     static std::optional<unsigned char> unicodeToByte(char32_t character);
 
-    const std::vector<std::pair<std::string, std::string>>& bpeMerges() const { return m_bpeMerges; }
-    std::size_t vocabularySize() const { return m_idToToken.size(); }
+    const std::vector<std::pair<std::string, std::string>>& bpeMerges() const { return m_core.merges(); }
+    std::size_t vocabularySize() const { return m_core.size(); }
 
 private:
-    std::unordered_map<int, std::string> m_idToToken;
-    std::unordered_map<std::string, int> m_tokenToId;
-    std::vector<std::pair<std::string, std::string>> m_bpeMerges;
-    std::unordered_map<std::string, int> m_bpeMergeRanks;
+    ByteLevelBPE m_core;
     int m_eosTokenId = 151643;
     int m_padTokenId = 151643;
     int m_bosTokenId = 151644;

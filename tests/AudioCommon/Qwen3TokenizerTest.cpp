@@ -299,3 +299,16 @@ TEST_F(LoadedTokenizer, encodesFromSeveralThreadsOnceLoaded)
     for (const auto& result : results)
         EXPECT_EQ(result, results[0]);
 }
+
+TEST(Qwen3Tokenizer, decodingDecidesByTheAddedTokenTableNotByTheTokensForm)
+{
+    Tavrin::Testing::TemporaryFolder folder;
+    writeFile(folder.path() / "vocab.json", R"({"<|x|>": 1, "<\u0120b>": 2, "h": 3})");
+    writeFile(folder.path() / "tokenizer_config.json", R"({"added_tokens_decoder": {
+        "10": {"content": "<|shown|>", "special": false}, "11": {"content": "[hidden]", "special": true}}})");
+    Qwen3Tokenizer tokenizer;
+    tokenizer.load(folder.path() / "vocab.json");
+    // Ordinary vocabulary is mapped back through the byte table whatever it looks like.
+    EXPECT_EQ(tokenizer.decode({ 3, 1, 2 }), "h<|x|>< b>");
+    EXPECT_EQ(tokenizer.decode({ 3, 10, 11, 3 }), "h<|shown|>h");
+}
