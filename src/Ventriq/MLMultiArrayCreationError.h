@@ -24,7 +24,10 @@ public:
         return "Failed to create IOSurface-backed pixel buffer for MLMultiArray";
     }
 
-    friend bool operator==(const MLMultiArrayCreationError&, const MLMultiArrayCreationError&) = default;
+    friend bool operator==(const MLMultiArrayCreationError& a, const MLMultiArrayCreationError& b)
+    {
+        return a.m_kind == b.m_kind;
+    }
 
 private:
     Kind m_kind;

@@ -28,6 +28,7 @@ struct Script {
     NativeNetworkContext context;
     bool dropOutput = false;
     bool throwInPredict = false;
+    bool sawPaddedInput = false;
 };
 
 class ScriptedNetwork : public NativeNetwork {
@@ -42,6 +43,8 @@ public:
         if (m_script.throwInPredict)
             throw std::runtime_error("scripted failure");
         const MLMultiArray& h = *inputs.featureValue("h")->multiArrayValue();
+        for (const std::string& name : inputs.featureNames())
+            m_script.sawPaddedInput |= !inputs.featureValue(name)->multiArrayValue()->isContiguous();
         MLMultiArray probability({ 1 }, MLMultiArrayDataType::float32);
         probability.setFloatValue(0, m_script.probabilities.at(m_script.calls++));
         MLMultiArray hOut({ 1, 1, 128 }, MLMultiArrayDataType::float32);
@@ -151,6 +154,19 @@ TEST_F(MLModelTest, predictionReturnsEveryDeclaredOutputInItsDeclaredElementType
     EXPECT_EQ(second.featureValue("h_out")->multiArrayValue()->floatValue(127), 2.0f);
     EXPECT_EQ(second.featureValue("probability")->multiArrayValue()->floatValue(0), static_cast<float>(_Float16(0.9f)));
     EXPECT_EQ(second.featureNames(), (std::vector<std::string> { "c_out", "h_out", "probability" }));
+}
+
+TEST_F(MLModelTest, aPaddedInputReachesTheNetworkAsAContiguousCopyWithTheSameValues)
+{
+    m_script.probabilities = { 0.5f };
+    auto model = load();
+    auto inputs = voiceActivityInputs();
+    MLMultiArray paddedState({ 1, 1, 128 }, MLMultiArrayDataType::float16, { 256, 256, 2 });
+    paddedState.setFloatValue(0, 3.0f);
+    inputs["h"] = MLFeatureValue(paddedState);
+    auto result = model->prediction(MLDictionaryFeatureProvider(inputs));
+    EXPECT_FALSE(m_script.sawPaddedInput);
+    EXPECT_EQ(result.featureValue("h_out")->multiArrayValue()->floatValue(127), 4.0f);
 }
 
 TEST_F(MLModelTest, predictionRefusesInputsThatDoNotMatchTheDeclarationWithoutRunningTheNetwork)

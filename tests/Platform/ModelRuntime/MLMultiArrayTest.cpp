@@ -83,3 +83,52 @@ TEST(MLMultiArray, convertedKeepsShapeAndConvertsEveryElement)
     copy.setFloatValue(0, 5.0f);
     EXPECT_EQ(array.floatValue(0), 0.1f);
 }
+
+TEST(MLMultiArray, paddedArraysKeepTheirElementsAtTheirStridesAndLeaveThePaddingAlone)
+{
+    // Two rows of three, each row padded to eight elements and each element to two.
+    MLMultiArray array({ 2, 3 }, MLMultiArrayDataType::float16, { 8, 2 });
+    EXPECT_FALSE(array.isContiguous());
+    EXPECT_EQ(array.count(), 6u);
+    EXPECT_EQ(array.storageCount(), 16u);
+    array.setFloatValues(std::vector<float> { 1, 2, 3, 4, 5, 6 });
+
+    const std::int64_t lastElement[] = { 1, 2 };
+    EXPECT_EQ(array.linearIndex(lastElement), 12u);
+    EXPECT_EQ(array.floatValue(12), 6.0f);
+    const std::vector<float> storage(array.float16Values().begin(), array.float16Values().end());
+    EXPECT_EQ(storage, (std::vector<float> { 1, 0, 2, 0, 3, 0, 0, 0, 4, 0, 5, 0, 6, 0, 0, 0 }));
+    EXPECT_EQ(array.floatValues(), (std::vector<float> { 1, 2, 3, 4, 5, 6 }));
+
+    for (const MLMultiArray& dense : { array.contiguous(), array.converted(MLMultiArrayDataType::float32) }) {
+        EXPECT_TRUE(dense.isContiguous());
+        EXPECT_EQ(dense.strides(), (std::vector<std::int64_t> { 3, 1 }));
+        EXPECT_EQ(dense.floatValues(), (std::vector<float> { 1, 2, 3, 4, 5, 6 }));
+    }
+    MLMultiArray copy = array;
+    EXPECT_EQ(copy.strides(), array.strides());
+    EXPECT_EQ(copy.floatValue(12), 6.0f);
+}
+
+TEST(MLMultiArray, refusesStridesThatOverlapOrDoNotFitTheShape)
+{
+    struct Case {
+        std::vector<std::int64_t> shape;
+        std::vector<std::int64_t> strides;
+    };
+    const Case cases[] = {
+        { { 2, 3 }, { 3 } },
+        { { 2, 3 }, { 2, 1 } },
+        { { 2, 3 }, { 4, 0 } },
+        { { 2, 3 }, { 6, -1 } },
+        { { 1 << 16, 1 }, { 1 << 16, 1 << 16 } },
+    };
+    for (const Case& c : cases) {
+        try {
+            MLMultiArray array(c.shape, MLMultiArrayDataType::int32, c.strides);
+            ADD_FAILURE() << "accepted strides " << MLMultiArray::describeShape(c.strides);
+        } catch (const MLModelError& error) {
+            EXPECT_EQ(error.kind(), MLModelError::Kind::generic);
+        }
+    }
+}
