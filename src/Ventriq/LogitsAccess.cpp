@@ -13,7 +13,7 @@ using Platform::ModelRuntime::MLMultiArrayDataType;
 
 namespace {
 
-    constexpr _Float16 forbiddenLogit = -std::numeric_limits<_Float16>::infinity();
+    constexpr _Float16 forbiddenLogit = _Float16(-std::numeric_limits<float>::infinity());
 
 } // namespace
 

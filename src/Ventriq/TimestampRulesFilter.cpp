@@ -103,7 +103,7 @@ bool TimestampRulesFilter::timestampLogProbDominates(
 
     const auto split = std::size_t(timeTokenBegin);
     const _Float16 timestampLogProb = _Float16(logSumExp(logProbs.data() + split, logProbs.size() - split));
-    _Float16 maxTextLogProb = -std::numeric_limits<_Float16>::infinity();
+    _Float16 maxTextLogProb = _Float16(-std::numeric_limits<float>::infinity());
     for (std::size_t i = 0; i < split; ++i) {
         if (std::isnan(logProbs[i]))
             return false;

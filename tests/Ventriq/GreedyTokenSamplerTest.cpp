@@ -1,6 +1,7 @@
 // GreedyTokenSamplerTest.cpp - arg-max and top-K sampling over half-precision logits, and finalising.
 #include "Ventriq/GreedyTokenSampler.h"
 
+#include "LogitsTestArrays.h"
 #include "Platform/ModelRuntime/MLMultiArray.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,19 @@ TEST(GreedyTokenSampler, temperatureZeroNeverPicksAForbiddenTokenEvenWhenItWasTh
     const std::vector<float> values { minusInfinity, -4.0f, -3.5f, minusInfinity };
     auto sampler = samplerAt(0, 5, nullptr);
     EXPECT_EQ(sampler.sampleToken(logitsOf(values)).first, 2);
+}
+
+TEST(GreedyTokenSampler, readsPaddedLogitsThroughTheirStride)
+{
+    // The padding slots hold 42, far above every logit: reading them would pick the wrong token.
+    const std::vector<float> values { 0.5f, -2.0f, 1.5f, 1.0f };
+    auto logits = Ventriq::Testing::logitsArray(values, Ventriq::Testing::LogitsLayout::padded);
+    for (float temperature : { 0.0f, 1.0f }) {
+        auto sampler = samplerAt(temperature, 1, std::make_shared<ScriptedRandomSource>());
+        const auto [token, logProb] = sampler.sampleToken(logits);
+        EXPECT_EQ(token, 2);
+        EXPECT_NEAR(logProb, logSoftmax(values, 2), 1e-6);
+    }
 }
 
 TEST(GreedyTokenSampler, topOneAboveZeroTakesTheMostProbableTokenWithItsProbabilityAtTheTemperature)

@@ -1,6 +1,8 @@
 // PunctuationMergingTest.cpp - opening and closing punctuation joined to the words around them.
 #include "Ventriq/PunctuationMerging.h"
 
+#include "Ventriq/Constants.h"
+
 #include <gtest/gtest.h>
 
 using Ventriq::WordTiming;
@@ -10,8 +12,8 @@ using Ventriq::detail::trimmingWhitespace;
 namespace {
 
 // The punctuation strings the engine passes.
-const std::string leading = "\"'\u201c\u00a1\u00bf([{-";
-const std::string trailing = "\"'.\u3002,\uff0c!\uff01?\uff1f:\uff1a\u201d)]}\u3001";
+constexpr std::string_view leading = Ventriq::Constants::leadingPunctuation;
+constexpr std::string_view trailing = Ventriq::Constants::trailingPunctuation;
 
 WordTiming word(std::string text, std::int64_t token, float start, float end, float probability = 0.5f)
 {
