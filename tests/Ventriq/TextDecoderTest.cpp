@@ -4,12 +4,14 @@
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/ManualWorkQueue.h"
+#include "Platform/Async/WorkerPool.h"
 #include "ScriptedDecoderRig.h"
 #include "Ventriq/GreedyTokenSampler.h"
 #include "Ventriq/WhisperError.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -305,6 +307,35 @@ TEST(TextDecoder, queuedProgressRunsOffTheLoopAndNotAfterTheDecoderIsGone)
     }
     EXPECT_EQ(queue->runAll(), 4u);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(TextDecoder, progressOnAWorkerThreadStopsTheWindowAtSomeLaterStep)
+{
+    auto pool = std::make_shared<Platform::Async::WorkerPool>(1, "progress");
+    std::atomic<int> calls = 0;
+    auto callback = [&calls](const TranscriptionProgress&) {
+        ++calls;
+        return std::optional<bool>(false);
+    };
+    ScriptedDecoderRig rig;
+    rig.decoder->setProgressQueue(pool);
+    std::vector<std::int64_t> planned;
+    for (std::int64_t t = 3; t < 30; ++t) {
+        rig.plan[t] = { 1 + t % 9 };
+        planned.push_back(1 + t % 9);
+    }
+
+    const auto result = decode(rig, plainOptions(), plainPrompt, callback);
+
+    // However late the answer arrives, the window ends with a prefix of the planned text.
+    ASSERT_GE(result.tokens.size(), plainPrompt.size() + 2);
+    const std::vector<std::int64_t> text(result.tokens.begin() + 4, result.tokens.end() - 1);
+    EXPECT_TRUE(std::equal(text.begin(), text.end(), planned.begin()));
+    EXPECT_EQ(result.tokens.back(), eot);
+    // Ending the pool runs what is still queued.
+    rig.decoder->setProgressQueue(nullptr);
+    pool.reset();
+    EXPECT_GE(calls.load(), 1);
 }
 
 TEST(TextDecoder, failsWithoutTokenizerOrModelAndStopsWhenCancelled)
