@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <mutex>
+#include <thread>
 
 using Ventriq::SpecialTokens;
 using Ventriq::WhisperTokenizerWrapper;
@@ -271,4 +271,19 @@ TEST(WhisperTokenizerWrapper, refusesAModelWhoseVocabularyDiffersFromTheTokenize
         EXPECT_STREQ(
             error.what(), "The tokenizer has 51864 tokens but the model predicts 51865: they do not belong together");
     }
+}
+
+TEST(WhisperTokenizerWrapper, oneInstanceServesSeveralThreadsAtOnce)
+{
+    const WhisperTokenizerWrapper& tokenizer = english();
+    const std::string text = " Hello, world \xE6\x97\xA5\xE6\x9C\xAC";
+    const auto expected = tokenizer.splitIntoWords(tokenizer.encode(text));
+    std::vector<Ventriq::WhisperTokenizer::WordsAndTokens> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = tokenizer.splitIntoWords(tokenizer.encode(text)); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const auto& result : results)
+        EXPECT_EQ(result, expected);
 }
