@@ -43,13 +43,13 @@ std::shared_ptr<const MLFeatureProvider> inputOf(float x)
         MLDictionaryFeatureProvider::Dictionary { { "x", MLFeatureValue(std::move(array)) } });
 }
 
-struct Outcome {
+struct PredictionOutcome {
     std::optional<float> y;
     std::string error;
 };
 
-Platform::Async::Task<> predict(Platform::Async::WorkQueue& queue, std::shared_ptr<MLModel> model,
-    std::shared_ptr<const MLFeatureProvider> input, std::shared_ptr<Outcome> outcome)
+Platform::Async::Task<> predictInTask(Platform::Async::WorkQueue& queue, std::shared_ptr<MLModel> model,
+    std::shared_ptr<const MLFeatureProvider> input, std::shared_ptr<PredictionOutcome> outcome)
 {
     try {
         MLDictionaryFeatureProvider output = co_await asyncPrediction(queue, model, input);
@@ -74,10 +74,10 @@ TEST(AsyncPrediction, runsOnTheWorkQueueAndResumesWithTheOutputOrTheError)
 
     Platform::Async::ManualLoop loop;
     Platform::Async::ManualWorkQueue queue;
-    auto doubled = std::make_shared<Outcome>();
-    auto failed = std::make_shared<Outcome>();
-    Platform::Async::startTask(loop, predict(queue, model, inputOf(1.5f), doubled));
-    Platform::Async::startTask(loop, predict(queue, model, inputOf(-1.0f), failed));
+    auto doubled = std::make_shared<PredictionOutcome>();
+    auto failed = std::make_shared<PredictionOutcome>();
+    Platform::Async::startTask(loop, predictInTask(queue, model, inputOf(1.5f), doubled));
+    Platform::Async::startTask(loop, predictInTask(queue, model, inputOf(-1.0f), failed));
     loop.runUntilIdle();
     // Nothing ran on the loop: both predictions wait for a worker.
     EXPECT_EQ(queue.pendingCount(), 2u);

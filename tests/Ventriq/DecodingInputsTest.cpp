@@ -12,11 +12,11 @@ constexpr std::int64_t maskLength = 8;
 // Marks what reset must leave alone.
 constexpr float untouched = 7.0f;
 
-enum class Layout { contiguous, padded };
+enum class MaskLayout { contiguous, padded };
 
-std::shared_ptr<MLMultiArray> mask(MLMultiArrayDataType dataType, Layout layout)
+std::shared_ptr<MLMultiArray> maskArray(MLMultiArrayDataType dataType, MaskLayout layout)
 {
-    auto array = layout == Layout::contiguous
+    auto array = layout == MaskLayout::contiguous
         ? std::make_shared<MLMultiArray>(std::vector<std::int64_t> { 1, maskLength }, dataType)
         : std::make_shared<MLMultiArray>(
             std::vector<std::int64_t> { 1, maskLength }, dataType, std::vector<std::int64_t> { 3 * maskLength, 3 });
@@ -24,7 +24,7 @@ std::shared_ptr<MLMultiArray> mask(MLMultiArrayDataType dataType, Layout layout)
     return array;
 }
 
-DecodingInputs makeInputs(Layout layout)
+DecodingInputs makeInputs(MaskLayout layout)
 {
     auto scalar
         = [] { return std::make_shared<MLMultiArray>(std::vector<std::int64_t> { 1 }, MLMultiArrayDataType::int32); };
@@ -33,10 +33,11 @@ DecodingInputs makeInputs(Layout layout)
             std::vector<std::int64_t> { 1, 4, 1, maskLength }, MLMultiArrayDataType::float16);
     };
     return DecodingInputs({ 50258 }, scalar(), scalar(), cache(), cache(), cache(),
-        mask(MLMultiArrayDataType::int32, layout), mask(MLMultiArrayDataType::float16, layout), cache(), cache());
+        maskArray(MLMultiArrayDataType::int32, layout), maskArray(MLMultiArrayDataType::float16, layout), cache(),
+        cache());
 }
 
-constexpr float masked = -10000.0f;
+constexpr float maskedScore = -10000.0f;
 
 } // namespace
 
@@ -49,30 +50,33 @@ TEST(DecodingInputs, resetRewindsTheMasksToThePrefilledPositionWithinTheArrays)
         std::vector<float> update;
     };
     const Case cases[] = {
-        { 3, 8, { 0, 0, 0, 0, masked, masked, masked, masked }, { 0, 0, 0, 1, 0, 0, 0, 0 } },
+        { 3, 8, { 0, 0, 0, 0, maskedScore, maskedScore, maskedScore, maskedScore }, { 0, 0, 0, 1, 0, 0, 0, 0 } },
         { 10, 8, { 0, 0, 0, 0, 0, 0, 0, 0 }, { 0, 0, 0, 0, 0, 0, 0, 1 } },
-        { 0, 8, { 0, masked, masked, masked, masked, masked, masked, masked }, { 1, 0, 0, 0, 0, 0, 0, 0 } },
-        { -1, 8, { masked, masked, masked, masked, masked, masked, masked, masked }, { 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { 0, 8, { 0, maskedScore, maskedScore, maskedScore, maskedScore, maskedScore, maskedScore, maskedScore },
+            { 1, 0, 0, 0, 0, 0, 0, 0 } },
+        { -1, 8,
+            { maskedScore, maskedScore, maskedScore, maskedScore, maskedScore, maskedScore, maskedScore, maskedScore },
+            { 0, 0, 0, 0, 0, 0, 0, 0 } },
         // Positions from the context's end on keep what they held.
-        { 2, 5, { 0, 0, 0, masked, masked, untouched, untouched, untouched },
+        { 2, 5, { 0, 0, 0, maskedScore, maskedScore, untouched, untouched, untouched },
             { 0, 0, 1, 0, 0, untouched, untouched, untouched } },
         { 9, 5, { 0, 0, 0, 0, 0, untouched, untouched, untouched },
             { 0, 0, 0, 0, 1, untouched, untouched, untouched } },
         { 3, 0, std::vector<float>(8, untouched), std::vector<float>(8, untouched) },
         // A context longer than the masks (a sample length above the cache length) stops at their end.
-        { 3, 224, { 0, 0, 0, 0, masked, masked, masked, masked }, { 0, 0, 0, 1, 0, 0, 0, 0 } },
+        { 3, 224, { 0, 0, 0, 0, maskedScore, maskedScore, maskedScore, maskedScore }, { 0, 0, 0, 1, 0, 0, 0, 0 } },
         { 300, 224, { 0, 0, 0, 0, 0, 0, 0, 0 }, { 0, 0, 0, 0, 0, 0, 0, 1 } },
     };
-    for (Layout layout : { Layout::contiguous, Layout::padded }) {
+    for (MaskLayout layout : { MaskLayout::contiguous, MaskLayout::padded }) {
         for (const Case& c : cases) {
             DecodingInputs inputs = makeInputs(layout);
             inputs.reset(c.prefilledCacheSize, c.maxTokenContext);
             const std::string what = "p = " + std::to_string(c.prefilledCacheSize)
-                + ", n = " + std::to_string(c.maxTokenContext) + (layout == Layout::padded ? ", padded" : "");
+                + ", n = " + std::to_string(c.maxTokenContext) + (layout == MaskLayout::padded ? ", padded" : "");
             EXPECT_EQ(inputs.cacheLength()->int32Values()[0], c.prefilledCacheSize) << what;
             EXPECT_EQ(inputs.decoderKeyPaddingMask()->floatValues(), c.padding) << what;
             EXPECT_EQ(inputs.kvCacheUpdateMask()->floatValues(), c.update) << what;
-            if (layout == Layout::padded) {
+            if (layout == MaskLayout::padded) {
                 // The elements between the strides are not the mask's: never written.
                 for (std::size_t i = 0; i < inputs.kvCacheUpdateMask()->storageCount(); ++i) {
                     if (i % 3 != 0) {
@@ -88,7 +92,7 @@ TEST(DecodingInputs, resetRewindsTheMasksToThePrefilledPositionWithinTheArrays)
 
 TEST(DecodingInputs, theLoopUsesItThroughItsInterfaceAndSharesTheArrays)
 {
-    DecodingInputs inputs = makeInputs(Layout::contiguous);
+    DecodingInputs inputs = makeInputs(MaskLayout::contiguous);
     auto keyCache = inputs.keyCache();
     keyCache->setFloatValue(0, 0.5f);
     EXPECT_EQ(inputs.keyCache()->floatValue(0), 0.5f);

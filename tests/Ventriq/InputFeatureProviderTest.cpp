@@ -24,7 +24,7 @@ SharedArray arrayHolding(float value)
     return array;
 }
 
-std::vector<std::string> sorted(std::vector<std::string> names)
+std::vector<std::string> sortedNames(std::vector<std::string> names)
 {
     std::sort(names.begin(), names.end());
     return names;
@@ -57,7 +57,7 @@ TEST(InputFeatureProvider, eachInputServesExactlyItsOwnFieldsByTheirExactNames)
         { prefill, { "task", "language" }, { "Task", "key_cache_prefill" } },
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.provider.featureNames(), sorted(c.names));
+        EXPECT_EQ(c.provider.featureNames(), sortedNames(c.names));
         for (std::size_t i = 0; i < c.names.size(); ++i) {
             const auto* value = c.provider.featureValue(c.names[i]);
             ASSERT_NE(value, nullptr) << c.names[i];

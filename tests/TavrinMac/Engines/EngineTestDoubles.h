@@ -205,7 +205,8 @@ public:
     std::shared_ptr<ParakeetTDTEngine> makeParakeetTDTEngine() override
     {
         ++parakeetEnginesMade;
-        return std::make_shared<ParakeetTDTEngine>(m_loop, m_queue, parakeet.loader());
+        return std::make_shared<ParakeetTDTEngine>(
+            m_loop, m_queue, parakeetLoader ? parakeetLoader : parakeet.loader());
     }
 
     Platform::Async::MainLoop& m_loop;
@@ -213,6 +214,8 @@ public:
     std::shared_ptr<FakeVentriqModelStore> store;
     ScriptedVentriqFactory ventriq;
     ScriptedParakeetLoader parakeet;
+    // When set, Parakeet engines load their recogniser through this instead of `parakeet`.
+    ParakeetTDTEngine::ModelLoader parakeetLoader;
     int systemEnginesMade = 0;
     int ventriqEnginesMade = 0;
     int parakeetEnginesMade = 0;
