@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/ModelRuntime/MLMultiArray.h"
 #include "Ventriq/LogitsAccess.h"
+#include "Ventriq/LogitsReductions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,19 +21,23 @@ namespace {
         float value;
     };
 
-    // The k largest values in descending order; equal values keep their vocabulary order.
+    // The k largest values in descending order; equal values keep their vocabulary order. Minus infinity
+    // (probability 0) and NaN never become candidates.
     std::vector<SamplingCandidate> largestValues(const std::vector<float>& values, std::size_t k)
     {
         std::vector<SamplingCandidate> best;
         best.reserve(k + 1);
+        float floor = -std::numeric_limits<float>::infinity();
         for (std::size_t i = 0; i < values.size(); ++i) {
             const float value = values[i];
-            if (std::isnan(value) || (best.size() == k && !(value > best.back().value)))
+            if (!(value > floor))
                 continue;
             auto at = std::find_if(best.begin(), best.end(), [&](const auto& c) { return value > c.value; });
             best.insert(at, { i, value });
             if (best.size() > k)
                 best.pop_back();
+            if (best.size() == k)
+                floor = best.back().value;
         }
         return best;
     }
@@ -55,41 +60,28 @@ std::pair<std::int64_t, float> GreedyTokenSampler::sampleToken(const MLMultiArra
     TAVRIN_INVARIANT(!x.empty(), "GreedyTokenSampler: empty logits");
 
     const bool greedy = m_temperature == _Float16(0);
-    if (!greedy) {
-        const float temperature = float(m_temperature);
-        for (float& value : x)
-            value /= temperature;
-    }
+    if (!greedy)
+        detail::divideLogits(x, float(m_temperature));
 
-    // Softmax pieces: the maximum (first of equals) and the sum of e^(x - max).
-    std::size_t maxIndex = 0;
-    float maxValue = -std::numeric_limits<float>::infinity();
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        if (x[i] > maxValue) {
-            maxValue = x[i];
-            maxIndex = i;
-        }
-    }
-    double sum = 0;
-    for (float value : x)
-        sum += std::exp(double(value) - double(maxValue));
-
+    // Softmax pieces: p = e^(x - max) / e^(logSumExp - max), worked out only where a probability is needed.
+    const detail::LargestLogit largest = detail::largestLogit(x);
+    const double logTotal = detail::logSumExp(x, largest.value);
+    auto logProbability = [&](float value) { return float(double(value) - logTotal); };
     if (greedy)
-        return { std::int64_t(maxIndex), float(-std::log(sum)) };
+        return { std::int64_t(largest.index), logProbability(largest.value) };
 
     const auto k
         = static_cast<std::size_t>(std::clamp<std::int64_t>(m_decodingOptions.topK, 1, std::int64_t(x.size())));
-    auto candidates = largestValues(x, k);
-    // Probabilities of the candidates at this temperature, over the whole vocabulary.
+    const auto candidates = largestValues(x, k);
+    if (candidates.empty())
+        return { std::int64_t(largest.index), logProbability(largest.value) };
     std::vector<float> probabilities;
     probabilities.reserve(candidates.size());
     float total = 0;
     for (const auto& candidate : candidates) {
-        probabilities.push_back(float(std::exp(double(candidate.value) - double(maxValue)) / sum));
+        probabilities.push_back(float(std::exp(double(candidate.value) - logTotal)));
         total += probabilities.back();
     }
-    if (candidates.empty())
-        return { 0, std::numeric_limits<float>::quiet_NaN() };
 
     if (!m_randomSource)
         m_randomSource = std::make_shared<SamplingRandomSource>();

@@ -2,6 +2,7 @@
 #include "Ventriq/LogitsAccess.h"
 
 #include "Platform/Foundation/Invariant.h"
+#include "Platform/Tensor/HalfPrecision.h"
 #include "Ventriq/MultiArrayUtilities.h"
 
 #include <limits>
@@ -25,6 +26,10 @@ void readLastAxis(const MLMultiArray& logits, std::vector<float>& values)
     values.resize(count);
     if (logits.dataType() == MLMultiArrayDataType::float16) {
         const auto storage = logits.float16Values();
+        if (stride == 1) {
+            Platform::Tensor::halfToFloat(storage.data(), values.data(), std::int64_t(count));
+            return;
+        }
         for (std::size_t i = 0; i < count; ++i)
             values[i] = float(storage[i * stride]);
         return;

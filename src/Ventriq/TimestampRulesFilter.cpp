@@ -2,27 +2,47 @@
 #include "Ventriq/TimestampRulesFilter.h"
 
 #include "Ventriq/LogitsAccess.h"
+#include "Ventriq/LogitsReductions.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 namespace Ventriq {
 
 namespace {
 
-    // log Σ e^v over `values`, in double precision; minus infinity for none.
-    double logSumExp(const float* values, std::size_t count)
+    // Whether the timestamps' summed probability beats the best text token in the log-softmax of
+    // `logits`, both rounded to 16 bits. The log-softmax subtracts the same total from both sides, so it
+    // is only worked out (over the whole vocabulary) when the two sides are close enough for the
+    // rounding to matter.
+    bool timestampsDominate(const std::vector<float>& logits, std::int64_t timeTokenBegin)
     {
-        double maximum = -std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < count; ++i)
-            maximum = std::max(maximum, double(values[i]));
-        if (!std::isfinite(maximum))
-            return maximum;
-        double sum = 0;
-        for (std::size_t i = 0; i < count; ++i)
-            sum += std::exp(double(values[i]) - maximum);
-        return maximum + std::log(sum);
+        const auto width = std::int64_t(logits.size());
+        if (timeTokenBegin <= 0 || timeTokenBegin >= width)
+            return false;
+        const auto split = std::size_t(timeTokenBegin);
+        const std::span<const float> text(logits.data(), split);
+        const std::span<const float> timestampPart(logits.data() + split, logits.size() - split);
+        const float maxText = detail::largestLogit(text).value;
+        const float maxTimestamp = detail::largestLogit(timestampPart).value;
+        const double timestamps = detail::logSumExp(timestampPart, maxTimestamp);
+        if (std::isnan(timestamps))
+            return false;
+        // Half-precision steps are below 2^-10 of the magnitude, and both sides lie within log V (< 12) of
+        // the total: beyond this margin the rounding cannot change the answer.
+        if (std::fabs(timestamps - double(maxText)) > 0.125)
+            return timestamps > double(maxText);
+
+        const double total = detail::logSumExp(logits, std::max(maxText, maxTimestamp));
+        std::vector<float> timestampLogProbs(timestampPart.size());
+        for (std::size_t i = 0; i < timestampPart.size(); ++i)
+            timestampLogProbs[i] = float(_Float16(double(timestampPart[i]) - total));
+        const _Float16 timestampLogProb
+            = _Float16(detail::logSumExp(timestampLogProbs, detail::largestLogit(timestampLogProbs).value));
+        const _Float16 maxTextLogProb = _Float16(double(maxText) - total);
+        return timestampLogProb > maxTextLogProb;
     }
 
 } // namespace
@@ -82,7 +102,8 @@ Platform::ModelRuntime::MLMultiArray& TimestampRulesFilter::filterLogits(
         }
     }
 
-    if (timestampLogProbDominates(logits, timeTokenBegin))
+    detail::readLastAxis(logits, m_scratch);
+    if (timestampsDominate(m_scratch, timeTokenBegin))
         detail::forbidRange(logits, 0, timeTokenBegin);
     return logits;
 }
@@ -90,26 +111,9 @@ Platform::ModelRuntime::MLMultiArray& TimestampRulesFilter::filterLogits(
 bool TimestampRulesFilter::timestampLogProbDominates(
     const Platform::ModelRuntime::MLMultiArray& logits, std::int64_t timeTokenBegin)
 {
-    std::vector<float> logProbs;
-    detail::readLastAxis(logits, logProbs);
-    const auto width = std::int64_t(logProbs.size());
-    if (timeTokenBegin <= 0 || timeTokenBegin >= width)
-        return false;
-
-    // Log-softmax rounded to 16 bits, as half-precision logits give it.
-    const double total = logSumExp(logProbs.data(), logProbs.size());
-    for (float& value : logProbs)
-        value = float(_Float16(double(value) - total));
-
-    const auto split = std::size_t(timeTokenBegin);
-    const _Float16 timestampLogProb = _Float16(logSumExp(logProbs.data() + split, logProbs.size() - split));
-    _Float16 maxTextLogProb = _Float16(-std::numeric_limits<float>::infinity());
-    for (std::size_t i = 0; i < split; ++i) {
-        if (std::isnan(logProbs[i]))
-            return false;
-        maxTextLogProb = std::max(maxTextLogProb, _Float16(logProbs[i]));
-    }
-    return timestampLogProb > maxTextLogProb;
+    std::vector<float> values;
+    detail::readLastAxis(logits, values);
+    return timestampsDominate(values, timeTokenBegin);
 }
 
 } // namespace Ventriq

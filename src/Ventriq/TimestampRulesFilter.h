@@ -34,7 +34,7 @@ public:
 
     // True when the log of the summed probability of all timestamps (ids from timeTokenBegin to the end
     // of the last axis) is strictly above the largest log-probability of a token below timeTokenBegin,
-    // both rounded to 16 bits. False when either part is empty or a value is NaN.
+    // both rounded to 16 bits. False when either part is empty or a timestamp logit is NaN. Any thread.
     static bool timestampLogProbDominates(
         const Platform::ModelRuntime::MLMultiArray& logits, std::int64_t timeTokenBegin);
 
@@ -43,6 +43,8 @@ private:
     std::int64_t m_sampleBegin;
     std::optional<std::int64_t> m_maxInitialTimestampIndex;
     bool m_isModelMultilingual;
+    // The logits as 32-bit floats, kept between steps: one task filters at a time.
+    std::vector<float> m_scratch;
 };
 
 } // namespace Ventriq

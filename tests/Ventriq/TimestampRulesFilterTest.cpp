@@ -131,6 +131,7 @@ TEST(TimestampRulesFilter, dominanceNeedsTheTimestampsStrictlyAboveTheBestTextTo
     };
     const Case cases[] = {
         { "one timestamp equal to the best text token", valuesWith({ { 4, 1.0f }, { 20, 1.0f } }), 18, false },
+        { "one timestamp just above it", valuesWith({ { 4, 1.0f }, { 20, 1.0625f } }), 18, true },
         { "two timestamps each equal to it", valuesWith({ { 4, 1.0f }, { 20, 1.0f }, { 23, 1.0f } }), 18, true },
         { "every timestamp forbidden", valuesWith({ { 4, 1.0f }, { 5, 2.0f } }), 18, false },
         { "every text token forbidden", valuesWith({ { 19, -3.0f } }), 18, true },
