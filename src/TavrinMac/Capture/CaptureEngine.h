@@ -91,9 +91,10 @@ struct EngineHandoff {
     Platform::Audio::AudioFormat referenceFormat;
 };
 
-// Builds and starts one engine on the calling (start) thread: the stored device when it is present,
-// else the system default; the tap format is the device's own standard format when the listing
-// knows it, else the stream's format once started. Throws the backend's error unchanged.
+// Builds and starts one engine on the calling (start) thread: the stored device when it is present
+// and opens, else the system default; the tap format is the device's own standard format when the
+// listing knows it, else the stream's format once started. Throws the backend's error of the last
+// start tried unchanged.
 EngineHandoff makeCaptureEngine(Platform::Audio::AudioCaptureBackend& backend, std::optional<std::string> selectedUID,
     RawSender sender, std::shared_ptr<ConfigurationRelay> relay,
     std::shared_ptr<std::atomic<std::size_t>> droppedBuffers);
