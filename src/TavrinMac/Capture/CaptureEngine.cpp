@@ -121,12 +121,9 @@ namespace {
             engine->liveStream.store(engine->stream.get(), std::memory_order_release);
             referenceFormat = tapFormat ? tapFormat : engine->stream->format();
         }
-        if (!referenceFormat) {
-            stopAndRelease(*engine);
-            throw AudioBackendError(AudioBackendError::Kind::streamFailed, "The microphone could not be opened.");
-        }
-        engine->tap->preparePool(*referenceFormat, tapBufferFrames);
-        return EngineHandoff { std::move(engine), *referenceFormat };
+        if (referenceFormat)
+            engine->tap->preparePool(*referenceFormat, tapBufferFrames);
+        return EngineHandoff { std::move(engine), referenceFormat };
     }
 
 } // namespace

@@ -264,6 +264,22 @@ TEST_F(CaptureServiceTest, theStoredDeviceIsRecordedInItsOwnFormatAndAVanishedOn
     }
 }
 
+TEST_F(CaptureServiceTest, aStreamThatReportsNoFormatStartsWithoutAnInputFormatAndAnEndedStream)
+{
+    backend.setDevices({ AudioInputDevice { 1, "Built-in", "alsa_input.builtin", 0, 0, true, false } });
+    Script noFormat;
+    noFormat.reportsNoFormat = true;
+    backend.scriptStart(noFormat);
+    auto collected = startRecording();
+    EXPECT_TRUE(service->isRecording());
+    EXPECT_EQ(service->inputFormat(), std::nullopt);
+    EXPECT_TRUE(pumpUntil([&] { return collected->ended; })) << "nothing can be delivered: the stream ends";
+    EXPECT_TRUE(collected->buffers.empty());
+    service->stop();
+    EXPECT_TRUE(pumpUntil([&] { return backend.stream(0).isDestroyed(); }));
+    EXPECT_EQ(backend.stream(0).stopCount(), 1);
+}
+
 TEST_F(CaptureServiceTest, aStoredDeviceThatFailsToOpenFallsBackToTheDefaultAndStaysChosen)
 {
     preferences.setString(MacAudioCaptureService::selectedAudioInputUIDKey, "alsa_input.usb");
