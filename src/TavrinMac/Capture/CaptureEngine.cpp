@@ -88,7 +88,7 @@ namespace {
         Platform::Audio::AudioCaptureRequest request;
         std::optional<AudioFormat> tapFormat;
         if (device) {
-            request.deviceUid = device->uid;
+            request.deviceUid.emplace(device->uid);
             tapFormat = MacAudioCaptureService::standardFormat(*device);
         } else {
             // The system default in its own format, known up front so the tap's pool exists before the
