@@ -57,7 +57,7 @@ ASAN_SKIP ?=
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build test test-tsan test-asan bench format format-check clean
+.PHONY: all deps configure build test test-tsan test-asan bench fuzz format format-check clean
 
 all: build
 
@@ -91,7 +91,12 @@ bench: deps
 	@for b in $(BENCH_DIR)/bench/*Bench; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 # Our own C++ sources, formatted by the root .clang-format.
-FORMAT_FILES = $(shell git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' 'tools/*.h' 'tools/*.cpp')
+FORMAT_FILES = $(shell git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' 'tools/*.h' 'tools/*.cpp' 'fuzz/*.cpp')
+
+# The libFuzzer harnesses of the parsers of outside input (fuzz/), each run FUZZ_SECONDS from its seeds.
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run-fuzzers.sh
 
 format: deps
 	@clang-format -i $(FORMAT_FILES)
