@@ -16,6 +16,7 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 harnesses=(
   "WAVDecoder|src/AudioCommon/WAVDecoder.cpp|"
   "AudioFileLoader|src/AudioCommon/AudioFileLoader.cpp src/AudioCommon/WAVDecoder.cpp|-lsndfile -lsamplerate"
+  "PreferencesFile|src/Platform/Preferences/PreferencesFile.cpp|"
 )
 
 for entry in "${harnesses[@]}"; do
