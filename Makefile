@@ -58,7 +58,7 @@ ASAN_SKIP ?=
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build run test test-tsan test-asan bench screenshots format format-check clean
+.PHONY: all deps configure build run test test-tsan test-asan bench screenshots fuzz format format-check clean
 
 all: build
 
@@ -104,7 +104,12 @@ screenshots: build
 	@$(BUILD_DIR)/tests/TavrinMac/ViewsQt/tavrin-pane-screenshots build/screenshots
 
 # Our own C++ sources, formatted by the root .clang-format.
-FORMAT_FILES = $(shell git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' 'tools/*.h' 'tools/*.cpp')
+FORMAT_FILES = $(shell git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' 'tools/*.h' 'tools/*.cpp' 'fuzz/*.cpp')
+
+# The libFuzzer harnesses of the parsers of outside input (fuzz/), each run FUZZ_SECONDS from its seeds.
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run-fuzzers.sh
 
 format: deps
 	@clang-format -i $(FORMAT_FILES)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace AudioCommon {
 
@@ -46,9 +47,48 @@ std::shared_ptr<StreamingAudioPlayer> StreamingAudioPlayer::create(Platform::Asy
     return std::make_shared<StreamingAudioPlayer>(loop);
 }
 
+std::shared_ptr<StreamingAudioPlayer> StreamingAudioPlayer::create(
+    Platform::Async::MainLoop& loop, Platform::Audio::AudioPlaybackBackend& outputBackend)
+{
+    auto player = std::make_shared<StreamingAudioPlayer>(loop);
+    player->m_outputBackend = &outputBackend;
+    return player;
+}
+
 StreamingAudioPlayer::StreamingAudioPlayer(Platform::Async::MainLoop& loop)
     : m_loop(loop)
 {
+}
+
+void StreamingAudioPlayer::start(int sampleRate)
+{
+    if (!m_outputBackend)
+        throw std::logic_error("StreamingAudioPlayer::start: the player has no output backend");
+    stop();
+    if (sampleRate <= 0)
+        return;
+    auto output = std::make_unique<AudioOutputPuller>(*m_outputBackend);
+    attach(*output, sampleRate);
+    try {
+        output->start();
+    } catch (...) {
+        detach(*output);
+        throw;
+    }
+    std::lock_guard outputGuard(m_outputLock);
+    m_ownOutput = std::move(output);
+}
+
+void StreamingAudioPlayer::startIfNeeded()
+{
+    {
+        std::lock_guard outputGuard(m_outputLock);
+        if (m_ownOutput)
+            return;
+    }
+    if (sampleRate() != 0)
+        return;
+    start(ownOutputSampleRate);
 }
 
 double StreamingAudioPlayer::preBufferDuration() const
@@ -132,6 +172,13 @@ void StreamingAudioPlayer::stop()
         resetStreamLocked();
     }
     m_isPlaying.store(false, std::memory_order_release);
+    std::unique_ptr<AudioOutputPuller> output;
+    {
+        std::lock_guard outputGuard(m_outputLock);
+        output = std::move(m_ownOutput);
+    }
+    // Closing waits for a render call in progress, which takes m_lock: no lock of ours is held here.
+    output.reset();
 }
 
 void StreamingAudioPlayer::appendSamples(std::span<const float> input)

@@ -7,10 +7,14 @@
 //
 // Threads: the producer (one at a time, any thread) calls the append, complete, reset and interrupt
 // operations; the puller's audio thread runs the render function; the main loop runs the finish step and
-// waitUntilFinished(). The player must be owned by a std::shared_ptr (the render function holds it weakly
-// and the ring strongly). The render path never allocates (only the one posting of the finish step does).
+// waitUntilFinished(). In own-output mode (start(), startIfNeeded()) the player plays on an output stream
+// of its own; starting and stopping that stream wait for the audio system, so they run on one controlling
+// thread that is not the main thread (as AudioOutputPuller's control calls). The player must be owned by a
+// std::shared_ptr (the render function holds it weakly and the ring strongly). The render path never allocates (only
+// the one posting of the finish step does).
 #pragma once
 
+#include "AudioCommon/AudioOutputPuller.h"
 #include "AudioCommon/AudioSampleRingBuffer.h"
 #include "AudioCommon/AudioSourcePuller.h"
 #include "Platform/Async/MainLoop.h"
@@ -32,6 +36,12 @@ public:
 
     // `loop` runs the finish step; it must outlive the player.
     static std::shared_ptr<StreamingAudioPlayer> create(Platform::Async::MainLoop& loop);
+    // The same, able to play on an output of its own made on `outputBackend` (which must outlive the player).
+    static std::shared_ptr<StreamingAudioPlayer> create(
+        Platform::Async::MainLoop& loop, Platform::Audio::AudioPlaybackBackend& outputBackend);
+
+    // The rate startIfNeeded() plays at: the audio server converts it for whatever the output runs at.
+    static constexpr int ownOutputSampleRate = 48000;
 
     // Audio to buffer before playback starts (1 s) and the ring's size (30 s); take effect at the next attach.
     double preBufferDuration() const;
@@ -54,8 +64,17 @@ public:
     void attach(AudioSourcePuller& puller, int sampleRate);
     // Disconnects the puller and forgets the playback format; the ring is emptied.
     void detach(AudioSourcePuller& puller);
+    // Own-output mode: stops any current playback (stop()), then plays on a new output stream of the
+    // default output, mono 32-bit float at `sampleRate`. A rate of 0 or less plays nothing and is no
+    // error (the player stays without output); an output that cannot start is an
+    // Platform::Audio::AudioBackendError, and the player is left stopped. Throws std::logic_error when the
+    // player was made without an output backend.
+    void start(int sampleRate);
+    // Own-output mode at ownOutputSampleRate, only when the player plays on nothing yet (no own output
+    // and no puller attached); otherwise does nothing. Fails as start() does.
+    void startIfNeeded();
     // Ends the stream and forgets the playback format (a new attach is needed before audio plays again). A
-    // puller stays connected until detach(): it then renders silence.
+    // puller stays connected until detach(): it then renders silence. An own output is stopped and closed.
     void stop();
 
     // Queues a chunk at the playback rate. Producer thread.
@@ -108,6 +127,11 @@ private:
     std::function<void()> m_onPlaybackFinished;
 
     std::atomic<bool> m_isPlaying { false };
+
+    // Own-output mode; guarded by m_outputLock, never held while m_lock is.
+    Platform::Audio::AudioPlaybackBackend* m_outputBackend = nullptr;
+    std::mutex m_outputLock;
+    std::unique_ptr<AudioOutputPuller> m_ownOutput;
 };
 
 } // namespace AudioCommon

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <numbers>
@@ -84,6 +85,9 @@ TEST(AudioFileLoader, loadWAVRejectsOrReadsMalformedFilesWithoutReadingOutOfBoun
         { "no data chunk", riff({ chunk("fmt ", fmtBody({})), list, list }), kInvalid },
         { "list chunk before data", riff({ chunk("fmt ", fmtBody({})), list, chunk("data", sound) }), "" },
         { "format chunk of 18 bytes", riff({ chunk("fmt ", fmtBody(fmt18)), chunk("data", sound) }), "" },
+        // The fields at their fixed offsets would be read from the data chunk's header and samples.
+        { "format chunk of 8 bytes", riff({ chunk("fmt ", Bytes(8, 1)), chunk("data", Bytes(40, 0x10)) }), kInvalid },
+        { "zero rate", wav({ 1, 1, 0, 16 }, sound), kInvalid },
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -159,6 +163,7 @@ TEST(AudioFileLoader, loadRejectsMalformedFilesWithoutReadingOutOfBounds)
             kInvalid },
         { "data past the end", withSize(wav({}, sound), 40, 1000), kInvalid },
         { "zero rate", wav({ 1, 1, 0, 16 }, sound), kInvalid },
+        { "format chunk of 8 bytes", riff({ chunk("fmt ", Bytes(8, 1)), chunk("data", Bytes(40, 0x10)) }), kInvalid },
         { "12-bit", wav({ 1, 1, 16000, 12 }, sound), "Unsupported audio format: Encoding 1 with 12 bits" },
         { "compressed", wav({ 2, 1, 16000, 4 }, sound), "Unsupported audio format: Encoding 2 with 4 bits" },
         { "odd chunk padded", riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(3, 0)), chunk("data", sound) }),
@@ -177,6 +182,9 @@ TEST(AudioFileLoader, resampleKeepsEqualRatesAndConvertsOthers)
     EXPECT_EQ(AudioFileLoader::resample(same, 16000, 16000), same);
     EXPECT_TRUE(AudioFileLoader::resample({}, 48000, 16000).empty());
     EXPECT_EQ(AudioFileLoader::resample(same, 0, 16000), same);
+    // Beyond the converter's ratio the input comes back before any output is sized by the ratio.
+    EXPECT_EQ(AudioFileLoader::resample(same, 1, 16000), same);
+    EXPECT_EQ(AudioFileLoader::resample(same, 16000, 1), same);
 
     std::vector<float> tone(48000);
     for (std::size_t i = 0; i < tone.size(); ++i)
@@ -203,4 +211,117 @@ TEST(AudioFileLoader, loadConvertsTheFirstChannelToTheWantedRate)
     ASSERT_LE(samples.size(), 1600u);
     ASSERT_GE(samples.size(), 1500u);
     EXPECT_NEAR(samples[800], 8000.0f / 32768.0f, 0.01);
+}
+
+TEST(AudioFileLoader, loadRefusesRatesItCannotConvertBeforeConvertingAnything)
+{
+    // A 1,144-byte file at 1 Hz once asked for 70 MB; 64 KB of samples for about 4 GB.
+    Bytes quiet(1100, 0);
+    struct Case {
+        const char* name;
+        std::uint32_t rate;
+        int target;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "1 Hz", 1, 16000, "Unsupported audio format: Sample rate 1 Hz cannot be converted to 16000 Hz" },
+        { "far above", 16000000, 16000,
+            "Unsupported audio format: Sample rate 16000000 Hz cannot be converted to 16000 Hz" },
+        { "rate beyond int", 0x80000000u, 16000, "Unsupported audio format: Sample rate 2147483648 Hz" },
+        { "within the converter's range", 100, 16000, "" },
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        auto path = dir.write("rate.wav", wav({ 1, 1, c.rate, 16 }, quiet));
+        std::vector<float> samples;
+        EXPECT_EQ(outcome([&] { samples = AudioFileLoader::load(path, c.target); }), c.error) << c.name;
+        if (c.error.empty()) {
+            EXPECT_NEAR(static_cast<double>(samples.size()), 550.0 * c.target / c.rate, 2.0) << c.name;
+        }
+    }
+}
+
+namespace {
+
+// A second of two tones at 16 kHz, written as 16-bit WAV; sox makes the other formats from it.
+std::vector<float> writeToneWAV(const TempDir& dir, const std::string& name)
+{
+    std::vector<float> expected;
+    Bytes data;
+    for (int i = 0; i < 16000; ++i) {
+        double t = i / 16000.0;
+        auto value = static_cast<std::int16_t>(std::lround(
+            9000 * std::sin(2 * std::numbers::pi * 440 * t) + 4000 * std::sin(2 * std::numbers::pi * 1250 * t)));
+        put16(data, static_cast<std::uint16_t>(value));
+        expected.push_back(static_cast<float>(value) / 32768.0f);
+    }
+    dir.write(name, wav({}, data));
+    return expected;
+}
+
+double rmsDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(sum / static_cast<double>(a.size()));
+}
+
+} // namespace
+
+TEST(AudioFileLoader, loadReadsCompressedFormatsToTheSamplesOfTheWAV)
+{
+    TempDir dir;
+    auto expected = writeToneWAV(dir, "tone.wav");
+    struct Case {
+        const char* file;
+        double tolerance; // root mean square of the difference, full scale 1
+    };
+    const Case cases[] = {
+        { "tone.flac", 0.0 }, // lossless
+        { "tone.ogg", 0.01 }, // Vorbis
+    };
+    for (const auto& c : cases) {
+        auto command = "sox -q '" + (dir.path() / "tone.wav").string() + "' '" + (dir.path() / c.file).string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << "the test needs sox: " << c.file;
+        auto samples = AudioFileLoader::load(dir.path() / c.file, 16000);
+        ASSERT_EQ(samples.size(), expected.size()) << c.file;
+        EXPECT_LE(rmsDifference(samples, expected), c.tolerance) << c.file;
+    }
+
+    // A rate other than the wanted one is converted as for WAV.
+    auto command = "sox -q '" + (dir.path() / "tone.wav").string() + "' -r 48000 '"
+        + (dir.path() / "tone48.flac").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto converted = AudioFileLoader::load(dir.path() / "tone48.flac", 16000);
+    ASSERT_NEAR(static_cast<double>(converted.size()), 16000.0, 16.0);
+    std::vector<float> middle(converted.begin() + 1000, converted.begin() + 15000);
+    std::vector<float> expectedMiddle(expected.begin() + 1000, expected.begin() + 15000);
+    EXPECT_LE(rmsDifference(middle, expectedMiddle), 0.01);
+}
+
+TEST(AudioFileLoader, loadNamesAFileItCannotDecode)
+{
+    TempDir dir;
+    writeToneWAV(dir, "tone.wav");
+    auto flac = dir.path() / "tone.flac";
+    ASSERT_EQ(std::system(("sox -q '" + (dir.path() / "tone.wav").string() + "' '" + flac.string() + "'").c_str()), 0);
+    Bytes truncated = dir.read("tone.flac");
+    truncated.resize(30); // the stream marker and part of its first header
+    const std::pair<const char*, Bytes> cases[] = {
+        { "notes.txt", Bytes { 'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n' } },
+        { "empty.ogg", Bytes {} },
+        { "cut.flac", truncated },
+    };
+    for (const auto& [name, bytes] : cases) {
+        auto path = dir.write(name, bytes);
+        try {
+            AudioFileLoader::load(path, 16000);
+            ADD_FAILURE() << name << " loaded";
+        } catch (const AudioLoadError& error) {
+            EXPECT_EQ(error.kind(), AudioLoadError::Kind::unsupportedFormat) << name;
+            EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(AudioFileLoader::load(dir.path() / "absent.flac", 16000), std::filesystem::filesystem_error);
 }

@@ -131,6 +131,12 @@ public:
         if (!device)
             throw AudioBackendError(AudioBackendError::Kind::deviceUnavailable, "The microphone is not available.");
         std::optional<AudioFormat> format = m_state->request.format;
+        if (script.reportsNoFormat) {
+            std::lock_guard lock(m_state->mutex);
+            m_state->running = true;
+            m_state->deviceUid = device->uid;
+            return;
+        }
         if (!format)
             format = script.reportedFormat;
         if (!format)

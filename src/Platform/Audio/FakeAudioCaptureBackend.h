@@ -62,6 +62,8 @@ public:
         std::string errorMessage = "The microphone could not be opened.";
         // The format the stream reports when the request named none (default: the device's).
         std::optional<AudioFormat> reportedFormat;
+        // The start succeeds but the stream reports no format at all (a request that named one keeps it).
+        bool reportsNoFormat = false;
     };
 
     FakeAudioCaptureBackend();

@@ -77,53 +77,73 @@ void stopAndRelease(CaptureEngine& engine)
     engine.stream.reset();
 }
 
+namespace {
+
+    // One start of one device: the chosen one (`device`), or the system default when none.
+    EngineHandoff startCaptureEngine(Platform::Audio::AudioCaptureBackend& backend,
+        const std::vector<Platform::Audio::AudioInputDevice>& devices, const Platform::Audio::AudioInputDevice* device,
+        RawSender sender, std::shared_ptr<ConfigurationRelay> relay,
+        std::shared_ptr<std::atomic<std::size_t>> droppedBuffers)
+    {
+        Platform::Audio::AudioCaptureRequest request;
+        std::optional<AudioFormat> tapFormat;
+        if (device) {
+            request.deviceUid.emplace(device->uid);
+            tapFormat = MacAudioCaptureService::standardFormat(*device);
+        } else {
+            // The system default in its own format, known up front so the tap's pool exists before the
+            // first buffer.
+            for (const auto& candidate : devices)
+                if (candidate.isDefault)
+                    tapFormat = MacAudioCaptureService::standardFormat(candidate);
+        }
+        request.format = tapFormat;
+        request.framesPerBuffer = tapBufferFrames;
+
+        auto engine = std::make_shared<CaptureEngine>();
+        engine->tap = std::make_shared<CaptureTap>(std::move(sender), std::move(droppedBuffers));
+        engine->relay = relay;
+        if (tapFormat)
+            engine->tap->preparePool(*tapFormat, tapBufferFrames);
+        request.onBuffer = [tap = engine->tap](const AudioPCMBuffer& buffer) { tap->handle(buffer); };
+        request.onConfigurationChange = [relay] { relay->changed(); };
+
+        std::optional<AudioFormat> referenceFormat;
+        {
+            std::lock_guard lock(engine->operationMutex);
+            engine->stream = backend.makeCaptureStream(std::move(request));
+            try {
+                engine->stream->start();
+            } catch (...) {
+                engine->stream.reset();
+                throw;
+            }
+            engine->liveStream.store(engine->stream.get(), std::memory_order_release);
+            referenceFormat = tapFormat ? tapFormat : engine->stream->format();
+        }
+        if (referenceFormat)
+            engine->tap->preparePool(*referenceFormat, tapBufferFrames);
+        return EngineHandoff { std::move(engine), referenceFormat };
+    }
+
+} // namespace
+
 EngineHandoff makeCaptureEngine(Platform::Audio::AudioCaptureBackend& backend, std::optional<std::string> selectedUID,
     RawSender sender, std::shared_ptr<ConfigurationRelay> relay,
     std::shared_ptr<std::atomic<std::size_t>> droppedBuffers)
 {
     const std::vector<Platform::Audio::AudioInputDevice> devices = backend.inputDevices();
-    Platform::Audio::AudioCaptureRequest request;
-    std::optional<AudioFormat> tapFormat;
-    if (auto device = MacAudioCaptureService::selectInputDevice(selectedUID, devices)) {
-        request.deviceUid = device->uid;
-        tapFormat = MacAudioCaptureService::standardFormat(*device);
-    } else {
-        // The system default in its own format, known up front so the tap's pool exists before the
-        // first buffer.
-        for (const auto& candidate : devices)
-            if (candidate.isDefault)
-                tapFormat = MacAudioCaptureService::standardFormat(candidate);
+    const std::optional<Platform::Audio::AudioInputDevice> chosen
+        = MacAudioCaptureService::selectInputDevice(selectedUID, devices);
+    if (!chosen)
+        return startCaptureEngine(backend, devices, nullptr, std::move(sender), std::move(relay), droppedBuffers);
+    try {
+        return startCaptureEngine(backend, devices, &*chosen, sender, relay, droppedBuffers);
+    } catch (const AudioBackendError&) {
+        // A chosen microphone that is present but will not open: record from the default input instead,
+        // as for one that is gone. The stored choice stays and is tried again next time.
     }
-    request.format = tapFormat;
-    request.framesPerBuffer = tapBufferFrames;
-
-    auto engine = std::make_shared<CaptureEngine>();
-    engine->tap = std::make_shared<CaptureTap>(std::move(sender), std::move(droppedBuffers));
-    engine->relay = relay;
-    if (tapFormat)
-        engine->tap->preparePool(*tapFormat, tapBufferFrames);
-    request.onBuffer = [tap = engine->tap](const AudioPCMBuffer& buffer) { tap->handle(buffer); };
-    request.onConfigurationChange = [relay] { relay->changed(); };
-
-    std::optional<AudioFormat> referenceFormat;
-    {
-        std::lock_guard lock(engine->operationMutex);
-        engine->stream = backend.makeCaptureStream(std::move(request));
-        try {
-            engine->stream->start();
-        } catch (...) {
-            engine->stream.reset();
-            throw;
-        }
-        engine->liveStream.store(engine->stream.get(), std::memory_order_release);
-        referenceFormat = tapFormat ? tapFormat : engine->stream->format();
-    }
-    if (!referenceFormat) {
-        stopAndRelease(*engine);
-        throw AudioBackendError(AudioBackendError::Kind::streamFailed, "The microphone could not be opened.");
-    }
-    engine->tap->preparePool(*referenceFormat, tapBufferFrames);
-    return EngineHandoff { std::move(engine), *referenceFormat };
+    return startCaptureEngine(backend, devices, nullptr, std::move(sender), std::move(relay), droppedBuffers);
 }
 
 } // namespace TavrinMac::Capture

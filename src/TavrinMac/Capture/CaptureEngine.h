@@ -88,12 +88,15 @@ struct CaptureEngine {
 // What a start hands back to the main thread.
 struct EngineHandoff {
     std::shared_ptr<CaptureEngine> engine;
-    Platform::Audio::AudioFormat referenceFormat;
+    // None when neither the device listing nor the started stream names a format: the stream runs,
+    // but nothing it delivers can be taken; the caller decides what that means.
+    std::optional<Platform::Audio::AudioFormat> referenceFormat;
 };
 
-// Builds and starts one engine on the calling (start) thread: the stored device when it is present,
-// else the system default; the tap format is the device's own standard format when the listing
-// knows it, else the stream's format once started. Throws the backend's error unchanged.
+// Builds and starts one engine on the calling (start) thread: the stored device when it is present
+// and opens, else the system default; the tap format is the device's own standard format when the
+// listing knows it, else the stream's format once started (none when the stream has none either).
+// Throws the backend's error of the last start tried unchanged.
 EngineHandoff makeCaptureEngine(Platform::Audio::AudioCaptureBackend& backend, std::optional<std::string> selectedUID,
     RawSender sender, std::shared_ptr<ConfigurationRelay> relay,
     std::shared_ptr<std::atomic<std::size_t>> droppedBuffers);

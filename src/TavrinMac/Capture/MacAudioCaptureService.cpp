@@ -102,8 +102,14 @@ Task<MacAudioCaptureService::BufferStream> MacAudioCaptureService::start()
     scheduleDurationTick();
     observeConfigurationChanges(m_audioEngine);
     auto output = Platform::Async::makeChannel<Platform::Audio::SharedAudioPCMBuffer>();
+    if (!handoff->referenceFormat) {
+        // Started, but with no input format: nothing can be delivered, so the stream ends at once and
+        // the caller, seeing no inputFormat, stops the capture.
+        output.sender.finish();
+        co_return std::move(output.receiver);
+    }
     m_conversionTask = Platform::Async::startTask(m_loop,
-        Capture::runCaptureConversion(std::move(raw.receiver), std::move(output.sender), handoff->referenceFormat,
+        Capture::runCaptureConversion(std::move(raw.receiver), std::move(output.sender), *handoff->referenceFormat,
             &m_conversionQueue, makeLevelSink(generation), m_droppedBuffers));
     co_return std::move(output.receiver);
 }
@@ -442,6 +448,11 @@ Task<void> MacAudioCaptureService::rebuild(std::int64_t generation, RawSender co
         handoff.emplace(std::move(started));
     } catch (...) {
         // Time-out or engine error: the reason is not passed on.
+    }
+    if (handoff && !handoff->referenceFormat) {
+        // A new stream without a format cannot carry the recording on: a failed restart.
+        discardEngine(std::move(handoff->engine));
+        handoff.reset();
     }
     if (!handoff) {
         if (m_startGeneration == generation) {

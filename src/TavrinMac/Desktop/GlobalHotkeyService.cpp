@@ -423,14 +423,19 @@ void GlobalHotkeyService::saveBinding(Platform::Foundation::Preferences& prefere
 
 std::optional<HotkeyBinding> GlobalHotkeyService::loadBinding(const Platform::Foundation::Preferences& preferences)
 {
-    const std::int64_t keyCode = preferences.integer(kKeyCodeKey).value_or(0);
-    if (keyCode <= 0 || keyCode > 65535)
-        return std::nullopt;
-    const auto key = static_cast<VirtualKey>(keyCode);
-    if (preferences.string(kBindingKindKey) == "modifier")
-        return HotkeyBinding::modifier(key);
+    const std::optional<std::int64_t> storedKeyCode = preferences.integer(kKeyCodeKey);
+    const std::int64_t keyCode = storedKeyCode.value_or(0);
+    const std::optional<std::string> kind = preferences.string(kBindingKindKey);
     // A negative value is taken as no modifiers.
     const std::int64_t modifiers = std::max<std::int64_t>(preferences.integer(kModifiersKey).value_or(0), 0);
+    // Key code 0 is the A key: saveBinding marks such a chord by its kind and its modifiers, so a stored
+    // 0 without both still means nothing is stored, as it always did.
+    const bool storedAChord = storedKeyCode == 0 && kind == "chord" && modifiers != 0;
+    if ((keyCode <= 0 && !storedAChord) || keyCode > 65535)
+        return std::nullopt;
+    const auto key = static_cast<VirtualKey>(keyCode);
+    if (kind == "modifier")
+        return HotkeyBinding::modifier(key);
     return HotkeyBinding::chord(key, static_cast<ModifierFlags>(modifiers));
 }
 

@@ -264,6 +264,55 @@ TEST_F(CaptureServiceTest, theStoredDeviceIsRecordedInItsOwnFormatAndAVanishedOn
     }
 }
 
+TEST_F(CaptureServiceTest, aStreamThatReportsNoFormatStartsWithoutAnInputFormatAndAnEndedStream)
+{
+    backend.setDevices({ AudioInputDevice { 1, "Built-in", "alsa_input.builtin", 0, 0, true, false } });
+    Script noFormat;
+    noFormat.reportsNoFormat = true;
+    backend.scriptStart(noFormat);
+    auto collected = startRecording();
+    EXPECT_TRUE(service->isRecording());
+    EXPECT_EQ(service->inputFormat(), std::nullopt);
+    EXPECT_TRUE(pumpUntil([&] { return collected->ended; })) << "nothing can be delivered: the stream ends";
+    EXPECT_TRUE(collected->buffers.empty());
+    service->stop();
+    EXPECT_TRUE(pumpUntil([&] { return backend.stream(0).isDestroyed(); }));
+    EXPECT_EQ(backend.stream(0).stopCount(), 1);
+}
+
+TEST_F(CaptureServiceTest, aStoredDeviceThatFailsToOpenFallsBackToTheDefaultAndStaysChosen)
+{
+    preferences.setString(MacAudioCaptureService::selectedAudioInputUIDKey, "alsa_input.usb");
+    backend.scriptStart({ Script::Outcome::fail, AudioBackendError::Kind::streamFailed, "Device busy.", {} });
+    auto collected = startRecording();
+    ASSERT_EQ(backend.streamCount(), 2u);
+    EXPECT_EQ(backend.stream(0).requestedDeviceUid(), "alsa_input.usb");
+    EXPECT_FALSE(backend.stream(0).isRunning());
+    EXPECT_EQ(backend.stream(1).requestedDeviceUid(), std::nullopt);
+    EXPECT_TRUE(backend.stream(1).isRunning());
+    EXPECT_EQ(service->inputFormat(), AudioFormat::standard(48000, 2));
+    EXPECT_EQ(preferences.string(MacAudioCaptureService::selectedAudioInputUIDKey), "alsa_input.usb");
+
+    // The samples come from the default input.
+    deliver(1, constantBuffer(AudioFormat::standard(48000, 2), 0.25f));
+    service->stop();
+    ASSERT_TRUE(pumpUntil([&] { return collected->ended; }));
+    ASSERT_EQ(collected->buffers.size(), 1u);
+    EXPECT_FLOAT_EQ(firstSample(collected->buffers[0]), 0.25f);
+    EXPECT_EQ(preferences.string(MacAudioCaptureService::selectedAudioInputUIDKey), "alsa_input.usb");
+
+    // When the default will not open either, its error is the one reported.
+    backend.scriptStart({ Script::Outcome::fail, AudioBackendError::Kind::streamFailed, "Device busy.", {} });
+    backend.scriptStart(
+        { Script::Outcome::fail, AudioBackendError::Kind::deviceUnavailable, "Microphone unplugged.", {} });
+    StartOutcome started = start();
+    ASSERT_TRUE(pumpUntil([&] { return started.outcome->done; }));
+    auto error = errorOf<AudioBackendError>(started);
+    ASSERT_TRUE(error);
+    EXPECT_STREQ(error->what(), "Microphone unplugged.");
+    EXPECT_FALSE(service->isRecording());
+}
+
 TEST(MacAudioCaptureServiceDevices, listsInputDevicesAndKeepsTheChoiceWithoutEverStoringDefault)
 {
     Platform::Audio::FakeAudioCaptureBackend backend;

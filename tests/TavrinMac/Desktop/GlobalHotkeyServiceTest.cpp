@@ -132,6 +132,40 @@ TEST(GlobalHotkeyService, loadsAndSavesBindings)
     EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), kCtrlF5);
 }
 
+TEST(GlobalHotkeyService, aChordOnTheAKeySurvivesAndOldZeroKeyCodesStillMeanNothingStored)
+{
+    const HotkeyBinding ctrlAltA = HotkeyBinding::chord(KeyCode::a, ModifierFlag::control | ModifierFlag::option);
+    HotkeyRig rig;
+    GlobalHotkeyService::saveBinding(rig.preferences, ctrlAltA);
+    EXPECT_EQ(GlobalHotkeyService::loadBinding(rig.preferences), ctrlAltA);
+
+    // What a 0 key code meant before: nothing stored.
+    struct Case {
+        const char* name;
+        std::optional<std::string> kind;
+        std::int64_t modifiers;
+    };
+    const Case cases[] = {
+        { "no kind", std::nullopt, ModifierFlag::control },
+        { "a modifier kind", "modifier", 0 },
+        { "a chord without modifiers", "chord", 0 },
+        { "another kind", "Chord", ModifierFlag::control },
+    };
+    for (const auto& c : cases) {
+        Platform::Foundation::MemoryPreferences preferences;
+        preferences.setInteger("hotkeyKeyCode", 0);
+        preferences.setInteger("hotkeyModifiers", c.modifiers);
+        if (c.kind)
+            preferences.setString("hotkeyBindingKind", *c.kind);
+        EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), std::nullopt) << c.name;
+    }
+
+    // A restart takes it from the preferences and registers it.
+    GlobalHotkeyService& service = rig.started();
+    EXPECT_EQ(service.effectiveBinding(), ctrlAltA);
+    EXPECT_EQ(service.chordStatus(), HotKeyStatus::registered);
+}
+
 TEST(GlobalHotkeyService, validatesProposedBindings)
 {
     struct Case {

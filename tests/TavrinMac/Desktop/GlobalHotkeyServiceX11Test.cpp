@@ -111,3 +111,28 @@ TEST(GlobalHotkeyServiceX11, grabbedChordStartsOnPress)
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.intents.size(), 1u);
 }
+
+TEST(GlobalHotkeyServiceX11, aSavedChordOnTheAKeyIsInForceAfterARestart)
+{
+    TestSupport::X11Rig x11;
+    if (!x11.ready())
+        return;
+    const HotkeyBinding ctrlAltA = HotkeyBinding::chord(KeyCode::a, ModifierFlag::control | ModifierFlag::option);
+    X11HotkeyRig rig(x11.name());
+    ASSERT_EQ(rig.start().validate(ctrlAltA), std::nullopt);
+    GlobalHotkeyService::saveBinding(rig.preferences, ctrlAltA);
+    rig.service.reset(); // the application quits
+    rig.loop.runUntilIdle();
+
+    GlobalHotkeyService& service = rig.start();
+    ASSERT_EQ(service.effectiveBinding(), ctrlAltA);
+    ASSERT_EQ(service.chordStatus(), HotKeyStatus::registered);
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::control, KeyDirection::down));
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::option, KeyDirection::down));
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::a, KeyDirection::down));
+    ASSERT_TRUE(rig.waitForIntents(1));
+    EXPECT_EQ(rig.intents[0].kind, Intent::Kind::startRecording);
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::a, KeyDirection::up));
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::option, KeyDirection::up));
+    ASSERT_TRUE(rig.injector.postKey(KeyCode::control, KeyDirection::up));
+}

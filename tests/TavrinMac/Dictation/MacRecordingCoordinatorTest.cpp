@@ -373,6 +373,32 @@ TEST(MacRecordingCoordinator, theStartToneWaitsForCaptureAndADisabledSettingSile
     EXPECT_EQ(dictation.rig.tones.events().size(), before);
 }
 
+TEST(MacRecordingCoordinator, aCaptureThatStartsWithoutAnInputFormatEndsInNoAudioInput)
+{
+    StreamingDictation dictation;
+    MacRecordingCoordinator& coordinator = dictation.coordinator;
+    // Neither the device listing nor the started stream knows the format.
+    dictation.rig.backend.setDevices(
+        { Platform::Audio::AudioInputDevice { 1, "Built-in", "alsa_input.builtin", 0, 0, true, false } });
+    FakeAudioCaptureBackend::StartScript noFormat;
+    noFormat.reportsNoFormat = true;
+    dictation.rig.backend.scriptStart(noFormat);
+    dictation.rig.hookCalls.clear();
+    dictation.rig.startDictation(/*waitForCapture=*/false);
+    ASSERT_TRUE(dictation.rig.pumpUntil([&] { return coordinator.state() != State::recording(); }));
+
+    EXPECT_EQ(dictation.rig.hookCalls,
+        (std::vector<State> { State::recording(), State::error(RecordingError::noAudioInput()) }));
+    EXPECT_EQ(coordinator.state().error()->message(), "No audio input available");
+    EXPECT_FALSE(coordinator.audioCaptureService().isRecording());
+    EXPECT_EQ(coordinator.audioCaptureService().inputFormat(), std::nullopt);
+    ASSERT_EQ(dictation.rig.backend.streamCount(), 1u);
+    EXPECT_TRUE(dictation.rig.pumpUntil([&] { return !dictation.rig.backend.stream(0).isRunning(); }))
+        << "the capture was left running";
+    EXPECT_TRUE(dictation.rig.tones.events().empty()) << "no start tone for a dictation that never recorded";
+    EXPECT_FALSE(coordinator.rescueAudio());
+}
+
 // --- notices and the microphone -------------------------------------------------------------------------
 
 TEST(MacRecordingCoordinator, aNewerNoticeReplacesTheOlderAndGetsItsFullTime)
