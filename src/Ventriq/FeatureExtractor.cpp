@@ -1,0 +1,36 @@
+// FeatureExtractor.cpp - one mel-spectrogram prediction per window.
+#include "Ventriq/FeatureExtractor.h"
+
+#include "Platform/ModelRuntime/MLModel.h"
+#include "Ventriq/Cancellation.h"
+#include "Ventriq/MelSpectrogramInput.h"
+#include "Ventriq/ModelUtilities.h"
+#include "Ventriq/Signposts.h"
+#include "Ventriq/StagePrediction.h"
+#include "Ventriq/WhisperError.h"
+
+namespace Ventriq {
+
+std::optional<std::int64_t> FeatureExtractor::melCount() const
+{
+    return ModelUtilities::outputDimension(model().get(), "melspectrogram_features", 1);
+}
+
+std::optional<std::int64_t> FeatureExtractor::windowSamples() const
+{
+    return ModelUtilities::inputDimension(model().get(), "audio", 0);
+}
+
+std::shared_ptr<Platform::ModelRuntime::MLMultiArray> FeatureExtractor::logMelSpectrogram(
+    std::shared_ptr<Platform::ModelRuntime::MLMultiArray> audio, std::stop_token cancellation)
+{
+    auto current = model();
+    if (!current)
+        throw WhisperError::modelsUnavailable("Models are unavailable");
+    throwIfCancelled(cancellation);
+    const MelSpectrogramInput input(std::move(audio));
+    return detail::predictSingleOutput(
+        *current, input, "melspectrogram_features", "ExtractAudioFeatures", &featureExtractionSignposter());
+}
+
+} // namespace Ventriq
