@@ -30,6 +30,8 @@ inline constexpr std::string_view trailingPunctuation = "\"'.\u3002,\uFF0C!\uFF0
 
 inline constexpr std::string_view modelSupportConfigFileName = "config.json";
 inline constexpr std::string_view defaultModelEndpoint = "https://huggingface.co";
+// The repository searched when a configuration names none: one folder per model variant.
+inline constexpr std::string_view defaultModelRepository = "tavrin/ventriq-models";
 
 // The characters trimmed from a language token's text: "<|en|>" gives "en".
 inline constexpr std::string_view tokenDelimiterCharacters = "<|>";

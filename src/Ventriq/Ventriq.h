@@ -6,13 +6,18 @@
 #pragma once
 
 #include "Platform/Async/Task.h"
+#include "Platform/Hub/HubProgress.h"
 #include "Ventriq/DecodingOptions.h"
+#include "Ventriq/ModelSupport.h"
+#include "Ventriq/ModelSupportConfig.h"
 #include "Ventriq/TranscriptionResult.h"
 #include "Ventriq/VentriqConfig.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Ventriq {
@@ -41,6 +46,46 @@ public:
         std::vector<float> audioArray, std::optional<DecodingOptions> options, TranscriptionCallback callback,
         SegmentDiscoveryCallback segmentCallback)
         = 0;
+
+    // Model repository operations. They block on the network and the disk: run them off the main thread.
+    // Each makes its own hub client (download base: the given one, else the application data folder).
+
+    using DownloadProgressCallback = std::function<void(const Platform::Hub::HubProgress&)>;
+
+    // Downloads the one folder of `repo` whose name ends in `variant` (narrowed to an "openai" folder
+    // when several do) and returns its local path. A variant or folder name outside [A-Za-z0-9._-] is
+    // refused before anything is written. Throws WhisperError modelsUnavailable when no single folder
+    // matches, and the hub client's errors unchanged.
+    static std::filesystem::path downloadModel(const std::string& variant,
+        const std::optional<std::filesystem::path>& downloadBase, bool useBackgroundSession, const std::string& repo,
+        const std::optional<std::string>& token, const std::optional<std::string>& endpoint,
+        const DownloadProgressCallback& progressCallback = {});
+    // The repository's model-support table, read from the first file matching `configFileName`; the
+    // built-in table when there is none or anything fails (never throws).
+    static ModelSupportConfig fetchModelSupportConfig(const std::string& repo,
+        const std::optional<std::filesystem::path>& downloadBase, const std::optional<std::string>& token,
+        const std::string& configFileName, const std::string& endpoint);
+    // This device's row of the repository's table.
+    static ModelSupport remoteModelSupport(const std::string& repo,
+        const std::optional<std::filesystem::path>& downloadBase, const std::optional<std::string>& token,
+        const std::string& configFileName, const std::string& endpoint);
+    // This device's row of the built-in table.
+    static ModelSupport builtInModelSupport();
+    // The device's supported models that match any of the globs, smallest size first.
+    static std::vector<std::string> fetchAvailableModels(const std::string& repo,
+        const std::vector<std::string>& matching, const std::optional<std::filesystem::path>& downloadBase,
+        const std::optional<std::string>& token, const std::string& configFileName, const std::string& endpoint);
+    static std::string deviceIdentifier();
+
+    // The model folder a facade uses: `modelFolder` when given; else, with `download` on, the variant
+    // `model` (or the device's default from the repository's table) downloaded from `modelRepo` (or the
+    // default repository); else `current` unchanged. Throws WhisperError modelsUnavailable ("Model not
+    // found. ...") when the search or download fails.
+    static std::optional<std::filesystem::path> resolveModelFolder(std::optional<std::filesystem::path> current,
+        const std::optional<std::string>& model, const std::optional<std::filesystem::path>& downloadBase,
+        const std::optional<std::string>& modelRepo, const std::optional<std::string>& modelToken,
+        const std::optional<std::string>& modelFolder, bool download, const std::string& configFileName,
+        const std::string& endpoint, bool useBackgroundSession);
 
 protected:
     Ventriq() = default;
