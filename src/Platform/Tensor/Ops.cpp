@@ -136,14 +136,21 @@ namespace {
         for (std::int64_t outer = 0; outer < e.outer; ++outer) {
             for (std::int64_t inner = 0; inner < e.inner; ++inner) {
                 const float* p = x + outer * e.extent * e.inner + inner;
-                float acc = kind == Reduction::max ? p[0] : 0.0f;
-                for (std::int64_t k = 0; k < e.extent; ++k) {
-                    const float v = p[k * e.inner];
-                    acc = kind == Reduction::max ? std::max(acc, v) : acc + v;
+                if (kind == Reduction::max) {
+                    float acc = p[0];
+                    for (std::int64_t k = 0; k < e.extent; ++k)
+                        acc = std::max(acc, p[k * e.inner]);
+                    o[outer * e.inner + inner] = acc;
+                    continue;
                 }
+                // Sums in double: over long axes (a window of samples) float sums drift by more
+                // than the sensitive networks downstream tolerate.
+                double acc = 0;
+                for (std::int64_t k = 0; k < e.extent; ++k)
+                    acc += p[k * e.inner];
                 if (kind == Reduction::mean)
-                    acc = e.extent > 0 ? acc / static_cast<float>(e.extent) : NAN;
-                o[outer * e.inner + inner] = acc;
+                    acc = e.extent > 0 ? acc / static_cast<double>(e.extent) : NAN;
+                o[outer * e.inner + inner] = static_cast<float>(acc);
             }
         }
         return type == DType::f32 ? out : out.astype(type);
@@ -252,6 +259,49 @@ Tensor abs(const Tensor& a)
 Tensor square(const Tensor& a)
 {
     return unary(a, [](float x) { return x * x; });
+}
+
+Tensor rsqrt(const Tensor& a)
+{
+    return unary(a, [](float x) { return 1.0f / std::sqrt(x); });
+}
+Tensor leakyRelu(const Tensor& a, float slope)
+{
+    return unary(a, [slope](float x) { return std::max(x, slope * x); });
+}
+
+Tensor variance(const Tensor& a, int axis, KeepDims keep)
+{
+    const int ax = Tensor::normalizeAxis(axis, a.ndim());
+    const Extents e = extentsAround(a.shape(), ax);
+    const DType type = isFloating(a.dtype()) ? a.dtype() : DType::f32;
+    const Tensor fa = a.astype(DType::f32);
+    Shape shape = a.shape();
+    if (keep == KeepDims::yes)
+        shape[ax] = 1;
+    else
+        shape.erase(shape.begin() + ax);
+    Tensor out(shape, DType::f32);
+    const float* x = fa.values<float>().data();
+    float* o = out.mutableValues<float>().data();
+    // Two passes in double: long axes (a whole window of samples) would lose digits in float sums.
+    for (std::int64_t outer = 0; outer < e.outer; ++outer) {
+        for (std::int64_t inner = 0; inner < e.inner; ++inner) {
+            const float* p = x + outer * e.extent * e.inner + inner;
+            double total = 0;
+            for (std::int64_t k = 0; k < e.extent; ++k)
+                total += p[k * e.inner];
+            const double mean = total / static_cast<double>(e.extent);
+            double squares = 0;
+            for (std::int64_t k = 0; k < e.extent; ++k) {
+                const double d = p[k * e.inner] - mean;
+                squares += d * d;
+            }
+            o[outer * e.inner + inner]
+                = e.extent > 0 ? static_cast<float>(squares / static_cast<double>(e.extent)) : NAN;
+        }
+    }
+    return type == DType::f32 ? out : out.astype(type);
 }
 
 Tensor sum(const Tensor& a, int axis, KeepDims keep) { return reduce(a, axis, keep, Reduction::sum); }

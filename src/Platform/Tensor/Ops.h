@@ -48,13 +48,21 @@ Tensor log(const Tensor& a);
 Tensor sqrt(const Tensor& a);
 Tensor abs(const Tensor& a);
 Tensor square(const Tensor& a);
+// 1 / √x.
+Tensor rsqrt(const Tensor& a);
+// maximum(x, slope · x): x itself for x ≥ 0, slope · x below (0 < slope < 1).
+Tensor leakyRelu(const Tensor& a, float slope = 0.01f);
 
 enum class KeepDims { no, yes };
 // Reductions along one axis (negative counts from the end); the axis is removed unless kept.
-// Results are floating (F32 for integer input). max over an empty axis stops the program.
+// Results are floating (F32 for integer input); sums and means accumulate in double precision.
+// max over an empty axis stops the program.
 Tensor sum(const Tensor& a, int axis, KeepDims keep = KeepDims::no);
 Tensor mean(const Tensor& a, int axis, KeepDims keep = KeepDims::no);
 Tensor max(const Tensor& a, int axis, KeepDims keep = KeepDims::no);
+// Population variance (divisor: the axis extent), accumulated in double precision from the mean of
+// the same elements; NaN over an empty axis.
+Tensor variance(const Tensor& a, int axis, KeepDims keep = KeepDims::no);
 // Sum of every element, as a 0-dimensional tensor.
 Tensor sum(const Tensor& a);
 

@@ -62,4 +62,15 @@ TENSOR_KERNEL void softmaxRows(float* values, std::int64_t rows, std::int64_t co
     }
 }
 
+Tensor softmax(const Tensor& a)
+{
+    TAVRIN_INVARIANT(a.ndim() >= 1 && a.dim(-1) >= 1, "softmax: needs a last axis of at least one element");
+    Tensor out = a.astype(DType::f32);
+    if (out.size() == 0)
+        return out;
+    const std::int64_t columns = out.dim(-1);
+    softmaxRows(out.mutableValues<float>().data(), out.size() / columns, columns, columns);
+    return out;
+}
+
 } // namespace Platform::Tensor

@@ -39,6 +39,9 @@ TEST(Ops, unaryOperationsMatchHandValues)
         { "abs", [](const Tensor& t) { return abs(t); }, { -3, 0, 2 }, { 3, 0, 2 } },
         { "square", [](const Tensor& t) { return square(t); }, { -3, 0.5f }, { 9, 0.25f } },
         { "negate", [](const Tensor& t) { return -t; }, { -3, 2 }, { 3, -2 } },
+        { "rsqrt", [](const Tensor& t) { return rsqrt(t); }, { 4, 0.01f, 0.25f }, { 0.5f, 10, 2 } },
+        { "leakyRelu", [](const Tensor& t) { return leakyRelu(t); }, { -3, 0, 2 }, { -0.03f, 0, 2 } },
+        { "leakyRelu slope 0.2", [](const Tensor& t) { return leakyRelu(t, 0.2f); }, { -3, 1 }, { -0.6f, 1 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,4 +95,20 @@ TEST(Ops, reductionsAlongAnAxis)
     const Tensor cube = Tensor::arange(0, 24, 1, DType::f32).reshape({ 2, 3, 4 });
     // Middle axis: out[i, k] = sum_j in[i, j, k].
     expectValues(sum(cube, 1).slice(0, 0, 1), { 12, 15, 18, 21 });
+}
+
+TEST(Ops, varianceIsThePopulationVarianceAlongAnAxis)
+{
+    const Tensor a = Tensor::fromVector(std::vector<float> { 1, 2, 3, 4, 5, 7, 0, 0, 6 }, { 3, 3 });
+    expectValues(variance(a, 0), { 2.8888889f, 4.2222222f, 2.8888889f });
+    expectValues(variance(a, -1, KeepDims::yes), { 0.6666667f, 1.5555556f, 8.0f });
+    EXPECT_EQ(variance(a, -1, KeepDims::yes).shape(), (Shape { 3, 1 }));
+
+    // A large offset over a long axis: float running sums would leave nothing of a variance of 1.
+    std::vector<float> samples(160000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 1000.0f + (i % 2 == 0 ? 1.0f : -1.0f);
+    EXPECT_NEAR(variance(vec(samples), 0).item(), 1.0f, 1e-5f);
+    // Constant input has no spread at all (what the normalisation of a silent window meets).
+    EXPECT_EQ(variance(Tensor::zeros({ 4, 2 }), 0).toFloats(), (std::vector<float> { 0, 0 }));
 }

@@ -51,3 +51,18 @@ TEST(Softmax, maskedEntriesGetExactlyZeroWeight)
         sum += v;
     EXPECT_NEAR(sum, 1.0, 1e-6);
 }
+
+TEST(Softmax, tensorSoftmaxNormalisesTheLastAxisOfEveryRow)
+{
+    const std::vector<float> logits { 1, 2, 3, -1, -1, -1, 1000, 0, -1000, 0, 0, 0 };
+    const Platform::Tensor::Tensor input = Platform::Tensor::Tensor::fromVector(logits, { 2, 2, 3 });
+    const Platform::Tensor::Tensor probabilities = Platform::Tensor::softmax(input);
+    ASSERT_EQ(probabilities.shape(), input.shape());
+    const std::vector<float> expected { 0.09003057f, 0.24472847f, 0.66524096f, 1 / 3.0f, 1 / 3.0f, 1 / 3.0f, 1, 0, 0,
+        1 / 3.0f, 1 / 3.0f, 1 / 3.0f };
+    const auto values = probabilities.toFloats();
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(values[i], expected[i], 1e-6f) << "at " << i;
+    // The input is a value: the softmax works on a copy.
+    EXPECT_EQ(input.toFloats(), logits);
+}

@@ -1,0 +1,54 @@
+// DiarizationFixtures.h - the shared speaker-model fixtures: generated segmentation weights, reference
+// outputs computed independently in double precision, and the recordings they were made from.
+#pragma once
+
+#include "AudioCommon/AudioFileLoader.h"
+#include "Platform/Tensor/Safetensors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace DiarizationFixtures {
+
+namespace fs = std::filesystem;
+
+inline fs::path sharedDir() { return TAVRIN_SHARED_DIR; }
+inline fs::path fixturesDir() { return sharedDir() / "fixtures/diarization"; }
+// The folder holding the generated model.safetensors.
+inline fs::path segmentationWeightsFolder() { return fixturesDir() / "segmentation-generated"; }
+inline fs::path dictationWav() { return sharedDir() / "fixtures/speech/dictation-16k.wav"; }
+inline fs::path speechWav() { return sharedDir() / "fixtures/vad/speech-16k.wav"; }
+
+// The tensors of one reference file.
+inline std::map<std::string, Platform::Tensor::Tensor> reference(const std::string& name)
+{
+    return Platform::Tensor::Safetensors::load(fixturesDir() / name).tensors;
+}
+
+// The first channel of a 16 kHz WAV fixture.
+inline std::vector<float> loadWav(const fs::path& file)
+{
+    auto [samples, rate] = AudioCommon::AudioFileLoader::loadWAV(file);
+    EXPECT_EQ(rate, 16000) << file;
+    return samples;
+}
+
+// Largest |a − b| over two equally long series (infinity when the lengths differ).
+inline float maxAbsDifference(std::span<const float> a, std::span<const float> b)
+{
+    if (a.size() != b.size())
+        return INFINITY;
+    float worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+
+} // namespace DiarizationFixtures
