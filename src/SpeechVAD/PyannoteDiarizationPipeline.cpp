@@ -121,10 +121,11 @@ Platform::Async::Task<std::shared_ptr<PyannoteDiarizationPipeline>> PyannoteDiar
 }
 
 PyannoteDiarizationPipeline::PyannoteDiarizationPipeline(std::shared_ptr<SegmentationModel> segmentationModel,
-    std::shared_ptr<WeSpeakerModel> embeddingModel, std::shared_ptr<SileroVADModel> vadModel)
+    std::shared_ptr<AudioCommon::SpeakerEmbeddingModel> embeddingModel, std::shared_ptr<SileroVADModel> vadModel)
     : m_segmentationModel(std::move(segmentationModel))
     , m_segConfig(SegmentationConfig::defaultConfig())
-    , m_embeddingModel(std::move(embeddingModel))
+    , m_embedder(std::move(embeddingModel))
+    , m_embeddingModel(std::dynamic_pointer_cast<WeSpeakerModel>(m_embedder))
     , m_vadModel(std::move(vadModel))
 {
 }
@@ -204,7 +205,7 @@ DiarizationResult PyannoteDiarizationPipeline::diarize(
                 }
             }
             if (static_cast<std::int64_t>(clean.size()) >= rate / 2)
-                items.push_back({ static_cast<int>(i), k, m_embeddingModel->embed(clean, rate) });
+                items.push_back({ static_cast<int>(i), k, m_embedder->embed(clean, rate) });
         }
     }
     if (items.empty())

@@ -9,6 +9,7 @@
 // their loader.
 #pragma once
 
+#include "AudioCommon/SpeakerEmbeddingModel.h"
 #include "AudioCommon/SpeakerExtractionCapable.h"
 #include "Platform/Async/Task.h"
 #include "SpeechVAD/DiarizationConfig.h"
@@ -51,9 +52,10 @@ public:
         WeSpeakerEngine embeddingEngine, bool useVADFilter, ProgressHandler progressHandler = {},
         std::optional<std::string> endpoint = std::nullopt);
 
-    // A pipeline around loaded models (tests pass scripted segmentation networks). `vadModel` may be null.
+    // A pipeline around loaded models. `vadModel` may be null. Tests pass a scripted segmentation network
+    // and any embedding model; embeddingModel() is then null unless it is a WeSpeakerModel.
     PyannoteDiarizationPipeline(std::shared_ptr<SegmentationModel> segmentationModel,
-        std::shared_ptr<WeSpeakerModel> embeddingModel, std::shared_ptr<SileroVADModel> vadModel);
+        std::shared_ptr<AudioCommon::SpeakerEmbeddingModel> embeddingModel, std::shared_ptr<SileroVADModel> vadModel);
     ~PyannoteDiarizationPipeline() override;
 
     int inputSampleRate() const override { return m_segConfig.sampleRate; }
@@ -73,6 +75,7 @@ public:
 private:
     std::shared_ptr<SegmentationModel> m_segmentationModel;
     SegmentationConfig m_segConfig;
+    std::shared_ptr<AudioCommon::SpeakerEmbeddingModel> m_embedder;
     std::shared_ptr<WeSpeakerModel> m_embeddingModel;
     std::shared_ptr<SileroVADModel> m_vadModel;
 };
