@@ -72,6 +72,34 @@ std::vector<float> recording(float seconds, std::vector<std::tuple<float, float,
     return audio;
 }
 
+// Speaker activity by window time, whatever the audio: (start s, end s, powerset class).
+class TimedSegmentation final : public SpeechVAD::SegmentationModel {
+public:
+    explicit TimedSegmentation(std::vector<std::tuple<float, float, int>> script)
+        : SegmentationModel(SpeechVAD::SegmentationConfig::defaultConfig())
+        , m_script(std::move(script))
+    {
+    }
+
+    Tensor operator()(const Tensor&) const override
+    {
+        constexpr int frames = 589;
+        std::vector<float> probabilities(frames * 7, 0.0f);
+        for (int j = 0; j < frames; ++j) {
+            const float time = static_cast<float>(j) * SpeechVAD::PyannoteDiarizationPipeline::kFrameStep;
+            int active = 0;
+            for (const auto& [start, end, powersetClass] : m_script)
+                if (time >= start && time < end)
+                    active = powersetClass;
+            probabilities[static_cast<std::size_t>(j * 7 + active)] = 1.0f;
+        }
+        return Tensor::fromVector(probabilities, { 1, frames, 7 });
+    }
+
+private:
+    std::vector<std::tuple<float, float, int>> m_script;
+};
+
 struct ScriptedRig {
     std::shared_ptr<ScriptedSegmentation> segmentation = std::make_shared<ScriptedSegmentation>();
     std::shared_ptr<ScriptedEmbedder> embedder = std::make_shared<ScriptedEmbedder>();
@@ -186,4 +214,22 @@ TEST(DiarizationWindows, extractSpeakerFindsTheSpeakerOfTheTargetEmbedding)
     const auto other = rig.pipeline.extractSpeaker(audio, 16000, std::vector<float>(255, 1.0f));
     ASSERT_EQ(other.size(), 1u);
     EXPECT_NEAR(other[0].startTime, 1.0f, 2 * oneFrame);
+}
+
+TEST(DiarizationWindows, theFilterDropsRegionsMostlyOutsideSpeechAndTrimsTheOthers)
+{
+    // Silero finds speech at 0.896-2.240, 4.480-5.888 and 6.688-8.160 s of this recording.
+    auto segmentation = std::make_shared<TimedSegmentation>(std::vector<std::tuple<float, float, int>> {
+        { 0.5f, 2.0f, 1 }, // 74 % in speech: trimmed to 0.896-2.0
+        { 3.0f, 5.0f, 2 }, // 26 % in speech: dropped
+    });
+    auto vad = SpeechVAD::SileroVADModel::load(
+        DiarizationFixtures::sharedDir() / "models/silero-vad-v5", "silero", SpeechVAD::SileroVADEngine::mlx);
+    SpeechVAD::PyannoteDiarizationPipeline pipeline(segmentation, std::make_shared<ScriptedEmbedder>(), vad);
+    const auto result = pipeline.diarize(
+        DiarizationFixtures::loadWav(DiarizationFixtures::dictationWav()), 16000, SpeechVAD::DiarizationConfig {});
+    ASSERT_EQ(result.segments.size(), 1u);
+    EXPECT_NEAR(result.segments[0].startTime, 0.896f, 1e-3f);
+    EXPECT_NEAR(result.segments[0].endTime, 2.0f, oneFrame);
+    EXPECT_EQ(result.numSpeakers, 1);
 }
