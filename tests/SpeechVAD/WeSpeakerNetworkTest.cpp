@@ -86,3 +86,16 @@ TEST(WeSpeakerModel, cosineSimilarityAndEngineNames)
     EXPECT_EQ(SpeechVAD::weSpeakerEngine("mlx"), SpeechVAD::WeSpeakerEngine::mlx);
     EXPECT_EQ(SpeechVAD::weSpeakerEngine("CoreML"), std::nullopt);
 }
+
+TEST(WeSpeakerModel, aFolderWithoutTheCompiledModelFailsToLoadOnTheCompiledEngine)
+{
+    const auto folder = fixturesDir() / "speaker-embedding-generated";
+    try {
+        SpeechVAD::WeSpeakerModel::load(folder, "owner/speaker", SpeechVAD::WeSpeakerEngine::coreml);
+        FAIL() << "loaded without wespeaker.mlmodelc";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(std::string(error.what()),
+            "Failed to load model 'owner/speaker': CoreML model not found at "
+                + (folder / "wespeaker.mlmodelc").string());
+    }
+}
