@@ -2,18 +2,23 @@
 // window of the segmentation network (with the shared generated weights) and the Sortformer log-mel
 // front end. Figures: "xRealTime", seconds of audio per second of work; for the network also
 // "xBlasFloor", its time as a multiple of the same run's time for its matrix products alone (the
-// convolutions' and projections' sgemm calls and one 512 × 128 sgemv per recurrent step).
+// convolutions' and projections' sgemm calls and one 512 × 128 sgemv per recurrent step). Speaker
+// embeddings: one 10-second stretch through features and the residual network ("xRealTime"), and the
+// clustering of 2,160 embeddings, three per 5-second step of an hour ("xRealTime": hours of audio).
 #include "AudioCommon/AudioFileLoader.h"
 #include "Platform/Tensor/Tensor.h"
+#include "SpeechVAD/DiarizationHelpers.h"
 #include "SpeechVAD/SafetensorsWeights.h"
 #include "SpeechVAD/SegmentationModel.h"
 #include "SpeechVAD/SortformerMelExtractor.h"
+#include "SpeechVAD/WeSpeakerModel.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 namespace {
@@ -89,8 +94,46 @@ void sortformerMel(benchmark::State& state)
     state.counters["xRealTime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 
+void speakerEmbedding(benchmark::State& state)
+{
+    openblas_set_num_threads(1);
+    const auto model = SpeechVAD::WeSpeakerModel::load(
+        kShared / "fixtures/diarization/speaker-embedding-generated", "generated", SpeechVAD::WeSpeakerEngine::mlx);
+    std::vector<float> audio = dictation();
+    audio.resize(160000, 0.0f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model->embed(audio, 16000));
+    state.counters["xRealTime"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * 10.0, benchmark::Counter::kIsRate);
+}
+
+void speakerClustering(benchmark::State& state)
+{
+    // 720 windows of an hour, three local speakers each, drawn around eight voices.
+    std::mt19937 random(7);
+    std::normal_distribution<float> normal;
+    std::vector<std::vector<float>> voices(8, std::vector<float>(256));
+    for (auto& voice : voices)
+        for (auto& v : voice)
+            v = normal(random);
+    std::vector<SpeechVAD::DiarizationHelpers::ClusterItem> items;
+    for (int w = 0; w < 720; ++w)
+        for (int k = 0; k < 3; ++k) {
+            SpeechVAD::DiarizationHelpers::ClusterItem item { w, k, voices[static_cast<std::size_t>((w + 3 * k) % 8)] };
+            for (auto& v : item.embedding)
+                v += 0.7f * normal(random);
+            items.push_back(std::move(item));
+        }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SpeechVAD::DiarizationHelpers::agglomerativeClustering(items, 0.715f));
+    state.counters["xRealTime"]
+        = benchmark::Counter(static_cast<double>(state.iterations()) * 3600.0, benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK(speakerEmbedding)->Unit(benchmark::kMillisecond);
+BENCHMARK(speakerClustering)->Unit(benchmark::kMillisecond);
 BENCHMARK(segmentationWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(sortformerMel)->Unit(benchmark::kMillisecond);
 
