@@ -7,10 +7,12 @@
 #include "Platform/Audio/AudioOperation.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/Desktop/Accessibility.h"
+#include "Platform/Desktop/AutostartLoginItem.h"
 #include "Platform/Desktop/DesktopSession.h"
 #include "Platform/Desktop/HotKeys.h"
 #include "Platform/Desktop/InputObserver.h"
 #include "Platform/Desktop/KeyInjector.h"
+#include "Platform/Desktop/KeyboardLayout.h"
 #include "Platform/Desktop/SecureInput.h"
 #include "Platform/Desktop/SleepWatcher.h"
 #include "Platform/Desktop/SpawnProcessLauncher.h"
@@ -18,6 +20,7 @@
 #include "Platform/DesktopQt/QtPasteboard.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Logger.h"
+#include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/SystemInfo.h"
 #include "Platform/Preferences/FilePreferences.h"
 #include "Platform/Speech/SpeechService.h"
@@ -64,6 +67,14 @@ namespace {
         return value ? value : "";
     }
 
+    // What the autostart entry starts: this executable, or "tavrin" from the path when it cannot be told.
+    std::filesystem::path runningExecutable()
+    {
+        std::error_code error;
+        std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::filesystem::path("tavrin") : executable;
+    }
+
 } // namespace
 
 AppServices::Locations AppServices::Locations::installed()
@@ -103,6 +114,9 @@ AppServices::AppServices(Platform::Async::MainLoop& loop, Locations locations)
     m_launcher = std::make_unique<Platform::Desktop::SpawnProcessLauncher>();
     m_inputAccess = std::make_unique<InputAccessSettings>(*m_launcher, environmentValue("XDG_CURRENT_DESKTOP"),
         (m_locations.resources.parent_path() / "doc" / "tavrin" / "input-access.md").string());
+    m_loginItem = std::make_unique<Platform::Desktop::AutostartLoginItem>(
+        runningExecutable(), Platform::Foundation::Paths::configHome());
+    m_keyboardLayout = Platform::Desktop::KeyboardLayout::current();
     Platform::Desktop::DesktopSession* session = m_session.get();
     m_autoPaste = std::make_unique<AutoPasteService>(
         AutoPasteService::Environment { m_loop, *m_workspace, *m_notifications, *m_axAccessibility, m_keyInjector.get(),
@@ -132,6 +146,14 @@ AppServices::AppServices(Platform::Async::MainLoop& loop, Locations locations)
                 *slot = std::move(*scanned);
         });
     });
+}
+
+bool AppServices::isInputAccessGranted() const { return m_session->isInputAccessGranted(); }
+
+void AppServices::openInputAccessSettings()
+{
+    if (!m_inputAccess->open())
+        servicesLogger().warning("Could not open the input access settings or help page");
 }
 
 std::optional<std::string> AppServices::applicationName(const Platform::Desktop::RunningApplication& application) const

@@ -36,6 +36,8 @@ class DesktopSession;
 class HotKeys;
 class InputObserver;
 class KeyInjector;
+class KeyboardLayout;
+class LoginItem;
 class Pasteboard;
 class ProcessLauncher;
 struct RunningApplication;
@@ -105,6 +107,14 @@ public:
     // Light or dark, motion and contrast, and the grain tiles the widgets draw with.
     DesignEnvironment& design() { return *m_design; }
     SavePanel& savePanel() { return *m_savePanel; }
+    // The autostart entry behind the "Launch at login" switch.
+    Platform::Desktop::LoginItem& loginItem() { return *m_loginItem; }
+    // Names printing keys for the hotkey recorder; null when no layout could be read.
+    const Platform::Desktop::KeyboardLayout* keyboardLayout() const { return m_keyboardLayout.get(); }
+    bool isInputAccessGranted() const;
+    // Opens where input access is granted (the desktop's keyboard settings, else our help page); a
+    // failure is logged.
+    void openInputAccessSettings();
     // The name an application's desktop entry gives it; none until the entries were read (at start-up,
     // off the main thread) or when none fits. Main thread.
     std::optional<std::string> applicationName(const Platform::Desktop::RunningApplication& application) const;
@@ -133,6 +143,8 @@ private:
     std::unique_ptr<WorkspaceNotificationCenter> m_notifications;
     std::unique_ptr<Platform::Desktop::ProcessLauncher> m_launcher;
     std::unique_ptr<InputAccessSettings> m_inputAccess;
+    std::unique_ptr<Platform::Desktop::LoginItem> m_loginItem;
+    std::unique_ptr<Platform::Desktop::KeyboardLayout> m_keyboardLayout;
     std::unique_ptr<AutoPasteService> m_autoPaste;
     std::unique_ptr<KeyFeedback> m_keyFeedback;
     std::unique_ptr<TonePlayer> m_tones;

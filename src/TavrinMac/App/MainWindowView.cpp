@@ -3,6 +3,7 @@
 
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Foundation/Localized.h"
+#include "TavrinMac/App/PaneFactory.h"
 #include "TavrinMac/App/PaneHeader.h"
 #include "TavrinMac/Shell/Palette.h"
 #include "TavrinMac/Shell/ScreenInfo.h"
@@ -73,7 +74,8 @@ namespace {
 
     std::size_t paneIndex(MainPane pane) { return static_cast<std::size_t>(pane); }
 
-    // A pane's place until its view exists; the headed panes lie on the grain surface.
+    // A pane's place, empty when there are no views to fill it; the headed panes lie on the grain
+    // surface.
     QWidget* emptyPane(QWidget* parent, const char* header, DesignEnvironment& design)
     {
         auto* pane = new QWidget(parent);
@@ -202,24 +204,29 @@ void MainWindowView::showPane()
         m_pane->hide();
         m_pane->deleteLater();
     }
-    // The panes' own views come with the library and settings views; until then each place is empty.
-    switch (current) {
-    case MainPane::history:
-        m_pane = emptyPane(m_detail, nullptr, m_environment.design);
-        break;
-    case MainPane::models:
-        m_pane = emptyPane(m_detail, "Models", m_environment.design);
-        break;
-    case MainPane::language:
-        m_pane = emptyPane(m_detail, nullptr, m_environment.design);
-        break;
-    case MainPane::settings:
-        m_pane = emptyPane(m_detail, "Settings", m_environment.design);
-        break;
-    }
+    if (m_environment.panes)
+        m_pane = madePane(current);
+    else
+        m_pane = emptyPane(m_detail,
+            current == MainPane::models         ? "Models"
+                : current == MainPane::settings ? "Settings"
+                                                : nullptr,
+            m_environment.design);
     const std::string_view raw = MainPanes::rawValue(current);
     m_pane->setObjectName(QString::fromUtf8(raw.data(), qsizetype(raw.size())));
     m_detail->layout()->addWidget(m_pane);
+}
+
+QWidget* MainWindowView::madePane(MainPane pane)
+{
+    if (pane != MainPane::settings)
+        return m_environment.panes->make(pane, m_detail);
+    // The settings pane has no title of its own: in this window it sits under the pane header.
+    QWidget* settings = emptyPane(m_detail, "Settings", m_environment.design);
+    auto* layout = static_cast<QVBoxLayout*>(settings->layout());
+    delete layout->takeAt(layout->count() - 1);
+    layout->addWidget(m_environment.panes->make(pane, settings), 1);
+    return settings;
 }
 
 void openMainWindow(MainPane pane, const OpenWindowAction& openWindow, Platform::Foundation::Preferences& preferences,

@@ -29,6 +29,7 @@ namespace TavrinMac {
 
 class DesignEnvironment;
 class GlobalHotkeyService;
+class PaneFactory;
 class ScreenInfo;
 class UpdaterService;
 
@@ -61,6 +62,8 @@ public:
         // Passed on to the settings pane.
         std::shared_ptr<GlobalHotkeyService> hotkeyService;
         std::shared_ptr<UpdaterService> updaterService;
+        // Makes the panes' content; without one each pane is an empty place.
+        PaneFactory* panes = nullptr;
     };
 
     static constexpr int minimumWidth = 720;
@@ -90,6 +93,7 @@ public:
 private:
     void paneChanged();
     void showPane();
+    QWidget* madePane(MainPane pane);
 
     Environment m_environment;
     std::optional<Platform::Foundation::Uuid> m_selectedTranscriptID;

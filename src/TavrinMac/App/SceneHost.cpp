@@ -2,6 +2,7 @@
 #include "TavrinMac/App/SceneHost.h"
 
 #include "Platform/Foundation/Localized.h"
+#include "TavrinMac/App/PaneFactory.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -62,6 +63,12 @@ void SceneHost::openSettings()
         m_settings = emptyWindow(QString::fromStdString(Platform::Foundation::localized("Settings")));
         m_settings->setObjectName(QStringLiteral("settings"));
         m_settings->setFixedSize(settingsWidth, settingsHeight);
+        if (PaneFactory* panes = m_mainEnvironment.panes) {
+            auto* layout = static_cast<QVBoxLayout*>(m_settings->layout());
+            layout->setContentsMargins(0, 0, 0, 0);
+            delete layout->takeAt(0);
+            layout->addWidget(panes->make(MainPane::settings, m_settings), 1);
+        }
     }
     m_settings->show();
     m_mainEnvironment.placement.bringForward(*m_settings);

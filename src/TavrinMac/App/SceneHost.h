@@ -3,8 +3,8 @@
 // settings window.
 //
 // Main thread only. Windows are made when first asked for and kept while open; a closed window is
-// made afresh next time. The panes of the settings, library and onboarding views are empty places
-// until those views exist.
+// made afresh next time. The settings window shows the settings pane of the main window's pane
+// factory (empty without one); the onboarding window is an empty place until its view exists.
 #pragma once
 
 #include "TavrinMac/App/MainWindowView.h"

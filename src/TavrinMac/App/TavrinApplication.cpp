@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Preferences/FilePreferences.h"
 #include "TavrinMac/App/GraphicalSession.h"
+#include "TavrinMac/App/PaneFactory.h"
 #include "TavrinMac/App/PopoverContentView.h"
 #include "TavrinMac/App/QuitSignals.h"
 #include "TavrinMac/App/SceneHost.h"
@@ -48,6 +49,7 @@ namespace {
         std::unique_ptr<ChangeRelay> iconChanges;
         WindowOpener opener;
         std::unique_ptr<MenuBarIconLabel> label;
+        std::unique_ptr<PaneFactory> panes;
         std::unique_ptr<SceneHost> scenes;
         std::unique_ptr<TrayItem> tray;
 
@@ -61,6 +63,7 @@ namespace {
             // Windows first (they hold the objects and follow their relays), then the objects.
             tray.reset();
             scenes.reset();
+            panes.reset();
             label.reset();
             iconChanges.reset();
             engineChanges.reset();
@@ -156,12 +159,30 @@ int TavrinApplication::run(int argc, char** argv, const AppServices::Locations& 
     running->engineChanges.reset(ChangeRelay::follow(*app.engineManager()));
     running->iconChanges.reset(ChangeRelay::follow(*app.iconModel()));
     running->label = std::make_unique<MenuBarIconLabel>(running->loop, running->app, running->opener);
+    running->panes = std::make_unique<PaneFactory>(PaneFactory::Environment {
+        .loop = running->loop,
+        .preferences = running->services.preferences(),
+        .design = running->services.design(),
+        .store = *app.modelContainer(),
+        .pasteboard = running->services.pasteboard(),
+        .audioBackend = running->services.captureBackend(),
+        .loginItem = running->services.loginItem(),
+        .engineManager = app.engineManager(),
+        .engineChanges = running->engineChanges.get(),
+        .hotkeyService = app.hotkeyService(),
+        .keyboardLayout = running->services.keyboardLayout(),
+        .isInputAccessGranted = [state] { return state->services.isInputAccessGranted(); },
+        .openAccessSettings = [state] { state->services.openInputAccessSettings(); },
+        .locale = Platform::Locale::Locale::current(),
+        .now = [] { return std::chrono::system_clock::now(); },
+    });
     running->scenes = std::make_unique<SceneHost>(MainWindowView::Environment {
         running->services.preferences(),
         running->services.design(),
         WindowPlacement { running->loop, running->services.screens(), [] {} },
         app.hotkeyService(),
         app.updaterService(),
+        running->panes.get(),
     });
     running->tray = std::make_unique<TrayItem>(TrayItem::Environment {
         .loop = running->loop,

@@ -1,0 +1,160 @@
+// The settings window and the main window's panes over the real logic objects on fakes: the settings
+// switches read and write the preferences and reach the input-access opener, a saved dictation shows
+// in the history pane, and the language and model panes follow the engine manager.
+#include "AppViewRig.h"
+
+#include "Platform/Desktop/FakeHotKeys.h"
+#include "Platform/Desktop/FakeLoginItem.h"
+#include "TavrinMac/App/MainWindowView.h"
+#include "TavrinMac/App/PaneFactory.h"
+#include "TavrinMac/App/PaneHeader.h"
+#include "TavrinMac/App/SceneHost.h"
+#include "TavrinMac/Desktop/GlobalHotkeyService.h"
+#include "TavrinMac/Library/TranscriptStore.h"
+#include "TavrinMac/ViewsQt/HistoryListModel.h"
+#include "TavrinMac/ViewsQt/HistoryPane.h"
+#include "TavrinMac/ViewsQt/LanguagePane.h"
+#include "TavrinMac/ViewsQt/ModelCatalogPane.h"
+#include "TavrinMac/ViewsQt/PreferencesPane.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+
+using namespace AppTest;
+
+namespace {
+
+struct PanesRig {
+    AppViewRig rig;
+    Platform::Desktop::FakeHotKeys hotKeys;
+    std::shared_ptr<GlobalHotkeyService> hotkeyService
+        = std::make_shared<GlobalHotkeyService>(GlobalHotkeyService::Environment { rig.d.loop, rig.d.preferences,
+            nullptr, hotKeys, rig.d.workspace, rig.d.notifications, [this] { return inputAccessGranted; } });
+    Platform::Desktop::FakeLoginItem loginItem;
+    bool inputAccessGranted = false;
+    int accessSettingsOpened = 0;
+    Transcript::Date now = std::chrono::system_clock::now();
+    PaneFactory panes { {
+        .loop = rig.d.loop,
+        .preferences = rig.d.preferences,
+        .design = *rig.design,
+        .store = *rig.d.store,
+        .pasteboard = rig.d.pasteboard,
+        .audioBackend = rig.d.backend,
+        .loginItem = loginItem,
+        .engineManager = rig.d.manager,
+        .engineChanges = rig.engineChanges.get(),
+        .hotkeyService = hotkeyService,
+        .keyboardLayout = nullptr,
+        .isInputAccessGranted = [this] { return inputAccessGranted; },
+        .openAccessSettings = [this] { ++accessSettingsOpened; },
+        .locale = Platform::Locale::Locale("en_US"),
+        .now = [this] { return now; },
+    } };
+    SceneHost scenes { MainWindowView::Environment { rig.d.preferences, *rig.design,
+        WindowPlacement { rig.d.loop, rig.screens, [] {} }, hotkeyService, nullptr, &panes } };
+
+    MainWindowView& openMain(MainPane pane)
+    {
+        scenes.openMainWindow(pane);
+        rig.d.loop.runUntilIdle();
+        return *qobject_cast<MainWindowView*>(scenes.mainWindow());
+    }
+
+    void save(const std::string& text)
+    {
+        Transcript transcript = TranscriptStore::makeDictation(text, now, 1.0);
+        rig.d.store->insert(transcript);
+        rig.d.store->save();
+    }
+
+    template <typename Pane> Pane* shownPane(MainWindowView& window)
+    {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.detail()->findChild<Pane*>();
+    }
+};
+
+} // namespace
+
+TEST(PaneFactory, theSettingsWindowShowsTheSettingsPaneOverThePreferences)
+{
+    PanesRig p;
+    p.rig.d.preferences.setFlag("keyClickEnabled", false);
+    p.rig.d.preferences.setFlag("pillLivePreviewEnabled", true);
+    p.scenes.openSettings();
+    QWidget* window = p.scenes.settingsWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->size(), QSize(SceneHost::settingsWidth, SceneHost::settingsHeight));
+    auto* pane = window->findChild<PreferencesPane*>();
+    ASSERT_TRUE(pane) << "the window is no longer an empty place";
+    EXPECT_FALSE(pane->toneSwitch().isChecked());
+    EXPECT_TRUE(pane->liveTextSwitch().isChecked());
+
+    pane->toneSwitch().click();
+    EXPECT_EQ(p.rig.d.preferences.flag("keyClickEnabled"), true);
+
+    // Without input access both buttons lead to where it is granted.
+    QApplication::processEvents();
+    for (const QString& title : { QStringLiteral("Allow…"), QStringLiteral("Open Settings") }) {
+        QPushButton* button = nullptr;
+        for (QPushButton* candidate : pane->findChildren<QPushButton*>())
+            if (candidate->text() == title)
+                button = candidate;
+        ASSERT_TRUE(button) << title.toStdString();
+        button->click();
+    }
+    EXPECT_EQ(p.accessSettingsOpened, 2);
+
+    // A second settings window after the first closed has its own recorder and pane.
+    window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(p.scenes.settingsWindow(), nullptr);
+    p.scenes.openSettings();
+    ASSERT_TRUE(p.scenes.settingsWindow());
+    EXPECT_TRUE(p.scenes.settingsWindow()->findChild<PreferencesPane*>()->toneSwitch().isChecked());
+}
+
+TEST(PaneFactory, aDictationSavedToTheStoreAppearsInTheOpenHistoryPane)
+{
+    PanesRig p;
+    MainWindowView& window = p.openMain(MainPane::history);
+    auto* history = p.shownPane<HistoryPane>(window);
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->showsEmptyState());
+
+    p.save("Buy bread on the way home.");
+    EXPECT_FALSE(history->showsEmptyState());
+    ASSERT_EQ(history->history().transcripts().size(), 1u);
+    EXPECT_EQ(history->history().transcripts().front().text(), "Buy bread on the way home.");
+
+    // Away and back: the new history pane is the one the store tells.
+    window.selectPane(MainPane::models);
+    history = nullptr;
+    window.selectPane(MainPane::history);
+    history = p.shownPane<HistoryPane>(window);
+    ASSERT_TRUE(history);
+    p.save("Second note.");
+    EXPECT_EQ(history->history().transcripts().size(), 2u);
+}
+
+TEST(PaneFactory, eachSidebarPaneShowsItsViewOverTheEngineManager)
+{
+    PanesRig p;
+    MainWindowView& window = p.openMain(MainPane::language);
+    auto* language = p.shownPane<LanguagePane>(window);
+    ASSERT_TRUE(language);
+    EXPECT_EQ(language->showsEmptyState(), language->rowButtons().isEmpty());
+
+    window.selectPane(MainPane::models);
+    auto* models = p.shownPane<ModelCatalogPane>(window);
+    ASSERT_TRUE(models);
+    EXPECT_EQ(p.shownPane<LanguagePane>(window), nullptr) << "one pane at a time";
+    EXPECT_TRUE(models->card(EngineID::parakeetTDT));
+
+    window.selectPane(MainPane::settings);
+    ASSERT_TRUE(p.shownPane<PreferencesPane>(window));
+    auto* header = window.detail()->findChild<PaneHeader*>();
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->title(), "Settings");
+}
