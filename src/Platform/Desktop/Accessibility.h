@@ -28,6 +28,20 @@ struct FocusedElement {
     friend bool operator==(const FocusedElement&, const FocusedElement&) = default;
 };
 
+// The application holding the keyboard focus, for sessions where the window system will not say.
+struct FocusedApplication {
+    std::int64_t processIdentifier = 0;
+    // The application's name on the accessibility bus (often its executable's name).
+    std::string name;
+    // "GTK", "Qt", ...; empty when not told.
+    std::string toolkit;
+    // A terminal emulator: by its name, or its focused element is a terminal.
+    bool isTerminal = false;
+    FocusedElement element;
+
+    friend bool operator==(const FocusedApplication&, const FocusedApplication&) = default;
+};
+
 class Accessibility {
 public:
     static constexpr Platform::Async::Duration defaultTimeout = std::chrono::milliseconds(500);
@@ -40,6 +54,14 @@ public:
     virtual std::optional<FocusedElement> focusedElement(
         std::int64_t processIdentifier, Platform::Async::Duration timeout = defaultTimeout)
         = 0;
+
+    // The application whose active window holds the focused element, or none (as above, bounded by
+    // `timeout`). Backends that cannot tell return none.
+    virtual std::optional<FocusedApplication> focusedApplication(Platform::Async::Duration timeout = defaultTimeout)
+    {
+        (void)timeout;
+        return std::nullopt;
+    }
 };
 
 } // namespace Platform::Desktop

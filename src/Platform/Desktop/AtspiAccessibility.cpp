@@ -1,6 +1,7 @@
 // AtspiAccessibility.cpp - a bounded walk of the application's accessible tree.
 #include "Platform/Desktop/AtspiAccessibility.h"
 
+#include "Platform/Desktop/PasteShortcut.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <atspi/atspi.h>
@@ -81,15 +82,18 @@ namespace {
     struct Walk {
         Clock::time_point deadline;
         int visited = 0;
+        // The AT-SPI role of the element found.
+        AtspiRole focusedRole = ATSPI_ROLE_INVALID;
         bool expired() const { return Clock::now() >= deadline || visited >= kMaxVisited; }
     };
 
-    std::optional<FocusedElement> describe(AtspiAccessible* element, AtspiStateSet* states)
+    std::optional<FocusedElement> describe(AtspiAccessible* element, AtspiStateSet* states, Walk& walk)
     {
         GError* error = nullptr;
         const AtspiRole role = atspi_accessible_get_role(element, &error);
         if (!ok(error))
             return std::nullopt;
+        walk.focusedRole = role;
         FocusedElement focused;
         focused.role = AtspiAccessibility::roleName(role, atspi_state_set_contains(states, ATSPI_STATE_MULTI_LINE));
         if (atspi_state_set_contains(states, ATSPI_STATE_EDITABLE)) {
@@ -111,7 +115,7 @@ namespace {
         if (!states)
             return std::nullopt;
         if (!isRoot && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
-            return describe(node, states.get());
+            return describe(node, states.get(), walk);
         // Hidden subtrees cannot hold the focus; the application object itself reports no states.
         if (!isRoot && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
             return std::nullopt;
@@ -154,23 +158,98 @@ std::string AtspiAccessibility::roleName(int atspiRole, bool multiLine)
     }
 }
 
+namespace {
+
+    // Readies libatspi for one bounded query; the desktop (the registry's list of applications),
+    // or none without an accessibility bus.
+    Ref<AtspiAccessible> startQuery(Platform::Async::Duration timeout)
+    {
+        GMainContext* context = initialise();
+        if (!context)
+            return Ref<AtspiAccessible>();
+        while (g_main_context_iteration(context, FALSE)) { }
+        const auto milliseconds
+            = std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
+        atspi_set_timeout(static_cast<gint>(milliseconds), static_cast<gint>(milliseconds));
+        Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+        // The list of applications is cached; ask the registry afresh.
+        if (desktop)
+            atspi_accessible_clear_cache(desktop.get());
+        return desktop;
+    }
+
+    std::string takeString(gchar* text)
+    {
+        std::string result = text ? text : "";
+        g_free(text);
+        return result;
+    }
+
+    // The focused element inside one of the application's active windows.
+    std::optional<FocusedElement> findFocusedInActiveWindow(AtspiAccessible* application, Walk& walk)
+    {
+        GError* error = nullptr;
+        const gint windows = atspi_accessible_get_child_count(application, &error);
+        if (!ok(error) || windows <= 0 || windows > kMaxChildren)
+            return std::nullopt;
+        for (gint i = 0; i < windows && !walk.expired(); ++i) {
+            Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(application, i, &error));
+            if (!ok(error) || !window)
+                continue;
+            Ref<AtspiStateSet> states(atspi_accessible_get_state_set(window.get()));
+            if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE))
+                continue;
+            // A window may itself be the focused control (a lone top-level text field).
+            if (auto found = findFocused(window.get(), walk, false))
+                return found;
+        }
+        return std::nullopt;
+    }
+
+} // namespace
+
+std::optional<FocusedApplication> AtspiAccessibility::focusedApplication(Platform::Async::Duration timeout)
+{
+    Walk walk { Clock::now() + timeout };
+    Ref<AtspiAccessible> desktop = startQuery(timeout);
+    if (!desktop)
+        return std::nullopt;
+    GError* error = nullptr;
+    const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
+    if (!ok(error))
+        return std::nullopt;
+    for (gint i = 0; i < applications && !walk.expired(); ++i) {
+        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+        if (!ok(error) || !application)
+            continue;
+        std::optional<FocusedElement> element = findFocusedInActiveWindow(application.get(), walk);
+        if (!element)
+            continue;
+        FocusedApplication found;
+        found.processIdentifier = atspi_accessible_get_process_id(application.get(), &error);
+        if (!ok(error))
+            return std::nullopt;
+        found.name = takeString(atspi_accessible_get_name(application.get(), &error));
+        ok(error);
+        found.toolkit = takeString(atspi_accessible_get_toolkit_name(application.get(), &error));
+        ok(error);
+        found.isTerminal = walk.focusedRole == ATSPI_ROLE_TERMINAL
+            || (!found.name.empty() && PasteShortcut::isTerminalClass(found.name));
+        found.element = std::move(*element);
+        return found;
+    }
+    return std::nullopt;
+}
+
 std::optional<FocusedElement> AtspiAccessibility::focusedElement(
     std::int64_t processIdentifier, Platform::Async::Duration timeout)
 {
-    GMainContext* context = initialise();
-    if (processIdentifier <= 0 || !context)
+    if (processIdentifier <= 0)
         return std::nullopt;
-    while (g_main_context_iteration(context, FALSE)) { }
-    const auto milliseconds
-        = std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
-    atspi_set_timeout(static_cast<gint>(milliseconds), static_cast<gint>(milliseconds));
     Walk walk { Clock::now() + timeout };
-
-    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    Ref<AtspiAccessible> desktop = startQuery(timeout);
     if (!desktop)
         return std::nullopt;
-    // The list of applications is cached; ask the registry afresh.
-    atspi_accessible_clear_cache(desktop.get());
     GError* error = nullptr;
     const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
     if (!ok(error))

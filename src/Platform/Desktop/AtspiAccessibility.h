@@ -15,6 +15,9 @@ class AtspiAccessibility final : public Accessibility {
 public:
     std::optional<FocusedElement> focusedElement(
         std::int64_t processIdentifier, Platform::Async::Duration timeout = defaultTimeout) override;
+    // Looks for the application with an active window (the toolkit's own notion, which holds on
+    // Wayland too) and the focused element in it.
+    std::optional<FocusedApplication> focusedApplication(Platform::Async::Duration timeout = defaultTimeout) override;
 
     // Maps an AT-SPI role (AtspiRole value) and the element's multi-line state to our vocabulary.
     static std::string roleName(int atspiRole, bool multiLine);

@@ -23,9 +23,17 @@ public:
         return it == elements.end() ? std::nullopt : it->second;
     }
 
+    std::optional<FocusedApplication> focusedApplication(Platform::Async::Duration timeout = defaultTimeout) override
+    {
+        applicationQueries.push_back(timeout);
+        return focused;
+    }
+
     // Processes not listed have no focused element (as after a time-out).
     std::map<std::int64_t, std::optional<FocusedElement>> elements;
     std::vector<Query> queries;
+    std::optional<FocusedApplication> focused;
+    std::vector<Platform::Async::Duration> applicationQueries;
 };
 
 } // namespace Platform::Desktop

@@ -95,12 +95,17 @@ FocusedInputKind AutoPasteService::classifyFocusedElement(std::int64_t processId
         = m_accessibility.focusedElement(processIdentifier, Platform::Desktop::Accessibility::defaultTimeout);
     if (!element)
         return FocusedInputKind::none;
-    const std::string& role = element->role;
+    return classifyElement(*element, isTerminal);
+}
+
+FocusedInputKind AutoPasteService::classifyElement(const Platform::Desktop::FocusedElement& element, bool isTerminal)
+{
+    const std::string& role = element.role;
     if (role == ElementRole::textField || role == ElementRole::comboBox || role == ElementRole::searchField)
         return FocusedInputKind::singleLine;
     if (role == ElementRole::textArea)
         return isTerminal ? FocusedInputKind::singleLine : FocusedInputKind::multiLine;
-    return element->valueSettable ? FocusedInputKind::singleLine : FocusedInputKind::none;
+    return element.valueSettable ? FocusedInputKind::singleLine : FocusedInputKind::none;
 }
 
 Platform::Async::Task<AutoPasteService::PasteResult> AutoPasteService::paste(
@@ -113,8 +118,16 @@ Platform::Async::Task<AutoPasteService::PasteResult> AutoPasteService::paste(
         co_return PasteResult::secureInputActive;
 
     if (!m_workspace.canActivate() || !m_workspace.canObserveActivation()) {
-        // The compositor routes the keystroke to the focused window, which we cannot see.
-        co_return deliver(text, target, PasteResult::pastedIntoFocusedApplication);
+        // The compositor routes the keystroke to the focused window, which we cannot see; the
+        // accessibility bus may still tell whose it is and what has the focus there.
+        const auto focused = m_accessibility.focusedApplication(Platform::Desktop::Accessibility::defaultTimeout);
+        Delivery delivery;
+        if (focused) {
+            delivery.terminal = focused->isTerminal;
+            delivery.singleLine
+                = classifyElement(focused->element, focused->isTerminal) == FocusedInputKind::singleLine;
+        }
+        co_return deliver(text, delivery, PasteResult::pastedIntoFocusedApplication);
     }
     // Never type into a window nobody chose.
     if (!target)
@@ -127,7 +140,12 @@ Platform::Async::Task<AutoPasteService::PasteResult> AutoPasteService::paste(
         if (!activated)
             co_return PasteResult::targetAppNotActivatable;
     }
-    co_return deliver(text, target, PasteResult::success);
+    Delivery delivery;
+    delivery.terminal = PasteShortcut::isTerminal(*target);
+    // Asked only when it matters: the query may take up to its time-out.
+    delivery.singleLine = !delivery.terminal && text.find("\n\n") != std::string::npos
+        && classifyFocusedElement(target->processIdentifier, false) == FocusedInputKind::singleLine;
+    co_return deliver(text, delivery, PasteResult::success);
 }
 
 Platform::Async::Task<bool> AutoPasteService::waitForActivation(RunningApplication target)
@@ -166,16 +184,14 @@ Platform::Async::Task<bool> AutoPasteService::pollUntilActive(RunningApplication
 }
 
 AutoPasteService::PasteResult AutoPasteService::deliver(
-    const std::string& text, const std::optional<RunningApplication>& inspected, PasteResult onSuccess)
+    const std::string& text, Delivery delivery, PasteResult onSuccess)
 {
-    const bool terminal = inspected && PasteShortcut::isTerminal(*inspected);
+    const bool terminal = delivery.terminal;
     std::string pasted = text;
-    if (terminal) {
+    if (terminal)
         pasted = flattenLineBreaks(text);
-    } else if (inspected && text.find("\n\n") != std::string::npos
-        && classifyFocusedElement(inspected->processIdentifier, false) == FocusedInputKind::singleLine) {
+    else if (delivery.singleLine)
         pasted = flattenParagraphs(text);
-    }
     const bool replaced = pasted != text;
     std::int64_t noted = 0;
     if (replaced) {

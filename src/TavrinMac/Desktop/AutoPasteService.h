@@ -6,7 +6,9 @@
 // text back on the pasteboard 0.3 s later. Into a terminal every line break is flattened, so a
 // dictation never presses Enter in a shell. It follows the last frontmost application other than
 // this process. With no resolvable target on X11 nothing is posted. On Wayland, where windows can be
-// neither seen nor activated, the keystroke goes to the focused window and the result says so.
+// neither seen nor activated, the keystroke goes to the focused window and the result says so; the
+// accessibility bus, asked within the same 0.5 s, tells a terminal or a single-line field there, and
+// without its answer the text goes in unchanged with Ctrl+V.
 //
 // Main thread only, including the paste task and the restore task. The backends must outlive the
 // service, and the service a paste in progress; the restore task ends with the service.
@@ -30,6 +32,7 @@ class MainLoop;
 }
 namespace Platform::Desktop {
 class Accessibility;
+struct FocusedElement;
 class KeyInjector;
 class Pasteboard;
 class Workspace;
@@ -106,8 +109,14 @@ public:
 private:
     Platform::Async::Task<bool> waitForActivation(Platform::Desktop::RunningApplication target);
     Platform::Async::Task<bool> pollUntilActive(Platform::Desktop::RunningApplication target);
-    PasteResult deliver(const std::string& text, const std::optional<Platform::Desktop::RunningApplication>& inspected,
-        PasteResult onSuccess);
+    // How the text goes in: into a terminal every line break goes and the shortcut has Shift; into a
+    // single-line field paragraph breaks go.
+    struct Delivery {
+        bool terminal = false;
+        bool singleLine = false;
+    };
+    PasteResult deliver(const std::string& text, Delivery delivery, PasteResult onSuccess);
+    static FocusedInputKind classifyElement(const Platform::Desktop::FocusedElement& element, bool isTerminal);
     Platform::Async::Task<void> restoreAfterDelay(std::string text, std::int64_t notedChangeCount);
 
     Platform::Async::MainLoop& m_loop;

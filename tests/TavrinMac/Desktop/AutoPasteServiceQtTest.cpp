@@ -9,6 +9,7 @@
 #include "Platform/Desktop/AtspiAccessibility.h"
 #include "Platform/Desktop/DesktopSession.h"
 #include "Platform/Desktop/FakeAccessibility.h"
+#include "Platform/Desktop/FakeWorkspace.h"
 #include "Platform/Desktop/SecureInput.h"
 #include "Platform/Desktop/X11KeyInjector.h"
 #include "Platform/Desktop/X11Workspace.h"
@@ -92,6 +93,18 @@ public:
         return *service;
     }
 
+    // As in a Wayland session: windows can be neither seen nor activated; keys still reach the focus.
+    AutoPasteService& makeWaylandService(Accessibility& accessibility)
+    {
+        waylandWorkspace.observable = false;
+        waylandWorkspace.activatable = false;
+        waylandNotifications = std::make_unique<WorkspaceNotificationCenter>(waylandWorkspace, nullptr);
+        service = std::make_unique<AutoPasteService>(
+            AutoPasteService::Environment { loop, waylandWorkspace, *waylandNotifications, accessibility,
+                injector.get(), *pasteboard, settings, [] { return true; }, [] { return false; } });
+        return *service;
+    }
+
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
         return TestSupport::pumpUntil(
@@ -134,6 +147,8 @@ public:
     std::unique_ptr<X11Workspace> workspace;
     std::unique_ptr<WorkspaceNotificationCenter> notifications;
     std::unique_ptr<X11KeyInjector> injector;
+    FakeWorkspace waylandWorkspace;
+    std::unique_ptr<WorkspaceNotificationCenter> waylandNotifications;
     TavrinMac::Testing::FakeProcessLauncher launcher;
     InputAccessSettings settings { launcher, "", "" };
     std::unique_ptr<AutoPasteService> service;
@@ -217,6 +232,55 @@ TEST(AutoPasteServiceQt, aTerminalGetsOneLineThroughCtrlShiftV)
     EXPECT_TRUE(rig.pumpUntil([&] { return xterm.hasExited(); })) << readFile(out);
     EXPECT_EQ(readFile(out), expected);
     std::filesystem::remove(out);
+}
+
+// With no window to go by, the focused application and its focused control come from AT-SPI: a
+// terminal gets one line through Ctrl+Shift+V, a single-line field joined paragraphs, a multi-line
+// area the text as it is. libatspi keeps the first bus it met, so like the test above this runs in
+// a process of its own (as ctest runs every test).
+TEST(AutoPasteServiceQt, onWaylandTheAccessibilityBusTellsTerminalsAndSingleLineFields)
+{
+    PasteQtRig rig;
+    if (!rig.ready())
+        return;
+    TestSupport::AccessibilityBusRig bus(rig.display());
+    ASSERT_TRUE(bus.ready()) << "could not start a session bus with the accessibility bus and registry";
+    AtspiAccessibility accessibility;
+    rig.makeWaylandService(accessibility);
+
+    struct Case {
+        const char* helper;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "terminal", "one\n\ntwo\nthree", "one two three" },
+        { "line-edit", "one\n\ntwo", "one two" },
+        { "text-edit", "one\n\ntwo", "one\n\ntwo" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.helper);
+        const auto out = scratchFile(c.helper);
+        std::filesystem::remove(out);
+        TestSupport::TestProcess helper({ PASTE_TARGET_HELPER, c.helper, out.string() }, bus.env());
+        ASSERT_TRUE(helper.started());
+        const std::optional<RunningApplication> window = rig.waitForWindowOf(helper.pid());
+        ASSERT_TRUE(window) << "the helper's window did not appear";
+        // The compositor's part: the helper's window gets the keyboard focus.
+        ASSERT_TRUE(rig.workspace->activate(*window));
+        ASSERT_TRUE(rig.pumpUntil([&] {
+            const auto focused = accessibility.focusedApplication();
+            return focused && focused->processIdentifier == helper.pid();
+        })) << "the focused application was not seen through AT-SPI";
+
+        EXPECT_EQ(rig.paste(c.text, std::nullopt), Result::pastedIntoFocusedApplication);
+        // Until the restore the pasteboard holds what was pasted (a line edit would hide the breaks).
+        EXPECT_EQ(rig.pasteboard->string(), c.expected);
+        EXPECT_TRUE(rig.pumpUntil([&] { return readFile(out) == c.expected; })) << readFile(out);
+        rig.loop.advance(0.3);
+        EXPECT_EQ(rig.pasteboard->string(), c.text);
+        std::filesystem::remove(out);
+    }
 }
 
 #if defined(__SANITIZE_THREAD__)

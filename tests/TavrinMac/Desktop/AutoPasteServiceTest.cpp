@@ -212,15 +212,44 @@ TEST(AutoPasteService, activationNoticeEndsTheWaitBeforeTheNextLook)
     EXPECT_EQ(started.outcome->value, Result::success);
 }
 
-TEST(AutoPasteService, onWaylandTheKeystrokeGoesToTheFocusedWindowAndSaysSo)
+TEST(AutoPasteService, onWaylandTheKeystrokeGoesToTheFocusedWindowShapedByWhatTheBusTells)
 {
-    PasteRig rig;
-    rig.workspace.observable = false;
-    rig.workspace.activatable = false;
-    EXPECT_EQ(rig.paste("one\n\ntwo", std::nullopt), Result::pastedIntoFocusedApplication);
-    EXPECT_EQ(rig.injector.posted, kCtrlV);
-    EXPECT_TRUE(rig.workspace.activationRequests.empty());
-    EXPECT_TRUE(rig.pasteboard.records.empty());
+    struct Case {
+        const char* name;
+        std::optional<FocusedApplication> focused;
+        std::vector<Posted> keys;
+        std::string pasted;
+    };
+    const FocusedElement field { "AXTextField", true };
+    const FocusedElement area { "AXTextArea", true };
+    const Case cases[] = {
+        { "the bus does not answer", std::nullopt, kCtrlV, "" },
+        { "a terminal by name", FocusedApplication { 4343, "xterm", "", true, area }, kCtrlShiftV, "one two two " },
+        { "a single-line field", FocusedApplication { 4242, "gedit", "GTK", false, field }, kCtrlV, "one two\ntwo\n" },
+        { "a multi-line area", FocusedApplication { 4242, "gedit", "GTK", false, area }, kCtrlV, "" },
+        { "nothing editable", FocusedApplication { 4242, "gedit", "GTK", false, { "push button", false } }, kCtrlV,
+            "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PasteRig rig;
+        rig.workspace.observable = false;
+        rig.workspace.activatable = false;
+        rig.accessibility.focused = c.focused;
+        EXPECT_EQ(rig.paste("one\n\ntwo\ntwo\n", std::nullopt), Result::pastedIntoFocusedApplication);
+        EXPECT_EQ(rig.injector.posted, c.keys);
+        EXPECT_TRUE(rig.workspace.activationRequests.empty());
+        ASSERT_EQ(rig.accessibility.applicationQueries.size(), 1u);
+        EXPECT_EQ(rig.accessibility.applicationQueries[0], Accessibility::defaultTimeout);
+        if (c.pasted.empty()) {
+            EXPECT_TRUE(rig.pasteboard.records.empty());
+            continue;
+        }
+        // The shaped text for the paste, the whole dictation back 0.3 s later.
+        EXPECT_EQ(rig.pasteboard.string(), c.pasted);
+        rig.loop.advance(0.3);
+        EXPECT_EQ(rig.pasteboard.string(), "one\n\ntwo\ntwo\n");
+    }
 }
 
 TEST(AutoPasteService, resolvesTheTargetFromTheFocusedTextInput)

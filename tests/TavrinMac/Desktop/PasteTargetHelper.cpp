@@ -2,9 +2,12 @@
 //
 //   PasteTargetHelper line-edit <file>   a focused single-line field
 //   PasteTargetHelper text-edit <file>   a focused multi-line text area
+//   PasteTargetHelper terminal <file>    a terminal stand-in named "qterminal": pastes on Ctrl+Shift+V
+//                                        only, every other key is swallowed
 // After every change the widget's whole text is written to <file> (replaced atomically). Runs
 // until killed.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,10 +27,23 @@ void report(const QString& path, const QString& text)
     }
 }
 
+// Like a terminal, Ctrl+V is no paste here.
+class TerminalStandIn final : public QPlainTextEdit {
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_V && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier))
+            paste();
+        event->accept();
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "terminal") == 0)
+        QCoreApplication::setApplicationName("qterminal");
     QApplication app(argc, argv);
     if (argc != 3)
         return 2;
@@ -41,6 +57,11 @@ int main(int argc, char** argv)
         auto* area = new QPlainTextEdit;
         QObject::connect(area, &QPlainTextEdit::textChanged, [path, area] { report(path, area->toPlainText()); });
         widget.reset(area);
+    } else if (std::strcmp(argv[1], "terminal") == 0) {
+        auto* terminal = new TerminalStandIn;
+        QObject::connect(
+            terminal, &QPlainTextEdit::textChanged, [path, terminal] { report(path, terminal->toPlainText()); });
+        widget.reset(terminal);
     } else {
         return 2;
     }
