@@ -1,0 +1,83 @@
+#include "TavrinMac/Onboarding/OnboardingMicrophoneStep.h"
+
+#include "Platform/Audio/FakeAudioCaptureBackend.h"
+#include "Platform/Foundation/MemoryPreferences.h"
+
+#include <gtest/gtest.h>
+
+using namespace TavrinMac;
+using Platform::Audio::AudioInputDevice;
+
+namespace {
+
+constexpr std::string_view kDeviceKey = "selectedAudioInputUID";
+
+AudioInputDevice inputNamed(std::uint32_t id, std::string uid)
+{
+    AudioInputDevice device;
+    device.id = id;
+    device.name = "Mic " + uid;
+    device.uid = std::move(uid);
+    device.nominalSampleRate = 48'000;
+    device.inputChannelCount = 1;
+    return device;
+}
+
+struct MicrophoneRig {
+    Platform::Foundation::MemoryPreferences preferences;
+    Platform::Audio::FakeAudioCaptureBackend audio;
+};
+
+} // namespace
+
+TEST(OnboardingMicrophoneStep, StartsOnTheStoredChoiceOrTheSystemDefault)
+{
+    MicrophoneRig rig;
+    EXPECT_EQ(OnboardingMicrophoneStep(rig.preferences, rig.audio).selectedUID(), "default");
+    rig.preferences.setString(kDeviceKey, "usb-1");
+    OnboardingMicrophoneStep step(rig.preferences, rig.audio);
+    EXPECT_EQ(step.selectedUID(), "usb-1");
+    EXPECT_TRUE(step.devices().empty());
+}
+
+TEST(OnboardingMicrophoneStep, ForgetsAStoredMicrophoneTheListLacks)
+{
+    MicrophoneRig rig;
+    rig.preferences.setString(kDeviceKey, "unplugged");
+    rig.audio.setDevices({ inputNamed(1, "builtin"), inputNamed(2, "usb-1") });
+    OnboardingMicrophoneStep step(rig.preferences, rig.audio);
+    step.refreshDevices();
+    EXPECT_EQ(step.devices().size(), 2u);
+    EXPECT_EQ(step.selectedUID(), "default");
+    EXPECT_FALSE(rig.preferences.contains(kDeviceKey));
+}
+
+TEST(OnboardingMicrophoneStep, KeepsTheStoredMicrophoneWhenItIsListedOrNothingIsListed)
+{
+    for (bool listed : { true, false }) {
+        MicrophoneRig rig;
+        rig.preferences.setString(kDeviceKey, "usb-1");
+        if (listed)
+            rig.audio.setDevices({ inputNamed(1, "builtin"), inputNamed(2, "usb-1") });
+        else
+            rig.audio.setDevices({});
+        OnboardingMicrophoneStep step(rig.preferences, rig.audio);
+        step.refreshDevices();
+        EXPECT_EQ(step.selectedUID(), "usb-1") << listed;
+        EXPECT_EQ(rig.preferences.string(kDeviceKey), "usb-1") << listed;
+    }
+}
+
+TEST(OnboardingMicrophoneStep, StoresAChoiceAtOnceAndTheSystemDefaultAsNoKey)
+{
+    MicrophoneRig rig;
+    rig.audio.setDevices({ inputNamed(1, "builtin"), inputNamed(2, "usb-1") });
+    OnboardingMicrophoneStep step(rig.preferences, rig.audio);
+    step.refreshDevices();
+    step.selectDevice("usb-1");
+    EXPECT_EQ(step.selectedUID(), "usb-1");
+    EXPECT_EQ(rig.preferences.string(kDeviceKey), "usb-1");
+    step.selectDevice("default");
+    EXPECT_EQ(step.selectedUID(), "default");
+    EXPECT_FALSE(rig.preferences.contains(kDeviceKey));
+}
