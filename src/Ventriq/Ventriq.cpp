@@ -1,14 +1,17 @@
 #include "Ventriq/Ventriq.h"
 
-#include <stdexcept>
+#include "Platform/Async/Offload.h"
+#include "Ventriq/VentriqPipeline.h"
 
 namespace Ventriq {
 
-Platform::Async::Task<std::shared_ptr<Ventriq>> Ventriq::create(VentriqConfig)
+Platform::Async::Task<std::shared_ptr<Ventriq>> Ventriq::create(VentriqConfig config)
 {
-    // The encoder and decoder networks are not part of this build yet.
-    throw std::runtime_error("The Whisper engine is not available in this build.");
-    co_return nullptr;
+    auto facade = std::make_shared<VentriqPipeline>(config);
+    // The coroutine keeps the facade; its worker is joined before the facade goes.
+    auto work = [pipeline = facade.get(), config]() { pipeline->prepare(config); };
+    co_await Platform::Async::offload(facade->queue(), std::move(work), Platform::Async::WorkPriority::userInitiated);
+    co_return facade;
 }
 
 } // namespace Ventriq

@@ -1,0 +1,55 @@
+// VentriqEngine on the native networks: the installed variant folder, written from the tiny random-weight
+// checkpoint, is loaded through the real facade and a recording is transcribed (any text, no error).
+#include "EngineTestDoubles.h"
+#include "Support/PumpedLoop.h"
+#include "Support/TemporaryFolder.h"
+#include "Support/WavFile.h"
+#include "TavrinMac/Engines/VentriqEngine.h"
+#include "Ventriq/Networks/WhisperArchitectures.h"
+#include "Ventriq/Networks/WhisperVariantFolder.h"
+#include "Ventriq/WhisperVocabularyFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace TavrinMac;
+using namespace TavrinMac::Testing;
+
+namespace {
+
+TEST(VentriqEngineNativeNetworks, transcribesARecordingThroughTheRealFacade)
+{
+    Tavrin::Testing::TemporaryFolder root;
+    const auto variant = root.path() / VentriqEngine::modelVariant();
+    Ventriq::Networks::registerWhisperArchitectures();
+    Ventriq::Networks::WhisperVariantFolder::make(Tavrin::Testing::fixturePath("whisper/tiny-random"), variant);
+    Ventriq::Testing::writeWhisperTokenizer(variant, Ventriq::Testing::WhisperLayout::multilingual);
+    std::vector<float> samples;
+    const auto wav = Tavrin::Testing::readWavFile(Tavrin::Testing::fixturePath("speech/dictation-16k.wav"));
+    for (auto sample : wav.firstChannel())
+        samples.push_back(static_cast<float>(sample) / 32768.0f);
+
+    auto store = std::make_shared<FakeVentriqModelStore>();
+    store->installed = variant;
+    VentriqEngine engine(store);
+    Tavrin::Testing::PumpedLoop loop;
+    std::optional<std::string> text;
+    std::exception_ptr failure;
+    bool done = false;
+    auto run = [&]() -> Platform::Async::Task<void> {
+        try {
+            co_await engine.loadInstalled();
+            text = co_await engine.transcribeAudio(samples, 16000, Platform::Locale::Locale("en_US"));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    auto handle = Platform::Async::startTask(loop, run());
+    ASSERT_TRUE(loop.pumpUntil([&] { return done; }));
+
+    ASSERT_FALSE(failure);
+    EXPECT_NE(engine.pipe(), nullptr);
+    EXPECT_TRUE(text.has_value());
+}
+
+} // namespace

@@ -1,0 +1,200 @@
+// VentriqPipelineTest.cpp - the facade built from the tiny-random variant folder: the application's
+// configuration walks the model states and transcribes a 16 kHz array; a missing folder or model file
+// fails with the engine's texts and sets the state back.
+#include "Ventriq/VentriqPipeline.h"
+
+#include "Support/PumpedLoop.h"
+#include "Support/TemporaryFolder.h"
+#include "Support/WavFile.h"
+#include "Ventriq/Networks/WhisperArchitectures.h"
+#include "Ventriq/Networks/WhisperVariantFolder.h"
+#include "Ventriq/TranscriptionResult.h"
+#include "Ventriq/WhisperError.h"
+#include "Ventriq/WhisperMLModel.h"
+#include "WhisperVocabularyFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace {
+
+using Ventriq::ModelState;
+using StateChange = std::pair<std::optional<ModelState>, ModelState>;
+
+// One variant folder (with its tokenizer) for the whole run.
+class PipelineVariantFolder {
+public:
+    PipelineVariantFolder()
+    {
+        Ventriq::Networks::registerWhisperArchitectures();
+        Ventriq::Networks::WhisperVariantFolder::make(Tavrin::Testing::fixturePath("whisper/tiny-random"), folder());
+        Ventriq::Testing::writeWhisperTokenizer(folder(), Ventriq::Testing::WhisperLayout::multilingual);
+        const auto wav = Tavrin::Testing::readWavFile(Tavrin::Testing::fixturePath("speech/dictation-16k.wav"));
+        for (auto sample : wav.firstChannel())
+            audio.push_back(static_cast<float>(sample) / 32768.0f);
+    }
+
+    std::filesystem::path folder() const { return m_root.path() / "openai_whisper-tiny-random"; }
+
+    static const PipelineVariantFolder& shared()
+    {
+        static const PipelineVariantFolder variant;
+        return variant;
+    }
+
+    std::vector<float> audio;
+
+private:
+    Tavrin::Testing::TemporaryFolder m_root;
+};
+
+// What the application asks for: a local folder, prewarmed and loaded, nothing downloaded.
+Ventriq::VentriqConfig applicationConfig(const std::optional<std::filesystem::path>& folder)
+{
+    Ventriq::VentriqConfig config;
+    config.model = "openai_whisper-tiny-random";
+    if (folder)
+        config.modelFolder = folder->string();
+    config.prewarm = true;
+    config.load = true;
+    return config;
+}
+
+std::vector<StateChange>* recordStates(Ventriq::VentriqPipeline& pipeline, std::vector<StateChange>& changes)
+{
+    pipeline.setModelStateCallback(
+        [&changes](std::optional<ModelState> from, ModelState to) { changes.emplace_back(from, to); });
+    return &changes;
+}
+
+TEST(VentriqPipeline, theApplicationsConfigurationPrewarmsThenLoadsTheModelsAndTheTokenizer)
+{
+    const auto& variant = PipelineVariantFolder::shared();
+    Ventriq::VentriqPipeline pipeline(applicationConfig(variant.folder()));
+    std::vector<StateChange> changes;
+    recordStates(pipeline, changes);
+
+    pipeline.prepare(applicationConfig(variant.folder()));
+
+    const std::vector<StateChange> expected
+        = { { ModelState::unloaded, ModelState::prewarming }, { ModelState::prewarming, ModelState::prewarmed },
+              { ModelState::prewarmed, ModelState::loading }, { ModelState::loading, ModelState::loaded } };
+    EXPECT_EQ(changes, expected);
+    EXPECT_EQ(pipeline.modelFolder(), variant.folder());
+    ASSERT_NE(pipeline.tokenizer(), nullptr);
+    EXPECT_TRUE(pipeline.textDecoder()->logitsSize().has_value());
+    const auto timings = pipeline.currentTimings();
+    EXPECT_GT(timings.prewarmLoadTime, 0.0);
+    EXPECT_GT(timings.decoderSpecializationTime, 0.0);
+    EXPECT_GT(timings.decoderLoadTime, 0.0);
+    EXPECT_GE(timings.modelLoading, timings.prewarmLoadTime + timings.decoderLoadTime);
+
+    // Unloading keeps the tokenizer, so a second load pass skips it.
+    const auto tokenizer = pipeline.tokenizer();
+    pipeline.unloadModels();
+    EXPECT_FALSE(pipeline.textDecoder()->logitsSize().has_value());
+    pipeline.loadModels(false);
+    EXPECT_EQ(pipeline.tokenizer(), tokenizer);
+    EXPECT_EQ(pipeline.modelState(), ModelState::loaded);
+}
+
+TEST(VentriqPipeline, aCreatedFacadeTranscribesASixteenKilohertzArray)
+{
+    const auto& variant = PipelineVariantFolder::shared();
+    Tavrin::Testing::PumpedLoop loop;
+    std::shared_ptr<Ventriq::Ventriq> facade;
+    std::vector<std::shared_ptr<Ventriq::TranscriptionResult>> results;
+    std::exception_ptr failure;
+    bool done = false;
+    auto run = [&]() -> Platform::Async::Task<void> {
+        try {
+            facade = co_await Ventriq::Ventriq::create(applicationConfig(variant.folder()));
+            // One attempt at temperature 0: random weights would otherwise fall back to sampled ones.
+            Ventriq::DecodingOptions options(
+                { .language = "en", .temperatureFallbackCount = 0, .withoutTimestamps = true });
+            results = co_await facade->transcribe(variant.audio, options, {}, {});
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    auto handle = Platform::Async::startTask(loop, run());
+    ASSERT_TRUE(loop.pumpUntil([&] { return done; }));
+
+    ASSERT_FALSE(failure);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results.front()->segments().empty());
+    EXPECT_EQ(results.front()->timings().totalEncodingRuns, 1);
+}
+
+TEST(VentriqPipeline, aMissingFolderOrModelFileFailsWithItsTextAndSetsTheStateBack)
+{
+    const auto& variant = PipelineVariantFolder::shared();
+    Tavrin::Testing::TemporaryFolder scratch;
+    const auto withoutEncoder = scratch.path() / "without-encoder";
+    std::filesystem::copy(variant.folder(), withoutEncoder, std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(withoutEncoder / "AudioEncoder.mlmodelc");
+
+    struct Case {
+        const char* name;
+        std::optional<std::filesystem::path> folder;
+        std::string message;
+        ModelState failingState;
+    };
+    const Case cases[] = {
+        { "no folder", std::nullopt, "Model folder is not set.", ModelState::prewarming },
+        { "no encoder", withoutEncoder,
+            "Model file not found at " + (withoutEncoder / "AudioEncoder.mlmodelc").string(), ModelState::prewarming },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Ventriq::VentriqPipeline pipeline(applicationConfig(testCase.folder));
+        std::vector<StateChange> changes;
+        recordStates(pipeline, changes);
+        try {
+            pipeline.prepare(applicationConfig(testCase.folder));
+            ADD_FAILURE() << "loading succeeded";
+        } catch (const Ventriq::WhisperError& error) {
+            EXPECT_EQ(error.kind(), Ventriq::WhisperError::Kind::modelsUnavailable);
+            EXPECT_STREQ(error.what(), testCase.message.c_str());
+        }
+        const std::vector<StateChange> expected
+            = { { ModelState::unloaded, testCase.failingState }, { testCase.failingState, ModelState::unloaded } };
+        EXPECT_EQ(changes, expected);
+        EXPECT_EQ(pipeline.modelState(), ModelState::unloaded);
+        // The file check comes before any load.
+        EXPECT_FALSE(pipeline.textDecoder()->logitsSize().has_value());
+    }
+}
+
+TEST(VentriqPipeline, creatingTheFacadePassesALoadFailureOn)
+{
+    Tavrin::Testing::PumpedLoop loop;
+    std::exception_ptr failure;
+    bool done = false;
+    auto run = [&]() -> Platform::Async::Task<void> {
+        try {
+            co_await Ventriq::Ventriq::create(applicationConfig(std::nullopt));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    };
+    auto handle = Platform::Async::startTask(loop, run());
+    ASSERT_TRUE(loop.pumpUntil([&] { return done; }));
+    EXPECT_THROW(std::rethrow_exception(failure), Ventriq::WhisperError);
+}
+
+TEST(VentriqPipeline, unloadingReportsBothStatesEvenWhenNothingWasLoaded)
+{
+    Ventriq::VentriqPipeline pipeline(Ventriq::VentriqConfig {});
+    std::vector<StateChange> changes;
+    recordStates(pipeline, changes);
+    pipeline.unloadModels();
+    const std::vector<StateChange> expected
+        = { { ModelState::unloaded, ModelState::unloading }, { ModelState::unloading, ModelState::unloaded } };
+    EXPECT_EQ(changes, expected);
+}
+
+} // namespace
