@@ -8,6 +8,10 @@ CMAKE_FLAGS ?=
 GENERATOR := -G Ninja
 # Debug information in the release build (.ci/run leaves it out; the sanitizer builds never have it).
 DEBUG_INFO ?= ON
+# Optimisation of the release build and of the tests' own code; empty keeps the build type's
+# (.ci/run sets -O1 and -O0: CI compiles in about half the time).
+OPTIMIZE ?=
+TEST_OPTIMIZE ?=
 # Unity batches (see the README: how a file or a target opts out).
 UNITY ?= ON
 
@@ -47,6 +51,8 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #   Platform/Locale Platform/Store Platform/Dsp Platform/Http MLXCommon CorvaneCore
 #                         single-threaded libraries (HTTP is called on a worker, tested under Hub)
 #   Platform/Tensor       its threads are OpenBLAS's, which is not instrumented
+#   tests labelled numeric (the speaker models' networks and scoring): one thread of arithmetic,
+#                         run under AddressSanitizer, left out of the ThreadSanitizer run
 #   TavrinMac/Library TavrinMac/Text
 #                         the dictation records' store and text rewriting: called on one thread
 #   tools                 command-line tools run on one thread
@@ -66,7 +72,7 @@ deps:
 	@bash scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=$(DEBUG_INFO) -DTAVRIN_UNITY=$(UNITY) $(CMAKE_FLAGS) > /dev/null
+	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=$(DEBUG_INFO) -DTAVRIN_UNITY=$(UNITY) "-DTAVRIN_OPTIMIZE=$(OPTIMIZE)" "-DTAVRIN_TESTS_OPTIMIZE=$(TEST_OPTIMIZE)" $(CMAKE_FLAGS) > /dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -84,7 +90,7 @@ test-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=thread $(SANITIZE_FLAGS) \
 		"-DTAVRIN_TEST_MODULES=$(TSAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(TSAN_SKIP)" > /dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
-	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900 -LE numeric
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=address $(SANITIZE_FLAGS) \

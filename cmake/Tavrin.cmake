@@ -18,6 +18,14 @@ if(NOT TAVRIN_DEBUG_INFO)
   add_compile_options(-g0)
 endif()
 set(TAVRIN_TEST_OPTIMIZE "")
+# CI compiles its release build at -O1 and the tests' own code at -O0: a third and three fifths of
+# the compile time, and the tests run about as fast (their long parts are in the libraries).
+if(TAVRIN_OPTIMIZE)
+  add_compile_options(${TAVRIN_OPTIMIZE})
+endif()
+if(TAVRIN_TESTS_OPTIMIZE)
+  set(TAVRIN_TEST_OPTIMIZE ${TAVRIN_TESTS_OPTIMIZE})
+endif()
 if(NOT TAVRIN_SANITIZE STREQUAL "")
   # The sanitizers check the same at -O1; it compiles much faster than -O2 with instrumentation.
   # The tests' own code (fixtures, expectations) is not what runs long: -O0 there, a third faster.

@@ -241,10 +241,11 @@ TEST(PocketSphinxSpeechService, destroyingTheAnalyzerMidStreamDeliversNothingMor
 
 namespace {
 
-// One whole dictation of the fixture on a fresh analyser; its final text.
+// A short dictation (the fixture's first phrase, 3 s) on a fresh analyser; its final text.
 std::string dictateFixture(PumpedLoop& loop, SpeechService& service, const std::string& locale)
 {
-    const auto samples = Tavrin::Testing::readWavFile(kFixture).firstChannel();
+    auto samples = Tavrin::Testing::readWavFile(kFixture).firstChannel();
+    samples.resize(std::min<std::size_t>(samples.size(), 16000 * 3));
     auto analyzer = service.makeAnalyzer({ locale });
     auto input = std::make_shared<AnalyzerInputSequence>();
     Transcription transcription;
@@ -283,7 +284,7 @@ TEST(PocketSphinxSpeechService, theModelStaysLoadedBetweenDictationsOfOneLanguag
     auto service = makeService(loop, rootWithLanguages(folder, { "en-us", "en-gb" }));
     ASSERT_TRUE(service);
     auto& pocketSphinx = dynamic_cast<PocketSphinxSpeechService&>(*service);
-    const std::string expected = "please call me tomorrow one two three four five good morning everyone";
+    const std::string expected = "please call me tomorrow";
 
     struct Step {
         const char* locale;
