@@ -51,8 +51,8 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #   Platform/Locale Platform/Store Platform/Dsp Platform/Http MLXCommon CorvaneCore
 #                         single-threaded libraries (HTTP is called on a worker, tested under Hub)
 #   Platform/Tensor       its threads are OpenBLAS's, which is not instrumented
-#   tests labelled numeric (the speaker models' networks and scoring): one thread of arithmetic,
-#                         run under AddressSanitizer, left out of the ThreadSanitizer run
+#   TSAN_SKIP_TESTS       whole-network runs (speaker models, Whisper end to end): one thread of
+#                         arithmetic, minutes under ThreadSanitizer; AddressSanitizer runs them
 #   TavrinMac/Library TavrinMac/Text
 #                         the dictation records' store and text rewriting: called on one thread
 #   tools                 command-line tools run on one thread
@@ -61,6 +61,8 @@ TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;P
 # AddressSanitizer + UBSan - every module and the tools (see the rule above); the Qt ones are not built.
 ASAN_MODULES ?= *
 ASAN_SKIP ?=
+
+TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|PyannoteDiarizationPipeline|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline)\.
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
@@ -90,7 +92,7 @@ test-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=thread $(SANITIZE_FLAGS) \
 		"-DTAVRIN_TEST_MODULES=$(TSAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(TSAN_SKIP)" > /dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
-	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900 -LE numeric
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900 -E '$(TSAN_SKIP_TESTS)'
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=address $(SANITIZE_FLAGS) \
