@@ -4,6 +4,8 @@
 // The tables are built once, on first use (thread-safe), and never change; everything else is a plain value.
 #pragma once
 
+#include "Platform/Hub/HubClient.h"
+
 #include <cstdint>
 #include <map>
 #include <set>
@@ -29,7 +31,8 @@ inline constexpr std::string_view leadingPunctuation = "\"'\u201C\u00A1\u00BF([{
 inline constexpr std::string_view trailingPunctuation = "\"'.\u3002,\uFF0C!\uFF01?\uFF1F:\uFF1A\u201D)]}\u3001";
 
 inline constexpr std::string_view modelSupportConfigFileName = "config.json";
-inline constexpr std::string_view defaultModelEndpoint = "https://huggingface.co";
+// The hub client's own default, so the engine and the application ask one hub.
+inline constexpr std::string_view defaultModelEndpoint = Platform::Hub::HubClient::kDefaultEndpoint;
 // The repository searched when a configuration names none: one folder per model variant.
 inline constexpr std::string_view defaultModelRepository = "tavrin/ventriq-models";
 
