@@ -18,14 +18,17 @@ UNITY ?= ON
 # Which module folders each sanitizer build tests. Entries are glob patterns over the folders under
 # src/ (and tests/): "*" matches any run of characters, "/" included. A folder matching a *_SKIP list
 # is not tested there, whatever else it matches. A new folder matching no list is tested anyway and
-# the configure step warns: then place it here, by this rule:
-#   - every module goes under AddressSanitizer + UBSan: they parse outside input (files, network,
-#     models, IPC) or manage buffers; only folders ending in "Qt" and TavrinMac/App (the Qt
-#     application itself) stay out (Qt is not instrumented).
+# the configure step warns: then place it here, by this rule (CI's budget is 45 minutes on 2 cores, so
+# each sanitizer covers the modules where its faults live):
+#   - a module goes under AddressSanitizer + UBSan when it parses outside input (files, network,
+#     models, IPC, the user's rules) or handles raw buffers (audio, tensors, queues). Folders ending
+#     in "Qt" and TavrinMac/App (the Qt application itself) stay out (Qt is not instrumented), and so
+#     does main-loop logic that only moves values between our own types (ASAN_SKIP, with reasons).
 #   - a module goes under ThreadSanitizer when threads meet in it: it starts work on WorkerPool, a
 #     labelled thread or a thread loop, takes callbacks from audio, speech, input or D-Bus threads,
 #     or hands data between threads (queues, ring buffers, cancellation). A module whose only lock
 #     guards one-time set-up or logging goes in TSAN_SKIP with its reason.
+#   A module in neither list is tested by the release build alone.
 # Only the libraries the chosen tests need are compiled, so a skipped module costs nothing.
 SANITIZE_SKIP ?= *Qt;TavrinMac/App
 
@@ -55,12 +58,20 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #                         arithmetic, minutes under ThreadSanitizer; AddressSanitizer runs them
 #   TavrinMac/Library TavrinMac/Text
 #                         the dictation records' store and text rewriting: called on one thread
+#   TavrinMac/Views TavrinMac/Onboarding TavrinMac/Feedback
+#                         view and step logic on the main loop in virtual time: no thread of its own
 #   tools                 command-line tools run on one thread
-TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;Platform/Dsp;Platform/Http;Platform/Tensor;MLXCommon;CorvaneCore;TavrinMac/Library;TavrinMac/Text;tools
+TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;Platform/Dsp;Platform/Http;Platform/Tensor;MLXCommon;CorvaneCore;TavrinMac/Library;TavrinMac/Text;TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Feedback;tools
 
-# AddressSanitizer + UBSan - every module and the tools (see the rule above); the Qt ones are not built.
+# AddressSanitizer + UBSan - the modules and tools by the rule above; the Qt ones are not built.
+# Left out - main-loop logic over our own types, with no parser and no raw buffer:
+#   TavrinMac/Views TavrinMac/Onboarding   view and step logic (their inputs are checked values)
+#   TavrinMac/Shell TavrinMac/Feedback     the shell's state machines, tones and key feedback
+#   TavrinMac/Desktop TavrinMac/Dictation  hot-key and recording state machines: ThreadSanitizer runs
+#                                          them; the buffers they pass are tested in Capture and
+#                                          Transcription, the outside input in Platform/Desktop
 ASAN_MODULES ?= *
-ASAN_SKIP ?=
+ASAN_SKIP ?= TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Shell;TavrinMac/Feedback;TavrinMac/Desktop;TavrinMac/Dictation
 
 TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|PyannoteDiarizationPipeline|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline|VentriqEngineNativeNetworks)\.
 

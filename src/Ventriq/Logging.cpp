@@ -29,8 +29,9 @@ Logging::Logging()
 
 Logging& Logging::shared()
 {
-    static Logging instance;
-    return instance;
+    // Never destroyed: a worker still running at exit may log.
+    static auto* instance = new Logging;
+    return *instance;
 }
 
 Logging::LoggingCallback Logging::loggingCallback() const

@@ -3,25 +3,27 @@
 
 namespace Ventriq {
 
+// The signposters are never destroyed: work still running on another thread at exit may end an interval.
+
 using Platform::Foundation::LogSignposter;
 using Platform::Foundation::Signposter;
 
 Signposter& featureExtractionSignposter()
 {
-    static LogSignposter signposter("org.tavrin.ventriq", "FeatureExtractor");
-    return signposter;
+    static auto* signposter = new LogSignposter("org.tavrin.ventriq", "FeatureExtractor");
+    return *signposter;
 }
 
 Signposter& encodingSignposter()
 {
-    static LogSignposter signposter("org.tavrin.ventriq", "AudioEncoding");
-    return signposter;
+    static auto* signposter = new LogSignposter("org.tavrin.ventriq", "AudioEncoding");
+    return *signposter;
 }
 
 Signposter& transcriptionSignposter()
 {
-    static LogSignposter signposter("org.tavrin.ventriq", "TranscribeTask");
-    return signposter;
+    static auto* signposter = new LogSignposter("org.tavrin.ventriq", "TranscribeTask");
+    return *signposter;
 }
 
 SignpostIntervalState beginSignpostInterval(std::string_view name, Signposter* signposter)

@@ -11,14 +11,15 @@ namespace {
 
     std::mutex& sinkMutex()
     {
-        static std::mutex mutex;
-        return mutex;
+        // Never destroyed, like the sink: a thread still running at exit may log.
+        static auto* mutex = new std::mutex;
+        return *mutex;
     }
 
     Logger::Sink& currentSink()
     {
-        static Logger::Sink sink;
-        return sink;
+        static auto* sink = new Logger::Sink;
+        return *sink;
     }
 
     std::atomic<int>& minimumLevel()
