@@ -73,7 +73,7 @@ TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;P
 ASAN_MODULES ?= *
 ASAN_SKIP ?= TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Shell;TavrinMac/Feedback;TavrinMac/Desktop;TavrinMac/Dictation
 
-TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|PyannoteDiarizationPipeline|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline|VentriqEngineNativeNetworks)\.
+TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|PyannoteDiarizationPipeline|PyannoteDiarizationPipelineFromCache|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline|VentriqEngineNativeNetworks)\.
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 

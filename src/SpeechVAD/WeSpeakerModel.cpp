@@ -12,6 +12,7 @@
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/Tensor/Tensor.h"
 #include "SpeechVAD/SafetensorsWeights.h"
+#include "SpeechVAD/WeSpeakerNativeNetwork.h"
 #include "SpeechVAD/WeSpeakerNetwork.h"
 
 #include <algorithm>
@@ -99,6 +100,7 @@ std::shared_ptr<WeSpeakerModel> WeSpeakerModel::load(
             throw AudioCommon::AudioModelError::modelLoadFailed(
                 modelId, "CoreML model not found at " + modelPath.string());
         std::unique_ptr<Platform::ModelRuntime::MLModel> compiled;
+        registerWeSpeakerArchitecture();
         try {
             compiled = Platform::ModelRuntime::MLModel::load(
                 modelPath, Platform::ModelRuntime::MLComputeUnits::cpuAndNeuralEngine);

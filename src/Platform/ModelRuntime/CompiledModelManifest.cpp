@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -22,25 +23,51 @@ namespace {
         throw MLModelError(MLModelError::Kind::invalidModel, "model.json: " + detail);
     }
 
-    std::vector<std::int64_t> parseShape(const Json& shape, const std::string& what)
+    bool isExtent(const Json& value) { return value.is_number_integer() && value.get<std::int64_t>() >= 1; }
+
+    // A shape list; a dimension written [lower, upper] is a range, recorded in `ranges` (nullptr: ranges
+    // are refused) with kFlexibleExtent in its place.
+    std::vector<std::int64_t> parseShape(const Json& shape, const std::string& what, std::vector<ExtentRange>* ranges)
     {
         if (!shape.is_array() || shape.empty())
             invalid(what + " needs a non-empty 'shape' list");
         std::vector<std::int64_t> dimensions;
         std::int64_t count = 1;
         for (const Json& dimension : shape) {
-            if (!dimension.is_number_integer()
-                || (dimension.get<std::int64_t>() < 1 && dimension.get<std::int64_t>() != kFlexibleExtent))
-                invalid(what + " has a dimension that is not a positive integer or -1");
-            const std::int64_t value = dimension.get<std::int64_t>();
-            if (value != kFlexibleExtent) {
-                if (value > MLMultiArray::kMaxElementCount / count)
-                    invalid(what + " has a shape with too many elements");
-                count *= value;
+            // The largest extent the dimension takes bounds the element count.
+            std::int64_t largest = 1;
+            if (dimension.is_array()) {
+                if (!ranges)
+                    invalid(what + " has a range dimension outside its 'shape'");
+                if (dimension.size() != 2 || !isExtent(dimension[0]) || !isExtent(dimension[1])
+                    || dimension[0].get<std::int64_t>() > dimension[1].get<std::int64_t>())
+                    invalid(what + " has a range dimension that is not [lower, upper] with 1 <= lower <= upper");
+                largest = dimension[1].get<std::int64_t>();
+                ranges->push_back({ dimensions.size(), dimension[0].get<std::int64_t>(), largest });
+                dimensions.push_back(kFlexibleExtent);
+            } else {
+                if (!dimension.is_number_integer()
+                    || (dimension.get<std::int64_t>() < 1 && dimension.get<std::int64_t>() != kFlexibleExtent))
+                    invalid(what + " has a dimension that is not a positive integer, -1 or a range");
+                dimensions.push_back(dimension.get<std::int64_t>());
+                largest = std::max<std::int64_t>(dimensions.back(), 1);
             }
-            dimensions.push_back(value);
+            if (largest > MLMultiArray::kMaxElementCount / count)
+                invalid(what + " has a shape with too many elements");
+            count *= largest;
         }
         return dimensions;
+    }
+
+    // The shape list of `feature` as written in model.json: ranges as [lower, upper].
+    Json shapeToJson(const MLFeatureDescription& feature)
+    {
+        Json shape = feature.shape;
+        for (const ExtentRange& range : feature.ranges) {
+            if (range.axis < feature.shape.size())
+                shape[range.axis] = Json::array({ range.lower, range.upper });
+        }
+        return shape;
     }
 
     std::vector<MLFeatureDescription> parseFeatures(const Json& root, const char* key)
@@ -66,13 +93,13 @@ namespace {
             auto shape = entry.find("shape");
             if (shape == entry.end())
                 invalid(what + " needs a non-empty 'shape' list");
-            feature.shape = parseShape(*shape, what);
+            feature.shape = parseShape(*shape, what, &feature.ranges);
             auto enumerated = entry.find("enumeratedShapes");
             if (enumerated != entry.end()) {
                 if (!enumerated->is_array() || enumerated->empty())
                     invalid(what + " has an 'enumeratedShapes' entry that is not a non-empty list of shapes");
                 for (const Json& alternative : *enumerated) {
-                    std::vector<std::int64_t> parsed = parseShape(alternative, what);
+                    std::vector<std::int64_t> parsed = parseShape(alternative, what, nullptr);
                     if (feature.accepts(parsed))
                         invalid(what + " lists the shape " + MLMultiArray::describeShape(parsed) + " twice");
                     feature.enumeratedShapes.push_back(std::move(parsed));
@@ -103,7 +130,7 @@ namespace {
         for (const auto& feature : features) {
             Json entry = {
                 { "name", feature.name },
-                { "shape", feature.shape },
+                { "shape", shapeToJson(feature) },
                 { "dataType", std::string(dataTypeName(feature.dataType)) },
             };
             if (!feature.enumeratedShapes.empty())

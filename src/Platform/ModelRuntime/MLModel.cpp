@@ -8,6 +8,7 @@
 #include "Platform/ModelRuntime/NativeNetwork.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -32,12 +33,27 @@ namespace {
         return name;
     }
 
-    // "[1, 1, 576]", or "one of [1, 128, 100], [1, 128, 200]" for a flexible feature.
+    // "[1, 1, 576]" or "[1, 20...2000, 80]" for a range dimension.
+    std::string describeDeclaredShape(const MLFeatureDescription& feature)
+    {
+        std::string text = "[";
+        for (std::size_t axis = 0; axis < feature.shape.size(); ++axis) {
+            if (axis > 0)
+                text += ", ";
+            auto range = std::find_if(feature.ranges.begin(), feature.ranges.end(),
+                [axis](const ExtentRange& each) { return each.axis == axis; });
+            text += range == feature.ranges.end() ? std::to_string(feature.shape[axis])
+                                                  : std::to_string(range->lower) + "..." + std::to_string(range->upper);
+        }
+        return text + "]";
+    }
+
+    // The above, or "one of [1, 128, 100], [1, 128, 200]" for a feature with enumerated shapes.
     std::string describeShapes(const MLFeatureDescription& feature)
     {
         if (feature.enumeratedShapes.empty())
-            return MLMultiArray::describeShape(feature.shape);
-        std::string text = "one of " + MLMultiArray::describeShape(feature.shape);
+            return describeDeclaredShape(feature);
+        std::string text = "one of " + describeDeclaredShape(feature);
         for (const auto& shape : feature.enumeratedShapes)
             text += ", " + MLMultiArray::describeShape(shape);
         return text;
