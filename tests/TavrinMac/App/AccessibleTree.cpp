@@ -183,24 +183,53 @@ bool pressWithin(pid_t pid, const std::string& container, const std::string& nam
     return pressed;
 }
 
-std::optional<Extents> extents(pid_t pid, const std::string& name)
-{
-    std::optional<Extents> result;
-    walk(pid, [&](AtspiAccessible* node) {
-        if (nameOf(node) != name)
-            return false;
+namespace {
+
+    std::optional<Extents> extentsOf(AtspiAccessible* node)
+    {
         AtspiComponent* component = atspi_accessible_get_component_iface(node);
         if (!component)
-            return false;
+            return std::nullopt;
         GError* error = nullptr;
         AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
         g_object_unref(component);
         if (error)
             g_error_free(error);
+        std::optional<Extents> result;
         if (rect && rect->width > 0 && rect->height > 0)
             result = Extents { rect->x, rect->y, rect->width, rect->height };
         g_free(rect);
+        return result;
+    }
+
+} // namespace
+
+std::optional<Extents> extents(pid_t pid, const std::string& name)
+{
+    std::optional<Extents> result;
+    walk(pid, [&](AtspiAccessible* node) {
+        if (nameOf(node) == name)
+            result = extentsOf(node);
         return result.has_value();
+    });
+    return result;
+}
+
+std::optional<Extents> windowExtents(pid_t pid, const std::string& name)
+{
+    std::optional<Extents> result;
+    // The first node visited is the application; its children are the windows.
+    walk(pid, [&](AtspiAccessible* application) {
+        const gint count = atspi_accessible_get_child_count(application, nullptr);
+        for (gint i = 0; i < count && !result; ++i) {
+            AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr);
+            if (!window)
+                continue;
+            if (descendFrom(window, [&](AtspiAccessible* node) { return nameOf(node) == name; }))
+                result = extentsOf(window);
+            g_object_unref(window);
+        }
+        return true;
     });
     return result;
 }

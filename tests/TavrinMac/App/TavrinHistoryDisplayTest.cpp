@@ -104,7 +104,14 @@ TEST(TavrinHistoryDisplay, theRowsOfThreeDaysAreReadOpenedCopiedAndDeleted)
         }
     }
 
-    // A click on the row opens its detail.
+    // A click on the row opens its detail, once the window is where the application thinks it is (it
+    // centres itself after it was made).
+    ASSERT_TRUE(rig.pumpUntil(
+        [&] {
+            const std::optional<AccessibleTree::Extents> window = AccessibleTree::windowExtents(app.pid(), "TODAY");
+            return window && desk.hasWindowAt(app.pid(), { window->x, window->y, window->width, window->height });
+        },
+        stepLimit));
     std::optional<AccessibleTree::Extents> row;
     ASSERT_TRUE(
         rig.pumpUntil([&] { return (row = AccessibleTree::extents(app.pid(), copied)).has_value(); }, stepLimit))

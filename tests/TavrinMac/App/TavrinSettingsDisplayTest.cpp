@@ -63,14 +63,24 @@ struct SettingsRig {
         return result + "] " + app->errorOutput();
     }
 
-    // A real click in the middle of the button, so the window manager makes its window active.
+    // A real click in the middle of the button, so the window manager makes its window active. The
+    // application must first know where the window manager put the window.
     bool clickButton(const std::string& name)
     {
+        if (!rig.pumpUntil([&] { return settled(name); }, stepLimit))
+            return false;
         std::optional<AccessibleTree::Extents> area;
         if (!rig.pumpUntil([&] { return (area = AccessibleTree::extents(app->pid(), name)).has_value(); }, stepLimit))
             return false;
         desk->click(area->x + area->width / 2, area->y + area->height / 2);
         return true;
+    }
+
+    // Whether the window that holds `name` is where the X server has it.
+    bool settled(const std::string& name)
+    {
+        const std::optional<AccessibleTree::Extents> window = AccessibleTree::windowExtents(app->pid(), name);
+        return window && desk->hasWindowAt(app->pid(), { window->x, window->y, window->width, window->height });
     }
 
     // Change, then wait until the recorder listens in the active settings window.

@@ -3,6 +3,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+
 #include <poll.h>
 
 #include <X11/Xatom.h>
@@ -81,17 +83,56 @@ std::string X11Desktop::activeWindowTitle() const
     return active ? textProperty(m_display, Window(active), "_NET_WM_NAME") : std::string();
 }
 
+namespace {
+
+    std::optional<X11Desktop::Area> areaOf(Display* display, Window window)
+    {
+        XWindowAttributes attributes;
+        if (!window || !XGetWindowAttributes(display, window, &attributes))
+            return std::nullopt;
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return X11Desktop::Area { x, y, attributes.width, attributes.height };
+    }
+
+} // namespace
+
 std::optional<X11Desktop::Area> X11Desktop::activeWindowArea() const
 {
-    const long active = cardinalProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW");
-    XWindowAttributes attributes;
-    if (!active || !XGetWindowAttributes(m_display, Window(active), &attributes))
-        return std::nullopt;
-    int x = 0;
-    int y = 0;
-    Window child = 0;
-    XTranslateCoordinates(m_display, Window(active), DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
-    return Area { x, y, attributes.width, attributes.height };
+    return areaOf(m_display, Window(cardinalProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW")));
+}
+
+std::vector<X11Desktop::Area> X11Desktop::windowAreas(pid_t pid) const
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Area> areas;
+    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_CLIENT_LIST", False),
+            0, 1024, False, XA_WINDOW, &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32) {
+        const auto* windows = reinterpret_cast<const Window*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (cardinalProperty(m_display, windows[i], "_NET_WM_PID") != pid)
+                continue;
+            if (const std::optional<Area> area = areaOf(m_display, windows[i]))
+                areas.push_back(*area);
+        }
+    }
+    if (data)
+        XFree(data);
+    return areas;
+}
+
+bool X11Desktop::hasWindowAt(pid_t pid, const Area& area) const
+{
+    const std::vector<Area> areas = windowAreas(pid);
+    return std::find(areas.begin(), areas.end(), area) != areas.end();
 }
 
 void X11Desktop::click(int x, int y)

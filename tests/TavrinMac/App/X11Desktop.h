@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 
@@ -36,8 +37,14 @@ public:
         int y = 0;
         int width = 0;
         int height = 0;
+        friend bool operator==(const Area&, const Area&) = default;
     };
     std::optional<Area> activeWindowArea() const;
+    // Where the contents of the process's managed windows are, as the X server says.
+    std::vector<Area> windowAreas(pid_t pid) const;
+    // Whether the process has a managed window whose contents are at `area` (so an application that
+    // reports `area` for one of its windows knows where that window is now).
+    bool hasWindowAt(pid_t pid, const Area& area) const;
 
     // A left click at a point of the screen.
     void click(int x, int y);
