@@ -178,7 +178,7 @@ void MainWindowView::selectPane(MainPane pane)
 
 void MainWindowView::setSelectedTranscriptID(std::optional<Platform::Foundation::Uuid> id)
 {
-    m_selectedTranscriptID = id;
+    m_selection->set(std::move(id));
 }
 
 QAbstractButton* MainWindowView::sidebarRow(MainPane pane) const { return m_rows[paneIndex(pane)]; }
@@ -191,7 +191,7 @@ bool MainWindowView::isHighlighted(MainPane pane) const
 void MainWindowView::paneChanged()
 {
     // Any change of the stored pane closes an open transcript detail.
-    m_selectedTranscriptID.reset();
+    m_selection->set(std::nullopt);
     showPane();
 }
 
@@ -220,7 +220,7 @@ void MainWindowView::showPane()
 QWidget* MainWindowView::madePane(MainPane pane)
 {
     if (pane != MainPane::settings)
-        return m_environment.panes->make(pane, m_detail);
+        return m_environment.panes->make(pane, m_detail, m_selection);
     // The settings pane has no title of its own: in this window it sits under the pane header.
     QWidget* settings = emptyPane(m_detail, "Settings", m_environment.design);
     auto* layout = static_cast<QVBoxLayout*>(settings->layout());

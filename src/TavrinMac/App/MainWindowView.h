@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Preferences.h"
 #include "Platform/Foundation/Uuid.h"
 #include "TavrinMac/Shell/MainPane.h"
+#include "TavrinMac/Views/TranscriptSelection.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -77,8 +78,9 @@ public:
     MainPane currentPane() const;
     // The sidebar row's action: empties the selection, then stores the pane.
     void selectPane(MainPane pane);
-    // The transcript whose detail the history pane shows.
-    const std::optional<Platform::Foundation::Uuid>& selectedTranscriptID() const { return m_selectedTranscriptID; }
+    // The transcript whose detail the history pane shows; the pane opens and leaves details through it,
+    // and setting it moves a shown history pane to that detail or back to its list.
+    const std::optional<Platform::Foundation::Uuid>& selectedTranscriptID() const { return m_selection->id(); }
     void setSelectedTranscriptID(std::optional<Platform::Foundation::Uuid> id);
 
     QWidget* sidebar() const { return m_sidebar; }
@@ -96,7 +98,7 @@ private:
     QWidget* madePane(MainPane pane);
 
     Environment m_environment;
-    std::optional<Platform::Foundation::Uuid> m_selectedTranscriptID;
+    std::shared_ptr<TranscriptSelection> m_selection = std::make_shared<TranscriptSelection>();
     Platform::Foundation::PreferenceObservation m_paneObservation;
     QWidget* m_sidebar = nullptr;
     std::array<QAbstractButton*, 4> m_rows {};

@@ -51,11 +51,11 @@ PaneFactory::PaneFactory(Environment environment)
 
 PaneFactory::~PaneFactory() { m_environment.store.setOnChange({}); }
 
-QWidget* PaneFactory::make(MainPane pane, QWidget* parent)
+QWidget* PaneFactory::make(MainPane pane, QWidget* parent, std::shared_ptr<TranscriptSelection> selection)
 {
     switch (pane) {
     case MainPane::history:
-        return makeHistory(parent);
+        return makeHistory(parent, std::move(selection));
     case MainPane::language:
         if (m_environment.engineManager)
             return new LanguagePane(
@@ -73,10 +73,10 @@ QWidget* PaneFactory::make(MainPane pane, QWidget* parent)
     return new QWidget(parent);
 }
 
-QWidget* PaneFactory::makeHistory(QWidget* parent)
+QWidget* PaneFactory::makeHistory(QWidget* parent, std::shared_ptr<TranscriptSelection> selection)
 {
-    auto* pane = new HistoryPane({ m_environment.store, *m_formatter, m_environment.now }, m_environment.loop,
-        m_environment.pasteboard, m_environment.design, parent);
+    auto* pane = new HistoryPane({ m_environment.store, *m_formatter, m_environment.now, std::move(selection) },
+        m_environment.loop, m_environment.pasteboard, m_environment.design, parent);
     // The store tells one listener: the history pane made last, while it lives.
     m_environment.store.setOnChange([pane = QPointer<HistoryPane>(pane)] {
         if (pane)

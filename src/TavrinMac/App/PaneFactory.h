@@ -41,6 +41,7 @@ class ChangeRelay;
 class DesignEnvironment;
 class EngineManager;
 class GlobalHotkeyService;
+class TranscriptSelection;
 class TranscriptStore;
 
 class PaneFactory {
@@ -73,11 +74,12 @@ public:
     PaneFactory& operator=(const PaneFactory&) = delete;
 
     // The pane's widget under `parent`. A pane whose objects are missing (no engine manager, no
-    // hotkey service) is an empty widget.
-    QWidget* make(MainPane pane, QWidget* parent);
+    // hotkey service) is an empty widget. The history pane shows and sets `selection` (the window's
+    // open transcript); without one it keeps its own.
+    QWidget* make(MainPane pane, QWidget* parent, std::shared_ptr<TranscriptSelection> selection = nullptr);
 
 private:
-    QWidget* makeHistory(QWidget* parent);
+    QWidget* makeHistory(QWidget* parent, std::shared_ptr<TranscriptSelection> selection);
     QWidget* makeSettings(QWidget* parent);
 
     Environment m_environment;

@@ -14,6 +14,7 @@ using Platform::Foundation::localized;
 
 MacHistoryView::MacHistoryView(Environment environment)
     : m_environment(std::move(environment))
+    , m_selection(m_environment.selection ? m_environment.selection : std::make_shared<TranscriptSelection>())
 {
 }
 
@@ -79,18 +80,13 @@ std::optional<std::string> MacHistoryView::subtitle() const
         { formatter.formatInteger(std::int64_t(m_transcripts.size())), formatter.formatInteger(totalWordCount()) });
 }
 
-void MacHistoryView::setSelectedTranscriptID(std::optional<Platform::Foundation::Uuid> id)
-{
-    m_selectedTranscriptID = std::move(id);
-    changed();
-}
-
 std::optional<Transcript> MacHistoryView::selectedTranscript() const
 {
-    if (!m_selectedTranscriptID)
+    const std::optional<Platform::Foundation::Uuid>& id = m_selection->id();
+    if (!id)
         return std::nullopt;
     for (const Transcript& transcript : m_transcripts)
-        if (transcript.id() == *m_selectedTranscriptID)
+        if (transcript.id() == *id)
             return transcript;
     return std::nullopt;
 }

@@ -4,15 +4,19 @@
 //
 // The list is read from the store (newest first) on reload(), which the widget calls when the store
 // reports a change; days are calendar days of the formatter's time zone, "today" is read from the
-// injected clock. Main thread only; the store, formatter and clock must outlive the pane.
+// injected clock. The open transcript is the shared selection's (the main window's, else the pane's
+// own); its changes reach the selection's listener, not onChange. Main thread only; the store,
+// formatter and clock must outlive the pane.
 #pragma once
 
 #include "Platform/Foundation/Uuid.h"
 #include "Platform/Locale/LocaleFormatter.h"
 #include "TavrinMac/Library/Transcript.h"
+#include "TavrinMac/Views/TranscriptSelection.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +39,8 @@ public:
         TranscriptStore& store;
         const Platform::Locale::LocaleFormatter& formatter;
         std::function<Date()> now;
+        // The window's selection; null: the pane keeps one of its own.
+        std::shared_ptr<TranscriptSelection> selection = nullptr;
     };
 
     explicit MacHistoryView(Environment environment);
@@ -58,8 +64,9 @@ public:
     std::optional<std::string> subtitle() const;
 
     // The open transcript (the detail over the list), none for the list.
-    const std::optional<Platform::Foundation::Uuid>& selectedTranscriptID() const { return m_selectedTranscriptID; }
-    void setSelectedTranscriptID(std::optional<Platform::Foundation::Uuid> id);
+    const std::optional<Platform::Foundation::Uuid>& selectedTranscriptID() const { return m_selection->id(); }
+    void setSelectedTranscriptID(std::optional<Platform::Foundation::Uuid> id) { m_selection->set(std::move(id)); }
+    TranscriptSelection& selection() const { return *m_selection; }
     // The record the selection names; none when it names no listed record.
     std::optional<Transcript> selectedTranscript() const;
 
@@ -74,7 +81,7 @@ private:
 
     Environment m_environment;
     std::vector<Transcript> m_transcripts;
-    std::optional<Platform::Foundation::Uuid> m_selectedTranscriptID;
+    std::shared_ptr<TranscriptSelection> m_selection;
     std::optional<std::string> m_deleteError;
     std::optional<std::string> m_loadError;
     std::function<void()> m_onChange;

@@ -68,6 +68,10 @@ HistoryPane::HistoryPane(MacHistoryView::Environment environment, Platform::Asyn
     m_minuteTimer->start();
 
     m_history->setOnChange([this] { refresh(); });
+    m_history->selection().setOnChange([pane = QPointer<HistoryPane>(this)] {
+        if (pane)
+            pane->followSelection();
+    });
     m_history->reload();
 }
 
@@ -93,9 +97,22 @@ void HistoryPane::refresh()
     m_error->setHidden(!error);
     m_empty->setHidden(!m_history->isEmpty());
     m_list->setHidden(m_history->isEmpty());
-    // The open record went away (deleted elsewhere): back to the list.
-    if (m_detail && !m_history->selectedTranscript())
+    followSelection();
+}
+
+void HistoryPane::followSelection()
+{
+    const std::optional<Transcript> selected = m_history->selectedTranscript();
+    if (!selected) {
+        // Nothing selected, or the record went away (deleted here or elsewhere): the list, and a
+        // selection that says so.
         showList();
+        return;
+    }
+    if (m_detail && m_detail->actions().transcript().id() == selected->id())
+        return;
+    closeDetail();
+    openDetail(*selected);
 }
 
 void HistoryPane::openRow(int row)
@@ -103,11 +120,13 @@ void HistoryPane::openRow(int row)
     const std::optional<Transcript> transcript = m_model->transcriptAt(row);
     if (!transcript)
         return;
-    if (m_detail)
-        showList();
     m_history->clearDeleteError();
     m_history->setSelectedTranscriptID(transcript->id());
-    auto actions = TranscriptActions::create({ m_loop, m_pasteboard, m_environment.store }, *transcript);
+}
+
+void HistoryPane::openDetail(const Transcript& transcript)
+{
+    auto actions = TranscriptActions::create({ m_loop, m_pasteboard, m_environment.store }, transcript);
     actions->setOnDeleteFailed([this](const std::string& message) { m_history->reportDeleteFailure(message); });
     m_detail = new TranscriptDetailPage(std::move(actions), m_environment.formatter, m_design);
     connect(m_detail, &TranscriptDetailPage::backRequested, this, &HistoryPane::showList);
@@ -118,6 +137,12 @@ void HistoryPane::openRow(int row)
 
 void HistoryPane::showList()
 {
+    closeDetail();
+    m_history->setSelectedTranscriptID(std::nullopt);
+}
+
+void HistoryPane::closeDetail()
+{
     m_stack->setCurrentIndex(0);
     if (m_detail) {
         // The page may be the one whose signal got here: it goes once the event is handled.
@@ -125,8 +150,6 @@ void HistoryPane::showList()
         m_detail->deleteLater();
         m_detail = nullptr;
     }
-    if (m_history->selectedTranscriptID())
-        m_history->setSelectedTranscriptID(std::nullopt);
 }
 
 void HistoryPane::deleteOpened()

@@ -3,7 +3,10 @@
 //
 // Owns the pane's behaviour and its list model. The store's changes reach it through reload() (the
 // application forwards the store's change callback); the rows of today re-read their relative time
-// every minute. Main thread only; the store, formatter, loop and clipboard must outlive the pane.
+// every minute. What shows follows the selection (the main window's when it hands one over): a
+// listed transcript opens its detail, which stays open across reloads; none, or one no longer listed,
+// shows the list. The newest pane made over a selection is the one it tells. Main thread only; the
+// store, formatter, loop and clipboard must outlive the pane.
 #pragma once
 
 #include "TavrinMac/Views/MacHistoryView.h"
@@ -52,16 +55,20 @@ public:
     bool showsEmptyState() const;
     QTimer& relativeTimeTimer() const { return *m_minuteTimer; }
 
-    // Opens the detail of the list entry at `row` (a dictation; other entries do nothing).
+    // Selects the list entry at `row` (a dictation; other entries do nothing), which opens its detail.
     void openRow(int row);
 
 public slots:
     // The store changed: reads the records again.
     void reload();
+    // Empties the selection and shows the list.
     void showList();
 
 private:
     void refresh();
+    void followSelection();
+    void openDetail(const Transcript& transcript);
+    void closeDetail();
     void deleteOpened();
 
     MacHistoryView::Environment m_environment;

@@ -33,14 +33,9 @@ namespace {
         return result;
     }
 
-    // Visits the accessibles of `pid` until `visit` returns true; returns whether it did.
-    bool walk(pid_t pid, const std::function<bool(AtspiAccessible*)>& visit)
+    // Visits `node` and what lies under it, depth first, until `visit` returns true; returns whether it did.
+    bool descendFrom(AtspiAccessible* node, const std::function<bool(AtspiAccessible*)>& visit)
     {
-        ensureInitialised();
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        if (!desktop)
-            return false;
-        atspi_accessible_clear_cache(desktop);
         bool found = false;
         const std::function<void(AtspiAccessible*, int)> descend = [&](AtspiAccessible* node, int depth) {
             if (found || depth > 25)
@@ -63,6 +58,19 @@ namespace {
                 g_object_unref(child);
             }
         };
+        descend(node, 0);
+        return found;
+    }
+
+    // Visits the accessibles of `pid` until `visit` returns true; returns whether it did.
+    bool walk(pid_t pid, const std::function<bool(AtspiAccessible*)>& visit)
+    {
+        ensureInitialised();
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        if (!desktop)
+            return false;
+        atspi_accessible_clear_cache(desktop);
+        bool found = false;
         GError* error = nullptr;
         const gint apps = atspi_accessible_get_child_count(desktop, &error);
         for (gint i = 0; i < apps && !found; ++i) {
@@ -73,7 +81,7 @@ namespace {
                 // Read the tree afresh: no GLib loop runs here to keep libatspi's cache current.
                 atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
                 atspi_accessible_clear_cache(app);
-                descend(app, 0);
+                found = descendFrom(app, visit);
             }
             g_object_unref(app);
         }
@@ -131,20 +139,99 @@ bool contains(pid_t pid, const std::string& name)
     return walk(pid, [&](AtspiAccessible* node) { return nameOf(node) == name; });
 }
 
+namespace {
+
+    bool pressFirstNamed(AtspiAccessible* root, const std::string& name)
+    {
+        bool pressed = false;
+        descendFrom(root, [&](AtspiAccessible* node) {
+            if (nameOf(node) != name)
+                return false;
+            AtspiAction* action = atspi_accessible_get_action_iface(node);
+            if (action) {
+                pressed = atspi_action_do_action(action, 0, nullptr);
+                g_object_unref(action);
+            }
+            return true;
+        });
+        return pressed;
+    }
+
+} // namespace
+
 bool press(pid_t pid, const std::string& name)
 {
     bool pressed = false;
     walk(pid, [&](AtspiAccessible* node) {
         if (nameOf(node) != name)
             return false;
-        AtspiAction* action = atspi_accessible_get_action_iface(node);
-        if (action) {
-            pressed = atspi_action_do_action(action, 0, nullptr);
-            g_object_unref(action);
-        }
+        pressed = pressFirstNamed(node, name);
         return true;
     });
     return pressed;
+}
+
+bool pressWithin(pid_t pid, const std::string& container, const std::string& name)
+{
+    bool pressed = false;
+    walk(pid, [&](AtspiAccessible* node) {
+        if (nameOf(node) != container)
+            return false;
+        pressed = pressFirstNamed(node, name);
+        return true;
+    });
+    return pressed;
+}
+
+namespace {
+
+    std::optional<Extents> extentsOf(AtspiAccessible* node)
+    {
+        AtspiComponent* component = atspi_accessible_get_component_iface(node);
+        if (!component)
+            return std::nullopt;
+        GError* error = nullptr;
+        AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+        g_object_unref(component);
+        if (error)
+            g_error_free(error);
+        std::optional<Extents> result;
+        if (rect && rect->width > 0 && rect->height > 0)
+            result = Extents { rect->x, rect->y, rect->width, rect->height };
+        g_free(rect);
+        return result;
+    }
+
+} // namespace
+
+std::optional<Extents> extents(pid_t pid, const std::string& name)
+{
+    std::optional<Extents> result;
+    walk(pid, [&](AtspiAccessible* node) {
+        if (nameOf(node) == name)
+            result = extentsOf(node);
+        return result.has_value();
+    });
+    return result;
+}
+
+std::optional<Extents> windowExtents(pid_t pid, const std::string& name)
+{
+    std::optional<Extents> result;
+    // The first node visited is the application; its children are the windows.
+    walk(pid, [&](AtspiAccessible* application) {
+        const gint count = atspi_accessible_get_child_count(application, nullptr);
+        for (gint i = 0; i < count && !result; ++i) {
+            AtspiAccessible* window = atspi_accessible_get_child_at_index(application, i, nullptr);
+            if (!window)
+                continue;
+            if (descendFrom(window, [&](AtspiAccessible* node) { return nameOf(node) == name; }))
+                result = extentsOf(window);
+            g_object_unref(window);
+        }
+        return true;
+    });
+    return result;
 }
 
 } // namespace AppTest::AccessibleTree

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,20 @@ std::size_t size(pid_t pid);
 std::string applications();
 // Runs the first action (press) of the first accessible named `name`; false when none was found.
 bool press(pid_t pid, const std::string& name);
+// The same within the first accessible named `container` (a window, say).
+bool pressWithin(pid_t pid, const std::string& container, const std::string& name);
+
+// Where an accessible is on the screen, in pixels.
+struct Extents {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+// The screen extents of the first accessible named `name` that shows (has an area).
+std::optional<Extents> extents(pid_t pid, const std::string& name);
+// The screen extents of the first window of the process that holds an accessible named `name`, as
+// the application sees them (compare with the X server's to know its window has settled).
+std::optional<Extents> windowExtents(pid_t pid, const std::string& name);
 
 } // namespace AppTest::AccessibleTree

@@ -1,6 +1,7 @@
 // The settings window and the main window's panes over the real logic objects on fakes: the settings
 // switches read and write the preferences and reach the input-access opener, a saved dictation shows
-// in the history pane, and the language and model panes follow the engine manager.
+// in the history pane, the window's selected transcript and the history detail follow each other, and
+// the language and model panes follow the engine manager.
 #include "AppViewRig.h"
 
 #include "Platform/Desktop/FakeHotKeys.h"
@@ -157,4 +158,55 @@ TEST(PaneFactory, eachSidebarPaneShowsItsViewOverTheEngineManager)
     auto* header = window.detail()->findChild<PaneHeader*>();
     ASSERT_TRUE(header);
     EXPECT_EQ(header->title(), "Settings");
+}
+
+TEST(PaneFactory, theWindowsSelectedTranscriptAndTheHistoryDetailFollowEachOther)
+{
+    PanesRig p;
+    p.save("Call the plumber.");
+    p.save("Buy bread.");
+    MainWindowView& window = p.openMain(MainPane::history);
+    auto* history = p.shownPane<HistoryPane>(window);
+    ASSERT_TRUE(history);
+    const auto rowOf = [&](const std::string& text) {
+        for (int row = 0; row < history->model().rowCount(); ++row)
+            if (auto transcript = history->model().transcriptAt(row); transcript && transcript->text() == text)
+                return row;
+        return -1;
+    };
+    const auto shownText = [&] {
+        return history->detailPage() ? history->detailPage()->bodyText().toStdString() : std::string("<list>");
+    };
+
+    // Opening a row writes the window's selection.
+    history->openRow(rowOf("Call the plumber."));
+    ASSERT_TRUE(window.selectedTranscriptID());
+    EXPECT_EQ(window.selectedTranscriptID(), history->model().transcriptAt(rowOf("Call the plumber."))->id());
+    EXPECT_EQ(shownText(), "Call the plumber.");
+
+    // A dictation saved meanwhile reloads the list; the detail and the selection stay.
+    p.save("A third note.");
+    EXPECT_EQ(history->history().transcripts().size(), 3u);
+    EXPECT_EQ(shownText(), "Call the plumber.");
+    EXPECT_EQ(window.selectedTranscriptID(), history->model().transcriptAt(rowOf("Call the plumber."))->id());
+
+    // The detail's way back empties it; the window's value opens another detail.
+    history->detailPage()->backButton().click();
+    EXPECT_EQ(window.selectedTranscriptID(), std::nullopt);
+    EXPECT_EQ(shownText(), "<list>");
+    window.setSelectedTranscriptID(history->model().transcriptAt(rowOf("Buy bread."))->id());
+    EXPECT_EQ(shownText(), "Buy bread.");
+
+    // A click on the history row of the sidebar, the pane already shown, returns to the list.
+    window.sidebarRow(MainPane::history)->click();
+    EXPECT_EQ(p.shownPane<HistoryPane>(window), history) << "the same pane";
+    EXPECT_EQ(shownText(), "<list>");
+    EXPECT_EQ(window.selectedTranscriptID(), std::nullopt);
+
+    // A selection naming a record deleted elsewhere shows the list and is emptied.
+    window.setSelectedTranscriptID(history->model().transcriptAt(rowOf("A third note."))->id());
+    ASSERT_EQ(shownText(), "A third note.");
+    p.rig.d.store->removeAndSave(*history->model().transcriptAt(rowOf("A third note.")));
+    EXPECT_EQ(shownText(), "<list>");
+    EXPECT_EQ(window.selectedTranscriptID(), std::nullopt);
 }

@@ -5,14 +5,8 @@
 // during a dictation ends the process in order.
 #include "AccessibleTree.h"
 #include "AppProcess.h"
+#include "DisplayRig.h"
 #include "StatusNotifierWatcherRig.h"
-
-#include "Platform/Desktop/AccessibilityBusRig.h"
-#include "Platform/Desktop/TestProcess.h"
-#include "Platform/Desktop/XvfbRig.h"
-#include "Support/PulseAudioRig.h"
-
-#include <QCoreApplication>
 
 #include <nlohmann/json.hpp>
 
@@ -29,43 +23,6 @@ namespace {
 
 constexpr auto startLimit = std::chrono::seconds(90);
 constexpr auto quitLimit = std::chrono::seconds(5);
-
-struct DisplayRig {
-    Tavrin::Testing::PulseAudioRig pulse;
-    TestSupport::XvfbRig xvfb;
-    TestSupport::TestProcess windowManager;
-    std::unique_ptr<TestSupport::AccessibilityBusRig> accessibility;
-    Tavrin::Testing::TemporaryFolder home;
-    int argc = 1;
-    char name[16] = "display-test";
-    char* argv[2] = { name, nullptr };
-    std::unique_ptr<QCoreApplication> application;
-
-    DisplayRig()
-    {
-        if (!xvfb.ok())
-            return;
-        windowManager = TestSupport::TestProcess({ "openbox" }, { { "DISPLAY", xvfb.display() } });
-        accessibility = std::make_unique<TestSupport::AccessibilityBusRig>(xvfb.display());
-        application = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    bool ready() const { return xvfb.ok() && windowManager.started() && accessibility && accessibility->ready(); }
-    std::string sessionBus() const { return accessibility->env().at("DBUS_SESSION_BUS_ADDRESS"); }
-
-    void setOnboardingCompleted(bool completed)
-    {
-        const fs::path folder = home.path() / "config/Tavrin";
-        fs::create_directories(folder);
-        std::ofstream(folder / "preferences.json") << nlohmann::json { { "hasCompletedMacOnboarding", completed } };
-    }
-    fs::path preferencesFolder() const { return home.path() / "config/Tavrin"; }
-
-    bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-    {
-        return Tavrin::Testing::pumpUntil(
-            condition, [] { StatusNotifierWatcherRig::pump(); }, limit);
-    }
-};
 
 std::string joined(const std::vector<std::string>& names)
 {

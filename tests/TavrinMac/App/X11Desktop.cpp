@@ -1,0 +1,215 @@
+// X11Desktop.cpp - XTest input, the clipboard by selection conversion, EWMH properties, XGetImage.
+#include "X11Desktop.h"
+
+#include <QImage>
+
+#include <algorithm>
+
+#include <poll.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace AppTest {
+
+namespace {
+
+    // One 32-bit value of a window property; 0 when absent.
+    long cardinalProperty(Display* display, Window window, const char* name)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        long value = 0;
+        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, AnyPropertyType, &type,
+                &format, &count, &after, &data)
+                == Success
+            && data && count == 1 && format == 32)
+            value = *reinterpret_cast<long*>(data);
+        if (data)
+            XFree(data);
+        return value;
+    }
+
+    std::string textProperty(Display* display, Window window, const char* name)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
+                XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data)
+                == Success
+            && data && format == 8)
+            text.assign(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        return text;
+    }
+
+} // namespace
+
+X11Desktop::X11Desktop(const std::string& display)
+    : m_display(XOpenDisplay(display.c_str()))
+{
+}
+
+X11Desktop::~X11Desktop()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+bool X11Desktop::windowManagerRuns() const
+{
+    return cardinalProperty(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK") != 0;
+}
+
+pid_t X11Desktop::activeWindowPid() const
+{
+    const long active = cardinalProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW");
+    return active ? pid_t(cardinalProperty(m_display, Window(active), "_NET_WM_PID")) : 0;
+}
+
+std::string X11Desktop::activeWindowTitle() const
+{
+    const long active = cardinalProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW");
+    return active ? textProperty(m_display, Window(active), "_NET_WM_NAME") : std::string();
+}
+
+namespace {
+
+    std::optional<X11Desktop::Area> areaOf(Display* display, Window window)
+    {
+        XWindowAttributes attributes;
+        if (!window || !XGetWindowAttributes(display, window, &attributes))
+            return std::nullopt;
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return X11Desktop::Area { x, y, attributes.width, attributes.height };
+    }
+
+} // namespace
+
+std::optional<X11Desktop::Area> X11Desktop::activeWindowArea() const
+{
+    return areaOf(m_display, Window(cardinalProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW")));
+}
+
+std::vector<X11Desktop::Area> X11Desktop::windowAreas(pid_t pid) const
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Area> areas;
+    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_CLIENT_LIST", False),
+            0, 1024, False, XA_WINDOW, &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32) {
+        const auto* windows = reinterpret_cast<const Window*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            if (cardinalProperty(m_display, windows[i], "_NET_WM_PID") != pid)
+                continue;
+            if (const std::optional<Area> area = areaOf(m_display, windows[i]))
+                areas.push_back(*area);
+        }
+    }
+    if (data)
+        XFree(data);
+    return areas;
+}
+
+bool X11Desktop::hasWindowAt(pid_t pid, const Area& area) const
+{
+    const std::vector<Area> areas = windowAreas(pid);
+    return std::find(areas.begin(), areas.end(), area) != areas.end();
+}
+
+void X11Desktop::click(int x, int y)
+{
+    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    XFlush(m_display);
+}
+
+void X11Desktop::key(const std::string& keysym, bool down)
+{
+    const KeyCode code = XKeysymToKeycode(m_display, XStringToKeysym(keysym.c_str()));
+    XTestFakeKeyEvent(m_display, code, down ? True : False, CurrentTime);
+    XFlush(m_display);
+}
+
+void X11Desktop::tap(const std::string& keysym)
+{
+    key(keysym, true);
+    key(keysym, false);
+}
+
+std::optional<std::string> X11Desktop::clipboardText(std::chrono::milliseconds limit)
+{
+    const Window window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+    const Atom property = XInternAtom(m_display, "TAVRIN_TEST_CLIPBOARD", False);
+    XConvertSelection(m_display, XInternAtom(m_display, "CLIPBOARD", False),
+        XInternAtom(m_display, "UTF8_STRING", False), property, window, CurrentTime);
+    XFlush(m_display);
+    std::optional<std::string> text;
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!answered && std::chrono::steady_clock::now() < deadline) {
+        if (XPending(m_display) == 0) {
+            pollfd connection { ConnectionNumber(m_display), POLLIN, 0 };
+            ::poll(&connection, 1, 100);
+            continue;
+        }
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type != SelectionNotify || event.xselection.requestor != window)
+            continue;
+        answered = true;
+        if (event.xselection.property == 0)
+            break;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(
+                m_display, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &after, &data)
+                == Success
+            && data && format == 8)
+            text = std::string(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+    }
+    XDestroyWindow(m_display, window);
+    XFlush(m_display);
+    return text;
+}
+
+bool X11Desktop::saveScreenshot(const Area& area, const std::filesystem::path& file)
+{
+    XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), area.x, area.y, unsigned(area.width),
+        unsigned(area.height), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    QImage copy(area.width, area.height, QImage::Format_RGB32);
+    for (int row = 0; row < area.height; ++row)
+        for (int column = 0; column < area.width; ++column)
+            copy.setPixel(column, row, QRgb(XGetPixel(image, column, row)) | 0xff000000u);
+    XDestroyImage(image);
+    std::filesystem::create_directories(file.parent_path());
+    return copy.save(QString::fromStdString(file.string()), "PNG");
+}
+
+} // namespace AppTest

@@ -1,0 +1,66 @@
+// X11Desktop.h - a test's own connection to a display, used as a person at the keyboard and mouse
+// would (XTest), and as another application would use the clipboard; plus what the window manager
+// says about the active window, and a screenshot of part of the screen.
+//
+// Xlib stays inside X11Desktop.cpp: its macros (None, Bool) clash with the test frameworks' names.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace AppTest {
+
+class X11Desktop {
+public:
+    explicit X11Desktop(const std::string& display);
+    ~X11Desktop();
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+
+    bool ok() const { return m_display != nullptr; }
+
+    // Whether a window manager runs (it names itself on the root window).
+    bool windowManagerRuns() const;
+    // The process and the title of the active window, as the window manager says; 0 and "" for none.
+    pid_t activeWindowPid() const;
+    std::string activeWindowTitle() const;
+    // Where the active window's content is on the screen; none without an active window.
+    struct Area {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        friend bool operator==(const Area&, const Area&) = default;
+    };
+    std::optional<Area> activeWindowArea() const;
+    // Where the contents of the process's managed windows are, as the X server says.
+    std::vector<Area> windowAreas(pid_t pid) const;
+    // Whether the process has a managed window whose contents are at `area` (so an application that
+    // reports `area` for one of its windows knows where that window is now).
+    bool hasWindowAt(pid_t pid, const Area& area) const;
+
+    // A left click at a point of the screen.
+    void click(int x, int y);
+    // Presses or releases the key of a keysym name ("Super_R", "Control_L", "k").
+    void key(const std::string& keysym, bool down);
+    void tap(const std::string& keysym);
+
+    // The clipboard's text (UTF-8) as its owner gives it; none without an owner, or when it does not
+    // answer within `limit`.
+    std::optional<std::string> clipboardText(std::chrono::milliseconds limit);
+
+    // Saves the screen's rectangle as a PNG file; false when it could not.
+    bool saveScreenshot(const Area& area, const std::filesystem::path& file);
+
+private:
+    _XDisplay* m_display = nullptr;
+};
+
+} // namespace AppTest
