@@ -77,7 +77,8 @@ namespace {
 
 } // namespace
 
-Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride, Pair padding, Pair dilation, int groups)
+Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride, Pair padding, Pair dilation, int groups,
+    const std::optional<Tensor>& bias)
 {
     TAVRIN_INVARIANT(input.ndim() == 4 && weight.ndim() == 4, "conv2d: input and weight need four axes");
     const std::int64_t batch = input.dim(0), height = input.dim(1), width = input.dim(2), channels = input.dim(3);
@@ -101,9 +102,20 @@ Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride, Pair paddi
     const float* w = fw.values<float>().data();
     float* o = out.mutableValues<float>().data();
 
+    // The products add to the output, which starts as the bias of each channel.
+    float beta = 0.0f;
+    if (bias) {
+        TAVRIN_INVARIANT(bias->size() == outChannels, "conv2d: the bias needs one value per output channel");
+        const Tensor fb = bias->astype(DType::f32);
+        const float* b = fb.values<float>().data();
+        for (std::int64_t row = 0; row < rows; ++row)
+            std::copy(b, b + outChannels, o + row * outChannels);
+        beta = 1.0f;
+    }
+
     const bool pointwise = kh == 1 && kw == 1 && stride == Pair { 1, 1 } && padding == Pair { 0, 0 } && groups == 1;
     if (pointwise) {
-        Detail::gemm(rows, outChannels, channels, 1.0f, in, channels, w, channels, Detail::TransposeB::yes, 0.0f, o,
+        Detail::gemm(rows, outChannels, channels, 1.0f, in, channels, w, channels, Detail::TransposeB::yes, beta, o,
             outChannels);
         return out;
     }
@@ -119,7 +131,7 @@ Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride, Pair paddi
             const std::int64_t count = std::min(blockRows, rows - first);
             unfoldRows(geometry, in + g * groupChannels, first, count, cols.get());
             Detail::gemm(count, groupOut, depth, 1.0f, cols.get(), depth, w + g * groupOut * depth, depth,
-                Detail::TransposeB::yes, 0.0f, o + first * outChannels + g * groupOut, outChannels);
+                Detail::TransposeB::yes, beta, o + first * outChannels + g * groupOut, outChannels);
         }
     }
     return out;

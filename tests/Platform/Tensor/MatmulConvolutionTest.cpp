@@ -124,8 +124,11 @@ TEST(Convolution, conv2dMatchesNaiveLoops)
         const Tensor weight = randomTensor({ c.outChannels, c.kh, c.kw, c.channels / c.groups }, seed++);
         // Single-precision sums of hundreds of products drift further from the double-precision loops.
         const float tolerance = c.kh * c.kw * c.channels / c.groups > 64 ? 2e-4f : 1e-5f;
-        expectClose(
-            conv2d(input, weight, c.stride, c.padding, c.dilation, c.groups), naiveConv2d(input, weight, c), tolerance);
+        const Tensor expected = naiveConv2d(input, weight, c);
+        expectClose(conv2d(input, weight, c.stride, c.padding, c.dilation, c.groups), expected, tolerance);
+        // The bias folded into the product lands on every position of its channel.
+        const Tensor bias = randomTensor({ c.outChannels }, seed++);
+        expectClose(conv2d(input, weight, c.stride, c.padding, c.dilation, c.groups, bias), expected + bias, tolerance);
     }
 }
 
