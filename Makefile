@@ -51,8 +51,9 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #   Platform/Locale Platform/Store Platform/Dsp Platform/Http MLXCommon CorvaneCore
 #                         single-threaded libraries (HTTP is called on a worker, tested under Hub)
 #   Platform/Tensor       its threads are OpenBLAS's, which is not instrumented
-#   TSAN_SKIP_TESTS       whole-network runs (speaker models, Whisper end to end): one thread of
-#                         arithmetic, minutes under ThreadSanitizer; AddressSanitizer runs them
+#   TSAN_SKIP_TESTS       whole-network runs (speaker models, Whisper end to end) and minutes of speaker
+#                         features: one thread of arithmetic, minutes under ThreadSanitizer;
+#                         AddressSanitizer runs them
 #   TavrinMac/Library TavrinMac/Text
 #                         the dictation records' store and text rewriting: called on one thread
 #   tools                 command-line tools run on one thread
@@ -62,7 +63,7 @@ TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;P
 ASAN_MODULES ?= *
 ASAN_SKIP ?=
 
-TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|PyannoteDiarizationPipeline|PyannoteDiarizationPipelineFromCache|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline|VentriqEngineNativeNetworks)\.
+TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|WeSpeakerFrameBuckets|PyannoteDiarizationPipeline|PyannoteDiarizationPipelineFromCache|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline|VentriqEngineNativeNetworks)\.
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
