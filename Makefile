@@ -54,7 +54,8 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #   Platform/Locale Platform/Store Platform/Dsp Platform/Http MLXCommon CorvaneCore
 #                         single-threaded libraries (HTTP is called on a worker, tested under Hub)
 #   Platform/Tensor       its threads are OpenBLAS's, which is not instrumented
-#   TSAN_SKIP_TESTS       whole-network runs (speaker models, Whisper end to end): one thread of
+#   TSAN_SKIP_TESTS       whole-network runs (speaker models, Whisper end to end), minutes of speaker
+#                         features and the clustering check over large random sets: one thread of
 #                         arithmetic, minutes under ThreadSanitizer; AddressSanitizer runs them
 #   TavrinMac/Library TavrinMac/Text
 #                         the dictation records' store and text rewriting: called on one thread
@@ -73,7 +74,7 @@ TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;P
 ASAN_MODULES ?= *
 ASAN_SKIP ?= TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Shell;TavrinMac/Feedback;TavrinMac/Desktop;TavrinMac/Dictation
 
-TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|PyannoteDiarizationPipeline|PyannoteDiarizationPipelineFromCache|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline|VentriqEngineNativeNetworks)\.
+TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|WeSpeakerFrameBuckets|PyannoteDiarizationPipeline|PyannoteDiarizationPipelineFromCache|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline|VentriqEngineNativeNetworks)\.|^DiarizationHelpers\.theDistanceTable
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 

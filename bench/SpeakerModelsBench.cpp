@@ -3,7 +3,8 @@
 // front end. Figures: "xRealTime", seconds of audio per second of work; for the network also
 // "xBlasFloor", its time as a multiple of the same run's time for its matrix products alone (the
 // convolutions' and projections' sgemm calls and one 512 × 128 sgemv per recurrent step). Speaker
-// embeddings: one 10-second stretch through features and the residual network ("xRealTime"), and the
+// embeddings: one 10-second stretch through features and the residual network ("xRealTime"; "xGemmFloor",
+// its time as a multiple of the same run's time for the network's convolution products alone), and the
 // clustering of 2,160 embeddings, three per 5-second step of an hour ("xRealTime": hours of audio).
 #include "AudioCommon/AudioFileLoader.h"
 #include "Platform/Tensor/Tensor.h"
@@ -94,6 +95,33 @@ void sortformerMel(benchmark::State& state)
     state.counters["xRealTime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 
+// The residual network's convolution products for 1,001 frames (80 bands), each as one whole sgemm;
+// seconds per embedding (best of five).
+double embeddingGemmSeconds()
+{
+    struct Gemm {
+        int m, n, k, calls;
+    };
+    const std::vector<Gemm> gemms {
+        { 80080, 32, 9, 1 }, { 80080, 32, 288, 6 }, // conv1, layer1
+        { 20040, 64, 288, 1 }, { 20040, 64, 32, 1 }, { 20040, 64, 576, 7 }, // layer2
+        { 5020, 128, 576, 1 }, { 5020, 128, 64, 1 }, { 5020, 128, 1152, 11 }, // layer3
+        { 1260, 256, 1152, 1 }, { 1260, 256, 128, 1 }, { 1260, 256, 2304, 5 }, // layer4
+    };
+    std::vector<float> a(80080 * 288, 0.01f), b(256 * 2304, 0.02f), c(80080 * 32);
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const Gemm& g : gemms)
+            for (int i = 0; i < g.calls; ++i)
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, g.m, g.n, g.k, 1.0f, a.data(), g.k, b.data(), g.k,
+                    0.0f, c.data(), g.n);
+        benchmark::DoNotOptimize(c.data());
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
 void speakerEmbedding(benchmark::State& state)
 {
     openblas_set_num_threads(1);
@@ -101,10 +129,14 @@ void speakerEmbedding(benchmark::State& state)
         kShared / "fixtures/diarization/speaker-embedding-generated", "generated", SpeechVAD::WeSpeakerEngine::mlx);
     std::vector<float> audio = dictation();
     audio.resize(160000, 0.0f);
+    const double floor = embeddingGemmSeconds();
     for (auto _ : state)
         benchmark::DoNotOptimize(model->embed(audio, 16000));
     state.counters["xRealTime"]
         = benchmark::Counter(static_cast<double>(state.iterations()) * 10.0, benchmark::Counter::kIsRate);
+    state.counters["gemmFloorMs"] = floor * 1000.0;
+    state.counters["xGemmFloor"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * floor, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void speakerClustering(benchmark::State& state)
@@ -132,7 +164,7 @@ void speakerClustering(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(speakerEmbedding)->Unit(benchmark::kMillisecond);
+BENCHMARK(speakerEmbedding)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(speakerClustering)->Unit(benchmark::kMillisecond);
 BENCHMARK(segmentationWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(sortformerMel)->Unit(benchmark::kMillisecond);

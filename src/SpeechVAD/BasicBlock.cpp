@@ -1,7 +1,10 @@
 // BasicBlock.cpp - the residual block's two convolutions and its shortcut.
 #include "SpeechVAD/BasicBlock.h"
 
+#include "Platform/Foundation/Invariant.h"
 #include "Platform/Tensor/Ops.h"
+
+#include <algorithm>
 
 namespace SpeechVAD {
 
@@ -26,8 +29,19 @@ BasicBlock::BasicBlock(int inputChannels, int outputChannels, int stride)
 
 Tensor BasicBlock::operator()(const Tensor& x) const
 {
-    const Tensor y = (*m_conv2)(Platform::Tensor::relu((*m_conv1)(x)));
-    return Platform::Tensor::relu(y + (m_shortcut ? (*m_shortcut)(x) : x));
+    // The convolutions' outputs are fresh, so the activations and the residual sum overwrite them in place
+    // rather than allocate and fill another tensor of the same size each.
+    Tensor hidden = (*m_conv1)(x);
+    for (float& v : hidden.mutableValues<float>())
+        v = std::max(v, 0.0f);
+    Tensor y = (*m_conv2)(hidden);
+    const Tensor shortcut = m_shortcut ? (*m_shortcut)(x) : x.astype(Platform::Tensor::DType::f32);
+    TAVRIN_INVARIANT(shortcut.shape() == y.shape(), "BasicBlock: the shortcut does not match the block's output");
+    const std::span<const float> s = shortcut.values<float>();
+    const std::span<float> out = y.mutableValues<float>();
+    for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = std::max(out[i] + s[i], 0.0f);
+    return y;
 }
 
 } // namespace SpeechVAD

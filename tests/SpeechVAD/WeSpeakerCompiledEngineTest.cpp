@@ -90,6 +90,9 @@ protected:
     Script m_script;
 };
 
+// The same for the runs over minutes of features (left out of the ThreadSanitizer run by name).
+class WeSpeakerFrameBuckets : public WeSpeakerScriptedEngine { };
+
 // Audio whose features vary from frame to frame, so a misplaced frame shows.
 std::vector<float> chirp(std::size_t samples)
 {
@@ -101,7 +104,7 @@ std::vector<float> chirp(std::size_t samples)
 
 } // namespace
 
-TEST_F(WeSpeakerScriptedEngine, padsTheHalfPrecisionFeaturesWithZerosToTheFrameBucket)
+TEST_F(WeSpeakerFrameBuckets, padsTheHalfPrecisionFeaturesWithZerosToTheFrameBucket)
 {
     const auto model = load();
     struct Case {

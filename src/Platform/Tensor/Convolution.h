@@ -8,6 +8,7 @@
 
 #include "Platform/Tensor/Tensor.h"
 
+#include <optional>
 #include <utility>
 
 namespace Platform::Tensor {
@@ -15,9 +16,10 @@ namespace Platform::Tensor {
 Tensor conv1d(
     const Tensor& input, const Tensor& weight, int stride = 1, int padding = 0, int dilation = 1, int groups = 1);
 
-// Pairs are (height, width).
+// Pairs are (height, width). A `bias` [Cout] is added to every output position inside the product
+// (no second pass over the output).
 using Pair = std::pair<int, int>;
 Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride = { 1, 1 }, Pair padding = { 0, 0 },
-    Pair dilation = { 1, 1 }, int groups = 1);
+    Pair dilation = { 1, 1 }, int groups = 1, const std::optional<Tensor>& bias = std::nullopt);
 
 } // namespace Platform::Tensor

@@ -109,14 +109,26 @@ TEST(Convolution, conv2dMatchesNaiveLoops)
         { 1, 9, 9, 2, 2, 3, 3, { 1, 2 }, { 2, 1 }, { 2, 2 }, 1 },
         { 1, 4, 4, 4, 4, 1, 1, { 1, 1 }, { 0, 0 }, { 1, 1 }, 4 },
         { 2, 3, 3, 5, 3, 1, 1, { 1, 1 }, { 0, 0 }, { 1, 1 }, 1 },
+        // Padding wider than the kernel: whole kernel rows and columns fall outside the input.
+        { 2, 3, 2, 3, 2, 3, 3, { 1, 1 }, { 4, 4 }, { 1, 1 }, 1 },
+        // A residual network's stride-2 stage and its 1 x 1 stride-2 shortcut, with odd extents.
+        { 2, 9, 7, 4, 8, 3, 3, { 2, 2 }, { 1, 1 }, { 1, 1 }, 1 },
+        { 1, 9, 7, 4, 8, 1, 1, { 2, 2 }, { 0, 0 }, { 1, 1 }, 1 },
+        // Enough output rows that the input is unfolded in several blocks, the last one partial.
+        { 1, 40, 301, 32, 8, 3, 3, { 1, 1 }, { 1, 1 }, { 1, 1 }, 1 },
     };
     std::uint64_t seed = 10;
     for (const ConvCase& c : cases) {
         SCOPED_TRACE("case seed " + std::to_string(seed));
         const Tensor input = randomTensor({ c.batch, c.height, c.width, c.channels }, seed++);
         const Tensor weight = randomTensor({ c.outChannels, c.kh, c.kw, c.channels / c.groups }, seed++);
-        expectClose(
-            conv2d(input, weight, c.stride, c.padding, c.dilation, c.groups), naiveConv2d(input, weight, c), 1e-5f);
+        // Single-precision sums of hundreds of products drift further from the double-precision loops.
+        const float tolerance = c.kh * c.kw * c.channels / c.groups > 64 ? 2e-4f : 1e-5f;
+        const Tensor expected = naiveConv2d(input, weight, c);
+        expectClose(conv2d(input, weight, c.stride, c.padding, c.dilation, c.groups), expected, tolerance);
+        // The bias folded into the product lands on every position of its channel.
+        const Tensor bias = randomTensor({ c.outChannels }, seed++);
+        expectClose(conv2d(input, weight, c.stride, c.padding, c.dilation, c.groups, bias), expected + bias, tolerance);
     }
 }
 

@@ -31,10 +31,7 @@ std::optional<Tensor> Conv2d::bias() const
 
 Tensor Conv2d::operator()(const Tensor& x) const
 {
-    Tensor y = conv2d(x, weight(), m_stride, m_padding, m_dilation, m_groups);
-    if (hasParameter("bias"))
-        y = y + parameter("bias");
-    return y;
+    return conv2d(x, weight(), m_stride, m_padding, m_dilation, m_groups, bias());
 }
 
 } // namespace Platform::Tensor::nn
