@@ -16,7 +16,7 @@ using Platform::Async::Task;
 
 namespace {
 
-    std::string failureText(const std::exception_ptr& failure)
+    std::string managerFailureText(const std::exception_ptr& failure)
     {
         try {
             std::rethrow_exception(failure);
@@ -127,7 +127,7 @@ Task<void> ModelManager::downloadModels(ModelDownloader::ProgressCallback progre
     }
     if (failure) {
         setModelState(ModelState::unloaded);
-        Logging::error(prefix + "Failed to download models: " + failureText(failure));
+        Logging::error(prefix + "Failed to download models: " + managerFailureText(failure));
         std::rethrow_exception(failure);
     }
     m_modelPath = *folder;
@@ -171,7 +171,7 @@ Task<void> ModelManager::prewarmModels()
     }
     if (failure) {
         setModelState(ModelState::unloaded);
-        Logging::error(prefix + "Failed to prewarm models: " + failureText(failure));
+        Logging::error(prefix + "Failed to prewarm models: " + managerFailureText(failure));
         std::rethrow_exception(failure);
     }
     setModelState(ModelState::prewarmed);
@@ -203,7 +203,7 @@ Task<void> ModelManager::loadModels()
     }
     if (failure) {
         setModelState(ModelState::unloaded);
-        Logging::error(prefix + "Failed to load models: " + failureText(failure));
+        Logging::error(prefix + "Failed to load models: " + managerFailureText(failure));
         std::rethrow_exception(failure);
     }
     setModelState(ModelState::loaded);
