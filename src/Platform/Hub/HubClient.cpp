@@ -392,6 +392,18 @@ fs::path HubClient::snapshot(std::string_view repoId, const std::vector<std::str
         report(1, 1);
         return folder;
     }
+    return snapshotFiles(repoId, files, progress, cancellation, folder);
+}
+
+fs::path HubClient::snapshotFiles(std::string_view repoId, const std::vector<HubFile>& files,
+    const ProgressCallback& progress, const Http::Cancellation& cancellation,
+    const std::optional<fs::path>& localFolder) const
+{
+    fs::path folder = localFolder ? *localFolder : localRepoLocation(repoId);
+    auto report = [&progress](std::int64_t completed, std::int64_t total) {
+        if (progress)
+            progress(HubProgress { completed, total });
+    };
 
     std::int64_t total = 0;
     std::vector<fs::path> targets;

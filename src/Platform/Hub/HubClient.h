@@ -59,6 +59,12 @@ public:
         const ProgressCallback& progress = {}, const Http::Cancellation& cancellation = {},
         const std::optional<std::filesystem::path>& localFolder = std::nullopt) const;
 
+    // The transfer half of snapshot(): downloads `files`, as listFiles() answered them, without listing
+    // again. Every path is checked (RemotePath) before anything is written. Throws as snapshot() does.
+    std::filesystem::path snapshotFiles(std::string_view repoId, const std::vector<HubFile>& files,
+        const ProgressCallback& progress = {}, const Http::Cancellation& cancellation = {},
+        const std::optional<std::filesystem::path>& localFolder = std::nullopt) const;
+
 private:
     std::string repoPathForUrl(std::string_view repoId) const;
     std::vector<HubFile> listAll(std::string_view repoId, const Http::Cancellation& cancellation) const;
