@@ -7,23 +7,33 @@
 
 #include "Platform/Async/Task.h"
 #include "Platform/Hub/HubProgress.h"
+#include "Ventriq/AudioInputConfig.h"
 #include "Ventriq/DecodingOptions.h"
 #include "Ventriq/ModelSupport.h"
 #include "Ventriq/ModelSupportConfig.h"
+#include "Ventriq/Outcome.h"
 #include "Ventriq/TranscriptionResult.h"
+#include "Ventriq/TranscriptionState.h"
 #include "Ventriq/VentriqConfig.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace Platform::Async {
+class WorkQueue;
+class WorkerPool;
+}
 
 namespace Ventriq {
 
 struct TranscriptionProgress;
 struct TranscriptionSegment;
+class VoiceActivityDetector;
 
 class Ventriq {
 public:
@@ -33,7 +43,7 @@ public:
     using SegmentDiscoveryCallback
         = std::function<void(int seekPosition, const std::vector<TranscriptionSegment>& segments)>;
 
-    virtual ~Ventriq() = default;
+    virtual ~Ventriq();
 
     // Builds the facade from `config`: sets up its stages and model folder, prewarms the models when
     // `prewarm` is true, and loads the models and the tokenizer when `load` is true (or absent with a
@@ -46,6 +56,62 @@ public:
         std::vector<float> audioArray, std::optional<DecodingOptions> options, TranscriptionCallback callback,
         SegmentDiscoveryCallback segmentCallback)
         = 0;
+
+    // Several sample lists and files (VentriqEntryPoints.cpp). Each item goes through the single-array
+    // transcribe() above (an override is seen by all of them); outcomes come back one per item in input
+    // order, whatever the order the items finish in, and one failing item never fails the others.
+
+    using TranscriptionOutcome = Outcome<std::vector<std::shared_ptr<TranscriptionResult>>>;
+    using TranscriptionStateCallback = std::function<void(TranscriptionState)>;
+
+    // The first result of the single-array transcribe(), null when it gives none. Throws its errors.
+    virtual Platform::Async::Task<std::shared_ptr<TranscriptionResult>> transcribe(
+        std::vector<float> audioArray, std::optional<DecodingOptions> options, TranscriptionCallback callback);
+    // The file at `audioPath` loaded as 16 kHz mono (the facade's channel mode) off the main thread, then
+    // transcribed. Reports convertingAudio, then transcribing and finished (also after a failed
+    // transcription; only convertingAudio when the file cannot be loaded). Throws the load's and the
+    // transcription's errors.
+    virtual Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> transcribeResults(
+        std::string audioPath, std::optional<DecodingOptions> options, TranscriptionCallback callback);
+    // The first result of transcribeResults(), null when it gives none.
+    virtual Platform::Async::Task<std::shared_ptr<TranscriptionResult>> transcribe(
+        std::string audioPath, std::optional<DecodingOptions> options, TranscriptionCallback callback);
+    // Item k uses optionsArray[k] and, when given, seekOffsets[k]: its progress reports carry window id
+    // k and its segments reach the facade's segment callback with their seek moved by the offset. Runs
+    // the items in consecutive batches of B at a time, B being the largest worker count of the options
+    // (absent options count 0; 0 or less makes one batch of every item). Unbalanced lists give one
+    // failure (transcriptionFailed) and transcribe nothing. Never throws.
+    virtual Platform::Async::Task<std::vector<TranscriptionOutcome>> transcribeBatch(
+        std::vector<std::vector<float>> audioArrays, std::vector<std::optional<DecodingOptions>> optionsArray,
+        std::optional<std::vector<std::int64_t>> seekOffsets, TranscriptionCallback callback);
+    // The same options for every list, no offsets.
+    virtual Platform::Async::Task<std::vector<TranscriptionOutcome>> transcribeBatch(
+        std::vector<std::vector<float>> audioArrays, std::optional<DecodingOptions> options,
+        TranscriptionCallback callback);
+    // Each list's results, nothing where it failed.
+    virtual Platform::Async::Task<std::vector<std::optional<std::vector<std::shared_ptr<TranscriptionResult>>>>>
+    transcribe(std::vector<std::vector<float>> audioArrays, std::optional<DecodingOptions> options,
+        TranscriptionCallback callback);
+    // Every file loaded at once off the main thread, then the loaded ones transcribed as one batch; a
+    // file that cannot be loaded gets its load error in its place. Reports convertingAudio, transcribing
+    // and finished once each. Never throws.
+    virtual Platform::Async::Task<std::vector<TranscriptionOutcome>> transcribeBatch(
+        std::vector<std::string> audioPaths, std::optional<DecodingOptions> options, TranscriptionCallback callback);
+    // Each file's results, nothing where loading or transcription failed.
+    virtual Platform::Async::Task<std::vector<std::optional<std::vector<std::shared_ptr<TranscriptionResult>>>>>
+    transcribe(
+        std::vector<std::string> audioPaths, std::optional<DecodingOptions> options, TranscriptionCallback callback);
+
+    // Called by the file operations with their stage; kept until replaced. Main thread.
+    void setTranscriptionStateCallback(TranscriptionStateCallback callback);
+    // Told about segments as they are found, when a transcription is given no segment callback of its
+    // own; kept until replaced. Called from the engine's threads.
+    void setSegmentDiscoveryCallback(SegmentDiscoveryCallback callback);
+    SegmentDiscoveryCallback segmentDiscoveryCallback() const;
+    const AudioInputConfig& audioInputConfig() const { return m_audioInputConfig; }
+    void setAudioInputConfig(AudioInputConfig config) { m_audioInputConfig = std::move(config); }
+    // Finds silences on the chunked road; none: the default energy detector.
+    void setVoiceActivityDetector(std::shared_ptr<const VoiceActivityDetector> detector);
 
     // Model repository operations. They block on the network and the disk: run them off the main thread.
     // Each makes its own hub client (download base: the given one, else the application data folder).
@@ -88,7 +154,36 @@ public:
         const std::string& endpoint, bool useBackgroundSession);
 
 protected:
-    Ventriq() = default;
+    Ventriq();
+
+    // Whether audio of `sampleCount` samples is cut at silences: longer than the window and the options
+    // ask for the vad strategy.
+    static bool takesChunkedRoad(
+        std::size_t sampleCount, const std::optional<DecodingOptions>& options, std::int64_t windowSamples);
+    // The chunked road of the single-array transcribe(): cuts the audio at silences into chunks of at
+    // most `windowSamples` (off the main thread), transcribes them as one batch with their offsets and
+    // returns every chunk's results on the recording's time line, a failed chunk as a FailedChunkResult
+    // in its place. Throws the chunker's error, and the first chunk's error when every chunk failed.
+    Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> transcribeInChunks(
+        std::vector<float> audioArray, DecodingOptions options, TranscriptionCallback callback,
+        std::int64_t windowSamples);
+    // The "Total Transcription Results" report of verbose options.
+    static void logResultsIfVerbose(const std::vector<std::shared_ptr<TranscriptionResult>>& results,
+        const std::optional<DecodingOptions>& options);
+    // Told how long the file operations took to load and convert their audio (seconds).
+    virtual void didLoadAudio(double seconds);
+    // Where files are loaded and audio is chunked: by default a pool made on first use.
+    virtual Platform::Async::WorkQueue& audioQueue();
+
+private:
+    mutable std::mutex m_callbackLock;
+    TranscriptionStateCallback m_transcriptionStateCallback;
+    SegmentDiscoveryCallback m_segmentDiscoveryCallback;
+    AudioInputConfig m_audioInputConfig;
+    std::shared_ptr<const VoiceActivityDetector> m_voiceActivityDetector;
+    std::once_flag m_audioQueueOnce;
+    // Last member: joined before the rest goes.
+    std::unique_ptr<Platform::Async::WorkerPool> m_audioQueue;
 };
 
 } // namespace Ventriq

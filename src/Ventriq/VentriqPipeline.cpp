@@ -49,6 +49,9 @@ VentriqPipeline::VentriqPipeline(const VentriqConfig& config)
 {
     if (config.logitsFilters)
         m_textDecoder->setLogitsFilters(*config.logitsFilters);
+    if (config.audioInputConfig)
+        setAudioInputConfig(*config.audioInputConfig);
+    setVoiceActivityDetector(config.voiceActivityDetector);
     Logging::shared().setLogLevel(config.verbose ? config.logLevel : Logging::LogLevel::none);
 }
 
@@ -210,6 +213,15 @@ Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> Ventriq
     std::vector<float> audioArray, std::optional<DecodingOptions> options, TranscriptionCallback callback,
     SegmentDiscoveryCallback segmentCallback)
 {
+    const auto window = m_featureExtractor->windowSamples().value_or(Constants::defaultWindowSamples);
+    if (takesChunkedRoad(audioArray.size(), options, window)) {
+        auto chunked = transcribeInChunks(std::move(audioArray), *options, std::move(callback), window);
+        std::vector<std::shared_ptr<TranscriptionResult>> results = co_await chunked;
+        logResultsIfVerbose(results, options);
+        co_return results;
+    }
+    if (!segmentCallback)
+        segmentCallback = segmentDiscoveryCallback();
     auto task = std::make_shared<TranscribeTask>(currentTimings(), nullptr, nullptr, m_audioEncoder, m_featureExtractor,
         m_segmentSeeker, m_textDecoder, m_tokenizer);
     if (segmentCallback)
@@ -220,7 +232,15 @@ Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> Ventriq
     };
     std::shared_ptr<TranscriptionResult> result
         = co_await Platform::Async::offload(m_worker, std::move(work), Platform::Async::WorkPriority::userInitiated);
-    co_return std::vector<std::shared_ptr<TranscriptionResult>> { result };
+    std::vector<std::shared_ptr<TranscriptionResult>> results { result };
+    logResultsIfVerbose(results, options);
+    co_return results;
+}
+
+void VentriqPipeline::didLoadAudio(double seconds)
+{
+    std::lock_guard lock(m_timingsLock);
+    m_currentTimings.audioLoading = seconds;
 }
 
 } // namespace Ventriq

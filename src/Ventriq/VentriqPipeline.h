@@ -49,9 +49,15 @@ public:
     const std::shared_ptr<TextDecoding>& textDecoder() const { return m_textDecoder; }
     Platform::Async::WorkQueue& queue() { return m_worker; }
 
+    using Ventriq::transcribe;
+    // Audio longer than the mel model's window with the vad strategy takes the chunked road; other audio
+    // is one task over all its windows. Without a segment callback the facade's is told.
     Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> transcribe(std::vector<float> audioArray,
         std::optional<DecodingOptions> options, TranscriptionCallback callback,
         SegmentDiscoveryCallback segmentCallback) override;
+
+protected:
+    void didLoadAudio(double seconds) override;
 
 private:
     void setModelState(ModelState state);

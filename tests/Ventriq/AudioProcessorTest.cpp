@@ -109,22 +109,29 @@ TEST(AudioProcessor, filesOfEveryRateAndLayoutLoadToTheirSixteenKilohertzLength)
 
 TEST(AudioProcessor, aSineKeepsItsLevelAndPitchThroughConversion)
 {
-    Tavrin::Testing::TemporaryFolder folder;
-    const auto path = folder.path() / "sine-44k.wav";
-    writePcmWav(path, 44100, { sine(1000, 0.5, 44100, 10), sine(1000, 0.5, 44100, 10) });
-    const auto samples = AudioProcessor::loadAudioFile(path.string(), ChannelMode::sumChannels());
-    // The middle 8 s, away from the filter's edges.
-    const std::span<const float> middle(samples.data() + 16000, 128000);
-    double energy = 0;
-    int crossings = 0;
-    for (std::size_t i = 0; i < middle.size(); ++i) {
-        energy += double(middle[i]) * middle[i];
-        if (i > 0 && (middle[i - 1] < 0) != (middle[i] < 0))
-            ++crossings;
+    const struct {
+        int sampleRate;
+        int channels;
+    } cases[] = { { 44100, 2 }, { 48000, 1 } };
+    for (const auto& c : cases) {
+        Tavrin::Testing::TemporaryFolder folder;
+        const auto path = folder.path() / "sine.wav";
+        writePcmWav(path, c.sampleRate,
+            std::vector<std::vector<float>>(std::size_t(c.channels), sine(1000, 0.5, c.sampleRate, 10)));
+        const auto samples = AudioProcessor::loadAudioFile(path.string(), ChannelMode::sumChannels());
+        // The middle 8 s, away from the filter's edges.
+        const std::span<const float> middle(samples.data() + 16000, 128000);
+        double energy = 0;
+        int crossings = 0;
+        for (std::size_t i = 0; i < middle.size(); ++i) {
+            energy += double(middle[i]) * middle[i];
+            if (i > 0 && (middle[i - 1] < 0) != (middle[i] < 0))
+                ++crossings;
+        }
+        const double amplitude = std::sqrt(2 * energy / double(middle.size()));
+        EXPECT_NEAR(20 * std::log10(amplitude / 0.5), 0.0, 0.1) << c.sampleRate;
+        EXPECT_NEAR(crossings / 2.0 / 8.0, 1000.0, 1.0) << c.sampleRate;
     }
-    const double amplitude = std::sqrt(2 * energy / double(middle.size()));
-    EXPECT_NEAR(20 * std::log10(amplitude / 0.5), 0.0, 0.1);
-    EXPECT_NEAR(crossings / 2.0 / 8.0, 1000.0, 1.0);
 }
 
 TEST(AudioProcessor, blocksOfAFileJoinWithoutRepeatedOrMissingAudio)
