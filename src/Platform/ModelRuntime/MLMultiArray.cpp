@@ -10,6 +10,7 @@
 #include <string>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -82,7 +83,11 @@ namespace {
 
     bool hasF16C()
     {
-        static const bool supported = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+        // F16C read from CPUID: older clang does not name it in __builtin_cpu_supports.
+        static const bool supported = [] {
+            unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+            return __builtin_cpu_supports("avx") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+        }();
         return supported;
     }
 #endif
