@@ -117,7 +117,7 @@ FORMAT_FILES = $(shell git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.c
 # The libFuzzer harnesses of the parsers of outside input (fuzz/), each run FUZZ_SECONDS from its seeds.
 FUZZ_SECONDS ?= 300
 fuzz: deps
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run-fuzzers.sh
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(JOBS) bash fuzz/run-fuzzers.sh
 
 format: deps
 	@clang-format -i $(FORMAT_FILES)

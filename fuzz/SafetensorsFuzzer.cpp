@@ -7,13 +7,12 @@
 #include "Platform/Tensor/nn/UpdateError.h"
 #include "SpeechVAD/SafetensorsWeights.h"
 
+#include "FuzzScratch.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <span>
-#include <string>
-#include <unistd.h>
+#include <string_view>
 
 namespace {
 
@@ -26,16 +25,6 @@ public:
         registerParameter("bias", Platform::Tensor::Tensor::zeros({ 3 }));
     }
 };
-
-const std::filesystem::path& scratchFolder()
-{
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("tavrin-fuzz-safetensors-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
-}
 
 } // namespace
 
@@ -60,16 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const std::filesystem::path file = scratchFolder() / "model.safetensors";
-    if (std::FILE* out = std::fopen(file.c_str(), "wb")) {
-        std::fwrite(data, 1, size, out);
-        std::fclose(out);
-    } else {
+    const auto& folder = FuzzScratch::folder("safetensors");
+    if (!FuzzScratch::write(folder / "model.safetensors", std::string_view(reinterpret_cast<const char*>(data), size)))
         return 0;
-    }
     SmallNetwork network;
     try {
-        SpeechVAD::loadSafetensorsWeights(network, scratchFolder());
+        SpeechVAD::loadSafetensorsWeights(network, folder);
         if (network.parameter("weight").shape() != Tensor::Shape { 3, 2 })
             __builtin_trap();
     } catch (const Tensor::SafetensorsError&) {

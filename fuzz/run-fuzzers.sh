@@ -17,7 +17,7 @@ out=build/fuzz
 mkdir -p "$out"
 export OPENBLAS_NUM_THREADS=1
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
+flags="-std=c++20 -O1 -gline-tables-only -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I$root/src"
 
 # Sources several harnesses share (one line each: the table below is read line by line).
 tensor="src/Platform/Tensor/Safetensors.cpp src/Platform/Tensor/Tensor.cpp src/Platform/Tensor/DType.cpp"
