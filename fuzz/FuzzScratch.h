@@ -22,9 +22,12 @@ inline const std::filesystem::path& folder(const char* label)
     return path;
 }
 
-// Writes `bytes` to `path`; false when the file cannot be written.
+// Writes `bytes` to `path` as a new file; false when it cannot be written. The old file is removed rather
+// than truncated: rewriting a truncated file makes the file system flush it on close, ten times slower.
 inline bool write(const std::filesystem::path& path, std::string_view bytes)
 {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
