@@ -124,12 +124,12 @@ screenshots: build
 	@$(BUILD_DIR)/tests/TavrinMac/ViewsQt/tavrin-pane-screenshots build/screenshots
 
 # Our own C++ sources, formatted by the root .clang-format.
-FORMAT_FILES = $(shell git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' 'tools/*.h' 'tools/*.cpp' 'fuzz/*.cpp')
+FORMAT_FILES = $(shell git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' 'tools/*.h' 'tools/*.cpp' 'fuzz/*.h' 'fuzz/*.cpp')
 
 # The libFuzzer harnesses of the parsers of outside input (fuzz/), each run FUZZ_SECONDS from its seeds.
 FUZZ_SECONDS ?= 300
 fuzz: deps
-	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash fuzz/run-fuzzers.sh
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(JOBS) bash fuzz/run-fuzzers.sh
 
 format: deps
 	@clang-format -i $(FORMAT_FILES)

@@ -24,6 +24,9 @@ std::filesystem::path scratchFile()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::filesystem::path path = scratchFile();
+    // A new file each time: rewriting a truncated one makes the file system flush it on close.
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
     if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, file);
         std::fclose(file);

@@ -5,11 +5,9 @@
 #include "Platform/Http/Url.h"
 #include "Platform/Http/UrlError.h"
 #include "Platform/Hub/HubError.h"
-#include "Platform/Hub/ListingSize.h"
+#include "Platform/Hub/HubListing.h"
 #include "Platform/Hub/RemotePath.h"
 #include "Platform/Hub/TransferRegistry.h"
-
-#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -74,47 +72,6 @@ namespace {
                 return true;
         }
         return false;
-    }
-
-    std::int64_t entrySize(const nlohmann::json& entry, const std::string& path)
-    {
-        auto sizeOf = [&path](const nlohmann::json& value) -> std::int64_t {
-            if (std::optional<std::int64_t> size = listingSize(value))
-                return *size;
-            throw HubError(HubError::Kind::invalidListing,
-                "The file list gives an invalid size for " + RemotePath::printable(path) + ".");
-        };
-        if (auto lfs = entry.find("lfs"); lfs != entry.end() && lfs->is_object()) {
-            if (auto size = lfs->find("size"); size != lfs->end())
-                return sizeOf(*size);
-        }
-        if (auto size = entry.find("size"); size != entry.end())
-            return sizeOf(*size);
-        return 0;
-    }
-
-    void parsePage(const std::string& body, std::vector<HubFile>& files, std::set<std::string>& seen)
-    {
-        auto page = nlohmann::json::parse(body, nullptr, false);
-        if (page.is_discarded() || !page.is_array())
-            throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
-        for (const auto& entry : page) {
-            if (!entry.is_object())
-                throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
-            auto type = entry.find("type");
-            auto path = entry.find("path");
-            if (type == entry.end() || path == entry.end() || !type->is_string() || !path->is_string())
-                throw HubError(HubError::Kind::invalidListing, "The file list from the model hub could not be read.");
-            const auto& text = path->get_ref<const std::string&>();
-            if (!RemotePath::isSafe(text))
-                throw HubError(HubError::Kind::unsafeRemotePath,
-                    "Refusing to write unsafe remote file name: " + RemotePath::printable(text), text);
-            if (type->get_ref<const std::string&>() != "file")
-                continue;
-            auto size = entrySize(entry, text);
-            if (seen.insert(text).second)
-                files.push_back(HubFile { text, size });
-        }
     }
 
     bool satisfiedLocally(const fs::path& folder, const std::vector<std::string>& globs)
@@ -277,7 +234,7 @@ std::vector<HubFile> HubClient::listAll(std::string_view repoId, const Http::Can
                 "The model hub answered HTTP " + std::to_string(response.status) + " for the file list of "
                     + std::string(repoId) + ".",
                 {}, response.status);
-        parsePage(response.body, files, seen);
+        HubListing::addPage(response.body, files, seen);
         auto next = RemotePath::nextPageLink(response.header("Link"));
         if (!next)
             return files;

@@ -10,6 +10,7 @@
 #include <string>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -32,20 +33,21 @@ namespace {
     // library call (software rounding), which dominates the cost of small predictions; the F16C
     // instructions convert eight at a time with the same round-to-nearest-even and the same NaN and
     // infinity handling. Chosen at run time so the build stays generic.
-    void halvesFromFloatsScalar(const float* in, _Float16* out, std::size_t count)
+    void halvesFromFloatsScalar(const float* in, Foundation::Half* out, std::size_t count)
     {
         for (std::size_t i = 0; i < count; ++i)
-            out[i] = static_cast<_Float16>(in[i]);
+            out[i] = static_cast<Foundation::Half>(in[i]);
     }
 
-    void floatsFromHalvesScalar(const _Float16* in, float* out, std::size_t count)
+    void floatsFromHalvesScalar(const Foundation::Half* in, float* out, std::size_t count)
     {
         for (std::size_t i = 0; i < count; ++i)
             out[i] = static_cast<float>(in[i]);
     }
 
 #if defined(__x86_64__)
-    __attribute__((target("f16c,avx"))) void halvesFromFloatsF16C(const float* in, _Float16* out, std::size_t count)
+    __attribute__((target("f16c,avx"))) void halvesFromFloatsF16C(
+        const float* in, Foundation::Half* out, std::size_t count)
     {
         std::size_t i = 0;
         for (; i + 8 <= count; i += 8) {
@@ -57,20 +59,21 @@ namespace {
             // The tail through a zero-padded block, so every element takes the same instruction.
             float block[8] = {};
             std::copy(in + i, in + count, block);
-            alignas(16) _Float16 halves[8];
+            alignas(16) Foundation::Half halves[8];
             _mm_store_si128(reinterpret_cast<__m128i*>(halves),
                 _mm256_cvtps_ph(_mm256_loadu_ps(block), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
             std::copy(halves, halves + (count - i), out + i);
         }
     }
 
-    __attribute__((target("f16c,avx"))) void floatsFromHalvesF16C(const _Float16* in, float* out, std::size_t count)
+    __attribute__((target("f16c,avx"))) void floatsFromHalvesF16C(
+        const Foundation::Half* in, float* out, std::size_t count)
     {
         std::size_t i = 0;
         for (; i + 8 <= count; i += 8)
             _mm256_storeu_ps(out + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
         if (i < count) {
-            alignas(16) _Float16 block[8] = {};
+            alignas(16) Foundation::Half block[8] = {};
             std::copy(in + i, in + count, block);
             float floats[8];
             _mm256_storeu_ps(floats, _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(block))));
@@ -80,12 +83,16 @@ namespace {
 
     bool hasF16C()
     {
-        static const bool supported = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+        // F16C read from CPUID: older clang does not name it in __builtin_cpu_supports.
+        static const bool supported = [] {
+            unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+            return __builtin_cpu_supports("avx") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
+        }();
         return supported;
     }
 #endif
 
-    void halvesFromFloats(const float* in, _Float16* out, std::size_t count)
+    void halvesFromFloats(const float* in, Foundation::Half* out, std::size_t count)
     {
 #if defined(__x86_64__)
         if (hasF16C())
@@ -94,7 +101,7 @@ namespace {
         halvesFromFloatsScalar(in, out, count);
     }
 
-    void floatsFromHalves(const _Float16* in, float* out, std::size_t count)
+    void floatsFromHalves(const Foundation::Half* in, float* out, std::size_t count)
     {
 #if defined(__x86_64__)
         if (hasF16C())
@@ -154,7 +161,7 @@ void MLMultiArray::allocate()
 {
     switch (m_dataType) {
     case MLMultiArrayDataType::float16:
-        m_storage = std::vector<_Float16>(m_storageCount, _Float16(0));
+        m_storage = std::vector<Foundation::Half>(m_storageCount, Foundation::Half(0));
         break;
     case MLMultiArrayDataType::float32:
         m_storage = std::vector<float>(m_storageCount, 0.0f);
@@ -215,7 +222,7 @@ void MLMultiArray::setFloatValue(std::size_t index, float value)
     TAVRIN_INVARIANT(index < m_storageCount, "MLMultiArray::setFloatValue: index out of range");
     switch (m_dataType) {
     case MLMultiArrayDataType::float16:
-        std::get<std::vector<_Float16>>(m_storage)[index] = static_cast<_Float16>(value);
+        std::get<std::vector<Foundation::Half>>(m_storage)[index] = static_cast<Foundation::Half>(value);
         return;
     case MLMultiArrayDataType::float32:
         std::get<std::vector<float>>(m_storage)[index] = value;
@@ -235,7 +242,7 @@ void MLMultiArray::setFloatValues(std::span<const float> values)
     }
     switch (m_dataType) {
     case MLMultiArrayDataType::float16:
-        halvesFromFloats(values.data(), std::get<std::vector<_Float16>>(m_storage).data(), m_count);
+        halvesFromFloats(values.data(), std::get<std::vector<Foundation::Half>>(m_storage).data(), m_count);
         return;
     case MLMultiArrayDataType::float32:
         std::copy(values.begin(), values.end(), std::get<std::vector<float>>(m_storage).begin());
@@ -258,7 +265,7 @@ std::vector<float> MLMultiArray::floatValues() const
     std::vector<float> values(m_count);
     switch (m_dataType) {
     case MLMultiArrayDataType::float16:
-        floatsFromHalves(std::get<std::vector<_Float16>>(m_storage).data(), values.data(), m_count);
+        floatsFromHalves(std::get<std::vector<Foundation::Half>>(m_storage).data(), values.data(), m_count);
         break;
     case MLMultiArrayDataType::float32:
         break;
@@ -281,16 +288,16 @@ void MLMultiArray::fill(float value)
     std::visit([](auto& values) { std::fill(values.begin() + 1, values.end(), values.front()); }, m_storage);
 }
 
-std::span<_Float16> MLMultiArray::float16Values()
+std::span<Foundation::Half> MLMultiArray::float16Values()
 {
     TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::float16, "MLMultiArray::float16Values: not a Float16 array");
-    return std::get<std::vector<_Float16>>(m_storage);
+    return std::get<std::vector<Foundation::Half>>(m_storage);
 }
 
-std::span<const _Float16> MLMultiArray::float16Values() const
+std::span<const Foundation::Half> MLMultiArray::float16Values() const
 {
     TAVRIN_INVARIANT(m_dataType == MLMultiArrayDataType::float16, "MLMultiArray::float16Values: not a Float16 array");
-    return std::get<std::vector<_Float16>>(m_storage);
+    return std::get<std::vector<Foundation::Half>>(m_storage);
 }
 
 std::span<float> MLMultiArray::float32Values()

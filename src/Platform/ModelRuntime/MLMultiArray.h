@@ -1,10 +1,11 @@
 // MLMultiArray.h - a row-major, n-dimensional array of F16, F32 or I32 elements, dense or with padded strides.
 //
-// A plain value: copies are deep (and keep the strides). Float16 elements are stored as _Float16, so every value
-// written into such an array is rounded to half precision exactly as the model runtime's contract demands. Not
-// synchronised: share a const array between threads, or give each thread its own copy.
+// A plain value: copies are deep (and keep the strides). Float16 elements are stored as halves (Foundation/Half.h), so
+// every value written into such an array is rounded to half precision exactly as the model runtime's contract demands.
+// Not synchronised: share a const array between threads, or give each thread its own copy.
 #pragma once
 
+#include "Platform/Foundation/Half.h"
 #include "Platform/ModelRuntime/MLMultiArrayDataType.h"
 
 #include <cstdint>
@@ -48,7 +49,7 @@ public:
     // Element at a linear index (a storage offset, as linearIndex gives; the row-major position for a
     // contiguous array) widened to float (I32 converted). Index outside the storage stops the program.
     float floatValue(std::size_t index) const;
-    // Stores a float: rounded through _Float16 for F16; for I32 truncated toward zero, clamped to the
+    // Stores a float: rounded through a half for F16; for I32 truncated toward zero, clamped to the
     // 32-bit range, NaN stored as 0.
     void setFloatValue(std::size_t index, float value);
     // Writes values.size() == count() elements in row-major order, converted as setFloatValue does;
@@ -61,8 +62,8 @@ public:
 
     // Direct access to the storage, storageCount() elements, padding included; the element type must
     // match (a broken invariant otherwise).
-    std::span<_Float16> float16Values();
-    std::span<const _Float16> float16Values() const;
+    std::span<Foundation::Half> float16Values();
+    std::span<const Foundation::Half> float16Values() const;
     std::span<float> float32Values();
     std::span<const float> float32Values() const;
     std::span<std::int32_t> int32Values();
@@ -91,7 +92,7 @@ private:
     MLMultiArrayDataType m_dataType;
     std::size_t m_count = 0;
     std::size_t m_storageCount = 0;
-    std::variant<std::vector<_Float16>, std::vector<float>, std::vector<std::int32_t>> m_storage;
+    std::variant<std::vector<Foundation::Half>, std::vector<float>, std::vector<std::int32_t>> m_storage;
 };
 
 } // namespace Platform::ModelRuntime

@@ -9,7 +9,7 @@
 
 namespace Platform::Tensor {
 
-// Element type. F16 is stored as `_Float16`, BF16 as the upper 16 bits of an IEEE float,
+// Element type. F16 is stored as `Foundation::Half`, BF16 as the upper 16 bits of an IEEE float,
 // Bool as one byte holding 0 or 1.
 enum class DType { f32, f16, bf16, i32, u32, u8, boolean };
 

@@ -1,6 +1,8 @@
 // ElementConversion.cpp - element conversions to and from float.
 #include "Platform/Tensor/ElementConversion.h"
 
+#include "Platform/Foundation/Half.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -49,7 +51,7 @@ void convertToFloat(DType dtype, const std::byte* source, float* destination, st
         std::memcpy(destination, source, count * sizeof(float));
         return;
     case DType::f16:
-        load<_Float16>(source, destination, count);
+        load<Foundation::Half>(source, destination, count);
         return;
     case DType::bf16:
         for (std::size_t i = 0; i < count; ++i) {
@@ -84,7 +86,7 @@ void convertFromFloat(DType dtype, const float* source, std::byte* destination, 
         return;
     case DType::f16:
         for (std::size_t i = 0; i < count; ++i) {
-            const _Float16 half = static_cast<_Float16>(source[i]);
+            const Foundation::Half half = static_cast<Foundation::Half>(source[i]);
             std::memcpy(destination + 2 * i, &half, 2);
         }
         return;

@@ -11,17 +11,17 @@
 namespace Platform::Tensor {
 namespace {
 
-    void halfToFloatPortable(const _Float16* in, float* out, std::int64_t count)
+    void halfToFloatPortable(const Foundation::Half* in, float* out, std::int64_t count)
     {
         for (std::int64_t i = 0; i < count; ++i)
             out[i] = static_cast<float>(in[i]);
     }
 
-    void matrixVectorPortable(const _Float16* matrix, std::int64_t rows, std::int64_t columns, const float* x,
+    void matrixVectorPortable(const Foundation::Half* matrix, std::int64_t rows, std::int64_t columns, const float* x,
         const float* bias, float* y, Accumulate accumulate)
     {
         for (std::int64_t r = 0; r < rows; ++r) {
-            const _Float16* row = matrix + r * columns;
+            const Foundation::Half* row = matrix + r * columns;
             float sum = bias ? bias[r] : 0.0f;
             for (std::int64_t c = 0; c < columns; ++c)
                 sum += static_cast<float>(row[c]) * x[c];
@@ -33,7 +33,7 @@ namespace {
 
 #define HALF_TARGET __attribute__((target("avx2,fma,f16c")))
 
-    HALF_TARGET inline __m256 loadHalf8(const _Float16* values)
+    HALF_TARGET inline __m256 loadHalf8(const Foundation::Half* values)
     {
         return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)));
     }
@@ -48,7 +48,7 @@ namespace {
         return _mm_cvtss_f32(sum);
     }
 
-    HALF_TARGET void halfToFloatF16C(const _Float16* in, float* out, std::int64_t count)
+    HALF_TARGET void halfToFloatF16C(const Foundation::Half* in, float* out, std::int64_t count)
     {
         std::int64_t i = 0;
         for (; i + 8 <= count; i += 8)
@@ -59,8 +59,8 @@ namespace {
 
     // Four rows at a time share each load of x; two accumulators per row hide the latency of the
     // multiply-adds. The product is bound by reading the weights, which this does once, in order.
-    HALF_TARGET void matrixVectorF16C(const _Float16* matrix, std::int64_t rows, std::int64_t columns, const float* x,
-        const float* bias, float* y, Accumulate accumulate)
+    HALF_TARGET void matrixVectorF16C(const Foundation::Half* matrix, std::int64_t rows, std::int64_t columns,
+        const float* x, const float* bias, float* y, Accumulate accumulate)
     {
         const std::int64_t wide = columns - columns % 16;
         const std::int64_t narrow = columns - columns % 8;
@@ -73,10 +73,10 @@ namespace {
         };
         std::int64_t r = 0;
         for (; r + 4 <= rows; r += 4) {
-            const _Float16* w0 = matrix + r * columns;
-            const _Float16* w1 = w0 + columns;
-            const _Float16* w2 = w1 + columns;
-            const _Float16* w3 = w2 + columns;
+            const Foundation::Half* w0 = matrix + r * columns;
+            const Foundation::Half* w1 = w0 + columns;
+            const Foundation::Half* w2 = w1 + columns;
+            const Foundation::Half* w3 = w2 + columns;
             __m256 a0 = _mm256_setzero_ps(), b0 = _mm256_setzero_ps();
             __m256 a1 = _mm256_setzero_ps(), b1 = _mm256_setzero_ps();
             __m256 a2 = _mm256_setzero_ps(), b2 = _mm256_setzero_ps();
@@ -107,7 +107,7 @@ namespace {
             finish(r + 3, horizontalSum(_mm256_add_ps(a3, b3)));
         }
         for (; r < rows; ++r) {
-            const _Float16* w = matrix + r * columns;
+            const Foundation::Half* w = matrix + r * columns;
             __m256 a = _mm256_setzero_ps();
             for (std::int64_t c = 0; c < narrow; c += 8)
                 a = _mm256_fmadd_ps(loadHalf8(w + c), _mm256_loadu_ps(x + c), a);
@@ -126,7 +126,7 @@ namespace {
 
 } // namespace
 
-void halfToFloat(const _Float16* in, float* out, std::int64_t count)
+void halfToFloat(const Foundation::Half* in, float* out, std::int64_t count)
 {
 #if HALF_X86
     if (hasF16C())
@@ -135,7 +135,7 @@ void halfToFloat(const _Float16* in, float* out, std::int64_t count)
     halfToFloatPortable(in, out, count);
 }
 
-void halfMatrixVector(const _Float16* matrix, std::int64_t rows, std::int64_t columns, const float* x,
+void halfMatrixVector(const Foundation::Half* matrix, std::int64_t rows, std::int64_t columns, const float* x,
     const float* bias, float* y, Accumulate accumulate)
 {
 #if HALF_X86

@@ -5,19 +5,21 @@
 // may split the rows of one product across threads.
 #pragma once
 
+#include "Platform/Foundation/Half.h"
+
 #include <cstdint>
 
 namespace Platform::Tensor {
 
 // out[i] = float(in[i]) for i < count.
-void halfToFloat(const _Float16* in, float* out, std::int64_t count);
+void halfToFloat(const Foundation::Half* in, float* out, std::int64_t count);
 
 enum class Accumulate { no, yes };
 
 // y[r] (+)= bias[r] + sum over c of matrix[r * columns + c] * x[c], for r in [0, rows). The matrix is
 // row-major float16 ([rows, columns], the usual [out, in] layout of a linear layer); `bias` may be null.
 // With Accumulate::yes the result is added to y (a residual connection).
-void halfMatrixVector(const _Float16* matrix, std::int64_t rows, std::int64_t columns, const float* x,
+void halfMatrixVector(const Foundation::Half* matrix, std::int64_t rows, std::int64_t columns, const float* x,
     const float* bias, float* y, Accumulate accumulate = Accumulate::no);
 
 } // namespace Platform::Tensor

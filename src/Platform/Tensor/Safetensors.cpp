@@ -109,10 +109,15 @@ namespace {
         if (!shape->is_array() || shape->size() > maxRank)
             malformed(path, where + " has an invalid shape");
         std::uint64_t bytes = skippedSize.value_or(dtypeSize(entry.dtype));
+        // Counted as the tensor counts its elements: a zero extent makes no bytes, but the extents before
+        // it must still multiply within 64 signed bits.
+        std::int64_t elements = 1;
         for (const auto& extent : *shape) {
             const std::uint64_t e = unsignedValue(extent, where + " shape extent", path);
             if (e > static_cast<std::uint64_t>(INT64_MAX) || __builtin_mul_overflow(bytes, e, &bytes))
                 malformed(path, where + " has a shape whose byte count overflows");
+            if (__builtin_mul_overflow(elements, static_cast<std::int64_t>(e), &elements))
+                malformed(path, where + " has a shape whose element count overflows");
             entry.shape.push_back(static_cast<std::int64_t>(e));
         }
         if (!offsets->is_array() || offsets->size() != 2)

@@ -7,6 +7,7 @@
 // errors and stop the program (TAVRIN_INVARIANT).
 #pragma once
 
+#include "Platform/Foundation/Half.h"
 #include "Platform/Tensor/DType.h"
 
 #include <cstdint>
@@ -54,7 +55,7 @@ public:
     std::span<const std::byte> bytes() const;
     // Writable bytes; detaches from storage shared with other copies first.
     std::span<std::byte> mutableBytes();
-    // Typed element views. T must match the type: float F32, _Float16 F16, std::uint16_t BF16,
+    // Typed element views. T must match the type: float F32, Foundation::Half F16, std::uint16_t BF16,
     // std::int32_t I32, std::uint32_t U32, std::uint8_t U8 or Bool.
     template <class T> std::span<const T> values() const;
     template <class T> std::span<T> mutableValues();
@@ -100,7 +101,7 @@ namespace Detail {
     {
         if constexpr (std::is_same_v<T, float>)
             return dtype == DType::f32;
-        else if constexpr (std::is_same_v<T, _Float16>)
+        else if constexpr (std::is_same_v<T, Foundation::Half>)
             return dtype == DType::f16;
         else if constexpr (std::is_same_v<T, std::uint16_t>)
             return dtype == DType::bf16;

@@ -96,6 +96,10 @@ TEST(Safetensors, malformedFilesThrowAnErrorNamingTheFile)
             image(
                 R"({"t": {"dtype":"F32","shape":[4611686018427387904,4611686018427387904],"data_offsets":[0,8]}})", 8),
             "overflows" },
+        // No bytes, but more elements than a tensor can count (the empty extent comes last).
+        { "empty shape with too many elements",
+            image(R"({"t": {"dtype":"U8","shape":[4611686018427387904,2,0],"data_offsets":[0,0]}})", 0),
+            "element count overflows" },
         { "shape past int64", image(R"({"t": {"dtype":"U8","shape":[18446744073709551615],"data_offsets":[0,8]}})", 8),
             "overflows" },
         { "negative extent", image(R"({"t": {"dtype":"F32","shape":[-2],"data_offsets":[0,8]}})", 8), "non-negative" },
