@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,7 @@ std::size_t size(pid_t pid);
 std::string applications();
 // Runs the first action (press) of the first accessible named `name`; false when none was found.
 bool press(pid_t pid, const std::string& name);
+// The text of the first accessible named `name` that holds text (a text field); none when none does.
+std::optional<std::string> text(pid_t pid, const std::string& name);
 
 } // namespace AppTest::AccessibleTree
