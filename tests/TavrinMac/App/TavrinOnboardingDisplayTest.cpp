@@ -73,7 +73,6 @@ struct OnboardingDisplay {
     TestSupport::TestProcess windowManager;
     std::unique_ptr<TestSupport::AccessibilityBusRig> accessibility;
     std::unique_ptr<StatusNotifierWatcherRig> watcher;
-    Tavrin::Testing::TemporaryFolder home;
 
     OnboardingDisplay()
     {
@@ -141,30 +140,28 @@ void walkAndDictate(OnboardingDisplay& display, AppProcess& app, LiveTestOutcome
 
 } // namespace
 
-// Playing into the null sink on a loaded machine can underrun and garble the audio, and a loaded
-// machine's accessibility bus can miss an application starting, so the first of up to three live tests
-// (each in a fresh application) that is recognised within one word counts.
+// Playing into the null sink on a loaded machine can underrun and garble the audio, so the first of up
+// to three live tests (each in a fresh application with fresh folders) that is recognised within one
+// word counts. libatspi keeps its first accessibility bus for the life of the test process, so every
+// attempt runs on the same display and bus.
 TEST(TavrinOnboardingDisplay, aFreshStartWalksToTheLiveTestDictatesWithoutSavingAndFinishingClosesItForGood)
 {
     int argc = 1;
     char name[] = "onboarding-test";
     char* argv[] = { name, nullptr };
     QCoreApplication application(argc, argv);
+    OnboardingDisplay display;
+    ASSERT_TRUE(display.ready()) << "no display, window manager or accessibility bus";
+    ASSERT_EQ(display.pulse.run({ "pactl", "set-default-source", "testsink.monitor" }).exitCode, 0);
     for (int attempt = 0; attempt < 3; ++attempt) {
-        OnboardingDisplay display;
-        ASSERT_TRUE(display.ready()) << "no display, window manager or accessibility bus";
-        ASSERT_EQ(display.pulse.run({ "pactl", "set-default-source", "testsink.monitor" }).exitCode, 0);
-        auto app = std::make_unique<AppProcess>(display.home.path(), display.accessibility->env());
-        const bool welcomed = pumpFor(
-            [&] { return AccessibleTree::contains(app->pid(), "Welcome to Tavrin"); }, std::chrono::seconds(90));
-        // An application that never reached the accessibility bus is the rig's hiccup: start afresh.
-        if (!welcomed && AccessibleTree::size(app->pid()) == 0 && attempt < 2)
-            continue;
-        ASSERT_TRUE(welcomed) << "a fresh start shows the welcome window: " << app->errorOutput()
-                              << AccessibleTree::applications();
+        Tavrin::Testing::TemporaryFolder home;
+        auto app = std::make_unique<AppProcess>(home.path(), display.accessibility->env());
         ASSERT_TRUE(pumpFor([&] { return app->errorOutput().find("the hotkey is active") != std::string::npos; },
             std::chrono::seconds(90)))
             << app->errorOutput();
+        ASSERT_TRUE(pumpFor(
+            [&] { return AccessibleTree::contains(app->pid(), "Welcome to Tavrin"); }, std::chrono::seconds(60)))
+            << "a fresh start shows the welcome window: " << app->errorOutput() << AccessibleTree::applications();
         LiveTestOutcome outcome;
         walkAndDictate(display, *app, outcome);
         if (testing::Test::HasFatalFailure())
@@ -174,8 +171,7 @@ TEST(TavrinOnboardingDisplay, aFreshStartWalksToTheLiveTestDictatesWithoutSaving
             continue;
         EXPECT_TRUE(recognised) << "note: " << outcome.note << app->errorOutput();
         EXPECT_TRUE(outcome.copiedShown) << app->errorOutput();
-        EXPECT_TRUE(
-            TavrinMac::TranscriptStore(display.home.path() / "data/Tavrin/default.store").allNewestFirst().empty())
+        EXPECT_TRUE(TavrinMac::TranscriptStore(home.path() / "data/Tavrin/default.store").allNewestFirst().empty())
             << "the live test is a rehearsal";
 
         ASSERT_TRUE(pressWhenShown(*app, "Continue")) << "Continue is enabled after the live test";
@@ -186,12 +182,12 @@ TEST(TavrinOnboardingDisplay, aFreshStartWalksToTheLiveTestDictatesWithoutSaving
         app->signal(SIGTERM);
         EXPECT_EQ(app->wait(std::chrono::seconds(5)), std::optional<int>(0)) << app->errorOutput();
 
-        AppProcess again(display.home.path(), display.accessibility->env());
+        AppProcess again(home.path(), display.accessibility->env());
         ASSERT_TRUE(pumpFor([&] { return again.errorOutput().find("the hotkey is active") != std::string::npos; },
             std::chrono::seconds(90)))
             << again.errorOutput();
-        ASSERT_TRUE(pumpFor(
-            [&] { return !display.watcher->registeredStatusNotifierItems().isEmpty(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(pumpFor([&] { return AccessibleTree::size(again.pid()) > 0; }, std::chrono::seconds(30)))
+            << "the restarted application is on the accessibility bus";
         EXPECT_FALSE(AccessibleTree::contains(again.pid(), "Welcome to Tavrin")) << "a restart does not show it";
         again.signal(SIGTERM);
         again.wait(std::chrono::seconds(5));
