@@ -117,11 +117,12 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench/*Bench; do [ -x "$$b" ] && "$$b" || exit 1; done
 
-# Pictures of the floating bar in every state and of the settings and library panes, light and dark, for a
-# person to look at (not a test).
+# Pictures of the floating bar in every state, of the settings and library panes and of every step of the
+# first-launch window, light and dark, for a person to look at (not a test).
 screenshots: build
 	@$(BUILD_DIR)/tests/TavrinMac/ShellQt/tavrin-bar-screenshots build/screenshots
 	@$(BUILD_DIR)/tests/TavrinMac/ViewsQt/tavrin-pane-screenshots build/screenshots
+	@$(BUILD_DIR)/tests/TavrinMac/OnboardingQt/tavrin-onboarding-screenshots build/screenshots
 
 # Our own C++ sources, formatted by the root .clang-format.
 FORMAT_FILES = $(shell git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' 'tools/*.h' 'tools/*.cpp' 'fuzz/*.h' 'fuzz/*.cpp')

@@ -28,6 +28,7 @@
 #include "TavrinMac/App/SileroModelSeed.h"
 #include "TavrinMac/Desktop/AutoPasteService.h"
 #include "TavrinMac/Desktop/InputAccessSettings.h"
+#include "TavrinMac/Desktop/SoundSettings.h"
 #include "TavrinMac/Desktop/WorkspaceNotificationCenter.h"
 #include "TavrinMac/Engines/AppleSpeechAnalyzerEngine.h"
 #include "TavrinMac/Engines/EngineFactory.h"
@@ -114,6 +115,7 @@ AppServices::AppServices(Platform::Async::MainLoop& loop, Locations locations)
     m_launcher = std::make_unique<Platform::Desktop::SpawnProcessLauncher>();
     m_inputAccess = std::make_unique<InputAccessSettings>(*m_launcher, environmentValue("XDG_CURRENT_DESKTOP"),
         (m_locations.resources.parent_path() / "doc" / "tavrin" / "input-access.md").string());
+    m_soundSettings = std::make_unique<SoundSettings>(*m_launcher, environmentValue("XDG_CURRENT_DESKTOP"));
     m_loginItem = std::make_unique<Platform::Desktop::AutostartLoginItem>(
         runningExecutable(), Platform::Foundation::Paths::configHome());
     m_keyboardLayout = Platform::Desktop::KeyboardLayout::current();
@@ -154,6 +156,18 @@ void AppServices::openInputAccessSettings()
 {
     if (!m_inputAccess->open())
         servicesLogger().warning("Could not open the input access settings or help page");
+}
+
+void AppServices::openInputAccessHelp()
+{
+    if (!m_inputAccess->openHelpPage())
+        servicesLogger().warning("Could not open the input access help page");
+}
+
+void AppServices::openSoundSettings()
+{
+    if (!m_soundSettings->open())
+        servicesLogger().warning("Could not open the sound settings");
 }
 
 std::optional<std::string> AppServices::applicationName(const Platform::Desktop::RunningApplication& application) const

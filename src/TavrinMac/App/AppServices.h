@@ -59,6 +59,7 @@ class AutoPasteService;
 class DesignEnvironment;
 class GrainTiles;
 class InputAccessSettings;
+class SoundSettings;
 class KeyFeedback;
 class SavePanel;
 class ScreenInfo;
@@ -115,6 +116,10 @@ public:
     // Opens where input access is granted (the desktop's keyboard settings, else our help page); a
     // failure is logged.
     void openInputAccessSettings();
+    // Opens the input-access help page alone; a failure is logged.
+    void openInputAccessHelp();
+    // Opens the desktop's sound settings (else the volume control); a failure is logged.
+    void openSoundSettings();
     // The name an application's desktop entry gives it; none until the entries were read (at start-up,
     // off the main thread) or when none fits. Main thread.
     std::optional<std::string> applicationName(const Platform::Desktop::RunningApplication& application) const;
@@ -143,6 +148,7 @@ private:
     std::unique_ptr<WorkspaceNotificationCenter> m_notifications;
     std::unique_ptr<Platform::Desktop::ProcessLauncher> m_launcher;
     std::unique_ptr<InputAccessSettings> m_inputAccess;
+    std::unique_ptr<SoundSettings> m_soundSettings;
     std::unique_ptr<Platform::Desktop::LoginItem> m_loginItem;
     std::unique_ptr<Platform::Desktop::KeyboardLayout> m_keyboardLayout;
     std::unique_ptr<AutoPasteService> m_autoPaste;

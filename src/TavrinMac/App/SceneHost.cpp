@@ -23,8 +23,9 @@ namespace {
 
 } // namespace
 
-SceneHost::SceneHost(MainWindowView::Environment mainWindow)
+SceneHost::SceneHost(MainWindowView::Environment mainWindow, OnboardingMaker makeOnboarding)
     : m_mainEnvironment(std::move(mainWindow))
+    , m_makeOnboarding(std::move(makeOnboarding))
 {
 }
 
@@ -46,10 +47,12 @@ void SceneHost::openWindow(std::string_view identifier)
         return;
     }
     if (identifier == "onboarding") {
-        if (!m_onboarding) {
+        if (!m_onboarding && m_makeOnboarding) {
+            m_onboarding = m_makeOnboarding();
+            m_onboarding->setAttribute(Qt::WA_DeleteOnClose);
+        } else if (!m_onboarding) {
             m_onboarding = emptyWindow(QString::fromStdString(Platform::Foundation::localized("Welcome to Tavrin")));
             m_onboarding->setObjectName(QStringLiteral("onboarding"));
-            // The onboarding view sets its own size; its empty place takes a plain one meanwhile.
             m_onboarding->resize(560, 420);
         }
         m_onboarding->show();

@@ -4,7 +4,8 @@
 //
 // Main thread only. Windows are made when first asked for and kept while open; a closed window is
 // made afresh next time. The settings window shows the settings pane of the main window's pane
-// factory (empty without one); the onboarding window is an empty place until its view exists.
+// factory (empty without one); the onboarding window is the one its maker makes (an empty window
+// without one).
 #pragma once
 
 #include "TavrinMac/App/MainWindowView.h"
@@ -12,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <string_view>
 
 namespace TavrinMac {
@@ -21,7 +23,10 @@ public:
     static constexpr int settingsWidth = 520;
     static constexpr int settingsHeight = 560;
 
-    explicit SceneHost(MainWindowView::Environment mainWindow);
+    // Makes a new top-level onboarding window, titled and sized by itself.
+    using OnboardingMaker = std::function<QWidget*()>;
+
+    explicit SceneHost(MainWindowView::Environment mainWindow, OnboardingMaker makeOnboarding = {});
     ~SceneHost();
     SceneHost(const SceneHost&) = delete;
     SceneHost& operator=(const SceneHost&) = delete;
@@ -42,6 +47,7 @@ public:
 
 private:
     MainWindowView::Environment m_mainEnvironment;
+    OnboardingMaker m_makeOnboarding;
     QPointer<MainWindowView> m_main;
     QPointer<QWidget> m_onboarding;
     QPointer<QWidget> m_settings;

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Preferences/FilePreferences.h"
 #include "TavrinMac/App/GraphicalSession.h"
+#include "TavrinMac/App/OnboardingDictation.h"
 #include "TavrinMac/App/PaneFactory.h"
 #include "TavrinMac/App/PopoverContentView.h"
 #include "TavrinMac/App/QuitSignals.h"
@@ -13,6 +14,7 @@
 #include "TavrinMac/App/TrayItem.h"
 #include "TavrinMac/Engines/EngineManager.h"
 #include "TavrinMac/Library/TranscriptStore.h"
+#include "TavrinMac/OnboardingQt/MacOnboardingWindow.h"
 #include "TavrinMac/Shell/MenuBarIconLabel.h"
 #include "TavrinMac/Shell/MenuBarIconModel.h"
 #include "TavrinMac/Shell/ModelContainerError.h"
@@ -47,6 +49,7 @@ namespace {
         std::unique_ptr<ChangeRelay> captureChanges;
         std::unique_ptr<ChangeRelay> engineChanges;
         std::unique_ptr<ChangeRelay> iconChanges;
+        std::unique_ptr<ChangeRelay> hotkeyChanges;
         WindowOpener opener;
         std::unique_ptr<MenuBarIconLabel> label;
         std::unique_ptr<PaneFactory> panes;
@@ -65,6 +68,7 @@ namespace {
             scenes.reset();
             panes.reset();
             label.reset();
+            hotkeyChanges.reset();
             iconChanges.reset();
             engineChanges.reset();
             captureChanges.reset();
@@ -82,6 +86,39 @@ namespace {
                                               } },
                 { loop, services.design(), *coordinatorChanges, *captureChanges, &ApplicationIcons::icon },
                 std::move(content.onExpansionChange));
+        }
+
+        // The first-launch window over the application's objects and the real desktop services.
+        QWidget* makeOnboarding()
+        {
+            Running* self = this;
+            return new MacOnboardingWindow(OnboardingEnvironment {
+                .loop = loop,
+                .preferences = services.preferences(),
+                .design = services.design(),
+                .loginItem = services.loginItem(),
+                .audioBackend = services.captureBackend(),
+                .engineManager = app->engineManager(),
+                .engineChanges = engineChanges.get(),
+                .hotkeyService = *app->hotkeyService(),
+                .hotkeyChanges = hotkeyChanges.get(),
+                .keyboardLayout = services.keyboardLayout(),
+                .isInputAccessGranted = [self] { return self->services.isInputAccessGranted(); },
+                .openSoundSettings = [self] { self->services.openSoundSettings(); },
+                .openInputAccessHelp = [self] { self->services.openInputAccessHelp(); },
+                .openAccessibilitySettings = [self] { self->services.openInputAccessSettings(); },
+                .dictation = OnboardingDictation::make({
+                    .loop = loop,
+                    .coordinator = app->coordinator(),
+                    .store = app->modelContainer(),
+                    .engineManager = app->engineManager(),
+                    .pasteboard = services.pasteboard(),
+                    .hotkeyService = app->hotkeyService(),
+                    .isInputAccessGranted = [self] { return self->services.isInputAccessGranted(); },
+                }),
+                .dictationChanges = coordinatorChanges.get(),
+                .locale = Platform::Locale::Locale::current(),
+            });
         }
 
         QWidget* makePopoverContent(std::function<void()> dismiss, QWidget* parent)
@@ -158,6 +195,7 @@ int TavrinApplication::run(int argc, char** argv, const AppServices::Locations& 
     running->captureChanges.reset(ChangeRelay::follow(app.coordinator()->audioCaptureService()));
     running->engineChanges.reset(ChangeRelay::follow(*app.engineManager()));
     running->iconChanges.reset(ChangeRelay::follow(*app.iconModel()));
+    running->hotkeyChanges.reset(ChangeRelay::follow(*app.hotkeyService()));
     running->label = std::make_unique<MenuBarIconLabel>(running->loop, running->app, running->opener);
     running->panes = std::make_unique<PaneFactory>(PaneFactory::Environment {
         .loop = running->loop,
@@ -176,14 +214,16 @@ int TavrinApplication::run(int argc, char** argv, const AppServices::Locations& 
         .locale = Platform::Locale::Locale::current(),
         .now = [] { return std::chrono::system_clock::now(); },
     });
-    running->scenes = std::make_unique<SceneHost>(MainWindowView::Environment {
-        running->services.preferences(),
-        running->services.design(),
-        WindowPlacement { running->loop, running->services.screens(), [] {} },
-        app.hotkeyService(),
-        app.updaterService(),
-        running->panes.get(),
-    });
+    running->scenes = std::make_unique<SceneHost>(
+        MainWindowView::Environment {
+            running->services.preferences(),
+            running->services.design(),
+            WindowPlacement { running->loop, running->services.screens(), [] {} },
+            app.hotkeyService(),
+            app.updaterService(),
+            running->panes.get(),
+        },
+        [state] { return state->makeOnboarding(); });
     running->tray = std::make_unique<TrayItem>(TrayItem::Environment {
         .loop = running->loop,
         .design = running->services.design(),

@@ -30,6 +30,7 @@ inline constexpr std::string_view rejectionModifierNeedsAccess
     = "Single keys need input access. Use a key combination, or grant access below.";
 
 // Onboarding and settings: access to type.
+inline constexpr std::string_view permissionsSubtitle = "Named by what they do. Everything stays on this computer.";
 inline constexpr std::string_view accessToTypeSubtitle = "Pastes the dictated text where you were typing — and makes a "
                                                          "single key, like right Super, usable as the hotkey.";
 inline constexpr std::string_view accessGrantHowTo

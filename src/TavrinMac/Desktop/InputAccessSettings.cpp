@@ -54,6 +54,11 @@ bool InputAccessSettings::open()
     return false;
 }
 
+bool InputAccessSettings::openHelpPage()
+{
+    return !m_helpPage.empty() && m_launcher.launch({ "xdg-open", m_helpPage });
+}
+
 std::string InputAccessSettings::currentDesktopFromProcess()
 {
     const char* value = std::getenv("XDG_CURRENT_DESKTOP");

@@ -25,6 +25,9 @@ public:
     std::vector<std::vector<std::string>> commands() const;
     // Starts the first command that can be started. False when none could.
     bool open();
+    // Opens the help page alone (there is no prompt that grants input access). False when it could
+    // not be started or there is none.
+    bool openHelpPage();
 
     // $XDG_CURRENT_DESKTOP of this process ("" when unset).
     static std::string currentDesktopFromProcess();

@@ -4,7 +4,7 @@
 #include "Platform/Async/Settled.h"
 #include "Platform/Async/Task.h"
 #include "TavrinMac/Engines/EngineManager.h"
-#include "TavrinMac/Onboarding/OnboardingTexts.h"
+#include "TavrinMac/Engines/PlatformTexts.h"
 #include "TavrinMac/Views/CatalogRow.h"
 #include "TavrinMac/Views/ViewsTexts.h"
 
@@ -64,13 +64,13 @@ OnboardingModelStep::Column OnboardingModelStep::column() const
 
 std::string OnboardingModelStep::subtitle() const
 {
-    return std::string(
-        column() == Column::systemEngine ? OnboardingTexts::systemEngineSubtitle : OnboardingTexts::parakeetSubtitle);
+    return std::string(column() == Column::systemEngine ? PlatformTexts::systemEngineOnboardingSubtitle
+                                                        : PlatformTexts::parakeetOnboardingSubtitle);
 }
 
 std::string OnboardingModelStep::cardTitle() const
 {
-    return column() == Column::systemEngine ? std::string(OnboardingTexts::systemEngineTitle) : "Parakeet";
+    return column() == Column::systemEngine ? std::string(PlatformTexts::systemEngineDisplayName) : "Parakeet";
 }
 
 std::vector<std::string> OnboardingModelStep::badges() const
@@ -121,7 +121,7 @@ std::optional<std::string> OnboardingModelStep::note() const
     if (column() == Column::systemEngine) {
         if (m_prepared)
             return std::nullopt;
-        return std::string(OnboardingTexts::systemEngineNote);
+        return std::string(PlatformTexts::systemEngineOnboardingNote);
     }
     if (action() != Action::button)
         return std::nullopt;

@@ -234,4 +234,22 @@ std::optional<Extents> windowExtents(pid_t pid, const std::string& name)
     return result;
 }
 
+std::optional<std::string> text(pid_t pid, const std::string& name)
+{
+    std::optional<std::string> result;
+    walk(pid, [&](AtspiAccessible* node) {
+        if (nameOf(node) != name)
+            return false;
+        AtspiText* text = atspi_accessible_get_text_iface(node);
+        if (!text)
+            return false;
+        gchar* content = atspi_text_get_text(text, 0, -1, nullptr);
+        result = content ? content : "";
+        g_free(content);
+        g_object_unref(text);
+        return true;
+    });
+    return result;
+}
+
 } // namespace AppTest::AccessibleTree

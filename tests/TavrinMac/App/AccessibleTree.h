@@ -35,5 +35,7 @@ std::optional<Extents> extents(pid_t pid, const std::string& name);
 // The screen extents of the first window of the process that holds an accessible named `name`, as
 // the application sees them (compare with the X server's to know its window has settled).
 std::optional<Extents> windowExtents(pid_t pid, const std::string& name);
+// The text of the first accessible named `name` that holds text (a text field); none when none does.
+std::optional<std::string> text(pid_t pid, const std::string& name);
 
 } // namespace AppTest::AccessibleTree

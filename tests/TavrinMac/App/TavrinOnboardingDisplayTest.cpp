@@ -1,0 +1,196 @@
+// The first-launch window of a fresh tavrin on a real display: Xvfb with openbox, the accessibility bus
+// and the test's PulseAudio (its null sink's monitor is the default source). Assistive-technology
+// presses walk it to the live test and record while the dictation fixture plays; the note field gets
+// the text, the success line shows, nothing is saved, Continue leads to the closing page and finishing
+// closes the window for good: the next start does not show it.
+#include "AccessibleTree.h"
+#include "AppProcess.h"
+#include "StatusNotifierWatcherRig.h"
+
+#include "Platform/Desktop/AccessibilityBusRig.h"
+#include "Platform/Desktop/TestProcess.h"
+#include "Platform/Desktop/XvfbRig.h"
+#include "Support/PulseAudioRig.h"
+#include "TavrinMac/Library/TranscriptStore.h"
+
+#include <QCoreApplication>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+using namespace AppTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string onboardingReference = "please call me tomorrow one two three four five good morning everyone";
+
+std::vector<std::string> spokenWords(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> result;
+    for (std::string word; in >> word;) {
+        std::string plain;
+        for (char c : word)
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!plain.empty())
+            result.push_back(plain);
+    }
+    return result;
+}
+
+// Word edit distance: substitutions, insertions and deletions.
+std::size_t spokenDistance(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    std::vector<std::size_t> previous(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::vector<std::size_t> current(b.size() + 1);
+        current[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j)
+            current[j] = std::min({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1]) });
+        previous = std::move(current);
+    }
+    return previous[b.size()];
+}
+
+bool pumpFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    return Tavrin::Testing::pumpUntil(
+        condition, [] { StatusNotifierWatcherRig::pump(); }, limit);
+}
+
+struct OnboardingDisplay {
+    Tavrin::Testing::PulseAudioRig pulse;
+    TestSupport::XvfbRig xvfb;
+    TestSupport::TestProcess windowManager;
+    std::unique_ptr<TestSupport::AccessibilityBusRig> accessibility;
+    std::unique_ptr<StatusNotifierWatcherRig> watcher;
+
+    OnboardingDisplay()
+    {
+        if (!xvfb.ok())
+            return;
+        windowManager = TestSupport::TestProcess({ "openbox" }, { { "DISPLAY", xvfb.display() } });
+        accessibility = std::make_unique<TestSupport::AccessibilityBusRig>(xvfb.display());
+        if (accessibility->ready())
+            watcher = std::make_unique<StatusNotifierWatcherRig>(accessibility->env().at("DBUS_SESSION_BUS_ADDRESS"));
+    }
+    bool ready() const
+    {
+        return xvfb.ok() && windowManager.started() && accessibility && accessibility->ready() && watcher
+            && watcher->ok();
+    }
+};
+
+// Presses `name` once it is on screen.
+::testing::AssertionResult pressWhenShown(AppProcess& app, const std::string& name)
+{
+    if (!pumpFor([&] { return AccessibleTree::contains(app.pid(), name); }, std::chrono::seconds(20)))
+        return ::testing::AssertionFailure() << "\"" << name << "\" never showed";
+    if (!AccessibleTree::press(app.pid(), name))
+        return ::testing::AssertionFailure() << "\"" << name << "\" could not be pressed";
+    return ::testing::AssertionSuccess();
+}
+
+// What the live test of one fresh application gave.
+struct LiveTestOutcome {
+    std::string note;
+    bool copiedShown = false;
+};
+
+// Walks a running first-launch window to the live test and dictates the fixture with its button.
+void walkAndDictate(OnboardingDisplay& display, AppProcess& app, LiveTestOutcome& outcome)
+{
+    ASSERT_TRUE(pressWhenShown(app, "Get Started"));
+    for (const char* heading : { "Microphone", "Language", "The model", "Two permissions", "The hotkey" }) {
+        ASSERT_TRUE(pumpFor([&] { return AccessibleTree::contains(app.pid(), heading); }, std::chrono::seconds(20)))
+            << heading;
+        ASSERT_TRUE(pressWhenShown(app, "Continue")) << heading;
+    }
+    ASSERT_TRUE(pressWhenShown(app, "No luck with the key? Click to record"));
+    ASSERT_TRUE(pumpFor(
+        [&] {
+            return !display.pulse.run({ "pactl", "list", "short", "source-outputs" }).output.empty();
+        },
+        std::chrono::seconds(20)))
+        << "no capture stream: " << app.errorOutput();
+    const auto played = display.pulse.run({ "paplay", "--device=testsink", "--latency-msec=200",
+        (fs::path(TAVRIN_SHARED_DIR) / "fixtures/speech/dictation-48k-stereo.wav").string() });
+    ASSERT_EQ(played.exitCode, 0) << played.output;
+    ASSERT_TRUE(pressWhenShown(app, "Stop recording"));
+    outcome.copiedShown
+        = pumpFor([&] { return AccessibleTree::contains(app.pid(), "Copied — the text is in your clipboard."); },
+            std::chrono::seconds(90));
+    // The note is filled at once or after the 0.4 s paste check.
+    pumpFor(
+        [&] {
+            outcome.note = AccessibleTree::text(app.pid(), "Notes").value_or("");
+            return !outcome.note.empty();
+        },
+        std::chrono::seconds(5));
+}
+
+} // namespace
+
+// Playing into the null sink on a loaded machine can underrun and garble the audio, so the first of up
+// to three live tests (each in a fresh application with fresh folders) that is recognised within one
+// word counts. libatspi keeps its first accessibility bus for the life of the test process, so every
+// attempt runs on the same display and bus.
+TEST(TavrinOnboardingDisplay, aFreshStartWalksToTheLiveTestDictatesWithoutSavingAndFinishingClosesItForGood)
+{
+    int argc = 1;
+    char name[] = "onboarding-test";
+    char* argv[] = { name, nullptr };
+    QCoreApplication application(argc, argv);
+    OnboardingDisplay display;
+    ASSERT_TRUE(display.ready()) << "no display, window manager or accessibility bus";
+    ASSERT_EQ(display.pulse.run({ "pactl", "set-default-source", "testsink.monitor" }).exitCode, 0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Tavrin::Testing::TemporaryFolder home;
+        auto app = std::make_unique<AppProcess>(home.path(), display.accessibility->env());
+        ASSERT_TRUE(pumpFor([&] { return app->errorOutput().find("the hotkey is active") != std::string::npos; },
+            std::chrono::seconds(90)))
+            << app->errorOutput();
+        ASSERT_TRUE(pumpFor(
+            [&] { return AccessibleTree::contains(app->pid(), "Welcome to Tavrin"); }, std::chrono::seconds(60)))
+            << "a fresh start shows the welcome window: " << app->errorOutput() << AccessibleTree::applications();
+        LiveTestOutcome outcome;
+        walkAndDictate(display, *app, outcome);
+        if (testing::Test::HasFatalFailure())
+            return;
+        const bool recognised = spokenDistance(spokenWords(outcome.note), spokenWords(onboardingReference)) <= 1;
+        if (!recognised && attempt < 2)
+            continue;
+        EXPECT_TRUE(recognised) << "note: " << outcome.note << app->errorOutput();
+        EXPECT_TRUE(outcome.copiedShown) << app->errorOutput();
+        EXPECT_TRUE(TavrinMac::TranscriptStore(home.path() / "data/Tavrin/default.store").allNewestFirst().empty())
+            << "the live test is a rehearsal";
+
+        ASSERT_TRUE(pressWhenShown(*app, "Continue")) << "Continue is enabled after the live test";
+        ASSERT_TRUE(pressWhenShown(*app, "Start Dictating"));
+        EXPECT_TRUE(pumpFor(
+            [&] { return !AccessibleTree::contains(app->pid(), "Welcome to Tavrin"); }, std::chrono::seconds(20)))
+            << "finishing closes the window";
+        app->signal(SIGTERM);
+        EXPECT_EQ(app->wait(std::chrono::seconds(5)), std::optional<int>(0)) << app->errorOutput();
+
+        AppProcess again(home.path(), display.accessibility->env());
+        ASSERT_TRUE(pumpFor([&] { return again.errorOutput().find("the hotkey is active") != std::string::npos; },
+            std::chrono::seconds(90)))
+            << again.errorOutput();
+        ASSERT_TRUE(pumpFor([&] { return AccessibleTree::size(again.pid()) > 0; }, std::chrono::seconds(30)))
+            << "the restarted application is on the accessibility bus";
+        EXPECT_FALSE(AccessibleTree::contains(again.pid(), "Welcome to Tavrin")) << "a restart does not show it";
+        again.signal(SIGTERM);
+        again.wait(std::chrono::seconds(5));
+        return;
+    }
+}
