@@ -40,7 +40,7 @@ namespace {
 
     const Platform::Foundation::Logger& logger()
     {
-        static const Platform::Foundation::Logger instance("Tavrin", "SpeechEngine");
+        static const Platform::Foundation::Logger instance("org.tavrin.engines", "SpeechEngine");
         return instance;
     }
 

@@ -27,7 +27,7 @@ namespace {
 
     const Platform::Foundation::Logger& logger()
     {
-        static const Platform::Foundation::Logger instance("Tavrin", "Chunking");
+        static const Platform::Foundation::Logger instance("org.tavrin.transcription", "Chunking");
         return instance;
     }
 
