@@ -4,6 +4,7 @@
 #include "TavrinMac/Capture/MacAudioCaptureService.h"
 
 #include "Platform/Async/OneShot.h"
+#include "Platform/Async/Settled.h"
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Audio/AudioOperation.h"
 #include "TavrinMac/Capture/ApplicationIdentifier.h"
@@ -68,48 +69,42 @@ Task<MacAudioCaptureService::BufferStream> MacAudioCaptureService::start()
     m_bufferContinuation = raw.sender;
     std::optional<std::string> selectedUID = m_preferences.string(selectedAudioInputUIDKey);
 
-    std::optional<EngineHandoff> handoff;
-    std::exception_ptr failure;
-    try {
-        EngineHandoff started
-            = co_await startEngineWithTimeout(std::move(selectedUID), raw.sender, startTimeoutSeconds);
-        handoff.emplace(std::move(started));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto starting = startEngineWithTimeout(std::move(selectedUID), raw.sender, startTimeoutSeconds);
+    auto started = co_await Platform::Async::settled(std::move(starting));
     raw.sender = {};
     if (m_startGeneration != generation) {
         // Overtaken by a later start or stop: whatever happened to this start is not the caller's
         // business any more, and nothing of the newer capture is touched.
-        if (handoff)
-            discardEngine(std::move(handoff->engine));
+        if (started)
+            discardEngine(std::move(started.value().engine));
         throw CaptureStartError::superseded();
     }
-    if (failure) {
+    if (!started) {
         if (m_bufferContinuation) {
             m_bufferContinuation.finish();
             m_bufferContinuation = {};
         }
         setInputFormat(std::nullopt);
-        std::rethrow_exception(failure);
+        started.rethrowIfFailed();
     }
+    EngineHandoff& handoff = started.value();
 
-    m_audioEngine = handoff->engine;
-    setInputFormat(handoff->referenceFormat);
+    m_audioEngine = handoff.engine;
+    setInputFormat(handoff.referenceFormat);
     setRecording(true);
     m_recordingStartTime = m_loop.clocks().continuousNow();
     setRecordingDuration(0);
     scheduleDurationTick();
     observeConfigurationChanges(m_audioEngine);
     auto output = Platform::Async::makeChannel<Platform::Audio::SharedAudioPCMBuffer>();
-    if (!handoff->referenceFormat) {
+    if (!handoff.referenceFormat) {
         // Started, but with no input format: nothing can be delivered, so the stream ends at once and
         // the caller, seeing no inputFormat, stops the capture.
         output.sender.finish();
         co_return std::move(output.receiver);
     }
     m_conversionTask = Platform::Async::startTask(m_loop,
-        Capture::runCaptureConversion(std::move(raw.receiver), std::move(output.sender), *handoff->referenceFormat,
+        Capture::runCaptureConversion(std::move(raw.receiver), std::move(output.sender), *handoff.referenceFormat,
             &m_conversionQueue, makeLevelSink(generation), m_droppedBuffers));
     co_return std::move(output.receiver);
 }
@@ -441,14 +436,12 @@ Task<void> MacAudioCaptureService::rebuild(std::int64_t generation, RawSender co
     }
     // A device chosen during the recording takes effect here; a vanished one falls back to the default.
     std::optional<std::string> selectedUID = m_preferences.string(selectedAudioInputUIDKey);
+    auto starting = startEngineWithTimeout(std::move(selectedUID), continuation, startTimeoutSeconds);
+    auto started = co_await Platform::Async::settled(std::move(starting));
+    // Time-out or engine error: the reason is not passed on.
     std::optional<EngineHandoff> handoff;
-    try {
-        EngineHandoff started
-            = co_await startEngineWithTimeout(std::move(selectedUID), continuation, startTimeoutSeconds);
-        handoff.emplace(std::move(started));
-    } catch (...) {
-        // Time-out or engine error: the reason is not passed on.
-    }
+    if (started)
+        handoff.emplace(std::move(started.value()));
     if (handoff && !handoff->referenceFormat) {
         // A new stream without a format cannot carry the recording on: a failed restart.
         discardEngine(std::move(handoff->engine));

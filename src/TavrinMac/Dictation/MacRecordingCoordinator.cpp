@@ -6,6 +6,7 @@
 
 #include "Platform/Foundation/Invariant.h"
 
+#include "Platform/Async/Settled.h"
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Audio/AudioBackendError.h"
 #include "Platform/Desktop/Pasteboard.h"
@@ -298,43 +299,31 @@ void MacRecordingCoordinator::handleCaptureFailure()
 Platform::Async::Task<void> MacRecordingCoordinator::runRecording(
     std::shared_ptr<SpeechEngine> engine, Platform::Locale::Locale locale, std::uint64_t dictation)
 {
-    std::optional<AudioBufferStream> captured;
-    std::exception_ptr failure;
-    try {
-        AudioBufferStream stream = co_await m_audioCaptureService->start();
-        captured.emplace(std::move(stream));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto starting = m_audioCaptureService->start();
+    auto captured = co_await Platform::Async::settled(std::move(starting));
     // A cancel or a later start has taken over: nothing of this start may touch the capture or the
     // state any more.
     if (!isCurrent(dictation))
         co_return;
 
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CaptureStartError& error) {
-            if (error.kind() == CaptureStartError::Kind::audioSystemStalled) {
-                sessionLog().error("Capture start timed out");
-                m_audioCaptureService->stop();
-                setState(State::error(RecordingError::audioSystemStalled()));
-            } else {
-                // Overtaken by stop while capture was starting: no result stream will ever come, so
-                // the finish step need not wait out its whole time-out.
-                assign(m_resultStreamFinished, true, Property::resultStreamFinished);
-            }
-        } catch (const std::exception& error) {
-            sessionLog().error(std::string("Capture start failed: ") + error.what());
+    if (const auto* error = captured.errorAs<CaptureStartError>()) {
+        if (error->kind() == CaptureStartError::Kind::audioSystemStalled) {
+            sessionLog().error("Capture start timed out");
             m_audioCaptureService->stop();
-            preserveRescueAudio();
-            setState(State::error(RecordingError::captureFailed(error.what())));
-        } catch (...) {
-            sessionLog().error("Capture start failed");
-            m_audioCaptureService->stop();
-            preserveRescueAudio();
-            setState(State::error(RecordingError::captureFailed("Unknown error")));
+            setState(State::error(RecordingError::audioSystemStalled()));
+        } else {
+            // Overtaken by stop while capture was starting: no result stream will ever come, so the
+            // finish step need not wait out its whole time-out.
+            assign(m_resultStreamFinished, true, Property::resultStreamFinished);
         }
+        co_return;
+    }
+    if (!captured) {
+        const auto* error = captured.errorAs<std::exception>();
+        sessionLog().error(error ? std::string("Capture start failed: ") + error->what() : "Capture start failed");
+        m_audioCaptureService->stop();
+        preserveRescueAudio();
+        setState(State::error(RecordingError::captureFailed(error ? error->what() : "Unknown error")));
         co_return;
     }
 
@@ -347,7 +336,7 @@ Platform::Async::Task<void> MacRecordingCoordinator::runRecording(
     }
 
     playTone(ToneKind::start);
-    AudioBufferStream tee = makeRescueTee(std::move(*captured), *format, dictation);
+    AudioBufferStream tee = makeRescueTee(std::move(captured.value()), *format, dictation);
 
     TranscriptionResultStream results;
     const std::shared_ptr<EngineManager::VADModel> vad = m_engineManager->vad();
