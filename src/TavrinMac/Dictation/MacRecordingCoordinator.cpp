@@ -13,6 +13,7 @@
 #include "SpeechVAD/SileroVADModel.h"
 #include "TavrinMac/Dictation/CumulativeText.h"
 #include "TavrinMac/Dictation/SessionLog.h"
+#include "TavrinMac/Engines/EngineError.h"
 #include "TavrinMac/Feedback/FeedbackTone.h"
 #include "TavrinMac/Text/ReplacementRule.h"
 #include "TavrinMac/Text/Trimming.h"
@@ -133,12 +134,7 @@ void MacRecordingCoordinator::startRecording(
         Property::streamingSpeechObservation);
     resetRescueAudio();
 
-    std::shared_ptr<SpeechEngine> engine;
-    try {
-        engine = m_engineManager->activeEngine();
-    } catch (...) {
-        engine = nullptr;
-    }
+    std::shared_ptr<SpeechEngine> engine = engineForDictation();
     if (!engine) {
         setState(State::error(RecordingError::modelMissing()));
         return;
@@ -146,6 +142,18 @@ void MacRecordingCoordinator::startRecording(
     assign(m_activeEngine, engine, Property::activeEngine);
     TaskHandle task = startTask(m_loop, weak_from_this(), runRecording(engine, std::move(locale), m_dictation));
     assign(m_recordingTask, std::move(task), Property::recordingTask);
+}
+
+std::shared_ptr<SpeechEngine> MacRecordingCoordinator::engineForDictation() const
+{
+    try {
+        return m_engineManager->activeEngine();
+    } catch (const EngineError& error) {
+        // No engine exists at all; any other failure is not ours to hide.
+        if (error.kind() != EngineError::Kind::modelNotLoaded)
+            throw;
+        return nullptr;
+    }
 }
 
 double MacRecordingCoordinator::textTimeout(std::optional<EngineTranscriptionMode> mode, double recordedSeconds)
@@ -166,14 +174,7 @@ void MacRecordingCoordinator::stopRecording(ModelContext modelContext)
     const double duration = m_audioCaptureService->recordingDuration();
     m_audioCaptureService->stop();
 
-    std::shared_ptr<SpeechEngine> engine = m_activeEngine;
-    if (!engine) {
-        try {
-            engine = m_engineManager->activeEngine();
-        } catch (...) {
-            engine = nullptr;
-        }
-    }
+    std::shared_ptr<SpeechEngine> engine = m_activeEngine ? m_activeEngine : engineForDictation();
     const double timeout = textTimeout(engine ? std::optional(engine->mode()) : std::nullopt, duration);
     // A chunked dictation delivers its last utterance only when capture has ended, so its finish waits
     // for the end of the result stream rather than for the first text.
