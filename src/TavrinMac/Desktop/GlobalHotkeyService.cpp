@@ -85,6 +85,11 @@ const std::set<VirtualKey>& GlobalHotkeyService::functionFlagKeyCodes()
 
 std::span<const VirtualKey> GlobalHotkeyService::allowedSingleModifiers() { return kAllowedSingleModifiers; }
 
+std::shared_ptr<GlobalHotkeyService> GlobalHotkeyService::create(Environment environment)
+{
+    return std::make_shared<GlobalHotkeyService>(std::move(environment));
+}
+
 GlobalHotkeyService::GlobalHotkeyService(Environment environment)
     : m_loop(environment.loop)
     , m_preferences(environment.preferences)
@@ -115,7 +120,6 @@ GlobalHotkeyService::~GlobalHotkeyService()
 {
     // Backend callbacks must not reach a destroyed service.
     stop();
-    m_lifetime.reset();
 }
 
 void GlobalHotkeyService::setOnIntent(std::function<void(const Intent&)> onIntent) { m_onIntent = std::move(onIntent); }
@@ -160,6 +164,7 @@ double GlobalHotkeyService::now() const
 void GlobalHotkeyService::start()
 {
     TAVRIN_INVARIANT(m_loop.isMainThread(), "GlobalHotkeyService::start: not on the main thread");
+    TAVRIN_INVARIANT(!weak_from_this().expired(), "GlobalHotkeyService::start: not made with create()");
     stop();
     setAccessibilityTrusted(m_isInputAccessGranted && m_isInputAccessGranted());
 
@@ -222,14 +227,13 @@ void GlobalHotkeyService::stop()
 
 void GlobalHotkeyService::registerChord(const HotkeyBinding& chord)
 {
-    std::weak_ptr<int> alive = m_lifetime;
+    std::weak_ptr<GlobalHotkeyService> weak = weak_from_this();
     // Only Shift, Control, Alt and Super exist for a chord here; anything else in a stored value is dropped.
     const ModifierFlags modifiers = chord.modifiers & Keyboard::supportedModifiers;
-    const HotKeyRegistration registration
-        = m_hotKeys.registerChord(chord.keyCode, modifiers, [this, alive](bool pressed) {
-              if (alive.lock())
-                  handleHotKey(pressed);
-          });
+    const HotKeyRegistration registration = m_hotKeys.registerChord(chord.keyCode, modifiers, [weak](bool pressed) {
+        if (std::shared_ptr<GlobalHotkeyService> self = weak.lock())
+            self->handleHotKey(pressed);
+    });
     m_chordStatus = registration.status;
     if (registration.status == HotKeyStatus::registered)
         m_chordId = registration.id;
@@ -239,26 +243,26 @@ bool GlobalHotkeyService::startObserver()
 {
     if (!m_inputObserver)
         return false;
-    std::weak_ptr<int> alive = m_lifetime;
-    m_observing = m_inputObserver->start([this, alive](const InputEvent& event) {
-        if (alive.lock())
-            handleInputEvent(event);
+    m_observing = m_inputObserver->start([weak = weak_from_this()](const InputEvent& event) {
+        if (std::shared_ptr<GlobalHotkeyService> self = weak.lock())
+            self->handleInputEvent(event);
     });
     return m_observing;
 }
 
 void GlobalHotkeyService::installWorkspaceObservers()
 {
-    std::weak_ptr<int> alive = m_lifetime;
-    m_wakeObservation = m_notifications.observeWake([this, alive] {
-        if (alive.lock())
-            start();
+    std::weak_ptr<GlobalHotkeyService> weak = weak_from_this();
+    m_wakeObservation = m_notifications.observeWake([weak] {
+        if (std::shared_ptr<GlobalHotkeyService> self = weak.lock())
+            self->start();
     });
     // A backend whose reader stopped (device gone, connection lost) is brought back when the user
     // switches applications.
-    m_activationObservation = m_notifications.observeActivation([this, alive](const RunningApplication&) {
-        if (alive.lock() && m_observing && m_inputObserver && !m_inputObserver->isRunning())
-            m_observing = startObserver();
+    m_activationObservation = m_notifications.observeActivation([weak](const RunningApplication&) {
+        std::shared_ptr<GlobalHotkeyService> self = weak.lock();
+        if (self && self->m_observing && self->m_inputObserver && !self->m_inputObserver->isRunning())
+            self->m_observing = self->startObserver();
     });
 }
 
@@ -366,8 +370,7 @@ void GlobalHotkeyService::updateDeadline()
     m_deadlineTask = {};
     m_scheduledDeadline = wanted;
     if (wanted)
-        m_deadlineTask
-            = Platform::Async::startTask(m_loop, std::weak_ptr<const void>(m_lifetime), deliverDeadline(*wanted));
+        m_deadlineTask = Platform::Async::startTask(m_loop, weak_from_this(), deliverDeadline(*wanted));
 }
 
 Platform::Async::Task<void> GlobalHotkeyService::deliverDeadline(double deadline)

@@ -8,8 +8,9 @@
 // paste target. When a single-key binding cannot be honoured the fallback chord Alt+Space is
 // registered instead (degraded). After a wake from sleep everything is installed again.
 //
-// Main thread only: every member, and `onIntent` is called there. The service must outlive nothing
-// it registered: the destructor stops it. The backends must outlive the service.
+// Main thread only: every member, and `onIntent` is called there. Made with create(); its deadline task
+// and backend callbacks hold it weakly. The service must outlive nothing it registered: the destructor
+// stops it. The backends must outlive the service.
 #pragma once
 
 #include "Platform/Async/Task.h"
@@ -40,7 +41,7 @@ struct InputEvent;
 
 namespace TavrinMac {
 
-class GlobalHotkeyService {
+class GlobalHotkeyService : public std::enable_shared_from_this<GlobalHotkeyService> {
 public:
     struct Intent {
         enum class Kind { startRecording, stopRecording, cancelRecording };
@@ -100,6 +101,8 @@ public:
     static std::span<const Platform::Desktop::VirtualKey> allowedSingleModifiers();
 
     // Reads input access and the stored binding to set the initial properties; installs nothing.
+    static std::shared_ptr<GlobalHotkeyService> create(Environment environment);
+    // For std::make_shared only: start() stops the program when the service is not owned by a shared_ptr.
     explicit GlobalHotkeyService(Environment environment);
     ~GlobalHotkeyService();
     GlobalHotkeyService(const GlobalHotkeyService&) = delete;
@@ -184,8 +187,6 @@ private:
     std::optional<Platform::Desktop::HotKeyStatus> m_chordStatus;
     WorkspaceNotificationCenter::Observation m_wakeObservation;
     WorkspaceNotificationCenter::Observation m_activationObservation;
-    // Tasks and backend callbacks hold this weakly: they end when the service is gone.
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace TavrinMac
