@@ -155,10 +155,9 @@ void GlobalHotkeyService::setDegraded(bool degraded)
     notifyChange();
 }
 
-double GlobalHotkeyService::now() const
+Machine::Seconds GlobalHotkeyService::now() const
 {
-    const auto sinceReference = m_loop.clocks().wallNow().time_since_epoch() - kReferenceDate;
-    return std::chrono::duration<double>(sinceReference).count();
+    return m_loop.clocks().wallNow().time_since_epoch() - kReferenceDate;
 }
 
 void GlobalHotkeyService::start()
@@ -199,7 +198,7 @@ void GlobalHotkeyService::start()
     setDegraded(degraded);
 
     if (std::holds_alternative<Machine::Idle>(m_machine.state)) {
-        m_machine.armDelay = inForce.isModifier() ? armDelay : 0;
+        m_machine.armDelay = inForce.isModifier() ? Machine::Seconds(armDelay) : Machine::Seconds::zero();
         m_machine.tapThreshold = tapThreshold;
         m_machine.maxRecordingDuration = maxRecordingDuration;
         m_machine.state = Machine::Idle {};
@@ -350,7 +349,7 @@ void GlobalHotkeyService::perform(Machine::Action action)
 
 void GlobalHotkeyService::updateDeadline()
 {
-    std::optional<double> wanted;
+    std::optional<Machine::Seconds> wanted;
     if (const auto* pressed = std::get_if<Machine::Pressed>(&m_machine.state))
         wanted = pressed->downAt + m_machine.armDelay;
     else if (const auto* capturing = std::get_if<Machine::PressedCapturing>(&m_machine.state))
@@ -373,11 +372,11 @@ void GlobalHotkeyService::updateDeadline()
         m_deadlineTask = Platform::Async::startTask(m_loop, weak_from_this(), deliverDeadline(*wanted));
 }
 
-Platform::Async::Task<void> GlobalHotkeyService::deliverDeadline(double deadline)
+Platform::Async::Task<void> GlobalHotkeyService::deliverDeadline(Machine::Seconds deadline)
 {
     // Rounded up so that the event never arrives a hair before its due time.
     const auto delay
-        = std::chrono::ceil<Platform::Async::Duration>(std::chrono::duration<double>(std::max(deadline - now(), 0.0)));
+        = std::chrono::ceil<Platform::Async::Duration>(std::max(deadline - now(), Machine::Seconds::zero()));
     co_await Platform::Async::sleepFor(m_loop, delay);
     Platform::Async::TaskHandle self = co_await Platform::Async::currentTask();
     if (self.isCancelled())

@@ -20,6 +20,7 @@
 #include "TavrinMac/Desktop/WorkspaceNotificationCenter.h"
 #include "TavrinMac/Desktop/HotkeyStateMachine.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,9 +90,9 @@ public:
         = (std::uint32_t('T') << 24) | (std::uint32_t('A') << 16) | (std::uint32_t('V') << 8) | std::uint32_t('R');
     static constexpr std::uint32_t hotKeyIdentifier = 1;
 
-    static constexpr double armDelay = 0.18;
-    static constexpr double tapThreshold = 0.4;
-    static constexpr double maxRecordingDuration = 600;
+    static constexpr std::chrono::milliseconds armDelay { 180 };
+    static constexpr std::chrono::milliseconds tapThreshold { 400 };
+    static constexpr std::chrono::minutes maxRecordingDuration { 10 };
 
     // F1 to F20, in that order.
     static std::span<const Platform::Desktop::VirtualKey> functionKeyCodes();
@@ -137,8 +138,8 @@ public:
 
     const HotkeyStateMachine& machine() const { return m_machine; }
     const std::optional<Platform::Desktop::RunningApplication>& pendingTargetApp() const { return m_pendingTargetApp; }
-    // Seconds since 1 January 2001 (wall clock) of the scheduled deadline event.
-    std::optional<double> scheduledDeadline() const { return m_scheduledDeadline; }
+    // When the scheduled deadline event is due: time on the wall clock since 1 January 2001.
+    std::optional<HotkeyStateMachine::Seconds> scheduledDeadline() const { return m_scheduledDeadline; }
     // How the last chord registration went; none while no chord is registered.
     std::optional<Platform::Desktop::HotKeyStatus> chordStatus() const { return m_chordStatus; }
     bool isObservingInput() const { return m_observing; }
@@ -152,7 +153,7 @@ public:
 private:
     enum class Install { modifier, chord };
 
-    double now() const;
+    HotkeyStateMachine::Seconds now() const;
     bool isKeyInvolved() const;
     void registerChord(const HotkeyBinding& chord);
     bool startObserver();
@@ -162,7 +163,7 @@ private:
     void press();
     void feed(HotkeyStateMachine::Event event);
     void perform(HotkeyStateMachine::Action action);
-    Platform::Async::Task<void> deliverDeadline(double deadline);
+    Platform::Async::Task<void> deliverDeadline(HotkeyStateMachine::Seconds deadline);
     void notifyChange();
 
     Platform::Async::MainLoop& m_loop;
@@ -180,7 +181,7 @@ private:
     bool m_isDegraded = false;
     HotkeyStateMachine m_machine;
     Platform::Async::TaskHandle m_deadlineTask;
-    std::optional<double> m_scheduledDeadline;
+    std::optional<HotkeyStateMachine::Seconds> m_scheduledDeadline;
     std::optional<Platform::Desktop::RunningApplication> m_pendingTargetApp;
     bool m_observing = false;
     std::optional<Platform::Desktop::HotKeyId> m_chordId;

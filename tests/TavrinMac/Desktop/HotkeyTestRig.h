@@ -19,7 +19,9 @@ namespace TavrinMac::Testing {
 using namespace Platform::Desktop;
 using Intent = GlobalHotkeyService::Intent;
 
-inline constexpr double kStartTime = 1000;
+using Seconds = HotkeyStateMachine::Seconds;
+
+inline constexpr Seconds kStartTime { 1000 };
 
 struct HotkeyRig {
     Platform::Async::ManualLoop loop;
