@@ -21,7 +21,6 @@
 #include "TavrinMac/Desktop/HotkeyStateMachine.h"
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,11 +84,6 @@ public:
         = HotkeyBinding::chord(Platform::Desktop::KeyCode::space, Platform::Desktop::ModifierFlag::option);
     // Right Super alone.
     static constexpr Platform::Desktop::VirtualKey defaultModifierKeyCode = Platform::Desktop::KeyCode::rightCommand;
-    // The registered chord's identity ("TAVR", 1); X11 grabs carry none, so it only names the chord.
-    static constexpr std::uint32_t hotKeySignature
-        = (std::uint32_t('T') << 24) | (std::uint32_t('A') << 16) | (std::uint32_t('V') << 8) | std::uint32_t('R');
-    static constexpr std::uint32_t hotKeyIdentifier = 1;
-
     static constexpr std::chrono::milliseconds armDelay { 180 };
     static constexpr std::chrono::milliseconds tapThreshold { 400 };
     static constexpr std::chrono::minutes maxRecordingDuration { 10 };

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <sstream>
 
 namespace TavrinMac {
@@ -52,12 +51,6 @@ bool InputAccessSettings::open()
         if (m_launcher.launch(command))
             return true;
     return false;
-}
-
-std::string InputAccessSettings::currentDesktopFromProcess()
-{
-    const char* value = std::getenv("XDG_CURRENT_DESKTOP");
-    return value ? value : "";
 }
 
 } // namespace TavrinMac

@@ -26,9 +26,6 @@ public:
     // Starts the first command that can be started. False when none could.
     bool open();
 
-    // $XDG_CURRENT_DESKTOP of this process ("" when unset).
-    static std::string currentDesktopFromProcess();
-
 private:
     Platform::Desktop::ProcessLauncher& m_launcher;
     std::string m_currentDesktop;
