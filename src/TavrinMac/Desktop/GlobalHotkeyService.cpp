@@ -431,7 +431,7 @@ std::optional<HotkeyBinding> GlobalHotkeyService::loadBinding(const Platform::Fo
     // A negative value is taken as no modifiers.
     const std::int64_t modifiers = std::max<std::int64_t>(preferences.integer(kModifiersKey).value_or(0), 0);
     // Key code 0 is the A key: saveBinding marks such a chord by its kind and its modifiers, so a stored
-    // 0 without both still means nothing is stored, as it always did.
+    // 0 without both means nothing is stored.
     const bool storedAChord = storedKeyCode == 0 && kind == "chord" && modifiers != 0;
     if ((keyCode <= 0 && !storedAChord) || keyCode > 65535)
         return std::nullopt;

@@ -132,14 +132,14 @@ TEST(GlobalHotkeyService, loadsAndSavesBindings)
     EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), kCtrlF5);
 }
 
-TEST(GlobalHotkeyService, aChordOnTheAKeySurvivesAndOldZeroKeyCodesStillMeanNothingStored)
+TEST(GlobalHotkeyService, aChordOnTheAKeyReadsBackAndAnyOtherZeroKeyCodeMeansNothingStored)
 {
     const HotkeyBinding ctrlAltA = HotkeyBinding::chord(KeyCode::a, ModifierFlag::control | ModifierFlag::option);
     HotkeyRig rig;
     GlobalHotkeyService::saveBinding(rig.preferences, ctrlAltA);
     EXPECT_EQ(GlobalHotkeyService::loadBinding(rig.preferences), ctrlAltA);
 
-    // What a 0 key code meant before: nothing stored.
+    // A 0 key code without the chord kind and its modifiers: nothing stored.
     struct Case {
         const char* name;
         std::optional<std::string> kind;
