@@ -206,39 +206,52 @@ namespace {
         return std::nullopt;
     }
 
+    // Asks the registry afresh and calls `visit` with each application on the bus, in order, until it
+    // returns true or the walk runs out.
+    template <class Visit> void forEachApplication(Platform::Async::Duration timeout, const Walk& walk, Visit visit)
+    {
+        Ref<AtspiAccessible> desktop = startQuery(timeout);
+        if (!desktop)
+            return;
+        GError* error = nullptr;
+        const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
+        if (!ok(error))
+            return;
+        for (gint i = 0; i < applications && !walk.expired(); ++i) {
+            Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+            if (!ok(error) || !application)
+                continue;
+            if (visit(application.get()))
+                return;
+        }
+    }
+
 } // namespace
 
 std::optional<FocusedApplication> AtspiAccessibility::focusedApplication(Platform::Async::Duration timeout)
 {
     Walk walk { Clock::now() + timeout };
-    Ref<AtspiAccessible> desktop = startQuery(timeout);
-    if (!desktop)
-        return std::nullopt;
-    GError* error = nullptr;
-    const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
-    if (!ok(error))
-        return std::nullopt;
-    for (gint i = 0; i < applications && !walk.expired(); ++i) {
-        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
-        if (!ok(error) || !application)
-            continue;
-        std::optional<FocusedElement> element = findFocusedInActiveWindow(application.get(), walk);
+    std::optional<FocusedApplication> result;
+    forEachApplication(timeout, walk, [&](AtspiAccessible* application) {
+        std::optional<FocusedElement> element = findFocusedInActiveWindow(application, walk);
         if (!element)
-            continue;
+            return false;
+        GError* error = nullptr;
         FocusedApplication found;
-        found.processIdentifier = atspi_accessible_get_process_id(application.get(), &error);
+        found.processIdentifier = atspi_accessible_get_process_id(application, &error);
         if (!ok(error))
-            return std::nullopt;
-        found.name = takeString(atspi_accessible_get_name(application.get(), &error));
+            return true; // the focused application cannot be named: no answer
+        found.name = takeString(atspi_accessible_get_name(application, &error));
         ok(error);
-        found.toolkit = takeString(atspi_accessible_get_toolkit_name(application.get(), &error));
+        found.toolkit = takeString(atspi_accessible_get_toolkit_name(application, &error));
         ok(error);
         found.isTerminal = walk.focusedRole == ATSPI_ROLE_TERMINAL
             || (!found.name.empty() && PasteShortcut::isTerminalClass(found.name));
         found.element = std::move(*element);
-        return found;
-    }
-    return std::nullopt;
+        result = std::move(found);
+        return true;
+    });
+    return result;
 }
 
 std::optional<FocusedElement> AtspiAccessibility::focusedElement(
@@ -247,24 +260,16 @@ std::optional<FocusedElement> AtspiAccessibility::focusedElement(
     if (processIdentifier <= 0)
         return std::nullopt;
     Walk walk { Clock::now() + timeout };
-    Ref<AtspiAccessible> desktop = startQuery(timeout);
-    if (!desktop)
-        return std::nullopt;
-    GError* error = nullptr;
-    const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
-    if (!ok(error))
-        return std::nullopt;
-    for (gint i = 0; i < applications && !walk.expired(); ++i) {
-        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
-        if (!ok(error) || !application)
-            continue;
-        const guint pid = atspi_accessible_get_process_id(application.get(), &error);
+    std::optional<FocusedElement> result;
+    forEachApplication(timeout, walk, [&](AtspiAccessible* application) {
+        GError* error = nullptr;
+        const guint pid = atspi_accessible_get_process_id(application, &error);
         if (!ok(error) || static_cast<std::int64_t>(pid) != processIdentifier)
-            continue;
-        if (auto found = findFocused(application.get(), walk, true))
-            return found;
-    }
-    return std::nullopt;
+            return false;
+        result = findFocused(application, walk, true);
+        return result.has_value();
+    });
+    return result;
 }
 
 } // namespace Platform::Desktop

@@ -49,15 +49,7 @@ MacAudioCaptureService::~MacAudioCaptureService()
         m_configChangeObserver->armed.store(false, std::memory_order_release);
     // The raw stream is ended here, not left to its last sender: the backend may keep the tap (and
     // with it a sender) past the stream, and the conversion task must end with this capture.
-    RawSender continuation = std::exchange(m_bufferContinuation, {});
-    if (auto engine = std::exchange(m_audioEngine, nullptr)) {
-        runAudioOperation(applicationIdentifier, AudioOperation::discard, [engine, continuation] {
-            stopAndRelease(*engine);
-            continuation.finish();
-        });
-    } else {
-        continuation.finish();
-    }
+    releaseEngineAndEndStream(AudioOperation::discard);
 }
 
 Task<MacAudioCaptureService::BufferStream> MacAudioCaptureService::start()
@@ -144,6 +136,20 @@ Task<EngineHandoff> MacAudioCaptureService::startEngineWithTimeout(
     }
 }
 
+void MacAudioCaptureService::releaseEngineAndEndStream(AudioOperation operation)
+{
+    RawSender continuation = std::exchange(m_bufferContinuation, {});
+    if (auto engine = std::exchange(m_audioEngine, nullptr)) {
+        // The stream stops first, so everything the tap delivered is in the raw stream before it ends.
+        runAudioOperation(applicationIdentifier, operation, [engine, continuation] {
+            stopAndRelease(*engine);
+            continuation.finish();
+        });
+    } else {
+        continuation.finish();
+    }
+}
+
 void MacAudioCaptureService::discardEngine(std::shared_ptr<CaptureEngine> engine)
 {
     if (!engine)
@@ -166,16 +172,7 @@ void MacAudioCaptureService::stop()
 {
     ++m_startGeneration;
     removeConfigurationObserver();
-    RawSender continuation = std::exchange(m_bufferContinuation, {});
-    if (auto engine = std::exchange(m_audioEngine, nullptr)) {
-        // The stream stops first, so everything the tap delivered is in the raw stream before it ends.
-        runAudioOperation(applicationIdentifier, AudioOperation::stop, [engine, continuation] {
-            stopAndRelease(*engine);
-            continuation.finish();
-        });
-    } else {
-        continuation.finish();
-    }
+    releaseEngineAndEndStream(AudioOperation::stop);
     // Not cancelled: the conversion drains what was captured, then ends the stream.
     m_conversionTask = {};
     if (m_isRecording && m_recordingStartTime)

@@ -19,6 +19,7 @@
 #include "Platform/Async/WorkQueue.h"
 #include "Platform/Audio/AudioCaptureBackend.h"
 #include "Platform/Audio/AudioFormat.h"
+#include "Platform/Audio/AudioOperation.h"
 #include "Platform/Audio/AudioPCMBuffer.h"
 #include "Platform/Foundation/Preferences.h"
 #include "TavrinMac/Capture/CaptureEngine.h"
@@ -131,6 +132,9 @@ private:
     Platform::Async::Task<bool> restartWithTimeout(
         std::shared_ptr<Capture::CaptureEngine> engine, double timeoutSeconds);
     void discardEngine(std::shared_ptr<Capture::CaptureEngine> engine);
+    // Hands the engine (if any) to an audio operation thread that stops and releases it, then ends the raw
+    // stream; without an engine the raw stream ends at once.
+    void releaseEngineAndEndStream(Platform::Audio::AudioOperation operation);
     std::shared_ptr<Capture::ConfigurationRelay> makeRelay();
     std::function<void(float)> makeLevelSink(std::int64_t generation);
 

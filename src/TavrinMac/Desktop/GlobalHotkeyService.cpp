@@ -70,6 +70,17 @@ namespace {
 
 } // namespace
 
+GlobalHotkeyService::BindingChoice GlobalHotkeyService::chooseBinding(
+    const std::optional<HotkeyBinding>& stored, bool accessGranted)
+{
+    if (!stored)
+        return { accessGranted ? HotkeyBinding::modifier(defaultModifierKeyCode) : fallbackChord, false };
+    if (stored->isChord() || (accessGranted && isAllowedSingleModifier(stored->keyCode)))
+        return { *stored, false };
+    // Without input access (or with a key no backend can watch) the stored key cannot be honoured.
+    return { fallbackChord, true };
+}
+
 std::span<const VirtualKey> GlobalHotkeyService::functionKeyCodes() { return kFunctionKeyCodes; }
 
 const std::set<VirtualKey>& GlobalHotkeyService::functionFlagKeyCodes()
@@ -103,17 +114,9 @@ GlobalHotkeyService::GlobalHotkeyService(Environment environment)
     m_machine.tapThreshold = tapThreshold;
     m_machine.maxRecordingDuration = maxRecordingDuration;
     m_isAccessibilityTrusted = m_isInputAccessGranted && m_isInputAccessGranted();
-    const std::optional<HotkeyBinding> stored = loadBinding(m_preferences);
-    if (!stored) {
-        m_effectiveBinding = m_isAccessibilityTrusted ? HotkeyBinding::modifier(defaultModifierKeyCode) : fallbackChord;
-    } else if (stored->isChord()) {
-        m_effectiveBinding = *stored;
-    } else if (m_isAccessibilityTrusted && isAllowedSingleModifier(stored->keyCode)) {
-        m_effectiveBinding = *stored;
-    } else {
-        m_effectiveBinding = fallbackChord;
-        m_isDegraded = true;
-    }
+    const BindingChoice choice = chooseBinding(loadBinding(m_preferences), m_isAccessibilityTrusted);
+    m_effectiveBinding = choice.binding;
+    m_isDegraded = choice.degraded;
 }
 
 GlobalHotkeyService::~GlobalHotkeyService()
@@ -167,28 +170,14 @@ void GlobalHotkeyService::start()
     stop();
     setAccessibilityTrusted(m_isInputAccessGranted && m_isInputAccessGranted());
 
-    const std::optional<HotkeyBinding> stored = loadBinding(m_preferences);
-    std::optional<HotkeyBinding> single;
-    HotkeyBinding inForce = fallbackChord;
-    bool degraded = false;
-    if (!stored) {
-        if (m_isAccessibilityTrusted)
-            single = HotkeyBinding::modifier(defaultModifierKeyCode);
-    } else if (stored->isChord()) {
-        inForce = *stored;
-    } else if (m_isAccessibilityTrusted && isAllowedSingleModifier(stored->keyCode)) {
-        single = *stored;
-    } else {
-        // Without input access (or with a key no backend can watch) the stored key cannot be honoured.
-        degraded = true;
-    }
-
-    if (single) {
-        setEffectiveBinding(*single);
-        if (startObserver()) {
-            inForce = *single;
-        } else {
+    const BindingChoice choice = chooseBinding(loadBinding(m_preferences), m_isAccessibilityTrusted);
+    HotkeyBinding inForce = choice.binding;
+    bool degraded = choice.degraded;
+    if (inForce.isModifier()) {
+        setEffectiveBinding(inForce);
+        if (!startObserver()) {
             setAccessibilityTrusted(false);
+            inForce = fallbackChord;
             degraded = true;
         }
     }

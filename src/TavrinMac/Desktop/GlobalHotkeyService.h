@@ -146,6 +146,14 @@ public:
 
 private:
     enum class Install { modifier, chord };
+    struct BindingChoice {
+        HotkeyBinding binding;
+        bool degraded = false;
+    };
+
+    // The binding to put in force for what is stored and whether input access is granted: a single key
+    // still needs its observer to start.
+    static BindingChoice chooseBinding(const std::optional<HotkeyBinding>& stored, bool accessGranted);
 
     HotkeyStateMachine::Seconds now() const;
     bool isKeyInvolved() const;
