@@ -145,7 +145,6 @@ public:
     void resetToIdle();
 
 private:
-    enum class Install { modifier, chord };
     struct BindingChoice {
         HotkeyBinding binding;
         bool degraded = false;
