@@ -39,6 +39,10 @@ MacAudioCaptureService::MacAudioCaptureService(Token, Platform::Async::MainLoop&
     , m_conversionQueue(conversionQueue)
     , m_droppedBuffers(std::make_shared<std::atomic<std::size_t>>(0))
 {
+    m_isRecording.setOnChange([this](bool) { changed(); });
+    m_audioLevel.setOnChange([this](float) { changed(); });
+    m_recordingDuration.setOnChange([this](double) { changed(); });
+    m_inputFormat.setOnChange([this](const std::optional<AudioFormat>&) { changed(); });
 }
 
 MacAudioCaptureService::~MacAudioCaptureService()
@@ -54,7 +58,7 @@ MacAudioCaptureService::~MacAudioCaptureService()
 
 Task<MacAudioCaptureService::BufferStream> MacAudioCaptureService::start()
 {
-    if (m_isRecording)
+    if (m_isRecording.value())
         throw CaptureStartError::superseded();
     const std::int64_t generation = ++m_startGeneration;
     auto raw = Platform::Async::makeChannel<Capture::CaptureItem>();
@@ -76,16 +80,16 @@ Task<MacAudioCaptureService::BufferStream> MacAudioCaptureService::start()
             m_bufferContinuation.finish();
             m_bufferContinuation = {};
         }
-        setInputFormat(std::nullopt);
+        m_inputFormat.set(std::nullopt);
         started.rethrowIfFailed();
     }
     EngineHandoff& handoff = started.value();
 
     m_audioEngine = handoff.engine;
-    setInputFormat(handoff.referenceFormat);
-    setRecording(true);
+    m_inputFormat.set(handoff.referenceFormat);
+    m_isRecording.set(true);
     m_recordingStartTime = m_loop.clocks().continuousNow();
-    setRecordingDuration(0);
+    m_recordingDuration.set(0);
     scheduleDurationTick();
     observeConfigurationChanges(m_audioEngine);
     auto output = Platform::Async::makeChannel<Platform::Audio::SharedAudioPCMBuffer>();
@@ -163,8 +167,8 @@ std::function<void(float)> MacAudioCaptureService::makeLevelSink(std::int64_t ge
     return [weak, generation](float level) {
         auto self = weak.lock();
         // A capture that is draining after stop shows no level.
-        if (self && self->m_isRecording && self->m_startGeneration == generation)
-            self->setAudioLevel(level);
+        if (self && self->m_isRecording.value() && self->m_startGeneration == generation)
+            self->m_audioLevel.set(level);
     };
 }
 
@@ -175,11 +179,11 @@ void MacAudioCaptureService::stop()
     releaseEngineAndEndStream(AudioOperation::stop);
     // Not cancelled: the conversion drains what was captured, then ends the stream.
     m_conversionTask = {};
-    if (m_isRecording && m_recordingStartTime)
-        setRecordingDuration(Platform::Async::toSeconds(m_loop.clocks().continuousNow() - *m_recordingStartTime));
-    setRecording(false);
-    setAudioLevel(0);
-    setInputFormat(std::nullopt);
+    if (m_isRecording.value() && m_recordingStartTime)
+        m_recordingDuration.set(Platform::Async::toSeconds(m_loop.clocks().continuousNow() - *m_recordingStartTime));
+    m_isRecording.set(false);
+    m_audioLevel.set(0);
+    m_inputFormat.set(std::nullopt);
     if (m_durationTimer) {
         m_loop.cancel(*m_durationTimer);
         m_durationTimer.reset();
@@ -188,9 +192,9 @@ void MacAudioCaptureService::stop()
 
 double MacAudioCaptureService::recordingDuration() const
 {
-    if (m_isRecording && m_recordingStartTime)
+    if (m_isRecording.value() && m_recordingStartTime)
         return Platform::Async::toSeconds(m_loop.clocks().continuousNow() - *m_recordingStartTime);
-    return m_recordingDuration;
+    return m_recordingDuration.value();
 }
 
 void MacAudioCaptureService::scheduleDurationTick()
@@ -200,44 +204,12 @@ void MacAudioCaptureService::scheduleDurationTick()
     std::weak_ptr<MacAudioCaptureService> weak = weak_from_this();
     m_durationTimer = m_loop.postAfter(Platform::Async::seconds(1.0), [weak] {
         auto self = weak.lock();
-        if (!self || !self->m_isRecording)
+        if (!self || !self->m_isRecording.value())
             return;
         self->m_durationTimer.reset();
-        self->setRecordingDuration(self->recordingDuration());
+        self->m_recordingDuration.set(self->recordingDuration());
         self->scheduleDurationTick();
     });
-}
-
-void MacAudioCaptureService::setRecording(bool value)
-{
-    if (m_isRecording == value)
-        return;
-    m_isRecording = value;
-    changed();
-}
-
-void MacAudioCaptureService::setAudioLevel(float value)
-{
-    if (m_audioLevel == value)
-        return;
-    m_audioLevel = value;
-    changed();
-}
-
-void MacAudioCaptureService::setRecordingDuration(double value)
-{
-    if (m_recordingDuration == value)
-        return;
-    m_recordingDuration = value;
-    changed();
-}
-
-void MacAudioCaptureService::setInputFormat(std::optional<AudioFormat> value)
-{
-    if (m_inputFormat == value)
-        return;
-    m_inputFormat = value;
-    changed();
 }
 
 void MacAudioCaptureService::changed()
@@ -363,7 +335,7 @@ Task<void> MacAudioCaptureService::recoverFromConfigurationChange()
         co_return;
     }
     m_isRebuilding = true;
-    if (!m_isRecording || !m_bufferContinuation) {
+    if (!m_isRecording.value() || !m_bufferContinuation) {
         m_isRebuilding = false;
         co_return;
     }
@@ -375,7 +347,7 @@ Task<void> MacAudioCaptureService::recoverFromConfigurationChange()
             co_return;
         }
         const bool started = co_await restartWithTimeout(m_audioEngine, startTimeoutSeconds);
-        if (m_startGeneration != generation || !m_isRecording) {
+        if (m_startGeneration != generation || !m_isRecording.value()) {
             m_isRebuilding = false;
             co_return;
         }
@@ -452,7 +424,7 @@ Task<void> MacAudioCaptureService::rebuild(std::int64_t generation, RawSender co
         }
         co_return;
     }
-    if (m_startGeneration != generation || !m_isRecording || !m_bufferContinuation) {
+    if (m_startGeneration != generation || !m_isRecording.value() || !m_bufferContinuation) {
         discardEngine(std::move(handoff->engine));
         co_return;
     }

@@ -113,10 +113,13 @@ GlobalHotkeyService::GlobalHotkeyService(Environment environment)
     m_machine.armDelay = armDelay;
     m_machine.tapThreshold = tapThreshold;
     m_machine.maxRecordingDuration = maxRecordingDuration;
-    m_isAccessibilityTrusted = m_isInputAccessGranted && m_isInputAccessGranted();
-    const BindingChoice choice = chooseBinding(loadBinding(m_preferences), m_isAccessibilityTrusted);
-    m_effectiveBinding = choice.binding;
-    m_isDegraded = choice.degraded;
+    m_effectiveBinding.setOnChange([this](const HotkeyBinding&) { notifyChange(); });
+    m_isAccessibilityTrusted.setOnChange([this](bool) { notifyChange(); });
+    m_isDegraded.setOnChange([this](bool) { notifyChange(); });
+    m_isAccessibilityTrusted.set(m_isInputAccessGranted && m_isInputAccessGranted());
+    const BindingChoice choice = chooseBinding(loadBinding(m_preferences), isAccessibilityTrusted());
+    m_effectiveBinding.set(choice.binding);
+    m_isDegraded.set(choice.degraded);
 }
 
 GlobalHotkeyService::~GlobalHotkeyService()
@@ -134,30 +137,6 @@ void GlobalHotkeyService::notifyChange()
         m_onChange();
 }
 
-void GlobalHotkeyService::setEffectiveBinding(const HotkeyBinding& binding)
-{
-    if (m_effectiveBinding == binding)
-        return;
-    m_effectiveBinding = binding;
-    notifyChange();
-}
-
-void GlobalHotkeyService::setAccessibilityTrusted(bool trusted)
-{
-    if (m_isAccessibilityTrusted == trusted)
-        return;
-    m_isAccessibilityTrusted = trusted;
-    notifyChange();
-}
-
-void GlobalHotkeyService::setDegraded(bool degraded)
-{
-    if (m_isDegraded == degraded)
-        return;
-    m_isDegraded = degraded;
-    notifyChange();
-}
-
 Machine::Seconds GlobalHotkeyService::now() const
 {
     return m_loop.clocks().wallNow().time_since_epoch() - kReferenceDate;
@@ -170,7 +149,7 @@ void GlobalHotkeyService::start()
     stop();
     setAccessibilityTrusted(m_isInputAccessGranted && m_isInputAccessGranted());
 
-    const BindingChoice choice = chooseBinding(loadBinding(m_preferences), m_isAccessibilityTrusted);
+    const BindingChoice choice = chooseBinding(loadBinding(m_preferences), isAccessibilityTrusted());
     HotkeyBinding inForce = choice.binding;
     bool degraded = choice.degraded;
     if (inForce.isModifier()) {
@@ -276,13 +255,13 @@ void GlobalHotkeyService::handleInputEvent(const InputEvent& event)
         feed(Machine::Event::otherInput);
         break;
     case Type::flagsChanged:
-        if (m_effectiveBinding.isChord())
+        if (effectiveBinding().isChord())
             return;
-        if (event.keyCode != m_effectiveBinding.keyCode) {
+        if (event.keyCode != effectiveBinding().keyCode) {
             if (!isKeyInvolved())
                 return;
             feed(Machine::Event::otherInput);
-        } else if (event.flags & Keyboard::deviceFlagBit(m_effectiveBinding.keyCode)) {
+        } else if (event.flags & Keyboard::deviceFlagBit(effectiveBinding().keyCode)) {
             press();
         } else {
             feed(Machine::Event::keyUp);
@@ -400,7 +379,7 @@ std::optional<GlobalHotkeyService::BindingRejection> GlobalHotkeyService::valida
     }
     if (!isAllowedSingleModifier(binding.keyCode))
         return BindingRejection::unsupportedModifier;
-    if (!m_isAccessibilityTrusted)
+    if (!isAccessibilityTrusted())
         return BindingRejection::modifierNeedsAccessibility;
     return std::nullopt;
 }

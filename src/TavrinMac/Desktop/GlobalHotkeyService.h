@@ -13,6 +13,7 @@
 // stops it. The backends must outlive the service.
 #pragma once
 
+#include "Platform/Async/Observable.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Desktop/HotKeys.h"
 #include "Platform/Desktop/RunningApplication.h"
@@ -121,12 +122,12 @@ public:
     static std::optional<HotkeyBinding> loadBinding(const Platform::Foundation::Preferences& preferences);
 
     // Observed properties: the change callback runs after a write that changed a value.
-    const HotkeyBinding& effectiveBinding() const { return m_effectiveBinding; }
-    bool isAccessibilityTrusted() const { return m_isAccessibilityTrusted; }
-    bool isDegraded() const { return m_isDegraded; }
-    void setEffectiveBinding(const HotkeyBinding& binding);
-    void setAccessibilityTrusted(bool trusted);
-    void setDegraded(bool degraded);
+    const HotkeyBinding& effectiveBinding() const { return m_effectiveBinding.value(); }
+    bool isAccessibilityTrusted() const { return m_isAccessibilityTrusted.value(); }
+    bool isDegraded() const { return m_isDegraded.value(); }
+    void setEffectiveBinding(const HotkeyBinding& binding) { m_effectiveBinding.set(binding); }
+    void setAccessibilityTrusted(bool trusted) { m_isAccessibilityTrusted.set(trusted); }
+    void setDegraded(bool degraded) { m_isDegraded.set(degraded); }
     // Kept until replaced.
     void setOnChange(std::function<void()> onChange);
 
@@ -177,9 +178,10 @@ private:
 
     std::function<void(const Intent&)> m_onIntent;
     std::function<void()> m_onChange;
-    HotkeyBinding m_effectiveBinding = fallbackChord;
-    bool m_isAccessibilityTrusted = false;
-    bool m_isDegraded = false;
+    // Each calls notifyChange() when it changes.
+    Platform::Async::Observable<HotkeyBinding> m_effectiveBinding { fallbackChord };
+    Platform::Async::Observable<bool> m_isAccessibilityTrusted { false };
+    Platform::Async::Observable<bool> m_isDegraded { false };
     HotkeyStateMachine m_machine;
     Platform::Async::TaskHandle m_deadlineTask;
     std::optional<HotkeyStateMachine::Seconds> m_scheduledDeadline;
