@@ -9,7 +9,7 @@ namespace Platform::Async::detail {
 
 void reportUncaughtException(std::exception_ptr error)
 {
-    static const Platform::Foundation::Logger logger("org.tavrin.platform", "Async");
+    static const Platform::Foundation::Logger logger("org.tavrin.async", "Async");
     try {
         std::rethrow_exception(error);
     } catch (const CancellationError&) {

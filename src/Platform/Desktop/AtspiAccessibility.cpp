@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,23 @@ namespace {
         bool expired() const { return Clock::now() >= deadline || visited >= kMaxVisited; }
     };
 
+    // Calls `visit` with each readable child of `parent`, in order, until it returns true or the walk runs
+    // out. Nothing is visited when the children cannot be counted or number more than `limit`.
+    template <class Visit> void forEachChild(AtspiAccessible* parent, gint limit, const Walk& walk, Visit visit)
+    {
+        GError* error = nullptr;
+        const gint count = atspi_accessible_get_child_count(parent, &error);
+        if (!ok(error) || count > limit)
+            return;
+        for (gint i = 0; i < count && !walk.expired(); ++i) {
+            Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(parent, i, &error));
+            if (!ok(error) || !child)
+                continue;
+            if (visit(child.get()))
+                return;
+        }
+    }
+
     std::optional<FocusedElement> describe(AtspiAccessible* element, AtspiStateSet* states, Walk& walk)
     {
         GError* error = nullptr;
@@ -110,7 +128,6 @@ namespace {
         if (walk.expired())
             return std::nullopt;
         ++walk.visited;
-        GError* error = nullptr;
         Ref<AtspiStateSet> states(atspi_accessible_get_state_set(node));
         if (!states)
             return std::nullopt;
@@ -119,17 +136,12 @@ namespace {
         // Hidden subtrees cannot hold the focus; the application object itself reports no states.
         if (!isRoot && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
             return std::nullopt;
-        const gint count = atspi_accessible_get_child_count(node, &error);
-        if (!ok(error) || count <= 0 || count > kMaxChildren)
-            return std::nullopt;
-        for (gint i = 0; i < count && !walk.expired(); ++i) {
-            Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(node, i, &error));
-            if (!ok(error) || !child)
-                continue;
-            if (auto found = findFocused(child.get(), walk, false))
-                return found;
-        }
-        return std::nullopt;
+        std::optional<FocusedElement> found;
+        forEachChild(node, kMaxChildren, walk, [&](AtspiAccessible* child) {
+            found = findFocused(child, walk, false);
+            return found.has_value();
+        });
+        return found;
     }
 
 } // namespace
@@ -188,22 +200,24 @@ namespace {
     // The focused element inside one of the application's active windows.
     std::optional<FocusedElement> findFocusedInActiveWindow(AtspiAccessible* application, Walk& walk)
     {
-        GError* error = nullptr;
-        const gint windows = atspi_accessible_get_child_count(application, &error);
-        if (!ok(error) || windows <= 0 || windows > kMaxChildren)
-            return std::nullopt;
-        for (gint i = 0; i < windows && !walk.expired(); ++i) {
-            Ref<AtspiAccessible> window(atspi_accessible_get_child_at_index(application, i, &error));
-            if (!ok(error) || !window)
-                continue;
-            Ref<AtspiStateSet> states(atspi_accessible_get_state_set(window.get()));
+        std::optional<FocusedElement> found;
+        forEachChild(application, kMaxChildren, walk, [&](AtspiAccessible* window) {
+            Ref<AtspiStateSet> states(atspi_accessible_get_state_set(window));
             if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE))
-                continue;
+                return false;
             // A window may itself be the focused control (a lone top-level text field).
-            if (auto found = findFocused(window.get(), walk, false))
-                return found;
-        }
-        return std::nullopt;
+            found = findFocused(window, walk, false);
+            return found.has_value();
+        });
+        return found;
+    }
+
+    // Asks the registry afresh and calls `visit` with each application on the bus, in order, until it
+    // returns true or the walk runs out.
+    template <class Visit> void forEachApplication(Platform::Async::Duration timeout, const Walk& walk, Visit visit)
+    {
+        if (Ref<AtspiAccessible> desktop = startQuery(timeout))
+            forEachChild(desktop.get(), std::numeric_limits<gint>::max(), walk, std::move(visit));
     }
 
 } // namespace
@@ -211,34 +225,27 @@ namespace {
 std::optional<FocusedApplication> AtspiAccessibility::focusedApplication(Platform::Async::Duration timeout)
 {
     Walk walk { Clock::now() + timeout };
-    Ref<AtspiAccessible> desktop = startQuery(timeout);
-    if (!desktop)
-        return std::nullopt;
-    GError* error = nullptr;
-    const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
-    if (!ok(error))
-        return std::nullopt;
-    for (gint i = 0; i < applications && !walk.expired(); ++i) {
-        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
-        if (!ok(error) || !application)
-            continue;
-        std::optional<FocusedElement> element = findFocusedInActiveWindow(application.get(), walk);
+    std::optional<FocusedApplication> result;
+    forEachApplication(timeout, walk, [&](AtspiAccessible* application) {
+        std::optional<FocusedElement> element = findFocusedInActiveWindow(application, walk);
         if (!element)
-            continue;
+            return false;
+        GError* error = nullptr;
         FocusedApplication found;
-        found.processIdentifier = atspi_accessible_get_process_id(application.get(), &error);
+        found.processIdentifier = atspi_accessible_get_process_id(application, &error);
         if (!ok(error))
-            return std::nullopt;
-        found.name = takeString(atspi_accessible_get_name(application.get(), &error));
+            return true; // the focused application cannot be named: no answer
+        found.name = takeString(atspi_accessible_get_name(application, &error));
         ok(error);
-        found.toolkit = takeString(atspi_accessible_get_toolkit_name(application.get(), &error));
+        found.toolkit = takeString(atspi_accessible_get_toolkit_name(application, &error));
         ok(error);
         found.isTerminal = walk.focusedRole == ATSPI_ROLE_TERMINAL
             || (!found.name.empty() && PasteShortcut::isTerminalClass(found.name));
         found.element = std::move(*element);
-        return found;
-    }
-    return std::nullopt;
+        result = std::move(found);
+        return true;
+    });
+    return result;
 }
 
 std::optional<FocusedElement> AtspiAccessibility::focusedElement(
@@ -247,24 +254,16 @@ std::optional<FocusedElement> AtspiAccessibility::focusedElement(
     if (processIdentifier <= 0)
         return std::nullopt;
     Walk walk { Clock::now() + timeout };
-    Ref<AtspiAccessible> desktop = startQuery(timeout);
-    if (!desktop)
-        return std::nullopt;
-    GError* error = nullptr;
-    const gint applications = atspi_accessible_get_child_count(desktop.get(), &error);
-    if (!ok(error))
-        return std::nullopt;
-    for (gint i = 0; i < applications && !walk.expired(); ++i) {
-        Ref<AtspiAccessible> application(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
-        if (!ok(error) || !application)
-            continue;
-        const guint pid = atspi_accessible_get_process_id(application.get(), &error);
+    std::optional<FocusedElement> result;
+    forEachApplication(timeout, walk, [&](AtspiAccessible* application) {
+        GError* error = nullptr;
+        const guint pid = atspi_accessible_get_process_id(application, &error);
         if (!ok(error) || static_cast<std::int64_t>(pid) != processIdentifier)
-            continue;
-        if (auto found = findFocused(application.get(), walk, true))
-            return found;
-    }
-    return std::nullopt;
+            return false;
+        result = findFocused(application, walk, true);
+        return result.has_value();
+    });
+    return result;
 }
 
 } // namespace Platform::Desktop

@@ -113,7 +113,8 @@ bool EvdevInputObserver::start(Handler handler)
     if (!keyboard) {
         for (auto& [path, device] : devices)
             closeDevice(device);
-        Platform::Foundation::Logger("Tavrin", "Input").warning("no readable keyboard under the input directory");
+        Platform::Foundation::Logger("org.tavrin.desktop", "Input")
+            .warning("no readable keyboard under the input directory");
         return false;
     }
     const int inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

@@ -11,11 +11,7 @@ namespace Platform::Desktop {
 
 class FakeWorkspace final : public Workspace {
 public:
-    std::optional<RunningApplication> frontmostApplication() override
-    {
-        ++frontmostQueries;
-        return frontmost;
-    }
+    std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
     void setOnActivation(ActivationHandler handler) override { m_handler = std::move(handler); }
     bool canObserveActivation() const override { return observable; }
     bool canActivate() const override { return activatable; }
@@ -49,7 +45,6 @@ public:
     bool activateImmediately = true;
     std::set<std::int64_t> terminatedProcesses;
     std::vector<RunningApplication> activationRequests;
-    int frontmostQueries = 0;
 
 private:
     ActivationHandler m_handler;

@@ -22,7 +22,7 @@ namespace {
 
     const Platform::Foundation::Logger& logger()
     {
-        static const Platform::Foundation::Logger log("Tavrin", "Sleep");
+        static const Platform::Foundation::Logger log("org.tavrin.desktop", "Sleep");
         return log;
     }
 

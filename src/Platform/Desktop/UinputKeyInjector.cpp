@@ -25,7 +25,8 @@ UinputKeyInjector::UinputKeyInjector(std::string uinputPath)
 {
     m_fd = ::open(uinputPath.c_str(), O_RDWR | O_CLOEXEC);
     if (m_fd < 0) {
-        Platform::Foundation::Logger("Tavrin", "Input").warning("cannot open the uinput device; keys cannot be posted");
+        Platform::Foundation::Logger("org.tavrin.desktop", "Input")
+            .warning("cannot open the uinput device; keys cannot be posted");
         return;
     }
     m_device = libevdev_new();
@@ -34,7 +35,7 @@ UinputKeyInjector::UinputKeyInjector(std::string uinputPath)
     for (VirtualKey key : Keyboard::mappedKeys())
         libevdev_enable_event_code(m_device, EV_KEY, *Keyboard::evdevCode(key), nullptr);
     if (libevdev_uinput_create_from_device(m_device, m_fd, &m_uinput) < 0) {
-        Platform::Foundation::Logger("Tavrin", "Input").warning("cannot create the virtual keyboard");
+        Platform::Foundation::Logger("org.tavrin.desktop", "Input").warning("cannot create the virtual keyboard");
         m_uinput = nullptr;
     }
 }

@@ -27,7 +27,7 @@ namespace {
                 return 0;
             }
         }
-        Platform::Foundation::Logger("Tavrin", "Desktop")
+        Platform::Foundation::Logger("org.tavrin.desktop", "Desktop")
             .warning(
                 "X error " + std::to_string(event->error_code) + " on request " + std::to_string(event->request_code));
         return 0;

@@ -34,7 +34,7 @@ namespace {
 
     const Platform::Foundation::Logger& logger()
     {
-        static const Platform::Foundation::Logger log("Tavrin", "HotKeys");
+        static const Platform::Foundation::Logger log("org.tavrin.desktop", "HotKeys");
         return log;
     }
 

@@ -44,11 +44,12 @@ bool X11KeyInjector::ensureDisplay()
         return true;
     m_display = XOpenDisplay(m_displayName.empty() ? nullptr : m_displayName.c_str());
     if (!m_display) {
-        Platform::Foundation::Logger("Tavrin", "Input").warning("cannot open the X display to post keys");
+        Platform::Foundation::Logger("org.tavrin.desktop", "Input").warning("cannot open the X display to post keys");
         return false;
     }
     if (!hasXTest(m_display)) {
-        Platform::Foundation::Logger("Tavrin", "Input").warning("the X server lacks XTest; keys cannot be posted");
+        Platform::Foundation::Logger("org.tavrin.desktop", "Input")
+            .warning("the X server lacks XTest; keys cannot be posted");
         XCloseDisplay(m_display);
         m_display = nullptr;
         return false;

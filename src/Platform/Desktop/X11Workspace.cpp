@@ -50,7 +50,7 @@ X11Workspace::X11Workspace(Platform::Async::MainLoop& loop, std::string displayN
 {
     m_display = XOpenDisplay(m_displayName.empty() ? nullptr : m_displayName.c_str());
     if (!m_display)
-        Platform::Foundation::Logger("Tavrin", "Workspace").warning("cannot open the X display");
+        Platform::Foundation::Logger("org.tavrin.desktop", "Workspace").warning("cannot open the X display");
 }
 
 X11Workspace::~X11Workspace()

@@ -33,7 +33,7 @@ namespace {
 
     const Foundation::Logger& hubLog()
     {
-        static const Foundation::Logger log("org.tavrin.platform", "Hub");
+        static const Foundation::Logger log("org.tavrin.hub", "Hub");
         return log;
     }
 

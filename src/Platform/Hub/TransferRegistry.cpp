@@ -88,7 +88,7 @@ void TransferRegistry::run(
         return;
     }
 
-    static const Foundation::Logger log("org.tavrin.platform", "Hub");
+    static const Foundation::Logger log("org.tavrin.hub", "Hub");
     log.info("Joining a download already in progress");
     {
         std::unique_lock lock(entry->mutex);

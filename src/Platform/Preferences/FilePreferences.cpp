@@ -24,7 +24,7 @@ namespace {
 
     const Logger& logger()
     {
-        static const Logger instance("org.tavrin.foundation", "Preferences");
+        static const Logger instance("org.tavrin.preferences", "Preferences");
         return instance;
     }
 

@@ -1,6 +1,6 @@
 // ApplicationIdentifier.h - the application's reverse-DNS identifier, in one place.
 //
-// Labels of audio operation threads and log subsystems start with it.
+// Labels of audio operation threads start with it; log subsystems are "org.tavrin.<module>".
 #pragma once
 
 #include <string_view>

@@ -4,6 +4,7 @@
 #include "TavrinMac/Capture/MacAudioCaptureService.h"
 
 #include "Platform/Async/OneShot.h"
+#include "Platform/Async/Settled.h"
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Audio/AudioOperation.h"
 #include "TavrinMac/Capture/ApplicationIdentifier.h"
@@ -38,6 +39,10 @@ MacAudioCaptureService::MacAudioCaptureService(Token, Platform::Async::MainLoop&
     , m_conversionQueue(conversionQueue)
     , m_droppedBuffers(std::make_shared<std::atomic<std::size_t>>(0))
 {
+    m_isRecording.setOnChange([this](bool) { changed(); });
+    m_audioLevel.setOnChange([this](float) { changed(); });
+    m_recordingDuration.setOnChange([this](double) { changed(); });
+    m_inputFormat.setOnChange([this](const std::optional<AudioFormat>&) { changed(); });
 }
 
 MacAudioCaptureService::~MacAudioCaptureService()
@@ -48,68 +53,54 @@ MacAudioCaptureService::~MacAudioCaptureService()
         m_configChangeObserver->armed.store(false, std::memory_order_release);
     // The raw stream is ended here, not left to its last sender: the backend may keep the tap (and
     // with it a sender) past the stream, and the conversion task must end with this capture.
-    RawSender continuation = std::exchange(m_bufferContinuation, {});
-    if (auto engine = std::exchange(m_audioEngine, nullptr)) {
-        runAudioOperation(applicationIdentifier, AudioOperation::discard, [engine, continuation] {
-            stopAndRelease(*engine);
-            continuation.finish();
-        });
-    } else {
-        continuation.finish();
-    }
+    releaseEngineAndEndStream(AudioOperation::discard);
 }
 
 Task<MacAudioCaptureService::BufferStream> MacAudioCaptureService::start()
 {
-    if (m_isRecording)
+    if (m_isRecording.value())
         throw CaptureStartError::superseded();
     const std::int64_t generation = ++m_startGeneration;
     auto raw = Platform::Async::makeChannel<Capture::CaptureItem>();
     m_bufferContinuation = raw.sender;
     std::optional<std::string> selectedUID = m_preferences.string(selectedAudioInputUIDKey);
 
-    std::optional<EngineHandoff> handoff;
-    std::exception_ptr failure;
-    try {
-        EngineHandoff started
-            = co_await startEngineWithTimeout(std::move(selectedUID), raw.sender, startTimeoutSeconds);
-        handoff.emplace(std::move(started));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto starting = startEngineWithTimeout(std::move(selectedUID), raw.sender, startTimeoutSeconds);
+    auto started = co_await Platform::Async::settled(std::move(starting));
     raw.sender = {};
     if (m_startGeneration != generation) {
         // Overtaken by a later start or stop: whatever happened to this start is not the caller's
         // business any more, and nothing of the newer capture is touched.
-        if (handoff)
-            discardEngine(std::move(handoff->engine));
+        if (started)
+            discardEngine(std::move(started.value().engine));
         throw CaptureStartError::superseded();
     }
-    if (failure) {
+    if (!started) {
         if (m_bufferContinuation) {
             m_bufferContinuation.finish();
             m_bufferContinuation = {};
         }
-        setInputFormat(std::nullopt);
-        std::rethrow_exception(failure);
+        m_inputFormat.set(std::nullopt);
+        started.rethrowIfFailed();
     }
+    EngineHandoff& handoff = started.value();
 
-    m_audioEngine = handoff->engine;
-    setInputFormat(handoff->referenceFormat);
-    setRecording(true);
+    m_audioEngine = handoff.engine;
+    m_inputFormat.set(handoff.referenceFormat);
+    m_isRecording.set(true);
     m_recordingStartTime = m_loop.clocks().continuousNow();
-    setRecordingDuration(0);
+    m_recordingDuration.set(0);
     scheduleDurationTick();
     observeConfigurationChanges(m_audioEngine);
     auto output = Platform::Async::makeChannel<Platform::Audio::SharedAudioPCMBuffer>();
-    if (!handoff->referenceFormat) {
+    if (!handoff.referenceFormat) {
         // Started, but with no input format: nothing can be delivered, so the stream ends at once and
         // the caller, seeing no inputFormat, stops the capture.
         output.sender.finish();
         co_return std::move(output.receiver);
     }
     m_conversionTask = Platform::Async::startTask(m_loop,
-        Capture::runCaptureConversion(std::move(raw.receiver), std::move(output.sender), *handoff->referenceFormat,
+        Capture::runCaptureConversion(std::move(raw.receiver), std::move(output.sender), *handoff.referenceFormat,
             &m_conversionQueue, makeLevelSink(generation), m_droppedBuffers));
     co_return std::move(output.receiver);
 }
@@ -149,6 +140,20 @@ Task<EngineHandoff> MacAudioCaptureService::startEngineWithTimeout(
     }
 }
 
+void MacAudioCaptureService::releaseEngineAndEndStream(AudioOperation operation)
+{
+    RawSender continuation = std::exchange(m_bufferContinuation, {});
+    if (auto engine = std::exchange(m_audioEngine, nullptr)) {
+        // The stream stops first, so everything the tap delivered is in the raw stream before it ends.
+        runAudioOperation(applicationIdentifier, operation, [engine, continuation] {
+            stopAndRelease(*engine);
+            continuation.finish();
+        });
+    } else {
+        continuation.finish();
+    }
+}
+
 void MacAudioCaptureService::discardEngine(std::shared_ptr<CaptureEngine> engine)
 {
     if (!engine)
@@ -162,8 +167,8 @@ std::function<void(float)> MacAudioCaptureService::makeLevelSink(std::int64_t ge
     return [weak, generation](float level) {
         auto self = weak.lock();
         // A capture that is draining after stop shows no level.
-        if (self && self->m_isRecording && self->m_startGeneration == generation)
-            self->setAudioLevel(level);
+        if (self && self->m_isRecording.value() && self->m_startGeneration == generation)
+            self->m_audioLevel.set(level);
     };
 }
 
@@ -171,23 +176,14 @@ void MacAudioCaptureService::stop()
 {
     ++m_startGeneration;
     removeConfigurationObserver();
-    RawSender continuation = std::exchange(m_bufferContinuation, {});
-    if (auto engine = std::exchange(m_audioEngine, nullptr)) {
-        // The stream stops first, so everything the tap delivered is in the raw stream before it ends.
-        runAudioOperation(applicationIdentifier, AudioOperation::stop, [engine, continuation] {
-            stopAndRelease(*engine);
-            continuation.finish();
-        });
-    } else {
-        continuation.finish();
-    }
+    releaseEngineAndEndStream(AudioOperation::stop);
     // Not cancelled: the conversion drains what was captured, then ends the stream.
     m_conversionTask = {};
-    if (m_isRecording && m_recordingStartTime)
-        setRecordingDuration(Platform::Async::toSeconds(m_loop.clocks().continuousNow() - *m_recordingStartTime));
-    setRecording(false);
-    setAudioLevel(0);
-    setInputFormat(std::nullopt);
+    if (m_isRecording.value() && m_recordingStartTime)
+        m_recordingDuration.set(Platform::Async::toSeconds(m_loop.clocks().continuousNow() - *m_recordingStartTime));
+    m_isRecording.set(false);
+    m_audioLevel.set(0);
+    m_inputFormat.set(std::nullopt);
     if (m_durationTimer) {
         m_loop.cancel(*m_durationTimer);
         m_durationTimer.reset();
@@ -196,9 +192,9 @@ void MacAudioCaptureService::stop()
 
 double MacAudioCaptureService::recordingDuration() const
 {
-    if (m_isRecording && m_recordingStartTime)
+    if (m_isRecording.value() && m_recordingStartTime)
         return Platform::Async::toSeconds(m_loop.clocks().continuousNow() - *m_recordingStartTime);
-    return m_recordingDuration;
+    return m_recordingDuration.value();
 }
 
 void MacAudioCaptureService::scheduleDurationTick()
@@ -208,44 +204,12 @@ void MacAudioCaptureService::scheduleDurationTick()
     std::weak_ptr<MacAudioCaptureService> weak = weak_from_this();
     m_durationTimer = m_loop.postAfter(Platform::Async::seconds(1.0), [weak] {
         auto self = weak.lock();
-        if (!self || !self->m_isRecording)
+        if (!self || !self->m_isRecording.value())
             return;
         self->m_durationTimer.reset();
-        self->setRecordingDuration(self->recordingDuration());
+        self->m_recordingDuration.set(self->recordingDuration());
         self->scheduleDurationTick();
     });
-}
-
-void MacAudioCaptureService::setRecording(bool value)
-{
-    if (m_isRecording == value)
-        return;
-    m_isRecording = value;
-    changed();
-}
-
-void MacAudioCaptureService::setAudioLevel(float value)
-{
-    if (m_audioLevel == value)
-        return;
-    m_audioLevel = value;
-    changed();
-}
-
-void MacAudioCaptureService::setRecordingDuration(double value)
-{
-    if (m_recordingDuration == value)
-        return;
-    m_recordingDuration = value;
-    changed();
-}
-
-void MacAudioCaptureService::setInputFormat(std::optional<AudioFormat> value)
-{
-    if (m_inputFormat == value)
-        return;
-    m_inputFormat = value;
-    changed();
 }
 
 void MacAudioCaptureService::changed()
@@ -371,7 +335,7 @@ Task<void> MacAudioCaptureService::recoverFromConfigurationChange()
         co_return;
     }
     m_isRebuilding = true;
-    if (!m_isRecording || !m_bufferContinuation) {
+    if (!m_isRecording.value() || !m_bufferContinuation) {
         m_isRebuilding = false;
         co_return;
     }
@@ -383,7 +347,7 @@ Task<void> MacAudioCaptureService::recoverFromConfigurationChange()
             co_return;
         }
         const bool started = co_await restartWithTimeout(m_audioEngine, startTimeoutSeconds);
-        if (m_startGeneration != generation || !m_isRecording) {
+        if (m_startGeneration != generation || !m_isRecording.value()) {
             m_isRebuilding = false;
             co_return;
         }
@@ -441,14 +405,12 @@ Task<void> MacAudioCaptureService::rebuild(std::int64_t generation, RawSender co
     }
     // A device chosen during the recording takes effect here; a vanished one falls back to the default.
     std::optional<std::string> selectedUID = m_preferences.string(selectedAudioInputUIDKey);
+    auto starting = startEngineWithTimeout(std::move(selectedUID), continuation, startTimeoutSeconds);
+    auto started = co_await Platform::Async::settled(std::move(starting));
+    // Time-out or engine error: the reason is not passed on.
     std::optional<EngineHandoff> handoff;
-    try {
-        EngineHandoff started
-            = co_await startEngineWithTimeout(std::move(selectedUID), continuation, startTimeoutSeconds);
-        handoff.emplace(std::move(started));
-    } catch (...) {
-        // Time-out or engine error: the reason is not passed on.
-    }
+    if (started)
+        handoff.emplace(std::move(started.value()));
     if (handoff && !handoff->referenceFormat) {
         // A new stream without a format cannot carry the recording on: a failed restart.
         discardEngine(std::move(handoff->engine));
@@ -462,7 +424,7 @@ Task<void> MacAudioCaptureService::rebuild(std::int64_t generation, RawSender co
         }
         co_return;
     }
-    if (m_startGeneration != generation || !m_isRecording || !m_bufferContinuation) {
+    if (m_startGeneration != generation || !m_isRecording.value() || !m_bufferContinuation) {
         discardEngine(std::move(handoff->engine));
         co_return;
     }

@@ -14,11 +14,13 @@
 
 #include "Platform/Async/Channel.h"
 #include "Platform/Async/MainLoop.h"
+#include "Platform/Async/Observable.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Async/TaskHandle.h"
 #include "Platform/Async/WorkQueue.h"
 #include "Platform/Audio/AudioCaptureBackend.h"
 #include "Platform/Audio/AudioFormat.h"
+#include "Platform/Audio/AudioOperation.h"
 #include "Platform/Audio/AudioPCMBuffer.h"
 #include "Platform/Foundation/Preferences.h"
 #include "TavrinMac/Capture/CaptureEngine.h"
@@ -83,13 +85,13 @@ public:
     void stop();
 
     // Observable read-outs.
-    bool isRecording() const { return m_isRecording; }
+    bool isRecording() const { return m_isRecording.value(); }
     // 0 to 1: the level of every third captured buffer; 0 after stop.
-    float audioLevel() const { return m_audioLevel; }
+    float audioLevel() const { return m_audioLevel.value(); }
     // Seconds since the capture started, from the clock (exact at any moment while recording);
     // after stop the duration at stop, until the next successful start resets it.
     double recordingDuration() const;
-    std::optional<Platform::Audio::AudioFormat> inputFormat() const { return m_inputFormat; }
+    std::optional<Platform::Audio::AudioFormat> inputFormat() const { return m_inputFormat.value(); }
     // Called after a read-out changed (the duration refreshes once a second). Kept until reset.
     void setOnChange(std::function<void()> callback) { m_onChange = std::move(callback); }
 
@@ -131,6 +133,9 @@ private:
     Platform::Async::Task<bool> restartWithTimeout(
         std::shared_ptr<Capture::CaptureEngine> engine, double timeoutSeconds);
     void discardEngine(std::shared_ptr<Capture::CaptureEngine> engine);
+    // Hands the engine (if any) to an audio operation thread that stops and releases it, then ends the raw
+    // stream; without an engine the raw stream ends at once.
+    void releaseEngineAndEndStream(Platform::Audio::AudioOperation operation);
     std::shared_ptr<Capture::ConfigurationRelay> makeRelay();
     std::function<void(float)> makeLevelSink(std::int64_t generation);
 
@@ -142,10 +147,6 @@ private:
     Platform::Async::Task<void> rebuild(std::int64_t generation, Capture::RawSender continuation);
 
     void scheduleDurationTick();
-    void setRecording(bool value);
-    void setAudioLevel(float value);
-    void setRecordingDuration(double value);
-    void setInputFormat(std::optional<Platform::Audio::AudioFormat> value);
     void changed();
 
     Platform::Async::MainLoop& m_loop;
@@ -153,10 +154,11 @@ private:
     Platform::Foundation::Preferences& m_preferences;
     Platform::Async::WorkQueue& m_conversionQueue;
 
-    bool m_isRecording = false;
-    float m_audioLevel = 0;
-    double m_recordingDuration = 0;
-    std::optional<Platform::Audio::AudioFormat> m_inputFormat;
+    // Each tells changed() when it changes.
+    Platform::Async::Observable<bool> m_isRecording { false };
+    Platform::Async::Observable<float> m_audioLevel { 0 };
+    Platform::Async::Observable<double> m_recordingDuration { 0 };
+    Platform::Async::Observable<std::optional<Platform::Audio::AudioFormat>> m_inputFormat;
     std::shared_ptr<Capture::CaptureEngine> m_audioEngine;
     Capture::RawSender m_bufferContinuation; // empty when not capturing
     std::optional<Platform::Async::Duration> m_recordingStartTime; // continuous clock

@@ -70,6 +70,17 @@ namespace {
 
 } // namespace
 
+GlobalHotkeyService::BindingChoice GlobalHotkeyService::chooseBinding(
+    const std::optional<HotkeyBinding>& stored, bool accessGranted)
+{
+    if (!stored)
+        return { accessGranted ? HotkeyBinding::modifier(defaultModifierKeyCode) : fallbackChord, false };
+    if (stored->isChord() || (accessGranted && isAllowedSingleModifier(stored->keyCode)))
+        return { *stored, false };
+    // Without input access (or with a key no backend can watch) the stored key cannot be honoured.
+    return { fallbackChord, true };
+}
+
 std::span<const VirtualKey> GlobalHotkeyService::functionKeyCodes() { return kFunctionKeyCodes; }
 
 const std::set<VirtualKey>& GlobalHotkeyService::functionFlagKeyCodes()
@@ -85,6 +96,11 @@ const std::set<VirtualKey>& GlobalHotkeyService::functionFlagKeyCodes()
 
 std::span<const VirtualKey> GlobalHotkeyService::allowedSingleModifiers() { return kAllowedSingleModifiers; }
 
+std::shared_ptr<GlobalHotkeyService> GlobalHotkeyService::create(Environment environment)
+{
+    return std::make_shared<GlobalHotkeyService>(std::move(environment));
+}
+
 GlobalHotkeyService::GlobalHotkeyService(Environment environment)
     : m_loop(environment.loop)
     , m_preferences(environment.preferences)
@@ -97,25 +113,19 @@ GlobalHotkeyService::GlobalHotkeyService(Environment environment)
     m_machine.armDelay = armDelay;
     m_machine.tapThreshold = tapThreshold;
     m_machine.maxRecordingDuration = maxRecordingDuration;
-    m_isAccessibilityTrusted = m_isInputAccessGranted && m_isInputAccessGranted();
-    const std::optional<HotkeyBinding> stored = loadBinding(m_preferences);
-    if (!stored) {
-        m_effectiveBinding = m_isAccessibilityTrusted ? HotkeyBinding::modifier(defaultModifierKeyCode) : fallbackChord;
-    } else if (stored->isChord()) {
-        m_effectiveBinding = *stored;
-    } else if (m_isAccessibilityTrusted && isAllowedSingleModifier(stored->keyCode)) {
-        m_effectiveBinding = *stored;
-    } else {
-        m_effectiveBinding = fallbackChord;
-        m_isDegraded = true;
-    }
+    m_effectiveBinding.setOnChange([this](const HotkeyBinding&) { notifyChange(); });
+    m_isAccessibilityTrusted.setOnChange([this](bool) { notifyChange(); });
+    m_isDegraded.setOnChange([this](bool) { notifyChange(); });
+    m_isAccessibilityTrusted.set(m_isInputAccessGranted && m_isInputAccessGranted());
+    const BindingChoice choice = chooseBinding(loadBinding(m_preferences), isAccessibilityTrusted());
+    m_effectiveBinding.set(choice.binding);
+    m_isDegraded.set(choice.degraded);
 }
 
 GlobalHotkeyService::~GlobalHotkeyService()
 {
     // Backend callbacks must not reach a destroyed service.
     stop();
-    m_lifetime.reset();
 }
 
 void GlobalHotkeyService::setOnIntent(std::function<void(const Intent&)> onIntent) { m_onIntent = std::move(onIntent); }
@@ -127,64 +137,26 @@ void GlobalHotkeyService::notifyChange()
         m_onChange();
 }
 
-void GlobalHotkeyService::setEffectiveBinding(const HotkeyBinding& binding)
+Machine::Seconds GlobalHotkeyService::now() const
 {
-    if (m_effectiveBinding == binding)
-        return;
-    m_effectiveBinding = binding;
-    notifyChange();
-}
-
-void GlobalHotkeyService::setAccessibilityTrusted(bool trusted)
-{
-    if (m_isAccessibilityTrusted == trusted)
-        return;
-    m_isAccessibilityTrusted = trusted;
-    notifyChange();
-}
-
-void GlobalHotkeyService::setDegraded(bool degraded)
-{
-    if (m_isDegraded == degraded)
-        return;
-    m_isDegraded = degraded;
-    notifyChange();
-}
-
-double GlobalHotkeyService::now() const
-{
-    const auto sinceReference = m_loop.clocks().wallNow().time_since_epoch() - kReferenceDate;
-    return std::chrono::duration<double>(sinceReference).count();
+    return m_loop.clocks().wallNow().time_since_epoch() - kReferenceDate;
 }
 
 void GlobalHotkeyService::start()
 {
     TAVRIN_INVARIANT(m_loop.isMainThread(), "GlobalHotkeyService::start: not on the main thread");
+    TAVRIN_INVARIANT(!weak_from_this().expired(), "GlobalHotkeyService::start: not made with create()");
     stop();
     setAccessibilityTrusted(m_isInputAccessGranted && m_isInputAccessGranted());
 
-    const std::optional<HotkeyBinding> stored = loadBinding(m_preferences);
-    std::optional<HotkeyBinding> single;
-    HotkeyBinding inForce = fallbackChord;
-    bool degraded = false;
-    if (!stored) {
-        if (m_isAccessibilityTrusted)
-            single = HotkeyBinding::modifier(defaultModifierKeyCode);
-    } else if (stored->isChord()) {
-        inForce = *stored;
-    } else if (m_isAccessibilityTrusted && isAllowedSingleModifier(stored->keyCode)) {
-        single = *stored;
-    } else {
-        // Without input access (or with a key no backend can watch) the stored key cannot be honoured.
-        degraded = true;
-    }
-
-    if (single) {
-        setEffectiveBinding(*single);
-        if (startObserver()) {
-            inForce = *single;
-        } else {
+    const BindingChoice choice = chooseBinding(loadBinding(m_preferences), isAccessibilityTrusted());
+    HotkeyBinding inForce = choice.binding;
+    bool degraded = choice.degraded;
+    if (inForce.isModifier()) {
+        setEffectiveBinding(inForce);
+        if (!startObserver()) {
             setAccessibilityTrusted(false);
+            inForce = fallbackChord;
             degraded = true;
         }
     }
@@ -194,7 +166,7 @@ void GlobalHotkeyService::start()
     setDegraded(degraded);
 
     if (std::holds_alternative<Machine::Idle>(m_machine.state)) {
-        m_machine.armDelay = inForce.isModifier() ? armDelay : 0;
+        m_machine.armDelay = inForce.isModifier() ? Machine::Seconds(armDelay) : Machine::Seconds::zero();
         m_machine.tapThreshold = tapThreshold;
         m_machine.maxRecordingDuration = maxRecordingDuration;
         m_machine.state = Machine::Idle {};
@@ -222,14 +194,13 @@ void GlobalHotkeyService::stop()
 
 void GlobalHotkeyService::registerChord(const HotkeyBinding& chord)
 {
-    std::weak_ptr<int> alive = m_lifetime;
+    std::weak_ptr<GlobalHotkeyService> weak = weak_from_this();
     // Only Shift, Control, Alt and Super exist for a chord here; anything else in a stored value is dropped.
     const ModifierFlags modifiers = chord.modifiers & Keyboard::supportedModifiers;
-    const HotKeyRegistration registration
-        = m_hotKeys.registerChord(chord.keyCode, modifiers, [this, alive](bool pressed) {
-              if (alive.lock())
-                  handleHotKey(pressed);
-          });
+    const HotKeyRegistration registration = m_hotKeys.registerChord(chord.keyCode, modifiers, [weak](bool pressed) {
+        if (std::shared_ptr<GlobalHotkeyService> self = weak.lock())
+            self->handleHotKey(pressed);
+    });
     m_chordStatus = registration.status;
     if (registration.status == HotKeyStatus::registered)
         m_chordId = registration.id;
@@ -239,26 +210,26 @@ bool GlobalHotkeyService::startObserver()
 {
     if (!m_inputObserver)
         return false;
-    std::weak_ptr<int> alive = m_lifetime;
-    m_observing = m_inputObserver->start([this, alive](const InputEvent& event) {
-        if (alive.lock())
-            handleInputEvent(event);
+    m_observing = m_inputObserver->start([weak = weak_from_this()](const InputEvent& event) {
+        if (std::shared_ptr<GlobalHotkeyService> self = weak.lock())
+            self->handleInputEvent(event);
     });
     return m_observing;
 }
 
 void GlobalHotkeyService::installWorkspaceObservers()
 {
-    std::weak_ptr<int> alive = m_lifetime;
-    m_wakeObservation = m_notifications.observeWake([this, alive] {
-        if (alive.lock())
-            start();
+    std::weak_ptr<GlobalHotkeyService> weak = weak_from_this();
+    m_wakeObservation = m_notifications.observeWake([weak] {
+        if (std::shared_ptr<GlobalHotkeyService> self = weak.lock())
+            self->start();
     });
     // A backend whose reader stopped (device gone, connection lost) is brought back when the user
     // switches applications.
-    m_activationObservation = m_notifications.observeActivation([this, alive](const RunningApplication&) {
-        if (alive.lock() && m_observing && m_inputObserver && !m_inputObserver->isRunning())
-            m_observing = startObserver();
+    m_activationObservation = m_notifications.observeActivation([weak](const RunningApplication&) {
+        std::shared_ptr<GlobalHotkeyService> self = weak.lock();
+        if (self && self->m_observing && self->m_inputObserver && !self->m_inputObserver->isRunning())
+            self->m_observing = self->startObserver();
     });
 }
 
@@ -284,13 +255,13 @@ void GlobalHotkeyService::handleInputEvent(const InputEvent& event)
         feed(Machine::Event::otherInput);
         break;
     case Type::flagsChanged:
-        if (m_effectiveBinding.isChord())
+        if (effectiveBinding().isChord())
             return;
-        if (event.keyCode != m_effectiveBinding.keyCode) {
+        if (event.keyCode != effectiveBinding().keyCode) {
             if (!isKeyInvolved())
                 return;
             feed(Machine::Event::otherInput);
-        } else if (event.flags & Keyboard::deviceFlagBit(m_effectiveBinding.keyCode)) {
+        } else if (event.flags & Keyboard::deviceFlagBit(effectiveBinding().keyCode)) {
             press();
         } else {
             feed(Machine::Event::keyUp);
@@ -346,7 +317,7 @@ void GlobalHotkeyService::perform(Machine::Action action)
 
 void GlobalHotkeyService::updateDeadline()
 {
-    std::optional<double> wanted;
+    std::optional<Machine::Seconds> wanted;
     if (const auto* pressed = std::get_if<Machine::Pressed>(&m_machine.state))
         wanted = pressed->downAt + m_machine.armDelay;
     else if (const auto* capturing = std::get_if<Machine::PressedCapturing>(&m_machine.state))
@@ -366,15 +337,14 @@ void GlobalHotkeyService::updateDeadline()
     m_deadlineTask = {};
     m_scheduledDeadline = wanted;
     if (wanted)
-        m_deadlineTask
-            = Platform::Async::startTask(m_loop, std::weak_ptr<const void>(m_lifetime), deliverDeadline(*wanted));
+        m_deadlineTask = Platform::Async::startTask(m_loop, weak_from_this(), deliverDeadline(*wanted));
 }
 
-Platform::Async::Task<void> GlobalHotkeyService::deliverDeadline(double deadline)
+Platform::Async::Task<void> GlobalHotkeyService::deliverDeadline(Machine::Seconds deadline)
 {
     // Rounded up so that the event never arrives a hair before its due time.
     const auto delay
-        = std::chrono::ceil<Platform::Async::Duration>(std::chrono::duration<double>(std::max(deadline - now(), 0.0)));
+        = std::chrono::ceil<Platform::Async::Duration>(std::max(deadline - now(), Machine::Seconds::zero()));
     co_await Platform::Async::sleepFor(m_loop, delay);
     Platform::Async::TaskHandle self = co_await Platform::Async::currentTask();
     if (self.isCancelled())
@@ -409,7 +379,7 @@ std::optional<GlobalHotkeyService::BindingRejection> GlobalHotkeyService::valida
     }
     if (!isAllowedSingleModifier(binding.keyCode))
         return BindingRejection::unsupportedModifier;
-    if (!m_isAccessibilityTrusted)
+    if (!isAccessibilityTrusted())
         return BindingRejection::modifierNeedsAccessibility;
     return std::nullopt;
 }
@@ -429,7 +399,7 @@ std::optional<HotkeyBinding> GlobalHotkeyService::loadBinding(const Platform::Fo
     // A negative value is taken as no modifiers.
     const std::int64_t modifiers = std::max<std::int64_t>(preferences.integer(kModifiersKey).value_or(0), 0);
     // Key code 0 is the A key: saveBinding marks such a chord by its kind and its modifiers, so a stored
-    // 0 without both still means nothing is stored, as it always did.
+    // 0 without both means nothing is stored.
     const bool storedAChord = storedKeyCode == 0 && kind == "chord" && modifiers != 0;
     if ((keyCode <= 0 && !storedAChord) || keyCode > 65535)
         return std::nullopt;

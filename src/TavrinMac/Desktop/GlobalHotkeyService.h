@@ -8,10 +8,12 @@
 // paste target. When a single-key binding cannot be honoured the fallback chord Alt+Space is
 // registered instead (degraded). After a wake from sleep everything is installed again.
 //
-// Main thread only: every member, and `onIntent` is called there. The service must outlive nothing
-// it registered: the destructor stops it. The backends must outlive the service.
+// Main thread only: every member, and `onIntent` is called there. Made with create(); its deadline task
+// and backend callbacks hold it weakly. The service must outlive nothing it registered: the destructor
+// stops it. The backends must outlive the service.
 #pragma once
 
+#include "Platform/Async/Observable.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Desktop/HotKeys.h"
 #include "Platform/Desktop/RunningApplication.h"
@@ -19,7 +21,7 @@
 #include "TavrinMac/Desktop/WorkspaceNotificationCenter.h"
 #include "TavrinMac/Desktop/HotkeyStateMachine.h"
 
-#include <cstdint>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,7 +42,7 @@ struct InputEvent;
 
 namespace TavrinMac {
 
-class GlobalHotkeyService {
+class GlobalHotkeyService : public std::enable_shared_from_this<GlobalHotkeyService> {
 public:
     struct Intent {
         enum class Kind { startRecording, stopRecording, cancelRecording };
@@ -83,14 +85,9 @@ public:
         = HotkeyBinding::chord(Platform::Desktop::KeyCode::space, Platform::Desktop::ModifierFlag::option);
     // Right Super alone.
     static constexpr Platform::Desktop::VirtualKey defaultModifierKeyCode = Platform::Desktop::KeyCode::rightCommand;
-    // The registered chord's identity ("TAVR", 1); X11 grabs carry none, so it only names the chord.
-    static constexpr std::uint32_t hotKeySignature
-        = (std::uint32_t('T') << 24) | (std::uint32_t('A') << 16) | (std::uint32_t('V') << 8) | std::uint32_t('R');
-    static constexpr std::uint32_t hotKeyIdentifier = 1;
-
-    static constexpr double armDelay = 0.18;
-    static constexpr double tapThreshold = 0.4;
-    static constexpr double maxRecordingDuration = 600;
+    static constexpr std::chrono::milliseconds armDelay { 180 };
+    static constexpr std::chrono::milliseconds tapThreshold { 400 };
+    static constexpr std::chrono::minutes maxRecordingDuration { 10 };
 
     // F1 to F20, in that order.
     static std::span<const Platform::Desktop::VirtualKey> functionKeyCodes();
@@ -100,6 +97,8 @@ public:
     static std::span<const Platform::Desktop::VirtualKey> allowedSingleModifiers();
 
     // Reads input access and the stored binding to set the initial properties; installs nothing.
+    static std::shared_ptr<GlobalHotkeyService> create(Environment environment);
+    // For std::make_shared only: start() stops the program when the service is not owned by a shared_ptr.
     explicit GlobalHotkeyService(Environment environment);
     ~GlobalHotkeyService();
     GlobalHotkeyService(const GlobalHotkeyService&) = delete;
@@ -123,19 +122,19 @@ public:
     static std::optional<HotkeyBinding> loadBinding(const Platform::Foundation::Preferences& preferences);
 
     // Observed properties: the change callback runs after a write that changed a value.
-    const HotkeyBinding& effectiveBinding() const { return m_effectiveBinding; }
-    bool isAccessibilityTrusted() const { return m_isAccessibilityTrusted; }
-    bool isDegraded() const { return m_isDegraded; }
-    void setEffectiveBinding(const HotkeyBinding& binding);
-    void setAccessibilityTrusted(bool trusted);
-    void setDegraded(bool degraded);
+    const HotkeyBinding& effectiveBinding() const { return m_effectiveBinding.value(); }
+    bool isAccessibilityTrusted() const { return m_isAccessibilityTrusted.value(); }
+    bool isDegraded() const { return m_isDegraded.value(); }
+    void setEffectiveBinding(const HotkeyBinding& binding) { m_effectiveBinding.set(binding); }
+    void setAccessibilityTrusted(bool trusted) { m_isAccessibilityTrusted.set(trusted); }
+    void setDegraded(bool degraded) { m_isDegraded.set(degraded); }
     // Kept until replaced.
     void setOnChange(std::function<void()> onChange);
 
     const HotkeyStateMachine& machine() const { return m_machine; }
     const std::optional<Platform::Desktop::RunningApplication>& pendingTargetApp() const { return m_pendingTargetApp; }
-    // Seconds since 1 January 2001 (wall clock) of the scheduled deadline event.
-    std::optional<double> scheduledDeadline() const { return m_scheduledDeadline; }
+    // When the scheduled deadline event is due: time on the wall clock since 1 January 2001.
+    std::optional<HotkeyStateMachine::Seconds> scheduledDeadline() const { return m_scheduledDeadline; }
     // How the last chord registration went; none while no chord is registered.
     std::optional<Platform::Desktop::HotKeyStatus> chordStatus() const { return m_chordStatus; }
     bool isObservingInput() const { return m_observing; }
@@ -147,9 +146,16 @@ public:
     void resetToIdle();
 
 private:
-    enum class Install { modifier, chord };
+    struct BindingChoice {
+        HotkeyBinding binding;
+        bool degraded = false;
+    };
 
-    double now() const;
+    // The binding to put in force for what is stored and whether input access is granted: a single key
+    // still needs its observer to start.
+    static BindingChoice chooseBinding(const std::optional<HotkeyBinding>& stored, bool accessGranted);
+
+    HotkeyStateMachine::Seconds now() const;
     bool isKeyInvolved() const;
     void registerChord(const HotkeyBinding& chord);
     bool startObserver();
@@ -159,7 +165,7 @@ private:
     void press();
     void feed(HotkeyStateMachine::Event event);
     void perform(HotkeyStateMachine::Action action);
-    Platform::Async::Task<void> deliverDeadline(double deadline);
+    Platform::Async::Task<void> deliverDeadline(HotkeyStateMachine::Seconds deadline);
     void notifyChange();
 
     Platform::Async::MainLoop& m_loop;
@@ -172,20 +178,19 @@ private:
 
     std::function<void(const Intent&)> m_onIntent;
     std::function<void()> m_onChange;
-    HotkeyBinding m_effectiveBinding = fallbackChord;
-    bool m_isAccessibilityTrusted = false;
-    bool m_isDegraded = false;
+    // Each calls notifyChange() when it changes.
+    Platform::Async::Observable<HotkeyBinding> m_effectiveBinding { fallbackChord };
+    Platform::Async::Observable<bool> m_isAccessibilityTrusted { false };
+    Platform::Async::Observable<bool> m_isDegraded { false };
     HotkeyStateMachine m_machine;
     Platform::Async::TaskHandle m_deadlineTask;
-    std::optional<double> m_scheduledDeadline;
+    std::optional<HotkeyStateMachine::Seconds> m_scheduledDeadline;
     std::optional<Platform::Desktop::RunningApplication> m_pendingTargetApp;
     bool m_observing = false;
     std::optional<Platform::Desktop::HotKeyId> m_chordId;
     std::optional<Platform::Desktop::HotKeyStatus> m_chordStatus;
     WorkspaceNotificationCenter::Observation m_wakeObservation;
     WorkspaceNotificationCenter::Observation m_activationObservation;
-    // Tasks and backend callbacks hold this weakly: they end when the service is gone.
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace TavrinMac

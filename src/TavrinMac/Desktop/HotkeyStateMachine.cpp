@@ -11,13 +11,13 @@ namespace {
 
 } // namespace
 
-std::optional<HotkeyStateMachine::Action> HotkeyStateMachine::handle(Event event, double now)
+std::optional<HotkeyStateMachine::Action> HotkeyStateMachine::handle(Event event, Seconds now)
 {
     using Result = std::optional<Action>;
-    const double t = now;
+    const Seconds t = now;
     // The recording limit, shared by every recording state.
-    auto limitReached = [&](double captureStartedAt) { return t >= captureStartedAt + maxRecordingDuration; };
-    auto stopAtLimit = [&](double captureStartedAt) -> Result {
+    auto limitReached = [&](Seconds captureStartedAt) { return t >= captureStartedAt + maxRecordingDuration; };
+    auto stopAtLimit = [&](Seconds captureStartedAt) -> Result {
         if (!limitReached(captureStartedAt))
             return std::nullopt;
         state = Idle {};
@@ -28,7 +28,7 @@ std::optional<HotkeyStateMachine::Action> HotkeyStateMachine::handle(Event event
                           [&](Idle) -> Result {
                               if (event != Event::keyDown)
                                   return std::nullopt;
-                              if (armDelay <= 0) {
+                              if (armDelay <= Seconds::zero()) {
                                   state = PressedCapturing { t, t };
                                   return Action::start;
                               }

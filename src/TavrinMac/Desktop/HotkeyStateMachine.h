@@ -4,40 +4,45 @@
 // the release), tap to toggle (a short press and release starts a hands-free recording, the next
 // press and release stops it) and shortcut use (the bound modifier used with another key: nothing
 // starts, and a recording begun by that hold is cancelled). A plain value without clock, timer or
-// callback: the hotkey service feeds it events stamped with the time (seconds on the wall clock),
-// schedules its deadline event and turns the returned action into an intent. Any thread; not shared.
+// callback: the hotkey service feeds it events stamped with the time on the wall clock, schedules its
+// deadline event and turns the returned action into an intent. Any thread; not shared.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <variant>
 
 namespace TavrinMac {
 
 struct HotkeyStateMachine {
+    // Times (since the service's reference date) and spans alike. A double count keeps the comparisons
+    // exact and lets a time that is not a number through.
+    using Seconds = std::chrono::duration<double>;
+
     // Key held, recording not started yet.
     struct Pressed {
-        double downAt;
+        Seconds downAt;
         friend bool operator==(const Pressed&, const Pressed&) = default;
     };
     // Key still held, recording running.
     struct PressedCapturing {
-        double downAt;
-        double captureStartedAt;
+        Seconds downAt;
+        Seconds captureStartedAt;
         friend bool operator==(const PressedCapturing&, const PressedCapturing&) = default;
     };
     // Key released, hands-free recording running.
     struct Latched {
-        double captureStartedAt;
+        Seconds captureStartedAt;
         friend bool operator==(const Latched&, const Latched&) = default;
     };
     // Recording running, key pressed again to stop it.
     struct StopPending {
-        double captureStartedAt;
+        Seconds captureStartedAt;
         friend bool operator==(const StopPending&, const StopPending&) = default;
     };
     // The stopping press turned into a shortcut use; recording running.
     struct StopPendingBroken {
-        double captureStartedAt;
+        Seconds captureStartedAt;
         friend bool operator==(const StopPendingBroken&, const StopPendingBroken&) = default;
     };
     // Nothing held, nothing recording.
@@ -64,19 +69,19 @@ struct HotkeyStateMachine {
         cancel, // end the recording and discard it
     };
 
-    // Seconds a press must be held before recording starts (0.18 for a single modifier, 0 for a chord).
-    double armDelay = 0.18;
+    // How long a press must be held before recording starts (180 ms for a single modifier, 0 for a chord).
+    Seconds armDelay = std::chrono::milliseconds(180);
     // A release less than this long after the press is a tap.
-    double tapThreshold = 0.4;
+    Seconds tapThreshold = std::chrono::milliseconds(400);
     // A recording is stopped this long after it started, in every recording state.
-    double maxRecordingDuration = 600;
+    Seconds maxRecordingDuration = std::chrono::minutes(10);
     State state = Idle {};
 
-    // Moves `state` for `event` at time `now` (seconds) and returns the action to take, if any.
+    // Moves `state` for `event` at time `now` and returns the action to take, if any.
     // Comparisons are exact: a release exactly `tapThreshold` after the press is not a tap, a
     // deadline exactly at its due time fires; with a time that is not a number, a release is not a
     // tap and a deadline does not fire.
-    std::optional<Action> handle(Event event, double now);
+    std::optional<Action> handle(Event event, Seconds now);
 
     // Whether a recording exists in this state.
     bool isRecording() const;

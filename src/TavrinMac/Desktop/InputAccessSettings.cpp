@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <sstream>
 
 namespace TavrinMac {
@@ -57,12 +56,6 @@ bool InputAccessSettings::open()
 bool InputAccessSettings::openHelpPage()
 {
     return !m_helpPage.empty() && m_launcher.launch({ "xdg-open", m_helpPage });
-}
-
-std::string InputAccessSettings::currentDesktopFromProcess()
-{
-    const char* value = std::getenv("XDG_CURRENT_DESKTOP");
-    return value ? value : "";
 }
 
 } // namespace TavrinMac

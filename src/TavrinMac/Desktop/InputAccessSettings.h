@@ -29,9 +29,6 @@ public:
     // not be started or there is none.
     bool openHelpPage();
 
-    // $XDG_CURRENT_DESKTOP of this process ("" when unset).
-    static std::string currentDesktopFromProcess();
-
 private:
     Platform::Desktop::ProcessLauncher& m_launcher;
     std::string m_currentDesktop;

@@ -6,12 +6,14 @@
 
 #include "Platform/Foundation/Invariant.h"
 
+#include "Platform/Async/Settled.h"
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Audio/AudioBackendError.h"
 #include "Platform/Desktop/Pasteboard.h"
 #include "SpeechVAD/SileroVADModel.h"
 #include "TavrinMac/Dictation/CumulativeText.h"
 #include "TavrinMac/Dictation/SessionLog.h"
+#include "TavrinMac/Engines/EngineError.h"
 #include "TavrinMac/Feedback/FeedbackTone.h"
 #include "TavrinMac/Text/ReplacementRule.h"
 #include "TavrinMac/Text/Trimming.h"
@@ -132,12 +134,7 @@ void MacRecordingCoordinator::startRecording(
         Property::streamingSpeechObservation);
     resetRescueAudio();
 
-    std::shared_ptr<SpeechEngine> engine;
-    try {
-        engine = m_engineManager->activeEngine();
-    } catch (...) {
-        engine = nullptr;
-    }
+    std::shared_ptr<SpeechEngine> engine = engineForDictation();
     if (!engine) {
         setState(State::error(RecordingError::modelMissing()));
         return;
@@ -145,6 +142,18 @@ void MacRecordingCoordinator::startRecording(
     assign(m_activeEngine, engine, Property::activeEngine);
     TaskHandle task = startTask(m_loop, weak_from_this(), runRecording(engine, std::move(locale), m_dictation));
     assign(m_recordingTask, std::move(task), Property::recordingTask);
+}
+
+std::shared_ptr<SpeechEngine> MacRecordingCoordinator::engineForDictation() const
+{
+    try {
+        return m_engineManager->activeEngine();
+    } catch (const EngineError& error) {
+        // No engine exists at all; any other failure is not ours to hide.
+        if (error.kind() != EngineError::Kind::modelNotLoaded)
+            throw;
+        return nullptr;
+    }
 }
 
 double MacRecordingCoordinator::textTimeout(std::optional<EngineTranscriptionMode> mode, double recordedSeconds)
@@ -165,14 +174,7 @@ void MacRecordingCoordinator::stopRecording(ModelContext modelContext)
     const double duration = m_audioCaptureService->recordingDuration();
     m_audioCaptureService->stop();
 
-    std::shared_ptr<SpeechEngine> engine = m_activeEngine;
-    if (!engine) {
-        try {
-            engine = m_engineManager->activeEngine();
-        } catch (...) {
-            engine = nullptr;
-        }
-    }
+    std::shared_ptr<SpeechEngine> engine = m_activeEngine ? m_activeEngine : engineForDictation();
     const double timeout = textTimeout(engine ? std::optional(engine->mode()) : std::nullopt, duration);
     // A chunked dictation delivers its last utterance only when capture has ended, so its finish waits
     // for the end of the result stream rather than for the first text.
@@ -298,43 +300,31 @@ void MacRecordingCoordinator::handleCaptureFailure()
 Platform::Async::Task<void> MacRecordingCoordinator::runRecording(
     std::shared_ptr<SpeechEngine> engine, Platform::Locale::Locale locale, std::uint64_t dictation)
 {
-    std::optional<AudioBufferStream> captured;
-    std::exception_ptr failure;
-    try {
-        AudioBufferStream stream = co_await m_audioCaptureService->start();
-        captured.emplace(std::move(stream));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto starting = m_audioCaptureService->start();
+    auto captured = co_await Platform::Async::settled(std::move(starting));
     // A cancel or a later start has taken over: nothing of this start may touch the capture or the
     // state any more.
     if (!isCurrent(dictation))
         co_return;
 
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const CaptureStartError& error) {
-            if (error.kind() == CaptureStartError::Kind::audioSystemStalled) {
-                sessionLog().error("Capture start timed out");
-                m_audioCaptureService->stop();
-                setState(State::error(RecordingError::audioSystemStalled()));
-            } else {
-                // Overtaken by stop while capture was starting: no result stream will ever come, so
-                // the finish step need not wait out its whole time-out.
-                assign(m_resultStreamFinished, true, Property::resultStreamFinished);
-            }
-        } catch (const std::exception& error) {
-            sessionLog().error(std::string("Capture start failed: ") + error.what());
+    if (const auto* error = captured.errorAs<CaptureStartError>()) {
+        if (error->kind() == CaptureStartError::Kind::audioSystemStalled) {
+            sessionLog().error("Capture start timed out");
             m_audioCaptureService->stop();
-            preserveRescueAudio();
-            setState(State::error(RecordingError::captureFailed(error.what())));
-        } catch (...) {
-            sessionLog().error("Capture start failed");
-            m_audioCaptureService->stop();
-            preserveRescueAudio();
-            setState(State::error(RecordingError::captureFailed("Unknown error")));
+            setState(State::error(RecordingError::audioSystemStalled()));
+        } else {
+            // Overtaken by stop while capture was starting: no result stream will ever come, so the
+            // finish step need not wait out its whole time-out.
+            assign(m_resultStreamFinished, true, Property::resultStreamFinished);
         }
+        co_return;
+    }
+    if (!captured) {
+        const auto* error = captured.errorAs<std::exception>();
+        sessionLog().error(error ? std::string("Capture start failed: ") + error->what() : "Capture start failed");
+        m_audioCaptureService->stop();
+        preserveRescueAudio();
+        setState(State::error(RecordingError::captureFailed(error ? error->what() : "Unknown error")));
         co_return;
     }
 
@@ -347,7 +337,7 @@ Platform::Async::Task<void> MacRecordingCoordinator::runRecording(
     }
 
     playTone(ToneKind::start);
-    AudioBufferStream tee = makeRescueTee(std::move(*captured), *format, dictation);
+    AudioBufferStream tee = makeRescueTee(std::move(captured.value()), *format, dictation);
 
     TranscriptionResultStream results;
     const std::shared_ptr<EngineManager::VADModel> vad = m_engineManager->vad();

@@ -194,6 +194,8 @@ public:
 
 private:
     void requireMainThread(const char* operation) const;
+    // The engine manager's engine for a dictation; none when no engine exists at all.
+    std::shared_ptr<SpeechEngine> engineForDictation() const;
     Platform::Async::Task<void> runRecording(
         std::shared_ptr<SpeechEngine> engine, Platform::Locale::Locale locale, std::uint64_t dictation);
     AudioBufferStream makeRescueTee(

@@ -4,7 +4,7 @@ namespace TavrinMac {
 
 const Platform::Foundation::Logger& sessionLog()
 {
-    static const Platform::Foundation::Logger instance("Tavrin", "Session");
+    static const Platform::Foundation::Logger instance("org.tavrin.dictation", "Session");
     return instance;
 }
 

@@ -1,6 +1,7 @@
 #include "TavrinMac/Engines/AppleSpeechAnalyzerEngine.h"
 
 #include "Platform/Async/OneShot.h"
+#include "Platform/Async/Settled.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Localized.h"
 #include "Platform/Foundation/Logger.h"
@@ -40,7 +41,7 @@ namespace {
 
     const Platform::Foundation::Logger& logger()
     {
-        static const Platform::Foundation::Logger instance("Tavrin", "SpeechEngine");
+        static const Platform::Foundation::Logger instance("org.tavrin.engines", "SpeechEngine");
         return instance;
     }
 
@@ -139,6 +140,21 @@ namespace {
         co_return locale;
     }
 
+    // Asks for the locale's installation request and runs it; false when nothing needs installing.
+    Task<bool> requestAndInstall(
+        std::shared_ptr<SpeechService> service, TranscriberOptions options, std::function<void()> onDownloadStart)
+    {
+        auto requesting = installationRequest(service, options);
+        std::shared_ptr<AssetInstallationRequest> request = co_await requesting;
+        if (!request)
+            co_return false;
+        if (onDownloadStart)
+            onDownloadStart();
+        auto installing = downloadAndInstall(std::move(request));
+        co_await installing;
+        co_return true;
+    }
+
     Task<bool> installAssets(
         std::shared_ptr<SpeechService> service, Locale locale, std::function<void()> onDownloadStart)
     {
@@ -161,22 +177,11 @@ namespace {
             co_return false;
         }
 
-        std::exception_ptr failure;
-        try {
-            auto requesting = installationRequest(service, options);
-            std::shared_ptr<AssetInstallationRequest> request = co_await requesting;
-            if (!request)
-                co_return false;
-            if (onDownloadStart)
-                onDownloadStart();
-            auto installing = downloadAndInstall(std::move(request));
-            co_await installing;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            throw EngineDownloadError::classifying(failure);
-        co_return true;
+        auto installing = requestAndInstall(service, options, std::move(onDownloadStart));
+        auto installed = co_await Platform::Async::settled(std::move(installing));
+        if (!installed)
+            throw EngineDownloadError::classifying(installed.error());
+        co_return installed.value();
     }
 
     Task<void> prepareLocale(std::shared_ptr<SpeechService> service, Locale locale)
@@ -243,20 +248,17 @@ namespace {
         const Locale locale = co_await resolving;
 
         std::optional<std::string> failure;
-        try {
-            std::function<void()> onDownloadStart
-                = [results, locale] { results.yield(status(downloadingText(locale))); };
-            auto installing = installAssets(context.service, locale, std::move(onDownloadStart));
-            const bool downloaded = co_await installing;
-            if (downloaded)
-                results.yield(TranscriptionResult {}); // clears the download line
-        } catch (const EngineDownloadError& error) {
-            failure = error.description();
-        } catch (const std::exception& error) {
-            failure = error.what();
-        } catch (...) {
-            failure = EngineDownloadError::classifying(std::current_exception()).description();
-        }
+        std::function<void()> onDownloadStart = [results, locale] { results.yield(status(downloadingText(locale))); };
+        auto installing = installAssets(context.service, locale, std::move(onDownloadStart));
+        auto installed = co_await Platform::Async::settled(std::move(installing));
+        if (const auto* error = installed.errorAs<EngineDownloadError>())
+            failure = error->description();
+        else if (const auto* other = installed.errorAs<std::exception>())
+            failure = other->what();
+        else if (!installed)
+            failure = EngineDownloadError::classifying(installed.error()).description();
+        else if (installed.value())
+            results.yield(TranscriptionResult {}); // clears the download line
 
         std::shared_ptr<SpeechAnalyzer> analyzer;
         std::optional<AnalyzerAudioFormat> analyzerFormat;
@@ -282,12 +284,10 @@ namespace {
                     onEnd.finish();
                 },
             };
-            try {
-                auto starting = startAnalyzer(analyzer, analyzerInput, std::move(handlers));
-                co_await starting;
-            } catch (...) {
-                failure = EngineDownloadError::classifying(std::current_exception()).description();
-            }
+            auto starting = startAnalyzer(analyzer, analyzerInput, std::move(handlers));
+            auto started = co_await Platform::Async::settled(std::move(starting));
+            if (!started)
+                failure = EngineDownloadError::classifying(started.error()).description();
         }
 
         if (failure) {

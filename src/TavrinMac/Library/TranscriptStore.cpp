@@ -15,7 +15,7 @@ namespace {
 
     const Platform::Foundation::Logger& logger()
     {
-        static const Platform::Foundation::Logger instance("Tavrin", "Library");
+        static const Platform::Foundation::Logger instance("org.tavrin.library", "Library");
         return instance;
     }
 

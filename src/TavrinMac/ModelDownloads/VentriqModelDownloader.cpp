@@ -136,7 +136,7 @@ namespace {
 
     const Platform::Foundation::Logger& downloadLog()
     {
-        static const Platform::Foundation::Logger log("Tavrin", "ModelDownload");
+        static const Platform::Foundation::Logger log("org.tavrin.modeldownloads", "ModelDownload");
         return log;
     }
 

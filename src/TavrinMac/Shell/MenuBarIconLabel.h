@@ -27,8 +27,6 @@ public:
     void appeared(WindowOpener::Action openMainWindow);
 
     bool isSetUp() const { return m_isSetUp; }
-    // The set-up task, once started.
-    const Platform::Async::TaskHandle& setUpTask() const { return m_setUpTask; }
 
 private:
     Platform::Async::MainLoop& m_loop;

@@ -1,6 +1,7 @@
 // TavrinMacApp.cpp - creation order, set-up, state fan-out and intent handling.
 #include "TavrinMac/Shell/TavrinMacApp.h"
 
+#include "Platform/Async/Settled.h"
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Foundation/Preferences.h"
 #include "Platform/Locale/Locale.h"
@@ -75,12 +76,12 @@ Task<void> TavrinMacApp::setUp()
     for (EngineID engine : installed) {
         if (engine == EngineID::appleSpeechAnalyzer)
             continue;
-        try {
-            Task<void> loading = m_engineManager->loadEngineIfInstalled(engine);
-            co_await loading;
-        } catch (const std::exception& error) {
-            logger().notice(std::string("An installed engine did not load: ") + error.what());
-        }
+        Task<void> loading = m_engineManager->loadEngineIfInstalled(engine);
+        auto loaded = co_await Platform::Async::settled(std::move(loading));
+        if (const auto* error = loaded.errorAs<std::exception>())
+            logger().notice(std::string("An installed engine did not load: ") + error->what());
+        else
+            loaded.rethrowIfFailed();
     }
     std::shared_ptr<MenuBarIconModel> icon = m_iconModel;
     std::shared_ptr<MacRecordingCoordinator> coordinator = m_coordinator;

@@ -13,7 +13,7 @@ namespace {
 
     const Platform::Foundation::Logger& logger()
     {
-        static const Platform::Foundation::Logger log("org.tavrin.shell", "Tones");
+        static const Platform::Foundation::Logger log("org.tavrin.shellsound", "Tones");
         return log;
     }
 

@@ -1,6 +1,7 @@
 // BatchOnStop.cpp - gathering the recording off the main thread, then the speech check and one engine call.
 #include "TavrinMac/Transcription/BatchOnStop.h"
 
+#include "Platform/Async/Settled.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Logger.h"
 #include "TavrinMac/Transcription/CapturedSamples.h"
@@ -23,7 +24,7 @@ namespace {
 
     const Platform::Foundation::Logger& logger()
     {
-        static const Platform::Foundation::Logger instance("Tavrin", "Chunking");
+        static const Platform::Foundation::Logger instance("org.tavrin.transcription", "Chunking");
         return instance;
     }
 
@@ -82,18 +83,15 @@ namespace {
             output.finish();
             co_return;
         }
-        std::string text;
-        try {
-            auto call
-                = engine->transcribeAudio(std::move(samples), static_cast<int>(detectionSampleRate), std::move(locale));
-            text = co_await call;
-        } catch (const std::exception& error) {
-            logger().warning(std::string("recording not transcribed: ") + error.what());
-        } catch (...) {
+        auto call
+            = engine->transcribeAudio(std::move(samples), static_cast<int>(detectionSampleRate), std::move(locale));
+        auto transcribed = co_await Platform::Async::settled(std::move(call));
+        if (const auto* error = transcribed.errorAs<std::exception>())
+            logger().warning(std::string("recording not transcribed: ") + error->what());
+        else if (!transcribed)
             logger().warning("recording not transcribed");
-        }
-        if (!text.empty())
-            output.yield(TranscriptionResult { std::move(text), true, false });
+        else if (!transcribed.value().empty())
+            output.yield(TranscriptionResult { std::move(transcribed.value()), true, false });
         output.finish();
     }
 

@@ -25,7 +25,7 @@ namespace {
 
     const Platform::Foundation::Logger& logger()
     {
-        static const Platform::Foundation::Logger instance("Tavrin", "SpeechObservation");
+        static const Platform::Foundation::Logger instance("org.tavrin.transcription", "SpeechObservation");
         return instance;
     }
 

@@ -1,6 +1,7 @@
 // VADChunkedTranscriber.cpp - the chunking run: segmenter events to cuts, cuts to engine calls, texts joined.
 #include "TavrinMac/Transcription/VADChunkedTranscriber.h"
 
+#include "Platform/Async/Settled.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Logger.h"
 #include "SpeechVAD/StreamingVADProcessor.h"
@@ -27,7 +28,7 @@ namespace {
 
     const Platform::Foundation::Logger& logger()
     {
-        static const Platform::Foundation::Logger instance("Tavrin", "Chunking");
+        static const Platform::Foundation::Logger instance("org.tavrin.transcription", "Chunking");
         return instance;
     }
 
@@ -81,18 +82,16 @@ namespace {
     Task<std::optional<std::string>> transcribeUtterance(
         std::shared_ptr<SpeechEngine> engine, std::vector<float> samples, Platform::Locale::Locale locale)
     {
-        std::optional<std::string> text;
-        try {
-            auto call
-                = engine->transcribeAudio(std::move(samples), static_cast<int>(detectionSampleRate), std::move(locale));
-            std::string answer = co_await call;
-            text = std::move(answer);
-        } catch (const std::exception& error) {
-            logger().warning(std::string("utterance not transcribed: ") + error.what());
-        } catch (...) {
+        auto call
+            = engine->transcribeAudio(std::move(samples), static_cast<int>(detectionSampleRate), std::move(locale));
+        auto transcribed = co_await Platform::Async::settled(std::move(call));
+        if (transcribed)
+            co_return std::move(transcribed.value());
+        if (const auto* error = transcribed.errorAs<std::exception>())
+            logger().warning(std::string("utterance not transcribed: ") + error->what());
+        else
             logger().warning("utterance not transcribed");
-        }
-        co_return text;
+        co_return std::nullopt;
     }
 
 } // namespace

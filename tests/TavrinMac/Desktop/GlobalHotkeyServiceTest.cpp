@@ -60,10 +60,10 @@ TEST(GlobalHotkeyService, choosesTheBindingFromPreferencesAndInputAccess)
             ASSERT_EQ(rig.hotKeys.active.size(), 1u);
             EXPECT_EQ(rig.hotKeys.active.begin()->second.key, c.expected.keyCode);
             EXPECT_EQ(rig.hotKeys.active.begin()->second.modifiers, c.expected.modifiers);
-            EXPECT_EQ(service.machine().armDelay, 0);
+            EXPECT_EQ(service.machine().armDelay, Seconds::zero());
         } else {
             EXPECT_TRUE(rig.hotKeys.active.empty());
-            EXPECT_EQ(service.machine().armDelay, 0.18);
+            EXPECT_EQ(service.machine().armDelay, Seconds(0.18));
         }
         EXPECT_EQ(rig.preferences.writeCount(), writes) << "the stored binding is never rewritten";
     }
@@ -132,14 +132,14 @@ TEST(GlobalHotkeyService, loadsAndSavesBindings)
     EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), kCtrlF5);
 }
 
-TEST(GlobalHotkeyService, aChordOnTheAKeySurvivesAndOldZeroKeyCodesStillMeanNothingStored)
+TEST(GlobalHotkeyService, aChordOnTheAKeyReadsBackAndAnyOtherZeroKeyCodeMeansNothingStored)
 {
     const HotkeyBinding ctrlAltA = HotkeyBinding::chord(KeyCode::a, ModifierFlag::control | ModifierFlag::option);
     HotkeyRig rig;
     GlobalHotkeyService::saveBinding(rig.preferences, ctrlAltA);
     EXPECT_EQ(GlobalHotkeyService::loadBinding(rig.preferences), ctrlAltA);
 
-    // What a 0 key code meant before: nothing stored.
+    // A 0 key code without the chord kind and its modifiers: nothing stored.
     struct Case {
         const char* name;
         std::optional<std::string> kind;
@@ -207,8 +207,9 @@ TEST(GlobalHotkeyService, holdStartsAtTheArmDelayAndStopsAtTheRelease)
     rig.loop.advance(0.01);
     ASSERT_EQ(rig.intents.size(), 1u);
     EXPECT_EQ(rig.intents[0], Intent::startRecording(kEditor));
-    EXPECT_EQ(service.machine().state, Machine::State(Machine::PressedCapturing { kStartTime, kStartTime + 0.18 }));
-    EXPECT_EQ(service.scheduledDeadline(), kStartTime + 0.18 + 600);
+    EXPECT_EQ(
+        service.machine().state, Machine::State(Machine::PressedCapturing { kStartTime, kStartTime + Seconds(0.18) }));
+    EXPECT_EQ(service.scheduledDeadline(), kStartTime + Seconds(0.18) + Seconds(600));
 
     rig.advanceTo(2.0);
     rig.releaseModifier();
@@ -229,7 +230,7 @@ TEST(GlobalHotkeyService, tapStartsAtTheReleaseAndTheNextTapStops)
     rig.releaseModifier();
     ASSERT_EQ(rig.intents.size(), 1u);
     EXPECT_EQ(rig.intents[0], Intent::startRecording(kEditor)) << "the target is taken at the press";
-    EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { kStartTime + 0.1 }));
+    EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { kStartTime + Seconds(0.1) }));
 
     rig.advanceTo(5.0);
     rig.pressModifier();
@@ -334,11 +335,11 @@ TEST(GlobalHotkeyService, wakeReinstallsAndALatchedRecordingKeepsItsLimit)
     EXPECT_EQ(rig.observer.starts, 2);
     EXPECT_EQ(rig.observer.stops, 1);
     EXPECT_TRUE(rig.observer.isRunning());
-    EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { kStartTime + 0.1 }));
+    EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { kStartTime + Seconds(0.1) }));
 
     // A reinstall from the recorder behaves the same.
     service.start();
-    EXPECT_EQ(service.scheduledDeadline(), kStartTime + 600.1);
+    EXPECT_EQ(service.scheduledDeadline(), kStartTime + Seconds(600.1));
     rig.advanceTo(600.1);
     ASSERT_EQ(rig.intents.size(), 2u);
     EXPECT_EQ(rig.intents[1], Intent::stopRecording());

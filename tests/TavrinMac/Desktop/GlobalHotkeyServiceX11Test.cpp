@@ -39,7 +39,7 @@ struct X11HotkeyRig {
 
     GlobalHotkeyService& start()
     {
-        service = std::make_unique<GlobalHotkeyService>(GlobalHotkeyService::Environment {
+        service = GlobalHotkeyService::create(GlobalHotkeyService::Environment {
             loop, preferences, &observer, hotKeys, workspace, notifications, [] { return true; } });
         service->setOnIntent([this](const Intent& intent) { intents.push_back(intent); });
         service->start();
@@ -60,7 +60,7 @@ struct X11HotkeyRig {
     WorkspaceNotificationCenter notifications { workspace, &sleepWatcher };
     X11KeyInjector injector;
     std::vector<Intent> intents;
-    std::unique_ptr<GlobalHotkeyService> service;
+    std::shared_ptr<GlobalHotkeyService> service;
 };
 
 } // namespace

@@ -19,7 +19,9 @@ namespace TavrinMac::Testing {
 using namespace Platform::Desktop;
 using Intent = GlobalHotkeyService::Intent;
 
-inline constexpr double kStartTime = 1000;
+using Seconds = HotkeyStateMachine::Seconds;
+
+inline constexpr Seconds kStartTime { 1000 };
 
 struct HotkeyRig {
     Platform::Async::ManualLoop loop;
@@ -31,7 +33,7 @@ struct HotkeyRig {
     WorkspaceNotificationCenter notifications { workspace, &sleepWatcher };
     bool granted = true;
     std::vector<Intent> intents;
-    std::unique_ptr<GlobalHotkeyService> service;
+    std::shared_ptr<GlobalHotkeyService> service;
     Platform::Async::Duration origin = loop.now();
 
     HotkeyRig() { loop.setWallTime(std::chrono::system_clock::time_point(std::chrono::seconds(978307200 + 1000))); }
@@ -45,7 +47,7 @@ struct HotkeyRig {
 
     GlobalHotkeyService& make()
     {
-        service = std::make_unique<GlobalHotkeyService>(GlobalHotkeyService::Environment {
+        service = GlobalHotkeyService::create(GlobalHotkeyService::Environment {
             loop, preferences, &observer, hotKeys, workspace, notifications, [this] { return granted; } });
         service->setOnIntent([this](const Intent& intent) { intents.push_back(intent); });
         return *service;

@@ -61,8 +61,8 @@ struct ShellAppRig {
             .hotkeyService =
                 [this] {
                     made.push_back("hotkeyService");
-                    return std::make_shared<GlobalHotkeyService>(GlobalHotkeyService::Environment { d.loop,
-                        d.preferences, &observer, hotKeys, d.workspace, hotkeyNotifications, [] { return true; } });
+                    return GlobalHotkeyService::create(GlobalHotkeyService::Environment { d.loop, d.preferences,
+                        &observer, hotKeys, d.workspace, hotkeyNotifications, [] { return true; } });
                 },
             .floatingBar =
                 [this] {

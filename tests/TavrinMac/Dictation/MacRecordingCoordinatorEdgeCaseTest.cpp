@@ -1,5 +1,5 @@
-// Faults the session controller once had, each replayed where it showed: late results, stale starts,
-// cancels in the middle of the finish, a failing store.
+// Dictations that overlap or fail late: results still coming at stop, stale capture starts, cancels in the
+// middle of the finish, a failing store.
 #include "TavrinMac/Dictation/DictationTestRig.h"
 
 #include "SpeechVAD/SileroTestSupport.h"
@@ -31,9 +31,9 @@ void startHeld(DictationRig& rig)
 
 } // namespace
 
-// Before: a chunked dictation settled 0.5 s after its first text, so an utterance still being
-// transcribed at stop was left out of the delivered text.
-TEST(DictationMendedFaults, aChunkedFinishWaitsForTheLastUtteranceOfTheStream)
+// A chunked dictation's finish waits for the end of the result stream, not just for a first text, so an
+// utterance still being transcribed at stop is part of the delivered text.
+TEST(MacRecordingCoordinator, aChunkedFinishWaitsForTheLastUtteranceOfTheStream)
 {
     DictationRig rig;
     rig.vadModel = sileroModel();
@@ -78,9 +78,9 @@ TEST(DictationMendedFaults, aChunkedFinishWaitsForTheLastUtteranceOfTheStream)
     EXPECT_EQ(rig.store->allNewestFirst()[0].text(), "u1\n\nu2 u3");
 }
 
-// Before: a start that failed after a cancel and a newer start reported its own failure, so its
-// recording task stopped the new capture and wrote captureFailed over the new dictation.
-TEST(DictationMendedFaults, aStaleCaptureStartThatFailsLateLeavesTheNewDictationAlone)
+// A start that fails after a cancel and a newer start is stale: its recording task neither stops the new
+// capture nor writes captureFailed over the new dictation.
+TEST(MacRecordingCoordinator, aStaleCaptureStartThatFailsLateLeavesTheNewDictationAlone)
 {
     DictationRig rig;
     auto engine = std::make_shared<ScriptedStreamingEngine>(rig.loop);
@@ -110,9 +110,9 @@ TEST(DictationMendedFaults, aStaleCaptureStartThatFailsLateLeavesTheNewDictation
     EXPECT_GT(engine->buffersRead, 0u);
 }
 
-// Before: the finish of a stop that overtook the capture start waited out its whole time-out (60 s
-// for a batch engine), though no result stream would ever come.
-TEST(DictationMendedFaults, aStopWhileCaptureStartsEndsAtTheNextPoll)
+// A stop that overtakes the capture start gets no result stream: its finish ends at the next poll instead
+// of waiting out its whole time-out (60 s for a batch engine).
+TEST(MacRecordingCoordinator, aStopWhileCaptureStartsEndsAtTheNextPoll)
 {
     struct Case {
         const char* name;
@@ -152,9 +152,9 @@ TEST(DictationMendedFaults, aStopWhileCaptureStartsEndsAtTheNextPoll)
     }
 }
 
-// Before: a cancelled finish went on after the cancel's idle: the wait returned the emptied text and
-// wrote error noTextRecognized, and a running paste went on to save the dictation and write done.
-TEST(DictationMendedFaults, aCancelDuringTheWaitOrThePasteEndsInIdle)
+// A cancel during the finish ends in idle and stays there: the wait does not turn the emptied text into
+// error noTextRecognized, and a running paste neither saves the dictation nor writes done.
+TEST(MacRecordingCoordinator, aCancelDuringTheWaitOrThePasteEndsInIdle)
 {
     enum class When { polling, settling, pasting };
     struct Case {
@@ -215,9 +215,9 @@ TEST(DictationMendedFaults, aCancelDuringTheWaitOrThePasteEndsInIdle)
     }
 }
 
-// Before: a save that failed after the paste was dropped without a word, so the user believed the
-// dictation was in History.
-TEST(DictationMendedFaults, aFailedSaveAfterAPasteKeepsDoneAndTellsTheUser)
+// A save that fails after the paste keeps done and tells the user, so nobody believes the dictation is in
+// History when it is not.
+TEST(MacRecordingCoordinator, aFailedSaveAfterAPasteKeepsDoneAndTellsTheUser)
 {
     DictationRig rig;
     auto engine = std::make_shared<ScriptedStreamingEngine>(rig.loop);
@@ -244,9 +244,9 @@ TEST(DictationMendedFaults, aFailedSaveAfterAPasteKeepsDoneAndTellsTheUser)
     EXPECT_TRUE(rig.store->allNewestFirst().empty());
 }
 
-// Before: the result task of a cancelled dictation that ended after a new start marked the new
-// dictation's result stream as ended, so its finish gave up at once with noTextRecognized.
-TEST(DictationMendedFaults, aLateResultTaskOfACancelledDictationLeavesTheNextStreamOpen)
+// The result task of a cancelled dictation that ends after a new start leaves the new dictation's result
+// stream open, so the new finish still waits for its text.
+TEST(MacRecordingCoordinator, aLateResultTaskOfACancelledDictationLeavesTheNextStreamOpen)
 {
     DictationRig rig;
     auto engine = std::make_shared<ScriptedStreamingEngine>(rig.loop);
