@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -60,6 +61,21 @@ HistoryPane::HistoryPane(MacHistoryView::Environment environment, Platform::Asyn
     column->addWidget(m_list, 1);
     m_stack->addWidget(listPage);
 
+    // What a selection of a record that is no longer listed opens: no detail, only the way back
+    // (and why nothing is listed, when the store could not be read).
+    m_missingPage = new QWidget;
+    auto* missingColumn = new QVBoxLayout(m_missingPage);
+    missingColumn->setContentsMargins(24, 16, 24, 24);
+    missingColumn->setSpacing(16);
+    m_missingBack = new QPushButton(QStringLiteral("‹ ") + PaneText::qt(localized("History")));
+    m_missingBack->setFlat(true);
+    missingColumn->addWidget(m_missingBack, 0, Qt::AlignLeft);
+    m_missingError = PaneText::label(design, {}, metaFont, errorText);
+    missingColumn->addWidget(m_missingError);
+    missingColumn->addStretch(1);
+    m_stack->addWidget(m_missingPage);
+    connect(m_missingBack, &QPushButton::clicked, this, &HistoryPane::showList);
+
     connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     m_minuteTimer = new QTimer(this);
@@ -83,6 +99,13 @@ QString HistoryPane::errorShown() const { return m_error->isHidden() ? QString()
 
 bool HistoryPane::showsEmptyState() const { return !m_empty->isHidden(); }
 
+bool HistoryPane::showsMissingPage() const { return m_stack->currentWidget() == m_missingPage; }
+
+QString HistoryPane::missingPageErrorText() const
+{
+    return m_missingError->isHidden() ? QString() : m_missingError->text();
+}
+
 void HistoryPane::reload() { m_history->reload(); }
 
 void HistoryPane::refresh()
@@ -95,6 +118,9 @@ void HistoryPane::refresh()
         = m_history->deleteError() ? m_history->deleteError() : m_history->loadError();
     m_error->setText(error ? PaneText::qt(*error) : QString());
     m_error->setHidden(!error);
+    const std::optional<std::string>& loadError = m_history->loadError();
+    m_missingError->setText(loadError ? PaneText::qt(*loadError) : QString());
+    m_missingError->setHidden(!loadError);
     m_empty->setHidden(!m_history->isEmpty());
     m_list->setHidden(m_history->isEmpty());
     followSelection();
@@ -102,11 +128,15 @@ void HistoryPane::refresh()
 
 void HistoryPane::followSelection()
 {
+    if (!m_history->selectedTranscriptID()) {
+        closeDetail();
+        return;
+    }
     const std::optional<Transcript> selected = m_history->selectedTranscript();
     if (!selected) {
-        // Nothing selected, or the record went away (deleted here or elsewhere): the list, and a
-        // selection that says so.
-        showList();
+        // The record went away elsewhere: an empty page, the selection kept until the way back.
+        closeDetail();
+        m_stack->setCurrentWidget(m_missingPage);
         return;
     }
     if (m_detail && m_detail->actions().transcript().id() == selected->id())
@@ -157,10 +187,11 @@ void HistoryPane::deleteOpened()
     if (!m_detail)
         return;
     const std::shared_ptr<TranscriptActions> actions = m_detail->actions().shared_from_this();
-    actions->deleteTranscript();
-    // Done or not, the list shows what the store holds, and a failure above it.
-    m_history->reload();
+    // Done or not, the list shows what the store holds, and a failure above it. Leaving the detail
+    // first keeps the record's going from opening the empty page on the way.
     showList();
+    actions->deleteTranscript();
+    m_history->reload();
 }
 
 } // namespace TavrinMac

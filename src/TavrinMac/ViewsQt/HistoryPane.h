@@ -3,10 +3,11 @@
 //
 // Owns the pane's behaviour and its list model. The store's changes reach it through reload() (the
 // application forwards the store's change callback); the rows of today re-read their relative time
-// every minute. What shows follows the selection (the main window's when it hands one over): a
-// listed transcript opens its detail, which stays open across reloads; none, or one no longer listed,
-// shows the list. The newest pane made over a selection is the one it tells. Main thread only; the
-// store, formatter, loop and clipboard must outlive the pane.
+// every minute. What shows follows the selection (the main window's when it hands one over): none
+// shows the list; a listed transcript opens its detail, which stays open across reloads; one that is
+// not listed (deleted elsewhere) opens an empty page with only the way back, and the selection is
+// kept until that way back is taken. The newest pane made over a selection is the one it tells. Main
+// thread only; the store, formatter, loop and clipboard must outlive the pane.
 #pragma once
 
 #include "TavrinMac/Views/MacHistoryView.h"
@@ -19,6 +20,7 @@
 
 class QLabel;
 class QListView;
+class QPushButton;
 class QStackedWidget;
 class QTimer;
 
@@ -47,8 +49,13 @@ public:
     MacHistoryView& history() const { return *m_history; }
     HistoryListModel& model() const { return *m_model; }
     QListView& listView() const { return *m_list; }
-    // The open detail, null while the list shows.
+    // The open detail, null while the list or the empty page shows.
     TranscriptDetailPage* detailPage() const { return m_detail; }
+    // True while the selection names a transcript that is not listed.
+    bool showsMissingPage() const;
+    QPushButton& missingPageBackButton() const { return *m_missingBack; }
+    // Why nothing is listed, on the empty page: the store's read failure, empty while none.
+    QString missingPageErrorText() const;
     QString subtitleText() const;
     // The delete failure shown above the list, empty while none.
     QString errorShown() const;
@@ -82,6 +89,9 @@ private:
     QLabel* m_error;
     QLabel* m_empty;
     QListView* m_list;
+    QWidget* m_missingPage;
+    QPushButton* m_missingBack;
+    QLabel* m_missingError;
     QPointer<TranscriptDetailPage> m_detail;
     QTimer* m_minuteTimer;
 };

@@ -175,7 +175,9 @@ TEST(PaneFactory, theWindowsSelectedTranscriptAndTheHistoryDetailFollowEachOther
         return -1;
     };
     const auto shownText = [&] {
-        return history->detailPage() ? history->detailPage()->bodyText().toStdString() : std::string("<list>");
+        if (history->detailPage())
+            return history->detailPage()->bodyText().toStdString();
+        return std::string(history->showsMissingPage() ? "<empty page>" : "<list>");
     };
 
     // Opening a row writes the window's selection.
@@ -203,10 +205,14 @@ TEST(PaneFactory, theWindowsSelectedTranscriptAndTheHistoryDetailFollowEachOther
     EXPECT_EQ(shownText(), "<list>");
     EXPECT_EQ(window.selectedTranscriptID(), std::nullopt);
 
-    // A selection naming a record deleted elsewhere shows the list and is emptied.
-    window.setSelectedTranscriptID(history->model().transcriptAt(rowOf("A third note."))->id());
+    // A selection naming a record deleted elsewhere shows an empty page and stays until the way back.
+    const Transcript third = *history->model().transcriptAt(rowOf("A third note."));
+    window.setSelectedTranscriptID(third.id());
     ASSERT_EQ(shownText(), "A third note.");
-    p.rig.d.store->removeAndSave(*history->model().transcriptAt(rowOf("A third note.")));
+    p.rig.d.store->removeAndSave(third);
+    EXPECT_EQ(shownText(), "<empty page>");
+    EXPECT_EQ(window.selectedTranscriptID(), third.id());
+    history->missingPageBackButton().click();
     EXPECT_EQ(shownText(), "<list>");
     EXPECT_EQ(window.selectedTranscriptID(), std::nullopt);
 }

@@ -1,5 +1,6 @@
 // HistoryPaneTest.cpp - the history pane's widgets on a temporary store: the day-grouped list, the
-// detail with copy and the confirmed delete, and a delete whose save fails.
+// detail with copy and the confirmed delete, a delete whose save fails, and a selected record that
+// went away elsewhere.
 #include "TavrinMac/ViewsQt/HistoryPane.h"
 
 #include "PaneTestRig.h"
@@ -195,4 +196,56 @@ TEST(HistoryPane, aDeleteWhoseSaveFailsKeepsTheRecordListedAndShowsTheError)
     pane.openRow(rig.rowOf("stays"));
     pane.showList();
     EXPECT_TRUE(pane.errorShown().isEmpty());
+}
+
+TEST(HistoryPane, aSelectedRecordDeletedElsewhereLeavesAnEmptyPageAndTheSelectionUntilTheWayBack)
+{
+    HistoryPaneRig rig;
+    const Transcript gone = rig.add("gone", utc(2026, 3, 30, 8));
+    rig.add("kept", utc(2026, 3, 30, 9));
+    HistoryPane& pane = rig.make();
+    pane.openRow(rig.rowOf("gone"));
+    ASSERT_NE(pane.detailPage(), nullptr);
+
+    rig.store.removeAndSave(gone);
+    EXPECT_EQ(pane.detailPage(), nullptr);
+    EXPECT_TRUE(pane.showsMissingPage());
+    EXPECT_EQ(pane.history().selectedTranscriptID(), gone.id());
+    EXPECT_TRUE(pane.missingPageBackButton().isVisible());
+
+    // Later reloads keep it so; the way back empties the selection and shows the list.
+    rig.add("newer", utc(2026, 3, 30, 10));
+    EXPECT_TRUE(pane.showsMissingPage());
+    EXPECT_EQ(pane.history().selectedTranscriptID(), gone.id());
+    pane.missingPageBackButton().click();
+    EXPECT_FALSE(pane.showsMissingPage());
+    EXPECT_EQ(pane.history().selectedTranscriptID(), std::nullopt);
+    EXPECT_TRUE(pane.listView().isVisible());
+    EXPECT_EQ(rig.rowOf("gone"), -1);
+
+    // A listed record selected over the empty page opens its detail.
+    pane.history().setSelectedTranscriptID(gone.id());
+    EXPECT_TRUE(pane.showsMissingPage());
+    pane.openRow(rig.rowOf("kept"));
+    ASSERT_NE(pane.detailPage(), nullptr);
+    EXPECT_EQ(pane.detailPage()->bodyText(), "kept");
+    EXPECT_FALSE(pane.showsMissingPage());
+}
+
+TEST(HistoryPane, aStoreThatCannotBeReadWhileADetailIsOpenSaysSoOnTheEmptyPage)
+{
+    HistoryPaneRig rig;
+    rig.add("unreadable", utc(2026, 3, 30, 8));
+    HistoryPane& pane = rig.make();
+    pane.openRow(rig.rowOf("unreadable"));
+    {
+        sqlite3* database = nullptr;
+        ASSERT_EQ(sqlite3_open(rig.file.c_str(), &database), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(database, "DROP TABLE \"Transcript\"", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(database);
+    }
+    pane.reload();
+    ASSERT_TRUE(pane.history().loadError());
+    EXPECT_TRUE(pane.showsMissingPage());
+    EXPECT_EQ(pane.missingPageErrorText(), QString::fromStdString(*pane.history().loadError()));
 }
