@@ -2,7 +2,8 @@
 // keeps every 16 kHz mono sample and one energy level per buffer since it began.
 //
 // AudioProcessor is the implementation; tests put their own in its place. Every member may be called from
-// any thread; the buffer callback runs on the capture's thread.
+// any thread; the buffer callback runs on a thread of the stage's own (AudioProcessor: its recording thread,
+// not the audio server's).
 #pragma once
 
 #include "Platform/Async/Task.h"
@@ -20,7 +21,7 @@ using AudioDeviceID = std::string;
 
 class AudioProcessing {
 public:
-    // Each recorded buffer's 16 kHz mono samples, on the capture's thread.
+    // Each recorded buffer's 16 kHz mono samples, once stored, on the stage's own thread.
     using BufferCallback = std::function<void(const std::vector<float>&)>;
 
     virtual ~AudioProcessing() = default;

@@ -2,10 +2,13 @@
 // converting sample rates, and fitting samples to the model's window; microphone recording through a
 // capture backend, energy measures of recorded buffers and the voice tests built on them.
 //
-// Recording: make the processor with std::make_shared (the capture holds it weakly). Buffers arrive on the
-// backend's capture thread; the recorded samples and energy records are guarded, so readers may call from
-// any thread. Starting and stopping a capture talk to the audio server and may block for a short, bounded
-// time: call them off the main thread.
+// Recording: make the processor with std::make_shared (the capture holds it weakly). On the backend's
+// capture thread the tap only copies each buffer (converting it to 16 kHz mono when the stream delivers
+// another format) and hands it to the processor's recording thread, which stores it, computes its energy
+// record, calls the buffer callback and logs; the audio thread neither grows the recording nor logs. The
+// recorded samples and energy records are guarded, so readers may call from any thread. Starting, pausing
+// and stopping a capture talk to the audio server and may block for a short, bounded time: call them off
+// the main thread. Pausing and stopping return once every buffer handed over has been stored.
 //
 // The file operations are static, share no state and block on the disk: run them off the main thread.
 // A file is read in blocks (1,323,000 frames unless told otherwise); each block is mixed to mono and
@@ -135,7 +138,8 @@ public:
     bool isInputSuppressed() const;
     // From the next buffer on, zeros are stored (and reported) in place of what was recorded.
     void suppressInput(bool suppressed);
-    // Kept until replaced; called on the capture thread.
+    // Kept until replaced; called on the recording thread, after the buffer is stored. A callback that
+    // pauses or stops the capture does not wait for the buffers queued behind its own.
     void setAudioBufferCallback(BufferCallback callback);
 
     // Throws the backend's AudioBackendError when the stream cannot start (the buffers are empty by then).
@@ -145,14 +149,17 @@ public:
     void resumeCapture(std::optional<AudioDeviceID> deviceID, BufferCallback onBuffer) override;
 
     // Stores one recorded buffer: its samples, its energy record (relative to the quietest of the last
-    // 20 records), then hands it to the buffer callback.
+    // 20 records), then hands it to the buffer callback. The tap calls it on the recording thread; a
+    // direct call stores on the caller's thread.
     void appendRecordedSamples(std::vector<float> samples);
 
 private:
     std::unique_ptr<Platform::Audio::AudioCaptureStream> makeRecordingEngine(std::optional<AudioDeviceID> deviceID);
     Platform::Audio::AudioCaptureBackend& captureBackend();
+    // Waits until the recording thread has stored every buffer handed to it so far (at once on that thread).
+    void waitForRecordedBuffers();
 
-    mutable std::mutex m_lock; // guards what the capture thread and callers share
+    mutable std::mutex m_lock; // guards what the recording thread and callers share
     std::optional<AudioDeviceID> m_lastInputDevice;
     std::vector<float> m_audioSamples;
     std::vector<AudioEnergy> m_audioEnergy;
@@ -163,6 +170,8 @@ private:
     // Touched by the controlling calls only (one caller at a time).
     std::shared_ptr<Platform::Audio::AudioCaptureBackend> m_captureBackend;
     std::unique_ptr<Platform::Audio::AudioCaptureStream> m_audioEngine;
+    // One thread, so buffers are stored in the order they were captured.
+    std::unique_ptr<Platform::Async::WorkerPool> m_recording;
 };
 
 } // namespace Ventriq

@@ -1,7 +1,9 @@
 // AudioProcessorCapture.cpp - microphone recording: capture streams as the recording engine, the tap that
-// stores every buffer at 16 kHz mono with its energy record, pausing, resuming and device listing.
+// copies every buffer at 16 kHz mono to the recording thread, which stores it with its energy record;
+// pausing, resuming and device listing.
 #include "Ventriq/AudioProcessor.h"
 
+#include "Platform/Async/WorkerPool.h"
 #include "Platform/Audio/AudioConverter.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Ventriq/Logging.h"
@@ -9,7 +11,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <limits>
+#include <string>
+#include <variant>
 
 namespace Ventriq {
 
@@ -25,6 +30,10 @@ namespace {
         return text;
     }
 
+    // The recording thread whose work is running now, so that a buffer callback that pauses or stops the
+    // capture does not wait for itself.
+    thread_local const AudioProcessor* t_storingProcessor = nullptr;
+
     // The tap's state: the processor, held weakly, and a converter for a stream that does not deliver
     // 16 kHz mono. Used on the capture thread only.
     struct RecordingTap {
@@ -32,25 +41,21 @@ namespace {
         std::unique_ptr<Platform::Audio::AudioConverter> converter;
         std::unique_ptr<Platform::Audio::AudioPCMBuffer> converted;
 
-        void operator()(const Platform::Audio::AudioPCMBuffer& buffer)
+        // The buffer's samples at 16 kHz mono (one copy of one buffer), or why it could not be converted.
+        std::variant<std::vector<float>, std::string> operator()(const Platform::Audio::AudioPCMBuffer& buffer)
         {
-            auto self = processor.lock();
-            if (!self)
-                return;
             const auto& format = buffer.format();
             if (format.sampleRate() == recordingRate && format.channelCount() == 1 && buffer.hasFloatData()) {
                 auto channel = buffer.floatChannel(0);
-                self->appendRecordedSamples(std::vector<float>(channel.begin(), channel.end()));
-                return;
+                return std::vector<float>(channel.begin(), channel.end());
             }
             try {
                 convert(buffer);
             } catch (const std::exception& error) {
-                Logging::error("Failed to resample buffer: " + std::string(error.what()));
-                return;
+                return std::string(error.what());
             }
             auto channel = converted->floatChannel(0);
-            self->appendRecordedSamples(std::vector<float>(channel.begin(), channel.end()));
+            return std::vector<float>(channel.begin(), channel.end());
         }
 
         void convert(const Platform::Audio::AudioPCMBuffer& buffer)
@@ -74,10 +79,27 @@ namespace {
 
 AudioProcessor::AudioProcessor(std::shared_ptr<Platform::Audio::AudioCaptureBackend> captureBackend)
     : m_captureBackend(std::move(captureBackend))
+    , m_recording(std::make_unique<Platform::Async::WorkerPool>(1, "org.tavrin.ventriq.recording"))
 {
 }
 
-AudioProcessor::~AudioProcessor() { stopCapture(); }
+AudioProcessor::~AudioProcessor()
+{
+    stopCapture();
+    // Stores what is still queued and joins, while the members its work uses are there.
+    m_recording.reset();
+}
+
+void AudioProcessor::waitForRecordedBuffers()
+{
+    if (t_storingProcessor == this)
+        return;
+    auto stored = std::make_shared<std::promise<void>>();
+    auto done = stored->get_future();
+    // The one thread runs work in the order handed over: this runs after every buffer before it.
+    m_recording->submit([stored] { stored->set_value(); });
+    done.wait();
+}
 
 Platform::Audio::AudioCaptureBackend& AudioProcessor::captureBackend()
 {
@@ -219,7 +241,27 @@ std::unique_ptr<Platform::Audio::AudioCaptureStream> AudioProcessor::makeRecordi
     request.format = Platform::Audio::AudioFormat::standard(recordingRate, 1);
     request.framesPerBuffer = static_cast<Platform::Audio::AudioPCMBuffer::FrameCount>(minBufferLength());
     auto tap = std::make_shared<RecordingTap>(RecordingTap { weak_from_this(), nullptr, nullptr });
-    request.onBuffer = [tap](const Platform::Audio::AudioPCMBuffer& buffer) { (*tap)(buffer); };
+    // On the capture thread: copy (or convert) the buffer and hand it over; everything that grows, waits
+    // or logs happens on the recording thread. The work holds the processor by address: its destructor
+    // drains the recording thread before the members go.
+    request.onBuffer = [tap](const Platform::Audio::AudioPCMBuffer& buffer) {
+        auto self = tap->processor.lock();
+        if (!self)
+            return;
+        auto copied = (*tap)(buffer);
+        AudioProcessor* processor = self.get();
+        if (auto* samples = std::get_if<std::vector<float>>(&copied)) {
+            processor->m_recording->submit([processor, samples = std::move(*samples)]() mutable {
+                t_storingProcessor = processor;
+                processor->appendRecordedSamples(std::move(samples));
+                t_storingProcessor = nullptr;
+            });
+        } else {
+            processor->m_recording->submit([failure = std::move(std::get<std::string>(copied))] {
+                Logging::error("Failed to resample buffer: " + failure);
+            });
+        }
+    };
     auto engine = captureBackend().makeCaptureStream(std::move(request));
     engine->start();
     return engine;
@@ -242,8 +284,11 @@ void AudioProcessor::beginCapture(std::optional<AudioDeviceID> deviceID, BufferC
 
 void AudioProcessor::pauseCapture()
 {
-    if (m_audioEngine)
-        m_audioEngine->stop();
+    if (!m_audioEngine)
+        return;
+    m_audioEngine->stop();
+    // No buffer comes after the stop: what was handed over is all there is to store.
+    waitForRecordedBuffers();
 }
 
 void AudioProcessor::stopCapture()
@@ -252,6 +297,7 @@ void AudioProcessor::stopCapture()
         return;
     m_audioEngine->stop();
     m_audioEngine.reset();
+    waitForRecordedBuffers();
 }
 
 void AudioProcessor::resumeCapture(std::optional<AudioDeviceID> deviceID, BufferCallback onBuffer)

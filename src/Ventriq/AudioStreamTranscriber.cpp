@@ -101,6 +101,8 @@ Platform::Async::Task<void> AudioStreamTranscriber::startStreaming()
     update([](State& state) { state.isRecording = true; });
     std::weak_ptr<AudioStreamTranscriber> weak = weak_from_this();
     Platform::Async::MainLoop* loop = &m_loop;
+    // On the audio stage's recording thread, once the buffer and its level are stored: the levels are read
+    // on the loop.
     auto onBuffer = [weak, loop](const std::vector<float>&) {
         loop->post([weak] {
             if (auto self = weak.lock())

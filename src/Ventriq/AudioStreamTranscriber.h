@@ -4,8 +4,8 @@
 //
 // Main thread: every member runs on the loop given at creation, which serialises them; passes, and the
 // audio stage's capture starts and stops, run on the given work queue (a serial one keeps them in order). The audio
-// stage's buffer callback and the decoder's progress reports reach the transcriber through tasks posted to the loop
-// that hold it weakly. Make it with create().
+// stage's buffer callback (on the stage's recording thread, after the buffer is stored) and the decoder's progress
+// reports reach the transcriber through tasks posted to the loop that hold it weakly. Make it with create().
 #pragma once
 
 #include "Platform/Async/MainLoop.h"

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using Platform::Audio::AudioFormat;
 using Platform::Audio::AudioInputDevice;
@@ -140,11 +143,50 @@ TEST(AudioProcessorCapture, aCaptureRecordsSixteenKilohertzMonoFromTheChosenDevi
     // A stream that ignores the requested format is converted on the way in.
     stream.deliver(bufferOf(48000, 2, 4800, 0.25f));
     rig.backend->drain();
+    rig.processor->stopCapture(); // returns once both are stored
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0], 1600u);
     EXPECT_GT(reported[1], 0u);
     EXPECT_LE(reported[1], 1600u + 1024u);
     EXPECT_EQ(rig.processor->audioSamples().front(), 0.25f);
+}
+
+TEST(AudioProcessorCapture, theCaptureThreadHandsBuffersOnWhileTheStoreIsHeldBackAndPausingWaitsForThem)
+{
+    // Holds the recording thread inside the callback of the first buffer until the test lets it go. The
+    // real-time guard only ends a wait that would otherwise hang.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    CaptureRig rig;
+    rig.processor->beginCapture(std::nullopt, [&](const std::vector<float>&) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    });
+    auto stream = rig.backend->stream(0);
+    stream.deliver(bufferOf(16000, 1, 1600, 0.5f));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    stream.deliver(bufferOf(16000, 1, 800, 0.5f));
+    stream.deliver(bufferOf(48000, 2, 4800, 0.5f));
+    // The capture thread has handed both on and returned, while the store is still held at the first.
+    rig.backend->drain();
+    EXPECT_EQ(rig.processor->audioSampleCount(), 1600u);
+    EXPECT_EQ(rig.processor->audioEnergy().size(), 1u);
+
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    rig.processor->pauseCapture();
+    EXPECT_GT(rig.processor->audioSampleCount(), 2400u);
+    EXPECT_EQ(rig.processor->audioEnergy().size(), 3u);
 }
 
 TEST(AudioProcessorCapture, pausingResumingAndStoppingMoveBetweenStreams)
