@@ -74,18 +74,43 @@ selected() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }
 mv "$out/build.ninja.new" "$out/build.ninja"
 nice -n 5 ninja -C "$out" -j "$jobs"
 
+# Runs one harness; its result lines (or the tail of its log) go to $out/<name>.result.
+fuzz_one() {
+  local name=$1 log="$root/$out/$1.log" result="$root/$out/$1.result"
+  mkdir -p "$out/corpus/$name"
+  if (cd "$out" && "./${name}Fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+    -close_fd_mask=1 "corpus/$name" "../../fuzz/corpus/$name" >"$log" 2>&1); then
+    grep -E '^(Done|stat::(average_exec_per_sec|new_units_added|peak_rss_mb))' "$log" | sed 's/^/  /' >"$result"
+  else
+    { tail -n 60 "$log"; echo "fuzz: $name FAILED: the input that did it is in $out (full log: $log)"; } >"$result"
+    return 1
+  fi
+}
+
+# The harnesses run FUZZ_JOBS at a time (each is one thread); the results print in harness order.
+names=()
 for entry in "${harnesses[@]}"; do
   IFS='|' read -r name _ _ <<<"$entry"
   selected "$name" || continue
-  mkdir -p "$out/corpus/$name"
-  echo "fuzz: $name for ${seconds} s"
-  log="$root/$out/$name.log"
-  if (cd "$out" && "./${name}Fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
-    -close_fd_mask=1 "corpus/$name" "../../fuzz/corpus/$name" >"$log" 2>&1); then
-    grep -E '^(Done|stat::(average_exec_per_sec|new_units_added|peak_rss_mb))' "$log" | sed 's/^/  /'
-  else
-    tail -n 60 "$log"
-    echo "fuzz: $name FAILED: the input that did it is in $out (full log: $log)"
-    exit 1
-  fi
+  names+=("$name")
 done
+echo "fuzz: ${#names[@]} harnesses for ${seconds} s each, ${jobs} at a time"
+failed=0
+running=0
+for name in "${names[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=1
+    running=$((running - 1))
+  fi
+  fuzz_one "$name" &
+  running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=1
+  running=$((running - 1))
+done
+for name in "${names[@]}"; do
+  echo "fuzz: $name"
+  cat "$out/$name.result"
+done
+exit "$failed"
