@@ -1,5 +1,6 @@
 // MacOnboardingView.cpp - navigation, the ring and the login switch of the first-launch window.
 #include "TavrinMac/Onboarding/MacOnboardingView.h"
+#include "TavrinMac/Views/LoginItemChoice.h"
 
 #include "Platform/Desktop/LoginItem.h"
 #include "Platform/Foundation/Preferences.h"
@@ -119,17 +120,8 @@ void MacOnboardingView::setLaunchAtLogin(bool enabled)
 
 void MacOnboardingView::updateLoginItem(bool enabled)
 {
-    LoginItem& item = m_environment.loginItem;
-    try {
-        if (enabled)
-            item.registerItem();
-        else
-            item.unregisterItem();
-        return;
-    } catch (const std::exception&) {
-        // Not reported: the switch shows what the system now says.
-    }
-    setLaunchAtLogin(item.status() == LoginItem::Status::enabled);
+    if (auto actual = applyLoginItemChoice(m_environment.loginItem, enabled))
+        setLaunchAtLogin(*actual);
 }
 
 void MacOnboardingView::changed()

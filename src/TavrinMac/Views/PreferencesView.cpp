@@ -1,5 +1,6 @@
 // PreferencesView.cpp - the switches, the login item, the device menu and the input-access poll.
 #include "TavrinMac/Views/PreferencesView.h"
+#include "TavrinMac/Views/LoginItemChoice.h"
 
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Desktop/LoginItem.h"
@@ -113,17 +114,8 @@ void PreferencesView::setLaunchAtLogin(bool enabled)
 
 void PreferencesView::updateLoginItem(bool enabled)
 {
-    LoginItem& item = m_environment.loginItem;
-    try {
-        if (enabled)
-            item.registerItem();
-        else
-            item.unregisterItem();
-        return;
-    } catch (const std::exception&) {
-        // Not reported: the switch shows what the system now says.
-    }
-    setLaunchAtLogin(item.status() == LoginItem::Status::enabled);
+    if (auto actual = applyLoginItemChoice(m_environment.loginItem, enabled))
+        setLaunchAtLogin(*actual);
 }
 
 void PreferencesView::setShowDictionary(bool show)
