@@ -55,8 +55,9 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #                         single-threaded libraries (HTTP is called on a worker, tested under Hub)
 #   Platform/Tensor       its threads are OpenBLAS's, which is not instrumented
 #   TSAN_SKIP_TESTS       whole-network runs (speaker models, Whisper end to end), minutes of speaker
-#                         features and the clustering check over large random sets: one thread of
-#                         arithmetic, minutes under ThreadSanitizer; AddressSanitizer runs them
+#                         features, ten minutes of rescue audio and the clustering check over large
+#                         random sets: one thread of arithmetic, minutes under ThreadSanitizer;
+#                         AddressSanitizer runs them
 #   TavrinMac/Library TavrinMac/Text
 #                         the dictation records' store and text rewriting: called on one thread
 #   TavrinMac/Views TavrinMac/Onboarding TavrinMac/Feedback
@@ -74,7 +75,7 @@ TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;P
 ASAN_MODULES ?= *
 ASAN_SKIP ?= TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Shell;TavrinMac/Feedback;TavrinMac/Desktop;TavrinMac/Dictation
 
-TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|WeSpeakerFrameBuckets|PyannoteDiarizationPipeline|PyannoteDiarizationPipelineFromCache|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline|VentriqEngineNativeNetworks)\.|^DiarizationHelpers\.theDistanceTable
+TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|WeSpeakerFrameBuckets|PyannoteDiarizationPipeline|PyannoteDiarizationPipelineFromCache|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline|VentriqEngineNativeNetworks)\.|^DiarizationHelpers\.theDistanceTable|^RescueAudio\.aRecordingPastTenMinutes
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
