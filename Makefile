@@ -74,6 +74,11 @@ TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;P
 #                                          Transcription, the outside input in Platform/Desktop
 ASAN_MODULES ?= *
 ASAN_SKIP ?= TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Shell;TavrinMac/Feedback;TavrinMac/Desktop;TavrinMac/Dictation
+# Tests left out of the AddressSanitizer run by name: the diarization pipeline loaded from a seeded cache runs the
+# same networks over the same recordings as PyannoteDiarizationPipeline, which this run keeps (two minutes each
+# under AddressSanitizer); its loading and progress are checked by PyannoteFromPretrained here and in full in the
+# release run. Never empty (an empty pattern would leave out every test).
+ASAN_SKIP_TESTS ?= ^PyannoteDiarizationPipelineFromCache\.
 
 TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|WeSpeakerFrameBuckets|PyannoteDiarizationPipeline|PyannoteDiarizationPipelineFromCache|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline|VentriqEngineNativeNetworks)\.|^DiarizationHelpers\.theDistanceTable|^RescueAudio\.aRecordingPastTenMinutes
 
@@ -111,7 +116,7 @@ test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=address $(SANITIZE_FLAGS) \
 		"-DTAVRIN_TEST_MODULES=$(ASAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(ASAN_SKIP)" > /dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
-	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900 -E '$(ASAN_SKIP_TESTS)'
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON -DTAVRIN_BUILD_TESTS=OFF > /dev/null
