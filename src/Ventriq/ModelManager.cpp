@@ -4,6 +4,8 @@
 #include "Ventriq/CorvaneCoreError.h"
 #include "Ventriq/Logging.h"
 
+#include "Platform/Async/Settled.h"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -116,23 +118,17 @@ Task<void> ModelManager::downloadModels(ModelDownloader::ProgressCallback progre
     }
     Logging::info(prefix + "Starting download process...");
     setModelState(ModelState::downloading);
-    std::optional<std::filesystem::path> folder;
-    std::exception_ptr failure;
-    try {
-        Task<std::filesystem::path> downloading = m_loader->downloadModels(m_downloader, std::move(progressCallback));
-        std::filesystem::path answered = co_await downloading;
-        folder = std::move(answered);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    auto downloaded
+        = co_await Platform::Async::settled(m_loader->downloadModels(m_downloader, std::move(progressCallback)));
+    if (!downloaded) {
         setModelState(ModelState::unloaded);
-        Logging::error(prefix + "Failed to download models: " + managerFailureText(failure));
-        std::rethrow_exception(failure);
+        Logging::error(prefix + "Failed to download models: " + managerFailureText(downloaded.error()));
+        downloaded.rethrowIfFailed();
     }
-    m_modelPath = *folder;
+    const std::filesystem::path folder = downloaded.value();
+    m_modelPath = folder;
     setModelState(ModelState::downloaded);
-    Logging::info(prefix + "Models downloaded to " + folder->string());
+    Logging::info(prefix + "Models downloaded to " + folder.string());
 }
 
 std::filesystem::path ModelManager::requireModelPath() const
@@ -162,17 +158,11 @@ Task<void> ModelManager::prewarmModels()
         throw CorvaneCoreError::invalidConfiguration(
             "Cannot prewarm in state: " + std::string(description(m_modelState)));
     setModelState(ModelState::prewarming);
-    std::exception_ptr failure;
-    try {
-        Task<void> prewarming = m_loader->loadModels(path, true);
-        co_await prewarming;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    auto outcome = co_await Platform::Async::settled(m_loader->loadModels(path, true));
+    if (!outcome) {
         setModelState(ModelState::unloaded);
-        Logging::error(prefix + "Failed to prewarm models: " + managerFailureText(failure));
-        std::rethrow_exception(failure);
+        Logging::error(prefix + "Failed to prewarm models: " + managerFailureText(outcome.error()));
+        outcome.rethrowIfFailed();
     }
     setModelState(ModelState::prewarmed);
     Logging::info(prefix + "Models prewarmed successfully");
@@ -194,17 +184,11 @@ Task<void> ModelManager::loadModels()
     if (m_modelState != ModelState::downloaded && m_modelState != ModelState::prewarmed)
         throw CorvaneCoreError::invalidConfiguration("Cannot load in state: " + std::string(description(m_modelState)));
     setModelState(ModelState::loading);
-    std::exception_ptr failure;
-    try {
-        Task<void> loading = m_loader->loadModels(path, false);
-        co_await loading;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    auto outcome = co_await Platform::Async::settled(m_loader->loadModels(path, false));
+    if (!outcome) {
         setModelState(ModelState::unloaded);
-        Logging::error(prefix + "Failed to load models: " + managerFailureText(failure));
-        std::rethrow_exception(failure);
+        Logging::error(prefix + "Failed to load models: " + managerFailureText(outcome.error()));
+        outcome.rethrowIfFailed();
     }
     setModelState(ModelState::loaded);
     Logging::info(prefix + "Models loaded successfully");
