@@ -4,6 +4,7 @@
 // the text, the success line shows, nothing is saved, Continue leads to the closing page and finishing
 // closes the window for good: the next start does not show it.
 #include "AccessibleTree.h"
+#include "Support/WordDistance.h"
 #include "AppProcess.h"
 #include "StatusNotifierWatcherRig.h"
 
@@ -24,42 +25,13 @@
 #include <sstream>
 
 using namespace AppTest;
+using Tavrin::Testing::spokenWords;
+using Tavrin::Testing::wordDistance;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string onboardingReference = "please call me tomorrow one two three four five good morning everyone";
-
-std::vector<std::string> spokenWords(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> result;
-    for (std::string word; in >> word;) {
-        std::string plain;
-        for (char c : word)
-            if (std::isalnum(static_cast<unsigned char>(c)))
-                plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!plain.empty())
-            result.push_back(plain);
-    }
-    return result;
-}
-
-// Word edit distance: substitutions, insertions and deletions.
-std::size_t spokenDistance(const std::vector<std::string>& a, const std::vector<std::string>& b)
-{
-    std::vector<std::size_t> previous(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        previous[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::vector<std::size_t> current(b.size() + 1);
-        current[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j)
-            current[j] = std::min({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1]) });
-        previous = std::move(current);
-    }
-    return previous[b.size()];
-}
 
 bool pumpFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
@@ -166,7 +138,7 @@ TEST(TavrinOnboardingDisplay, aFreshStartWalksToTheLiveTestDictatesWithoutSaving
         walkAndDictate(display, *app, outcome);
         if (testing::Test::HasFatalFailure())
             return;
-        const bool recognised = spokenDistance(spokenWords(outcome.note), spokenWords(onboardingReference)) <= 1;
+        const bool recognised = wordDistance(spokenWords(outcome.note), spokenWords(onboardingReference)) <= 1;
         if (!recognised && attempt < 2)
             continue;
         EXPECT_TRUE(recognised) << "note: " << outcome.note << app->errorOutput();

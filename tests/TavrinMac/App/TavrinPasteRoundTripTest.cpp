@@ -4,6 +4,7 @@
 // and then the waveform again, the store holds the one record, and the floating bar is gone 3 s after
 // the dictation was done. The voice-activity model comes from the cache seeded at start-up.
 #include "AccessibleTree.h"
+#include "Support/WordDistance.h"
 #include "AppProcess.h"
 #include "StatusNotifierWatcherRig.h"
 
@@ -29,43 +30,13 @@
 #include <X11/keysym.h>
 
 using namespace AppTest;
+using Tavrin::Testing::spokenWords;
+using Tavrin::Testing::wordDistance;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string reference = "please call me tomorrow one two three four five good morning everyone";
-
-std::vector<std::string> words(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> result;
-    for (std::string word; in >> word;) {
-        std::string plain;
-        for (char c : word) {
-            if (std::isalnum(static_cast<unsigned char>(c)))
-                plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        }
-        if (!plain.empty())
-            result.push_back(plain);
-    }
-    return result;
-}
-
-// Word edit distance: substitutions, insertions and deletions.
-std::size_t wordDistance(const std::vector<std::string>& a, const std::vector<std::string>& b)
-{
-    std::vector<std::size_t> previous(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j)
-        previous[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::vector<std::size_t> current(b.size() + 1);
-        current[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j)
-            current[j] = std::min({ previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] != b[j - 1]) });
-        previous = current;
-    }
-    return previous[b.size()];
-}
 
 std::string contents(const fs::path& file)
 {
@@ -231,16 +202,17 @@ TEST(TavrinPasteRoundTrip, aDictationHeldOnRightSuperIsPastedIntoTheFocusedField
         dictateOnce(outcome);
         if (testing::Test::HasFatalFailure())
             return;
-        if (wordDistance(words(outcome.received), words(reference)) <= 1)
+        if (wordDistance(spokenWords(outcome.received), spokenWords(reference)) <= 1)
             break;
     }
-    EXPECT_LE(wordDistance(words(outcome.received), words(reference)), 1u) << "received: " << outcome.received;
+    EXPECT_LE(wordDistance(spokenWords(outcome.received), spokenWords(reference)), 1u)
+        << "received: " << outcome.received;
     EXPECT_TRUE(outcome.checkMarkSeen) << outcome.errorOutput;
     ASSERT_FALSE(outcome.icons.empty());
     EXPECT_EQ(outcome.icons.back(), "waveform");
     ASSERT_EQ(outcome.savedTexts.size(), 1u);
     // A single-line field gets the paragraphs flattened for the paste; the record keeps them.
-    EXPECT_EQ(words(outcome.savedTexts[0]), words(outcome.received));
+    EXPECT_EQ(spokenWords(outcome.savedTexts[0]), spokenWords(outcome.received));
     EXPECT_EQ(outcome.windowsAfterDismissal, std::vector<std::string> { "Tavrin" })
         << "a window of the application is still open";
     EXPECT_EQ(outcome.exitStatus, std::optional(0));
