@@ -57,6 +57,8 @@ TEST(X11Input, keystrokesClicksAndScrollsAreObservedInOrder)
     ASSERT_TRUE(observer.start([&](const InputEvent& e) { observed.events.push_back(e); }));
     X11KeyInjector injector(rig.name());
     ASSERT_TRUE(injector.postKeystroke(KeyCode::v, ModifierFlag::control));
+    // The buttons go through another connection; the server may serve it first unless the keys are in.
+    ASSERT_TRUE(observed.waitFor(4));
     XTestFakeButtonEvent(rig.display(), 1, True, CurrentTime);
     XTestFakeButtonEvent(rig.display(), 1, False, CurrentTime);
     XTestFakeButtonEvent(rig.display(), 3, True, CurrentTime);
