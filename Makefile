@@ -51,19 +51,20 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #   */Networks            native network kernels: numeric code on the caller's thread (the engine
 #                         module's tests cover the threads around them); ASan covers their buffers
 #   Platform/Foundation   its locks only guard logging and preferences, exercised by every test
-#   Platform/Locale Platform/Store Platform/Dsp Platform/Http MLXCommon CorvaneCore
+#   Platform/Locale Platform/Text Platform/Store Platform/Dsp Platform/Http MLXCommon CorvaneCore
 #                         single-threaded libraries (HTTP is called on a worker, tested under Hub)
 #   Platform/Tensor       its threads are OpenBLAS's, which is not instrumented
-#   TSAN_SKIP_TESTS       whole-network runs (speaker models, Whisper end to end), minutes of speaker
-#                         features, ten minutes of rescue audio and the clustering check over large
-#                         random sets: one thread of arithmetic, minutes under ThreadSanitizer;
+#   TSAN_SKIP_TESTS       cases (GoogleTest negative filter patterns joined by ':'): whole-network runs
+#                         (speaker models, Whisper end to end), minutes of speaker features, ten
+#                         minutes of rescue audio and the clustering check over large random sets:
+#                         one thread of arithmetic, minutes under ThreadSanitizer;
 #                         AddressSanitizer runs them
 #   TavrinMac/Library TavrinMac/Text
 #                         the dictation records' store and text rewriting: called on one thread
 #   TavrinMac/Views TavrinMac/Onboarding TavrinMac/Feedback
 #                         view and step logic on the main loop in virtual time: no thread of its own
 #   tools                 command-line tools run on one thread
-TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;Platform/Dsp;Platform/Http;Platform/Tensor;MLXCommon;CorvaneCore;TavrinMac/Library;TavrinMac/Text;TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Feedback;tools
+TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Text;Platform/Store;Platform/Dsp;Platform/Http;Platform/Tensor;MLXCommon;CorvaneCore;TavrinMac/Library;TavrinMac/Text;TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Feedback;tools
 
 # AddressSanitizer + UBSan - the modules and tools by the rule above; the Qt ones are not built.
 # Left out - main-loop logic over our own types, with no parser and no raw buffer:
@@ -74,13 +75,13 @@ TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Store;P
 #                                          Transcription, the outside input in Platform/Desktop
 ASAN_MODULES ?= *
 ASAN_SKIP ?= TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Shell;TavrinMac/Feedback;TavrinMac/Desktop;TavrinMac/Dictation
-# Tests left out of the AddressSanitizer run by name: the diarization pipeline loaded from a seeded cache runs the
-# same networks over the same recordings as PyannoteDiarizationPipeline, which this run keeps (two minutes each
-# under AddressSanitizer); its loading and progress are checked by PyannoteFromPretrained here and in full in the
-# release run. Never empty (an empty pattern would leave out every test).
-ASAN_SKIP_TESTS ?= ^PyannoteDiarizationPipelineFromCache\.
+# Cases left out of the AddressSanitizer run, as GoogleTest negative filter patterns joined by ':': the
+# diarization pipeline loaded from a seeded cache runs the same networks over the same recordings as
+# PyannoteDiarizationPipeline, which this run keeps (two minutes each under AddressSanitizer); its loading and
+# progress are checked by PyannoteFromPretrained here and in full in the release run.
+ASAN_SKIP_TESTS ?= PyannoteDiarizationPipelineFromCache.*
 
-TSAN_SKIP_TESTS ?= ^(WeSpeakerNetwork|WeSpeakerModel|WeSpeakerFrameBuckets|PyannoteDiarizationPipeline|PyannoteDiarizationPipelineFromCache|PyannoteVADModel|SegmentationModel|SafetensorsWeights|TranscribeTaskNativeNetworks|VentriqPipeline|VentriqEngineNativeNetworks)\.|^DiarizationHelpers\.theDistanceTable|^RescueAudio\.aRecordingPastTenMinutes
+TSAN_SKIP_TESTS ?= WeSpeakerNetwork.*:WeSpeakerModel.*:WeSpeakerFrameBuckets.*:PyannoteDiarizationPipeline.*:PyannoteDiarizationPipelineFromCache.*:PyannoteVADModel.*:SegmentationModel.*:SafetensorsWeights.*:TranscribeTaskNativeNetworks.*:VentriqPipeline.*:VentriqEngineNativeNetworks.*:DiarizationHelpers.theDistanceTable*:RescueAudio.aRecordingPastTenMinutes*
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
@@ -108,15 +109,15 @@ test: build
 
 test-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=thread $(SANITIZE_FLAGS) \
-		"-DTAVRIN_TEST_MODULES=$(TSAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(TSAN_SKIP)" > /dev/null
+		"-DTAVRIN_TEST_MODULES=$(TSAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(TSAN_SKIP)" "-DTAVRIN_TEST_EXCLUDE=$(TSAN_SKIP_TESTS)" > /dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
-	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900 -E '$(TSAN_SKIP_TESTS)'
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=address $(SANITIZE_FLAGS) \
-		"-DTAVRIN_TEST_MODULES=$(ASAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(ASAN_SKIP)" > /dev/null
+		"-DTAVRIN_TEST_MODULES=$(ASAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(ASAN_SKIP)" "-DTAVRIN_TEST_EXCLUDE=$(ASAN_SKIP_TESTS)" > /dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
-	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900 -E '$(ASAN_SKIP_TESTS)'
+	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON -DTAVRIN_BUILD_TESTS=OFF > /dev/null

@@ -130,12 +130,18 @@ function(tavrin_module target)
   target_link_libraries(${target} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
-# tavrin_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [PROCESSORS n] [SERIAL] [NO_UNITY])
-# A GoogleTest executable registered with CTest one test per case. Tests find ../shared through
-# TAVRIN_SHARED_DIR and the checkout through TAVRIN_SOURCE_DIR. PROCESSORS reserves that many of
-# ctest's -j slots for each case (cases that need a core for a real-time daemon beside their own).
+# tavrin_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [PROCESSORS n] [SERIAL] [NO_UNITY]
+#             [PROCESS_PER_CASE] [COST seconds])
+# A GoogleTest executable registered with CTest one test per suite (cmake/GTestSuites.cmake), less the
+# cases TAVRIN_TEST_EXCLUDE names. Tests find ../shared through TAVRIN_SHARED_DIR and the checkout
+# through TAVRIN_SOURCE_DIR. PROCESSORS reserves that many of ctest's -j slots for each suite (suites
+# that need a core for a real-time daemon beside their own). PROCESS_PER_CASE registers each case
+# instead, for cases that need a fresh process (each starts its own accessibility bus, and libatspi
+# keeps the first one it met for the life of the process). COST is about the seconds the longest suite
+# takes under a sanitizer: ctest starts the costliest first, so a fresh build's run (no timings of its
+# own yet) does not end on a long real-time suite with the other slots idle.
 function(tavrin_test name)
-  cmake_parse_arguments(T "SERIAL;NO_UNITY" "TIMEOUT;PROCESSORS" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;NO_UNITY;PROCESS_PER_CASE" "TIMEOUT;PROCESSORS;COST" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
@@ -149,17 +155,27 @@ function(tavrin_test name)
     set(T_TIMEOUT 300)
   endif()
   set(props TIMEOUT ${T_TIMEOUT})
-  if(T_LABELS)
-    string(REPLACE ";" "\\;" labels "${T_LABELS}")
-    list(APPEND props LABELS "${labels}")
-  endif()
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
   if(T_PROCESSORS)
     list(APPEND props PROCESSORS ${T_PROCESSORS})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  if(T_COST)
+    list(APPEND props COST ${T_COST})
+  endif()
+  set(mode suite)
+  if(T_PROCESS_PER_CASE)
+    set(mode case)
+  endif()
+  # ctest lists the suites when it runs (the include file below), as the executable is then built.
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_include.cmake")
+  file(GENERATE OUTPUT "${include_file}" CONTENT
+"include(\"${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake\")
+tavrin_add_gtest_tests(\"$<TARGET_FILE:${name}>\" ${mode} \"${CMAKE_CURRENT_BINARY_DIR}\" \"${TAVRIN_TEST_EXCLUDE}\"
+  \"${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.txt\" \"${T_LABELS}\" ${props})
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # Adds every <folder>/CMakeLists.txt below the current source dir whose module folder is enabled;
