@@ -46,7 +46,8 @@ if(TAVRIN_UNITY)
   # Several sources of a target compile as one unit, so shared headers are parsed once per batch.
   # File-local helpers (anonymous namespace, static) then share one scope within the batch: give them
   # distinct names, or opt out - a file with tavrin_unity_skip(F.cpp) in its folder's CMakeLists.txt,
-  # a whole target with NO_UNITY in tavrin_module / tavrin_test.
+  # a whole target with NO_UNITY in tavrin_module / tavrin_test. A clash is not always an error: a
+  # file-local constant hides a namesake that another file brings in with `using namespace`.
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${TAVRIN_UNITY_BATCH})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -20,7 +20,8 @@ using Ventriq::SamplingRandomSource;
 namespace {
 
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-constexpr std::int64_t eot = 7;
+// Not `eot`: a unity batch shares this namespace with tests of the fake vocabulary, whose `eot` it would hide.
+constexpr std::int64_t samplerEndOfText = 7;
 
 MLMultiArray logitsOf(const std::vector<float>& values)
 {
@@ -68,7 +69,8 @@ private:
 
 GreedyTokenSampler samplerAt(float temperature, std::int64_t topK, std::shared_ptr<SamplingRandomSource> source)
 {
-    return GreedyTokenSampler(_Float16(temperature), eot, DecodingOptions({ .topK = topK }), std::move(source));
+    return GreedyTokenSampler(
+        _Float16(temperature), samplerEndOfText, DecodingOptions({ .topK = topK }), std::move(source));
 }
 
 } // namespace
@@ -199,9 +201,9 @@ TEST(GreedyTokenSampler, updateAppendsTheTokenAndCompletesOnlyAtTheEndOfText)
     EXPECT_NEAR(result.logProbs[1], logSoftmax(values, 4), 1e-6);
     EXPECT_FALSE(result.completed);
 
-    values[eot] = 9.0f;
+    values[samplerEndOfText] = 9.0f;
     result = sampler.update(result.tokens, logitsOf(values), result.logProbs);
-    EXPECT_EQ(result.tokens.back(), eot);
+    EXPECT_EQ(result.tokens.back(), samplerEndOfText);
     EXPECT_TRUE(result.completed);
 }
 
@@ -214,9 +216,9 @@ TEST(GreedyTokenSampler, finalizeEndsTheTokensWithTheEndOfTextExactlyOnce)
         std::vector<float> expectedLogProbs;
     };
     const Case cases[] = {
-        { {}, {}, { eot }, { 0.0f } },
-        { { 3, 4 }, { -0.25f, -0.5f }, { 3, 4, eot }, { -0.25f, -0.5f, 0.0f } },
-        { { 3, eot }, { -0.25f, -0.75f }, { 3, eot }, { -0.25f, -0.75f } },
+        { {}, {}, { samplerEndOfText }, { 0.0f } },
+        { { 3, 4 }, { -0.25f, -0.5f }, { 3, 4, samplerEndOfText }, { -0.25f, -0.5f, 0.0f } },
+        { { 3, samplerEndOfText }, { -0.25f, -0.75f }, { 3, samplerEndOfText }, { -0.25f, -0.75f } },
     };
     auto sampler = samplerAt(0, 5, nullptr);
     for (const Case& c : cases) {
