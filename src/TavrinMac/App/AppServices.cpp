@@ -201,7 +201,7 @@ TavrinMacApp::Makers AppServices::makers(FloatingBarWindow::PanelFactory panels)
         .hotkeyService =
             [this] {
                 Platform::Desktop::DesktopSession* session = m_session.get();
-                return std::make_shared<GlobalHotkeyService>(
+                return GlobalHotkeyService::create(
                     GlobalHotkeyService::Environment { m_loop, *m_preferences, m_inputObserver.get(), *m_hotKeys,
                         *m_workspace, *m_notifications, [session] { return session->isInputAccessGranted(); } });
             },
