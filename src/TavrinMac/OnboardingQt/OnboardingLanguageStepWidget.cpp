@@ -8,6 +8,7 @@
 #include "TavrinMac/OnboardingQt/OnboardingStepHeading.h"
 #include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
+#include "TavrinMac/ViewsQt/PaneLayout.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 
 #include <QAbstractButton>
@@ -96,15 +97,7 @@ void OnboardingLanguageStepWidget::hideEvent(QHideEvent* event)
 
 void OnboardingLanguageStepWidget::refresh()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setObjectName({});
-            old->deleteLater();
-        }
-        delete item;
-    }
+    PaneLayout::retireItems(*m_rows, 1);
     const std::vector<LocaleRow> rows = m_step->rows();
     m_loading->setHidden(!rows.empty());
     m_scroll->setHidden(rows.empty());

@@ -5,6 +5,7 @@
 #include "TavrinMac/OnboardingQt/OnboardingEnvironment.h"
 #include "TavrinMac/OnboardingQt/OnboardingParts.h"
 #include "TavrinMac/OnboardingQt/OnboardingStepHeading.h"
+#include "TavrinMac/ViewsQt/PaneLayout.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 
 #include <QAbstractButton>
@@ -75,16 +76,7 @@ void OnboardingMicrophoneStepWidget::showEvent(QShowEvent* event)
 
 void OnboardingMicrophoneStepWidget::rebuild()
 {
-    // A row may be the one whose click got here: old rows go once the event is handled.
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setObjectName({});
-            old->deleteLater();
-        }
-        delete item;
-    }
+    PaneLayout::retireItems(*m_rows, 1);
     const auto addRow = [this](const QString& text, const std::string& uid) {
         QAbstractButton* row = OnboardingParts::choiceRow(m_environment.design, text, {}, uid == m_step.selectedUID());
         row->setParent(m_list);

@@ -5,6 +5,7 @@
 #include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/Views/MacReplacementRulesView.h"
+#include "TavrinMac/ViewsQt/PaneLayout.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 
 #include <QHBoxLayout>
@@ -132,15 +133,7 @@ void DictionarySheet::refresh()
 
 void DictionarySheet::rebuildRows()
 {
-    // A row's button may be the one whose click got here: old rows go once the event is handled.
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setObjectName({});
-            old->deleteLater();
-        }
-        delete item;
-    }
+    PaneLayout::retireItems(*m_rows);
     const auto& rules = m_editor->rules();
     for (std::size_t index = 0; index < rules.size(); ++index) {
         auto* row = new QPushButton(m_list);

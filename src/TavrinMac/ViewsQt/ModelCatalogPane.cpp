@@ -8,6 +8,7 @@
 #include "TavrinMac/Views/CatalogRow.h"
 #include "TavrinMac/Views/ModelCatalogView.h"
 #include "TavrinMac/ViewsQt/ChipFlowLayout.h"
+#include "TavrinMac/ViewsQt/PaneLayout.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 #include "TavrinMac/ViewsQt/TrackProgressStyle.h"
 
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -38,16 +38,7 @@ ModelCatalogPane::ModelCatalogPane(std::shared_ptr<ModelCatalogView> catalog, Ch
     , m_design(design)
     , m_trackStyle(std::make_unique<TrackProgressStyle>(design))
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
+    QVBoxLayout* column = PaneLayout::scrollingColumn(*this, 16);
     column->addWidget(PaneText::label(design, catalogText("Models"), titleFont, ink));
     m_empty = PaneText::label(design, PaneText::qt(ModelCatalogView::emptyStateText()), bodyFont, inkSecondary);
     column->addWidget(m_empty);
@@ -57,7 +48,6 @@ ModelCatalogPane::ModelCatalogPane(std::shared_ptr<ModelCatalogView> catalog, Ch
     m_cardColumn->setSpacing(12);
     column->addWidget(m_cards);
     column->addStretch();
-    scroll->setWidget(content);
 
     if (engineChanges)
         connect(engineChanges, &ChangeRelay::changed, this, &ModelCatalogPane::refresh);
@@ -81,15 +71,7 @@ QWidget* ModelCatalogPane::card(EngineID engine) const
 void ModelCatalogPane::refresh()
 {
     m_empty->setHidden(!m_catalog->showsEmptyState());
-    // A card's button may be the one whose click got here: old cards go once the event is handled.
-    while (QLayoutItem* item = m_cardColumn->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setObjectName({});
-            old->deleteLater();
-        }
-        delete item;
-    }
+    PaneLayout::retireItems(*m_cardColumn);
     for (const CatalogRow& row : m_catalog->rows())
         m_cardColumn->addWidget(makeCard(row));
 }
