@@ -54,19 +54,9 @@ OnboardingLanguageStepWidget::OnboardingLanguageStepWidget(const OnboardingEnvir
     loading->addStretch(1);
     column->addWidget(m_loading, 1);
 
-    m_scroll = new QScrollArea;
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_list = new QWidget;
-    m_list->setAutoFillBackground(false);
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(24, 0, 24, 0);
-    m_rows->setSpacing(0);
-    m_rows->addStretch(1);
-    m_scroll->setWidget(m_list);
+    m_scroll = OnboardingParts::choiceList();
+    m_list = m_scroll->widget();
+    m_rows = qobject_cast<QVBoxLayout*>(m_list->layout());
     column->addWidget(m_scroll, 1);
 
     if (environment.engineChanges)

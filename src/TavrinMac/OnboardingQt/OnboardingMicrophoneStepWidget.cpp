@@ -41,19 +41,9 @@ OnboardingMicrophoneStepWidget::OnboardingMicrophoneStepWidget(
     top->addWidget(m_refresh, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_list = new QWidget;
-    m_list->setAutoFillBackground(false);
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(24, 0, 24, 0);
-    m_rows->setSpacing(0);
-    m_rows->addStretch(1);
-    scroll->setWidget(m_list);
+    QScrollArea* scroll = OnboardingParts::choiceList();
+    m_list = scroll->widget();
+    m_rows = qobject_cast<QVBoxLayout*>(m_list->layout());
     column->addWidget(scroll, 1);
 
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_step.refreshDevices(); });
