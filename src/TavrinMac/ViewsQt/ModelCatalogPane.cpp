@@ -24,10 +24,8 @@
 namespace TavrinMac {
 
 using namespace DesignTokenAliases;
-using Platform::Foundation::localized;
 
 namespace {
-    QString catalogText(std::string_view key) { return PaneText::qt(localized(key)); }
     const char* const engineProperty = "engineID";
 } // namespace
 
@@ -39,7 +37,7 @@ ModelCatalogPane::ModelCatalogPane(std::shared_ptr<ModelCatalogView> catalog, Ch
     , m_trackStyle(std::make_unique<TrackProgressStyle>(design))
 {
     QVBoxLayout* column = PaneLayout::scrollingColumn(*this, 16);
-    column->addWidget(PaneText::label(design, catalogText("Models"), titleFont, ink));
+    column->addWidget(PaneText::label(design, PaneText::localizedText("Models"), titleFont, ink));
     m_empty = PaneText::label(design, PaneText::qt(ModelCatalogView::emptyStateText()), bodyFont, inkSecondary);
     column->addWidget(m_empty);
     m_cards = new QWidget;
@@ -98,17 +96,18 @@ QWidget* ModelCatalogPane::makeCard(const CatalogRow& row)
     top->setSpacing(8);
     top->addWidget(named(PaneText::label(m_design, PaneText::qt(row.info.displayName), readingFont, ink), "title"));
     if (row.showsActivePill())
-        top->addWidget(named(PaneText::label(m_design, catalogText("Active"), captionFont, successText), "active"));
+        top->addWidget(
+            named(PaneText::label(m_design, PaneText::localizedText("Active"), captionFont, successText), "active"));
     top->addStretch();
     if (row.showsCheckMark())
         top->addWidget(named(PaneText::label(m_design, QStringLiteral("✓"), iconFont, ink), "check"));
     if (row.showsUseButton()) {
-        auto* use = new QPushButton(catalogText("Use"));
+        auto* use = new QPushButton(PaneText::localizedText("Use"));
         connect(use, &QPushButton::clicked, this, [this, engine] { m_catalog->onActivate(engine); });
         top->addWidget(named(use, "use"));
     }
     if (row.showsDeleteButton()) {
-        auto* remove = new QPushButton(catalogText("Delete model"));
+        auto* remove = new QPushButton(PaneText::localizedText("Delete model"));
         connect(remove, &QPushButton::clicked, this, [this, engine] { m_catalog->onDelete(engine); });
         top->addWidget(named(remove, "delete"));
     }
@@ -143,7 +142,7 @@ QWidget* ModelCatalogPane::makeCard(const CatalogRow& row)
         break;
     }
     case CatalogRow::ActionLine::download: {
-        auto* download = new QPushButton(catalogText("Download"));
+        auto* download = new QPushButton(PaneText::localizedText("Download"));
         connect(download, &QPushButton::clicked, this, [this, engine] { m_catalog->onDownload(engine); });
         column->addWidget(named(download, "download"), 0, Qt::AlignLeft);
         break;
@@ -156,7 +155,7 @@ QWidget* ModelCatalogPane::makeCard(const CatalogRow& row)
         auto* line = new QHBoxLayout;
         line->addWidget(named(PaneText::label(m_design, PaneText::qt(*error), metaFont, errorText), "error"), 1);
         if (row.showsTryAgain()) {
-            auto* again = new QPushButton(catalogText("Try Again"));
+            auto* again = new QPushButton(PaneText::localizedText("Try Again"));
             connect(again, &QPushButton::clicked, this, [this, engine] { m_catalog->onDownload(engine); });
             line->addWidget(named(again, "tryAgain"));
         }
