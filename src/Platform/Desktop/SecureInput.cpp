@@ -1,13 +1,15 @@
 // SecureInput.cpp - a momentary keyboard grab as a probe.
 #include "Platform/Desktop/SecureInput.h"
 
+#include "Platform/Desktop/X11Display.h"
+
 #include <X11/Xlib.h>
 
 namespace Platform::Desktop {
 
 bool SecureInput::isActiveOnX11(const std::string& displayName)
 {
-    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    Display* display = X11Display::open(displayName);
     if (!display)
         return false;
     const int result

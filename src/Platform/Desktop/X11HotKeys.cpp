@@ -3,14 +3,13 @@
 
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Desktop/Keyboard.h"
+#include "Platform/Desktop/X11Display.h"
 #include "Platform/Desktop/X11ErrorTrap.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-
-#include <poll.h>
 
 #include <chrono>
 #include <future>
@@ -74,7 +73,7 @@ X11HotKeys::X11HotKeys(Platform::Async::MainLoop& loop, std::string displayName)
     : m_loop(loop)
     , m_shared(std::make_shared<Shared>())
 {
-    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    Display* display = X11Display::open(displayName);
     if (!display) {
         logger().warning("cannot open the X display; global chords are unavailable");
         return;
@@ -94,15 +93,9 @@ void X11HotKeys::run(Display* display, std::shared_ptr<Shared> shared,
 {
     Grabs grabs;
     while (true) {
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type == MappingNotify) {
-                XRefreshKeyboardMapping(&event.xmapping);
-                continue;
-            }
+        X11Display::drainEvents(display, [&](XEvent& event) {
             if (event.type != KeyPress && event.type != KeyRelease)
-                continue;
+                return;
             const bool press = event.type == KeyPress;
             const unsigned state = event.xkey.state & ~(LockMask | numLockMask(display));
             for (auto& [id, grab] : grabs) {
@@ -119,7 +112,7 @@ void X11HotKeys::run(Display* display, std::shared_ptr<Shared> shared,
                         (*h)(press);
                 });
             }
-        }
+        });
         std::deque<Command> commands;
         {
             std::lock_guard lock(shared->mutex);
@@ -129,13 +122,8 @@ void X11HotKeys::run(Display* display, std::shared_ptr<Shared> shared,
             command(display, grabs);
         if (!commands.empty() && !waiter.isStopping())
             continue; // the commands may have read events into the queue
-        pollfd fds[1] = { { ConnectionNumber(display), POLLIN, 0 } };
-        if (!waiter.wait(fds))
+        if (!X11Display::waitForEvents(display, waiter, logger(), "the X connection for global chords closed"))
             break;
-        if (fds[0].revents & (POLLERR | POLLHUP)) {
-            logger().warning("the X connection for global chords closed");
-            break;
-        }
     }
     for (auto& [id, grab] : grabs)
         ungrabAll(display, grab.keycode, grab.mask);

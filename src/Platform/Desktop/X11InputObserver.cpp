@@ -4,13 +4,12 @@
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Desktop/Keyboard.h"
 #include "Platform/Desktop/ModifierTracker.h"
+#include "Platform/Desktop/X11Display.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-
-#include <poll.h>
 
 namespace Platform::Desktop {
 
@@ -80,7 +79,7 @@ X11InputObserver::~X11InputObserver() { stop(); }
 
 bool X11InputObserver::isSupported(const std::string& displayName)
 {
-    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    Display* display = X11Display::open(displayName);
     if (!display)
         return false;
     const bool ok = xinputOpcode(display) >= 0;
@@ -91,7 +90,7 @@ bool X11InputObserver::isSupported(const std::string& displayName)
 bool X11InputObserver::start(Handler handler)
 {
     stop();
-    Display* display = XOpenDisplay(m_displayName.empty() ? nullptr : m_displayName.c_str());
+    Display* display = X11Display::open(m_displayName);
     if (!display) {
         logger().warning("cannot open the X display for input observation");
         return false;
@@ -116,19 +115,12 @@ bool X11InputObserver::start(Handler handler)
     m_thread.start("org.tavrin.desktop.x11input",
         [display, opcode, weak, loop](Platform::Async::FdWatchingThread::Waiter& waiter) {
             ModifierTracker tracker;
-            bool running = true;
-            while (running) {
-                while (XPending(display)) {
-                    XEvent event;
-                    XNextEvent(display, &event);
-                    if (event.type == MappingNotify) {
-                        XRefreshKeyboardMapping(&event.xmapping);
-                        continue;
-                    }
+            do {
+                X11Display::drainEvents(display, [&](XEvent& event) {
                     if (event.type != GenericEvent || event.xcookie.extension != opcode)
-                        continue;
+                        return;
                     if (!XGetEventData(display, &event.xcookie))
-                        continue;
+                        return;
                     auto translated = translate(display, tracker, *static_cast<XIRawEvent*>(event.xcookie.data));
                     XFreeEventData(display, &event.xcookie);
                     if (translated)
@@ -136,15 +128,9 @@ bool X11InputObserver::start(Handler handler)
                             if (auto delivery = weak.lock())
                                 delivery->handler(e);
                         });
-                }
-                pollfd fds[1] = { { ConnectionNumber(display), POLLIN, 0 } };
-                if (!waiter.wait(fds))
-                    running = false;
-                else if (fds[0].revents & (POLLERR | POLLHUP)) {
-                    logger().warning("the X connection for input observation closed");
-                    running = false;
-                }
-            }
+                });
+            } while (
+                X11Display::waitForEvents(display, waiter, logger(), "the X connection for input observation closed"));
             XCloseDisplay(display);
         });
     return true;

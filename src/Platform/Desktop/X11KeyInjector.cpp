@@ -2,6 +2,7 @@
 #include "Platform/Desktop/X11KeyInjector.h"
 
 #include "Platform/Desktop/Keyboard.h"
+#include "Platform/Desktop/X11Display.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <X11/Xlib.h>
@@ -30,7 +31,7 @@ X11KeyInjector::~X11KeyInjector()
 
 bool X11KeyInjector::isSupported(const std::string& displayName)
 {
-    Display* display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+    Display* display = X11Display::open(displayName);
     if (!display)
         return false;
     const bool ok = hasXTest(display);
@@ -42,7 +43,7 @@ bool X11KeyInjector::ensureDisplay()
 {
     if (m_display)
         return true;
-    m_display = XOpenDisplay(m_displayName.empty() ? nullptr : m_displayName.c_str());
+    m_display = X11Display::open(m_displayName);
     if (!m_display) {
         Platform::Foundation::Logger("org.tavrin.desktop", "Input").warning("cannot open the X display to post keys");
         return false;

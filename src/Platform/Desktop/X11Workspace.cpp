@@ -2,6 +2,7 @@
 #include "Platform/Desktop/X11Workspace.h"
 
 #include "Platform/Async/MainLoop.h"
+#include "Platform/Desktop/X11Display.h"
 #include "Platform/Desktop/X11ErrorTrap.h"
 #include "Platform/Foundation/Logger.h"
 
@@ -9,7 +10,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <poll.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -48,7 +48,7 @@ X11Workspace::X11Workspace(Platform::Async::MainLoop& loop, std::string displayN
     : m_loop(loop)
     , m_displayName(std::move(displayName))
 {
-    m_display = XOpenDisplay(m_displayName.empty() ? nullptr : m_displayName.c_str());
+    m_display = X11Display::open(m_displayName);
     if (!m_display)
         Platform::Foundation::Logger("org.tavrin.desktop", "Workspace").warning("cannot open the X display");
 }
@@ -167,7 +167,7 @@ void X11Workspace::setOnActivation(ActivationHandler handler)
 
 void X11Workspace::startWatcher()
 {
-    Display* display = XOpenDisplay(m_displayName.empty() ? nullptr : m_displayName.c_str());
+    Display* display = X11Display::open(m_displayName);
     if (!display)
         return;
     XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
@@ -181,11 +181,9 @@ void X11Workspace::startWatcher()
             const Atom activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
             while (true) {
                 bool changed = false;
-                while (XPending(display)) {
-                    XEvent event;
-                    XNextEvent(display, &event);
+                X11Display::drainEvents(display, [&](XEvent& event) {
                     changed = changed || (event.type == PropertyNotify && event.xproperty.atom == activeAtom);
-                }
+                });
                 if (changed) {
                     std::optional<RunningApplication> now = activeApplication(display);
                     if (now && now != last)
@@ -197,8 +195,7 @@ void X11Workspace::startWatcher()
                 }
                 if (XQLength(display) > 0)
                     continue; // the queries above may have queued events
-                pollfd fds[1] = { { ConnectionNumber(display), POLLIN, 0 } };
-                if (!waiter.wait(fds) || (fds[0].revents & (POLLERR | POLLHUP)))
+                if (!X11Display::waitForEvents(display, waiter))
                     break;
             }
             XCloseDisplay(display);

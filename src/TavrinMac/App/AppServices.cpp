@@ -120,7 +120,7 @@ AppServices::AppServices(Platform::Async::MainLoop& loop, Locations locations)
         runningExecutable(), Platform::Foundation::Paths::configHome());
     m_keyboardLayout = Platform::Desktop::KeyboardLayout::current();
     Platform::Desktop::DesktopSession* session = m_session.get();
-    m_autoPaste = std::make_unique<AutoPasteService>(
+    m_autoPaste = AutoPasteService::create(
         AutoPasteService::Environment { m_loop, *m_workspace, *m_notifications, *m_axAccessibility, m_keyInjector.get(),
             *m_pasteboard, *m_inputAccess, [session] { return session->isInputAccessGranted(); },
             [session] {
@@ -201,7 +201,7 @@ TavrinMacApp::Makers AppServices::makers(FloatingBarWindow::PanelFactory panels)
         .hotkeyService =
             [this] {
                 Platform::Desktop::DesktopSession* session = m_session.get();
-                return std::make_shared<GlobalHotkeyService>(
+                return GlobalHotkeyService::create(
                     GlobalHotkeyService::Environment { m_loop, *m_preferences, m_inputObserver.get(), *m_hotKeys,
                         *m_workspace, *m_notifications, [session] { return session->isInputAccessGranted(); } });
             },

@@ -151,7 +151,7 @@ private:
     std::unique_ptr<SoundSettings> m_soundSettings;
     std::unique_ptr<Platform::Desktop::LoginItem> m_loginItem;
     std::unique_ptr<Platform::Desktop::KeyboardLayout> m_keyboardLayout;
-    std::unique_ptr<AutoPasteService> m_autoPaste;
+    std::shared_ptr<AutoPasteService> m_autoPaste;
     std::unique_ptr<KeyFeedback> m_keyFeedback;
     std::unique_ptr<TonePlayer> m_tones;
     std::unique_ptr<ScreenInfo> m_screens;

@@ -39,6 +39,11 @@ namespace {
 
 } // namespace
 
+std::shared_ptr<AutoPasteService> AutoPasteService::create(Environment environment)
+{
+    return std::shared_ptr<AutoPasteService>(new AutoPasteService(std::move(environment)));
+}
+
 AutoPasteService::AutoPasteService(Environment environment)
     : m_loop(environment.loop)
     , m_workspace(environment.workspace)
@@ -52,7 +57,7 @@ AutoPasteService::AutoPasteService(Environment environment)
 {
 }
 
-AutoPasteService::~AutoPasteService() { m_lifetime.reset(); }
+AutoPasteService::~AutoPasteService() = default;
 
 void AutoPasteService::startTrackingFrontmostApplication()
 {
@@ -209,7 +214,7 @@ AutoPasteService::PasteResult AutoPasteService::deliver(
         return PasteResult::targetAppNotActivatable;
     }
     if (replaced)
-        Platform::Async::startTask(m_loop, std::weak_ptr<const void>(m_lifetime), restoreAfterDelay(text, noted));
+        Platform::Async::startTask(m_loop, weak_from_this(), restoreAfterDelay(text, noted));
     return onSuccess;
 }
 

@@ -11,7 +11,8 @@
 // without its answer the text goes in unchanged with Ctrl+V.
 //
 // Main thread only, including the paste task and the restore task. The backends must outlive the
-// service, and the service a paste in progress; the restore task ends with the service.
+// service, and the service a paste in progress. Made with create(); the restore task holds it weakly and
+// ends with it.
 #pragma once
 
 #include "Platform/Async/Clocks.h"
@@ -42,7 +43,7 @@ namespace TavrinMac {
 
 class InputAccessSettings;
 
-class AutoPasteService {
+class AutoPasteService : public std::enable_shared_from_this<AutoPasteService> {
 public:
     enum class PasteResult {
         success,
@@ -72,7 +73,7 @@ public:
     static constexpr Platform::Async::Duration activationPollInterval = std::chrono::milliseconds(50);
     static constexpr Platform::Async::Duration restoreDelay = std::chrono::milliseconds(300);
 
-    explicit AutoPasteService(Environment environment);
+    static std::shared_ptr<AutoPasteService> create(Environment environment);
     ~AutoPasteService();
     AutoPasteService(const AutoPasteService&) = delete;
     AutoPasteService& operator=(const AutoPasteService&) = delete;
@@ -107,6 +108,8 @@ public:
     static std::string flattenLineBreaks(std::string_view text);
 
 private:
+    explicit AutoPasteService(Environment environment);
+
     Platform::Async::Task<bool> waitForActivation(Platform::Desktop::RunningApplication target);
     Platform::Async::Task<bool> pollUntilActive(Platform::Desktop::RunningApplication target);
     // How the text goes in: into a terminal every line break goes and the shortcut has Shift; into a
@@ -132,7 +135,6 @@ private:
     std::optional<Platform::Desktop::RunningApplication> m_lastExternalApplication;
     WorkspaceNotificationCenter::Observation m_tracking;
     bool m_isTracking = false;
-    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 } // namespace TavrinMac

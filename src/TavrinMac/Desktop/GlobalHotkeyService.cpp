@@ -98,7 +98,7 @@ std::span<const VirtualKey> GlobalHotkeyService::allowedSingleModifiers() { retu
 
 std::shared_ptr<GlobalHotkeyService> GlobalHotkeyService::create(Environment environment)
 {
-    return std::make_shared<GlobalHotkeyService>(std::move(environment));
+    return std::shared_ptr<GlobalHotkeyService>(new GlobalHotkeyService(std::move(environment)));
 }
 
 GlobalHotkeyService::GlobalHotkeyService(Environment environment)
@@ -145,7 +145,6 @@ Machine::Seconds GlobalHotkeyService::now() const
 void GlobalHotkeyService::start()
 {
     TAVRIN_INVARIANT(m_loop.isMainThread(), "GlobalHotkeyService::start: not on the main thread");
-    TAVRIN_INVARIANT(!weak_from_this().expired(), "GlobalHotkeyService::start: not made with create()");
     stop();
     setAccessibilityTrusted(m_isInputAccessGranted && m_isInputAccessGranted());
 

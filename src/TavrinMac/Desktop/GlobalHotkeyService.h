@@ -98,8 +98,6 @@ public:
 
     // Reads input access and the stored binding to set the initial properties; installs nothing.
     static std::shared_ptr<GlobalHotkeyService> create(Environment environment);
-    // For std::make_shared only: start() stops the program when the service is not owned by a shared_ptr.
-    explicit GlobalHotkeyService(Environment environment);
     ~GlobalHotkeyService();
     GlobalHotkeyService(const GlobalHotkeyService&) = delete;
     GlobalHotkeyService& operator=(const GlobalHotkeyService&) = delete;
@@ -146,6 +144,8 @@ public:
     void resetToIdle();
 
 private:
+    explicit GlobalHotkeyService(Environment environment);
+
     struct BindingChoice {
         HotkeyBinding binding;
         bool degraded = false;

@@ -2,28 +2,9 @@
 #include "TavrinMac/Desktop/InputAccessSettings.h"
 
 #include "Platform/Desktop/ProcessLauncher.h"
-
-#include <algorithm>
-#include <cctype>
-#include <sstream>
+#include "TavrinMac/Desktop/DesktopSettingsPanel.h"
 
 namespace TavrinMac {
-
-namespace {
-
-    bool namesDesktop(const std::string& list, std::string_view wanted)
-    {
-        std::stringstream stream(list);
-        std::string entry;
-        while (std::getline(stream, entry, ':')) {
-            std::transform(entry.begin(), entry.end(), entry.begin(), [](unsigned char c) { return std::toupper(c); });
-            if (entry == wanted)
-                return true;
-        }
-        return false;
-    }
-
-} // namespace
 
 InputAccessSettings::InputAccessSettings(
     Platform::Desktop::ProcessLauncher& launcher, std::string currentDesktop, std::string helpPage)
@@ -36,22 +17,14 @@ InputAccessSettings::InputAccessSettings(
 std::vector<std::vector<std::string>> InputAccessSettings::commands() const
 {
     std::vector<std::vector<std::string>> commands;
-    if (namesDesktop(m_currentDesktop, "GNOME") || namesDesktop(m_currentDesktop, "UNITY"))
-        commands.push_back({ "gnome-control-center", "keyboard" });
-    else if (namesDesktop(m_currentDesktop, "KDE"))
-        commands.push_back({ "systemsettings", "kcm_keys" });
+    if (auto panel = DesktopSettingsPanel::command(m_currentDesktop, "keyboard", "kcm_keys"))
+        commands.push_back(std::move(*panel));
     if (!m_helpPage.empty())
         commands.push_back({ "xdg-open", m_helpPage });
     return commands;
 }
 
-bool InputAccessSettings::open()
-{
-    for (const std::vector<std::string>& command : commands())
-        if (m_launcher.launch(command))
-            return true;
-    return false;
-}
+bool InputAccessSettings::open() { return DesktopSettingsPanel::launchFirst(m_launcher, commands()); }
 
 bool InputAccessSettings::openHelpPage()
 {

@@ -2,28 +2,9 @@
 #include "TavrinMac/Desktop/SoundSettings.h"
 
 #include "Platform/Desktop/ProcessLauncher.h"
-
-#include <algorithm>
-#include <cctype>
-#include <sstream>
+#include "TavrinMac/Desktop/DesktopSettingsPanel.h"
 
 namespace TavrinMac {
-
-namespace {
-
-    bool listsSoundDesktop(const std::string& list, std::string_view wanted)
-    {
-        std::stringstream stream(list);
-        std::string entry;
-        while (std::getline(stream, entry, ':')) {
-            std::transform(entry.begin(), entry.end(), entry.begin(), [](unsigned char c) { return std::toupper(c); });
-            if (entry == wanted)
-                return true;
-        }
-        return false;
-    }
-
-} // namespace
 
 SoundSettings::SoundSettings(Platform::Desktop::ProcessLauncher& launcher, std::string currentDesktop)
     : m_launcher(launcher)
@@ -34,20 +15,12 @@ SoundSettings::SoundSettings(Platform::Desktop::ProcessLauncher& launcher, std::
 std::vector<std::vector<std::string>> SoundSettings::commands() const
 {
     std::vector<std::vector<std::string>> commands;
-    if (listsSoundDesktop(m_currentDesktop, "GNOME") || listsSoundDesktop(m_currentDesktop, "UNITY"))
-        commands.push_back({ "gnome-control-center", "sound" });
-    else if (listsSoundDesktop(m_currentDesktop, "KDE"))
-        commands.push_back({ "systemsettings", "kcm_pulseaudio" });
+    if (auto panel = DesktopSettingsPanel::command(m_currentDesktop, "sound", "kcm_pulseaudio"))
+        commands.push_back(std::move(*panel));
     commands.push_back({ "pavucontrol", "--tab=4" });
     return commands;
 }
 
-bool SoundSettings::open()
-{
-    for (const std::vector<std::string>& command : commands())
-        if (m_launcher.launch(command))
-            return true;
-    return false;
-}
+bool SoundSettings::open() { return DesktopSettingsPanel::launchFirst(m_launcher, commands()); }
 
 } // namespace TavrinMac

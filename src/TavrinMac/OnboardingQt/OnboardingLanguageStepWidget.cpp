@@ -8,6 +8,7 @@
 #include "TavrinMac/OnboardingQt/OnboardingStepHeading.h"
 #include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
+#include "TavrinMac/ViewsQt/PaneLayout.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 
 #include <QAbstractButton>
@@ -53,19 +54,9 @@ OnboardingLanguageStepWidget::OnboardingLanguageStepWidget(const OnboardingEnvir
     loading->addStretch(1);
     column->addWidget(m_loading, 1);
 
-    m_scroll = new QScrollArea;
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_list = new QWidget;
-    m_list->setAutoFillBackground(false);
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(24, 0, 24, 0);
-    m_rows->setSpacing(0);
-    m_rows->addStretch(1);
-    m_scroll->setWidget(m_list);
+    m_scroll = OnboardingParts::choiceList();
+    m_list = m_scroll->widget();
+    m_rows = qobject_cast<QVBoxLayout*>(m_list->layout());
     column->addWidget(m_scroll, 1);
 
     if (environment.engineChanges)
@@ -96,15 +87,7 @@ void OnboardingLanguageStepWidget::hideEvent(QHideEvent* event)
 
 void OnboardingLanguageStepWidget::refresh()
 {
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setObjectName({});
-            old->deleteLater();
-        }
-        delete item;
-    }
+    PaneLayout::retireItems(*m_rows, 1);
     const std::vector<LocaleRow> rows = m_step->rows();
     m_loading->setHidden(!rows.empty());
     m_scroll->setHidden(rows.empty());

@@ -26,11 +26,6 @@
 namespace TavrinMac {
 
 using namespace DesignTokenAliases;
-using Platform::Foundation::localized;
-
-namespace {
-    QString liveText(std::string_view key) { return PaneText::qt(localized(key)); }
-} // namespace
 
 OnboardingLiveTestStepWidget::OnboardingLiveTestStepWidget(
     const OnboardingEnvironment& environment, bool& passed, QWidget* parent)
@@ -42,8 +37,8 @@ OnboardingLiveTestStepWidget::OnboardingLiveTestStepWidget(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(16);
-    column->addWidget(new OnboardingStepHeading(
-        design, liveText(OnboardingLiveTestStep::title), liveText(OnboardingLiveTestStep::subtitle)));
+    column->addWidget(new OnboardingStepHeading(design, PaneText::localizedText(OnboardingLiveTestStep::title),
+        PaneText::localizedText(OnboardingLiveTestStep::subtitle)));
 
     auto* row = new QHBoxLayout;
     row->setSpacing(24);
@@ -51,21 +46,23 @@ OnboardingLiveTestStepWidget::OnboardingLiveTestStepWidget(
     instructions->setSpacing(16);
     auto* readAloud = new QVBoxLayout;
     readAloud->setSpacing(4);
-    readAloud->addWidget(PaneText::label(design, liveText("Read this aloud"), captionFont, inkTertiary));
-    readAloud->addWidget(PaneText::label(design, liveText("“Speaking is faster than typing.”"), titleFont, ink));
+    readAloud->addWidget(PaneText::label(design, PaneText::localizedText("Read this aloud"), captionFont, inkTertiary));
+    readAloud->addWidget(
+        PaneText::label(design, PaneText::localizedText("“Speaking is faster than typing.”"), titleFont, ink));
     instructions->addLayout(readAloud);
     auto* press = new QVBoxLayout;
     press->setSpacing(8);
     auto* pressRow = new QHBoxLayout;
     pressRow->setSpacing(8);
-    auto* pressLabel = PaneText::label(design, liveText("Press"), bodyFont, inkSecondary);
+    auto* pressLabel = PaneText::label(design, PaneText::localizedText("Press"), bodyFont, inkSecondary);
     pressLabel->setWordWrap(false);
     pressRow->addWidget(pressLabel);
     m_keycaps = new KeycapRow(design, true);
     pressRow->addWidget(m_keycaps);
     pressRow->addStretch(1);
     press->addLayout(pressRow);
-    press->addWidget(PaneText::label(design, liveText("Speak, then press it again to stop."), bodyFont, inkSecondary));
+    press->addWidget(PaneText::label(
+        design, PaneText::localizedText("Speak, then press it again to stop."), bodyFont, inkSecondary));
     instructions->addLayout(press);
     m_record = new QPushButton;
     m_record->setObjectName(QStringLiteral("record"));
@@ -133,7 +130,7 @@ QWidget* OnboardingLiveTestStepWidget::noteWindow()
         bar->addWidget(circle);
     }
     bar->addStretch(1);
-    auto* title = PaneText::label(design, liveText("Notes"), captionFont, inkTertiary);
+    auto* title = PaneText::label(design, PaneText::localizedText("Notes"), captionFont, inkTertiary);
     title->setWordWrap(false);
     bar->addWidget(title);
     bar->addStretch(1);
@@ -144,8 +141,8 @@ QWidget* OnboardingLiveTestStepWidget::noteWindow()
     m_field->setObjectName(QStringLiteral("note"));
     m_field->setFrameShape(QFrame::NoFrame);
     m_field->setFont(design.font(readingFont));
-    m_field->setPlaceholderText(liveText("The dictation lands here."));
-    m_field->setAccessibleName(liveText("Notes"));
+    m_field->setPlaceholderText(PaneText::localizedText("The dictation lands here."));
+    m_field->setAccessibleName(PaneText::localizedText("Notes"));
     m_field->document()->setDocumentMargin(8);
     m_field->viewport()->setAutoFillBackground(false);
     QPalette palette = m_field->palette();
@@ -186,7 +183,7 @@ void OnboardingLiveTestStepWidget::refresh()
 {
     const DesignEnvironment& design = m_environment.design;
     m_keycaps->setLabels(keycapLabels(m_environment.hotkeyService.effectiveBinding(), m_environment.keyboardLayout));
-    m_record->setText(liveText(m_step->recordButtonTitle()));
+    m_record->setText(PaneText::localizedText(m_step->recordButtonTitle()));
     m_record->setAccessibleName(m_record->text());
     m_record->setEnabled(m_step->isRecordButtonEnabled());
 

@@ -5,6 +5,7 @@
 #include "TavrinMac/OnboardingQt/OnboardingEnvironment.h"
 #include "TavrinMac/OnboardingQt/OnboardingParts.h"
 #include "TavrinMac/OnboardingQt/OnboardingStepHeading.h"
+#include "TavrinMac/ViewsQt/PaneLayout.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 
 #include <QAbstractButton>
@@ -40,19 +41,9 @@ OnboardingMicrophoneStepWidget::OnboardingMicrophoneStepWidget(
     top->addWidget(m_refresh, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_list = new QWidget;
-    m_list->setAutoFillBackground(false);
-    m_rows = new QVBoxLayout(m_list);
-    m_rows->setContentsMargins(24, 0, 24, 0);
-    m_rows->setSpacing(0);
-    m_rows->addStretch(1);
-    scroll->setWidget(m_list);
+    QScrollArea* scroll = OnboardingParts::choiceList();
+    m_list = scroll->widget();
+    m_rows = qobject_cast<QVBoxLayout*>(m_list->layout());
     column->addWidget(scroll, 1);
 
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_step.refreshDevices(); });
@@ -75,16 +66,7 @@ void OnboardingMicrophoneStepWidget::showEvent(QShowEvent* event)
 
 void OnboardingMicrophoneStepWidget::rebuild()
 {
-    // A row may be the one whose click got here: old rows go once the event is handled.
-    while (m_rows->count() > 1) {
-        QLayoutItem* item = m_rows->takeAt(0);
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setObjectName({});
-            old->deleteLater();
-        }
-        delete item;
-    }
+    PaneLayout::retireItems(*m_rows, 1);
     const auto addRow = [this](const QString& text, const std::string& uid) {
         QAbstractButton* row = OnboardingParts::choiceRow(m_environment.design, text, {}, uid == m_step.selectedUID());
         row->setParent(m_list);

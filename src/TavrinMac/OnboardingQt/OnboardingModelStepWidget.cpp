@@ -9,6 +9,7 @@
 #include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/ViewsQt/PaneLayout.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 #include "TavrinMac/ViewsQt/TrackProgressStyle.h"
 
@@ -73,20 +74,7 @@ void OnboardingModelStepWidget::showEvent(QShowEvent* event)
 void OnboardingModelStepWidget::refresh()
 {
     const DesignEnvironment& design = m_environment.design;
-    // A button of the card may be the one whose click got here: old parts go once it is handled.
-    const auto clear = [](QLayout* layout, const auto& self) -> void {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* old = item->widget()) {
-                old->hide();
-                old->setObjectName({});
-                old->deleteLater();
-            } else if (QLayout* inner = item->layout()) {
-                self(inner, self);
-            }
-            delete item;
-        }
-    };
-    clear(m_cardColumn, clear);
+    PaneLayout::retireItems(*m_cardColumn);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(12);

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace TavrinMac::OnboardingParts {
@@ -96,6 +97,24 @@ QAbstractButton* choiceRow(const DesignEnvironment& design, const QString& text,
     button->setMinimumHeight(line->sizeHint().height());
     PressableStyle { 0.98, 0.5 }.apply(*button, design);
     return button;
+}
+
+QScrollArea* choiceList()
+{
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(24, 0, 24, 0);
+    rows->setSpacing(0);
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    return scroll;
 }
 
 } // namespace TavrinMac::OnboardingParts

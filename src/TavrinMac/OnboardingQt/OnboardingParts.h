@@ -6,6 +6,7 @@
 
 class QAbstractButton;
 class QFrame;
+class QScrollArea;
 class QVBoxLayout;
 class QWidget;
 
@@ -29,6 +30,9 @@ namespace OnboardingParts {
     // row is the button.
     QAbstractButton* choiceRow(
         const DesignEnvironment& design, const QString& text, const QString& detail, bool selected);
+    // A see-through scroll area for a choice list, without scroll bars. Its widget() holds the rows in a
+    // QVBoxLayout inset 24 pixels left and right, which ends in a stretch: rows go in before it.
+    QScrollArea* choiceList();
 
 } // namespace OnboardingParts
 

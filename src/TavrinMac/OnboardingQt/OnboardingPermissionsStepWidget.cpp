@@ -23,11 +23,6 @@
 namespace TavrinMac {
 
 using namespace DesignTokenAliases;
-using Platform::Foundation::localized;
-
-namespace {
-    QString permissionText(std::string_view key) { return PaneText::qt(localized(key)); }
-} // namespace
 
 OnboardingPermissionsStepWidget::OnboardingPermissionsStepWidget(
     const OnboardingEnvironment& environment, QWidget* parent)
@@ -49,8 +44,8 @@ OnboardingPermissionsStepWidget::OnboardingPermissionsStepWidget(
     const DesignEnvironment& design = environment.design;
 
     QVBoxLayout* column = OnboardingParts::readableColumn(*this, 24, 24, 0, 16);
-    column->addWidget(new OnboardingStepHeading(
-        design, permissionText("Two permissions"), permissionText(DesktopTexts::permissionsSubtitle)));
+    column->addWidget(new OnboardingStepHeading(design, PaneText::localizedText("Two permissions"),
+        PaneText::localizedText(DesktopTexts::permissionsSubtitle)));
 
     QFrame* card = OnboardingParts::card(design);
     auto* cardColumn = new QVBoxLayout(card);
@@ -60,14 +55,14 @@ OnboardingPermissionsStepWidget::OnboardingPermissionsStepWidget(
     auto* microphoneControl = new QWidget;
     auto* microphoneStack = new QVBoxLayout(microphoneControl);
     microphoneStack->setContentsMargins(0, 0, 0, 0);
-    m_microphoneAllowed = OnboardingParts::checkLabel(design, permissionText("Allowed"));
+    m_microphoneAllowed = OnboardingParts::checkLabel(design, PaneText::localizedText("Allowed"));
     microphoneStack->addWidget(m_microphoneAllowed);
-    m_microphoneSettings = new QPushButton(permissionText(DesktopTexts::openSettings));
+    m_microphoneSettings = new QPushButton(PaneText::localizedText(DesktopTexts::openSettings));
     m_microphoneSettings->setObjectName(QStringLiteral("microphoneSettings"));
     m_microphoneSettings->setAccessibleName(m_microphoneSettings->text());
     microphoneStack->addWidget(m_microphoneSettings);
-    cardColumn->addWidget(permissionRow("mic", permissionText("Tavrin needs to hear you"),
-        permissionText("The microphone is used only while you dictate."), microphoneControl));
+    cardColumn->addWidget(permissionRow("mic", PaneText::localizedText("Tavrin needs to hear you"),
+        PaneText::localizedText("The microphone is used only while you dictate."), microphoneControl));
 
     auto* dividerRow = new QHBoxLayout;
     dividerRow->setContentsMargins(16, 0, 0, 0);
@@ -80,39 +75,41 @@ OnboardingPermissionsStepWidget::OnboardingPermissionsStepWidget(
     auto* accessControl = new QWidget;
     auto* accessStack = new QVBoxLayout(accessControl);
     accessStack->setContentsMargins(0, 0, 0, 0);
-    m_accessAllowed = OnboardingParts::checkLabel(design, permissionText("Allowed"));
+    m_accessAllowed = OnboardingParts::checkLabel(design, PaneText::localizedText("Allowed"));
     accessStack->addWidget(m_accessAllowed);
     m_accessMissing = new QWidget;
     auto* missing = new QVBoxLayout(m_accessMissing);
     missing->setContentsMargins(0, 0, 0, 0);
     missing->setSpacing(4);
-    m_allowAccess = new QPushButton(permissionText("Allow…"));
+    m_allowAccess = new QPushButton(PaneText::localizedText("Allow…"));
     m_allowAccess->setObjectName(QStringLiteral("allowAccess"));
     m_allowAccess->setAccessibleName(m_allowAccess->text());
     missing->addWidget(m_allowAccess, 0, Qt::AlignRight);
-    m_accessSettings = new QPushButton(permissionText(DesktopTexts::openSettings));
+    m_accessSettings = new QPushButton(PaneText::localizedText(DesktopTexts::openSettings));
     m_accessSettings->setObjectName(QStringLiteral("accessSettings"));
     m_accessSettings->setFlat(true);
     m_accessSettings->setFont(design.font(metaFont));
     m_accessSettings->setAccessibleName(m_accessSettings->text());
     missing->addWidget(m_accessSettings, 0, Qt::AlignRight);
     accessStack->addWidget(m_accessMissing);
-    cardColumn->addWidget(permissionRow("keyboard", permissionText("Access to type"),
-        permissionText(DesktopTexts::accessToTypeSubtitle), accessControl));
+    cardColumn->addWidget(permissionRow("keyboard", PaneText::localizedText("Access to type"),
+        PaneText::localizedText(DesktopTexts::accessToTypeSubtitle), accessControl));
 
     m_hints = new QWidget;
     auto* hints = new QVBoxLayout(m_hints);
     hints->setContentsMargins(16, 0, 16, 16);
     hints->setSpacing(4);
-    hints->addWidget(PaneText::label(design, permissionText(DesktopTexts::accessGrantHowTo), metaFont, inkSecondary));
     hints->addWidget(
-        PaneText::label(design, permissionText(DesktopTexts::accessAlreadyGranted), metaFont, inkTertiary));
+        PaneText::label(design, PaneText::localizedText(DesktopTexts::accessGrantHowTo), metaFont, inkSecondary));
+    hints->addWidget(
+        PaneText::label(design, PaneText::localizedText(DesktopTexts::accessAlreadyGranted), metaFont, inkTertiary));
     cardColumn->addWidget(m_hints);
     column->addWidget(card);
 
     m_note = PaneText::label(design,
-        permissionText("You can continue without “access to type”: text is then only copied to the clipboard, and the "
-                       "hotkey has to be a key combination instead of a single key."),
+        PaneText::localizedText(
+            "You can continue without “access to type”: text is then only copied to the clipboard, and the "
+            "hotkey has to be a key combination instead of a single key."),
         bodyFont, inkSecondary);
     m_note->setObjectName(QStringLiteral("note"));
     column->addWidget(m_note);

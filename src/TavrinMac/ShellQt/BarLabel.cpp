@@ -1,17 +1,15 @@
 // BarLabel.cpp - painting and press animation of a bar button's face.
 #include "TavrinMac/ShellQt/BarLabel.h"
 
-#include "TavrinMac/Shell/Motion.h"
 #include "TavrinMac/Shell/Palette.h"
 #include "TavrinMac/Shell/TypeScale.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
-#include "TavrinMac/ShellQt/QtDesignTokens.h"
+#include "TavrinMac/ShellQt/PressAnimation.h"
 #include "TavrinMac/ShellQt/SymbolIcons.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QVariantAnimation>
 
 namespace TavrinMac {
 
@@ -35,16 +33,11 @@ BarLabel::BarLabel(const DesignEnvironment& environment, QString icon, std::opti
     , m_icon(std::move(icon))
     , m_caption(std::move(caption))
     , m_tint(tint)
-    , m_animation(new QVariantAnimation(this))
+    , m_press(new PressAnimation(environment, this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setMinimumHeight(cellHeight);
-    m_animation->setEasingCurve(QtDesignTokens::easing(Motion::press));
-    m_animation->setDuration(static_cast<int>(QtDesignTokens::duration(Motion::press).count()));
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_pressProgress = value.toDouble();
-        update();
-    });
+    connect(m_press, &PressAnimation::changed, this, qOverload<>(&QWidget::update));
     connect(&environment, &DesignEnvironment::appearanceChanged, this, qOverload<>(&QWidget::update));
     connect(&environment, &DesignEnvironment::accessibilityChanged, this, qOverload<>(&QWidget::update));
 }
@@ -69,35 +62,22 @@ void BarLabel::setTint(DynamicColor tint)
     update();
 }
 
-void BarLabel::setPressed(bool pressed)
-{
-    if (pressed == m_isPressed)
-        return;
-    m_isPressed = pressed;
-    const double target = pressed ? 1 : 0;
-    m_animation->stop();
-    if (m_environment.reduceMotion()) {
-        m_pressProgress = target;
-    } else {
-        m_animation->setStartValue(m_pressProgress);
-        m_animation->setEndValue(target);
-        m_animation->start();
-    }
-    update();
-}
+bool BarLabel::isPressed() const { return m_press->isPressed(); }
 
-bool BarLabel::isAnimating() const { return m_animation->state() == QAbstractAnimation::Running; }
+void BarLabel::setPressed(bool pressed) { m_press->setPressed(pressed); }
+
+bool BarLabel::isAnimating() const { return m_press->isAnimating(); }
 
 double BarLabel::contentOffset() const
 {
     if (m_environment.reduceMotion())
         return 0;
-    return pressedOffset * m_pressProgress;
+    return pressedOffset * m_press->progress();
 }
 
 QColor BarLabel::contentColor() const
 {
-    return blendColours(m_environment.color(m_tint), m_environment.color(Palette::ink), m_pressProgress);
+    return blendColours(m_environment.color(m_tint), m_environment.color(Palette::ink), m_press->progress());
 }
 
 int BarLabel::contentWidth() const
@@ -117,7 +97,7 @@ void BarLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_isPressed) {
+    if (m_press->isPressed()) {
         QLinearGradient gradient(0, 0, 0, height());
         gradient.setColorAt(0, m_environment.color(Palette::ink, 0.10));
         gradient.setColorAt(1, m_environment.color(Palette::ink, 0.24));

@@ -12,11 +12,10 @@
 
 #include <optional>
 
-class QVariantAnimation;
-
 namespace TavrinMac {
 
 class DesignEnvironment;
+class PressAnimation;
 
 class BarLabel final : public QWidget {
     Q_OBJECT
@@ -36,14 +35,14 @@ public:
     void setCaption(std::optional<QString> caption);
     void setTint(DynamicColor tint);
 
-    bool isPressed() const { return m_isPressed; }
+    bool isPressed() const;
     void setPressed(bool pressed);
 
     // Where the symbol and caption are now: moved down by this many pixels, in this colour.
     double contentOffset() const;
     QColor contentColor() const;
     // Whether the cell shows the pressed ink gradient.
-    bool showsPressedGradient() const { return m_isPressed; }
+    bool showsPressedGradient() const { return isPressed(); }
     // True while the press animation runs.
     bool isAnimating() const;
 
@@ -60,10 +59,7 @@ private:
     QString m_icon;
     std::optional<QString> m_caption;
     DynamicColor m_tint;
-    bool m_isPressed = false;
-    // 0 at rest, 1 pressed; may overshoot while the spring runs.
-    double m_pressProgress = 0;
-    QVariantAnimation* m_animation;
+    PressAnimation* m_press;
 };
 
 } // namespace TavrinMac

@@ -17,86 +17,62 @@ namespace TavrinMac {
 
 namespace {
 
-    // Callbacks that emit through the relay while it exists.
-    template <class Property> auto propertyEmitter(ChangeRelay* relay)
+    // Makes a relay and installs it as `object`'s change callback; it emits while the relay exists,
+    // the object's property as an int where the callback carries one, else 0.
+    template <class Object> ChangeRelay* installRelay(Object& object, QObject* parent)
     {
-        return [relay = QPointer<ChangeRelay>(relay)](Property property) {
-            if (relay)
-                emit relay->changed(static_cast<int>(property));
-        };
-    }
-
-    auto plainEmitter(ChangeRelay* relay)
-    {
-        return [relay = QPointer<ChangeRelay>(relay)] {
-            if (relay)
-                emit relay->changed(0);
-        };
+        auto* relay = new ChangeRelay(parent);
+        QPointer<ChangeRelay> guard(relay);
+        if constexpr (requires { typename Object::Property; }) {
+            object.setOnChange([guard](typename Object::Property property) {
+                if (guard)
+                    emit guard->changed(static_cast<int>(property));
+            });
+        } else {
+            object.setOnChange([guard] {
+                if (guard)
+                    emit guard->changed(0);
+            });
+        }
+        return relay;
     }
 
 } // namespace
 
 ChangeRelay* ChangeRelay::follow(MacRecordingCoordinator& coordinator, QObject* parent)
 {
-    auto* relay = new ChangeRelay(parent);
-    coordinator.setOnChange(propertyEmitter<MacRecordingCoordinator::Property>(relay));
-    return relay;
+    return installRelay(coordinator, parent);
 }
 
 ChangeRelay* ChangeRelay::follow(EngineManager& engineManager, QObject* parent)
 {
-    auto* relay = new ChangeRelay(parent);
-    engineManager.setOnChange(propertyEmitter<EngineManager::Property>(relay));
-    return relay;
+    return installRelay(engineManager, parent);
 }
 
 ChangeRelay* ChangeRelay::follow(MacAudioCaptureService& captureService, QObject* parent)
 {
-    auto* relay = new ChangeRelay(parent);
-    captureService.setOnChange(plainEmitter(relay));
-    return relay;
+    return installRelay(captureService, parent);
 }
 
 ChangeRelay* ChangeRelay::follow(MenuBarIconModel& iconModel, QObject* parent)
 {
-    auto* relay = new ChangeRelay(parent);
-    iconModel.setOnChange(plainEmitter(relay));
-    return relay;
+    return installRelay(iconModel, parent);
 }
 
 ChangeRelay* ChangeRelay::follow(GlobalHotkeyService& hotkeyService, QObject* parent)
 {
-    auto* relay = new ChangeRelay(parent);
-    hotkeyService.setOnChange(plainEmitter(relay));
-    return relay;
+    return installRelay(hotkeyService, parent);
 }
 
-ChangeRelay* ChangeRelay::follow(GrainTiles& grainTiles, QObject* parent)
-{
-    auto* relay = new ChangeRelay(parent);
-    grainTiles.setOnChange(plainEmitter(relay));
-    return relay;
-}
+ChangeRelay* ChangeRelay::follow(GrainTiles& grainTiles, QObject* parent) { return installRelay(grainTiles, parent); }
 
-ChangeRelay* ChangeRelay::follow(LastTranscriptZone& zone, QObject* parent)
-{
-    auto* relay = new ChangeRelay(parent);
-    zone.setOnChange(plainEmitter(relay));
-    return relay;
-}
+ChangeRelay* ChangeRelay::follow(LastTranscriptZone& zone, QObject* parent) { return installRelay(zone, parent); }
 
-ChangeRelay* ChangeRelay::follow(Appearance& appearance, QObject* parent)
-{
-    auto* relay = new ChangeRelay(parent);
-    appearance.setOnChange(plainEmitter(relay));
-    return relay;
-}
+ChangeRelay* ChangeRelay::follow(Appearance& appearance, QObject* parent) { return installRelay(appearance, parent); }
 
 ChangeRelay* ChangeRelay::follow(AccessibilitySettings& accessibility, QObject* parent)
 {
-    auto* relay = new ChangeRelay(parent);
-    accessibility.setOnChange(plainEmitter(relay));
-    return relay;
+    return installRelay(accessibility, parent);
 }
 
 } // namespace TavrinMac

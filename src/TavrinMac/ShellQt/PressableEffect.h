@@ -7,11 +7,10 @@
 #include <QGraphicsEffect>
 
 class QAbstractButton;
-class QVariantAnimation;
-
 namespace TavrinMac {
 
 class DesignEnvironment;
+class PressAnimation;
 
 class PressableEffect final : public QGraphicsEffect {
     Q_OBJECT
@@ -19,7 +18,7 @@ class PressableEffect final : public QGraphicsEffect {
 public:
     PressableEffect(QAbstractButton& button, const DesignEnvironment& environment, double scale, double dim);
 
-    bool isPressed() const { return m_isPressed; }
+    bool isPressed() const;
     // The scale and opacity the button is drawn at now.
     double currentScale() const;
     double currentOpacity() const;
@@ -29,15 +28,10 @@ protected:
     void draw(QPainter* painter) override;
 
 private:
-    void setPressed(bool pressed);
-
     const DesignEnvironment& m_environment;
     double m_scale;
     double m_dim;
-    bool m_isPressed = false;
-    // 0 at rest, 1 pressed; may overshoot while the spring runs.
-    double m_progress = 0;
-    QVariantAnimation* m_animation;
+    PressAnimation* m_press;
 };
 
 } // namespace TavrinMac

@@ -5,6 +5,7 @@
 #include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/Views/MacReplacementRulesView.h"
+#include "TavrinMac/ViewsQt/PaneLayout.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 
 #include <QHBoxLayout>
@@ -17,10 +18,8 @@
 namespace TavrinMac {
 
 using namespace DesignTokenAliases;
-using Platform::Foundation::localized;
 
 namespace {
-    QString dictionaryText(std::string_view key) { return PaneText::qt(localized(key)); }
     const char* const rowIndexProperty = "ruleIndex";
 } // namespace
 
@@ -30,7 +29,7 @@ DictionarySheet::DictionarySheet(
     , m_editor(std::make_unique<MacReplacementRulesView>(preferences))
     , m_design(design)
 {
-    setWindowTitle(dictionaryText("Dictionary"));
+    setWindowTitle(PaneText::localizedText("Dictionary"));
     setMinimumSize(420, 420);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -39,14 +38,14 @@ DictionarySheet::DictionarySheet(
     auto* header = new QHBoxLayout;
     header->setContentsMargins(24, 24, 24, 16);
     header->setSpacing(12);
-    header->addWidget(PaneText::label(design, dictionaryText("Dictionary"), titleFont, ink));
+    header->addWidget(PaneText::label(design, PaneText::localizedText("Dictionary"), titleFont, ink));
     header->addStretch();
     m_addButton = new QPushButton(QStringLiteral("+"));
     m_addButton->setFlat(true);
     m_addButton->setFixedSize(24, 24);
-    m_addButton->setAccessibleName(dictionaryText("Add Term"));
+    m_addButton->setAccessibleName(PaneText::localizedText("Add Term"));
     header->addWidget(m_addButton);
-    auto* done = new QPushButton(dictionaryText("Done"));
+    auto* done = new QPushButton(PaneText::localizedText("Done"));
     header->addWidget(done);
     column->addLayout(header);
 
@@ -62,13 +61,14 @@ DictionarySheet::DictionarySheet(
     column->addWidget(scroll, 1);
 
     m_empty = PaneText::label(design,
-        dictionaryText("Terms Tavrin should write exactly this way. Brand names, for example."), bodyFont, inkTertiary);
+        PaneText::localizedText("Terms Tavrin should write exactly this way. Brand names, for example."), bodyFont,
+        inkTertiary);
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setContentsMargins(24, 0, 24, 0);
     column->addWidget(m_empty, 1);
 
     auto* footer = PaneText::label(design,
-        dictionaryText("Fixes spelling after recognition. It can't teach the engine new words."), captionFont,
+        PaneText::localizedText("Fixes spelling after recognition. It can't teach the engine new words."), captionFont,
         inkTertiary);
     footer->setAlignment(Qt::AlignCenter);
     footer->setContentsMargins(24, 16, 24, 16);
@@ -132,15 +132,7 @@ void DictionarySheet::refresh()
 
 void DictionarySheet::rebuildRows()
 {
-    // A row's button may be the one whose click got here: old rows go once the event is handled.
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setObjectName({});
-            old->deleteLater();
-        }
-        delete item;
-    }
+    PaneLayout::retireItems(*m_rows);
     const auto& rules = m_editor->rules();
     for (std::size_t index = 0; index < rules.size(); ++index) {
         auto* row = new QPushButton(m_list);
@@ -164,7 +156,7 @@ void DictionarySheet::rebuildRows()
         remove->setObjectName(QStringLiteral("delete"));
         remove->setFlat(true);
         remove->setFixedSize(24, 24);
-        remove->setAccessibleName(dictionaryText("Delete"));
+        remove->setAccessibleName(PaneText::localizedText("Delete"));
         content->addWidget(remove, 0, Qt::AlignTop);
         row->setMinimumHeight(content->sizeHint().height());
         m_rows->insertWidget(int(index), row);
@@ -187,9 +179,9 @@ void DictionarySheet::openForm()
     auto* fields = new QVBoxLayout;
     fields->setSpacing(12);
     m_spoken = new QLineEdit(PaneText::qt(m_editor->formSpoken()));
-    m_spoken->setPlaceholderText(dictionaryText("Recognized as"));
+    m_spoken->setPlaceholderText(PaneText::localizedText("Recognized as"));
     m_written = new QLineEdit(PaneText::qt(m_editor->formWritten()));
-    m_written->setPlaceholderText(dictionaryText("Write instead"));
+    m_written->setPlaceholderText(PaneText::localizedText("Write instead"));
     for (QLineEdit* field : { m_spoken.data(), m_written.data() }) {
         field->setFont(m_design.font(readingFont));
         fields->addWidget(field);
@@ -201,8 +193,8 @@ void DictionarySheet::openForm()
     column->addStretch();
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_cancel = new QPushButton(dictionaryText("Cancel"));
-    m_save = new QPushButton(dictionaryText("Save"));
+    m_cancel = new QPushButton(PaneText::localizedText("Cancel"));
+    m_save = new QPushButton(PaneText::localizedText("Save"));
     m_save->setDefault(true);
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_save);

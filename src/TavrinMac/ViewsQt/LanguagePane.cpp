@@ -6,13 +6,13 @@
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/Views/MacLanguageView.h"
+#include "TavrinMac/ViewsQt/PaneLayout.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace TavrinMac {
@@ -25,16 +25,7 @@ LanguagePane::LanguagePane(
     , m_language(std::make_unique<MacLanguageView>(engineManager))
     , m_design(design)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(12);
+    QVBoxLayout* column = PaneLayout::scrollingColumn(*this, 12);
     column->addWidget(
         PaneText::label(design, PaneText::qt(Platform::Foundation::localized("Language")), titleFont, ink));
     m_header = PaneText::label(design, {}, metaFont, inkSecondary);
@@ -47,7 +38,6 @@ LanguagePane::LanguagePane(
     m_rows->setSpacing(0);
     column->addWidget(m_list);
     column->addStretch();
-    scroll->setWidget(content);
 
     if (engineChanges)
         connect(engineChanges, &ChangeRelay::changed, this, &LanguagePane::refresh);
@@ -72,15 +62,7 @@ QString LanguagePane::headerText() const { return m_header->isHidden() ? QString
 
 void LanguagePane::refresh()
 {
-    // A row's button may be the one whose click got here: old rows go once the event is handled.
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setObjectName({});
-            old->deleteLater();
-        }
-        delete item;
-    }
+    PaneLayout::retireItems(*m_rows);
     const std::optional<std::string> header = m_language->headerText();
     m_header->setText(header ? PaneText::qt(*header) : QString());
     m_header->setHidden(!header);

@@ -8,6 +8,7 @@
 #include "TavrinMac/Views/CatalogRow.h"
 #include "TavrinMac/Views/ModelCatalogView.h"
 #include "TavrinMac/ViewsQt/ChipFlowLayout.h"
+#include "TavrinMac/ViewsQt/PaneLayout.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 #include "TavrinMac/ViewsQt/TrackProgressStyle.h"
 
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -24,10 +24,8 @@
 namespace TavrinMac {
 
 using namespace DesignTokenAliases;
-using Platform::Foundation::localized;
 
 namespace {
-    QString catalogText(std::string_view key) { return PaneText::qt(localized(key)); }
     const char* const engineProperty = "engineID";
 } // namespace
 
@@ -38,17 +36,8 @@ ModelCatalogPane::ModelCatalogPane(std::shared_ptr<ModelCatalogView> catalog, Ch
     , m_design(design)
     , m_trackStyle(std::make_unique<TrackProgressStyle>(design))
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(16);
-    column->addWidget(PaneText::label(design, catalogText("Models"), titleFont, ink));
+    QVBoxLayout* column = PaneLayout::scrollingColumn(*this, 16);
+    column->addWidget(PaneText::label(design, PaneText::localizedText("Models"), titleFont, ink));
     m_empty = PaneText::label(design, PaneText::qt(ModelCatalogView::emptyStateText()), bodyFont, inkSecondary);
     column->addWidget(m_empty);
     m_cards = new QWidget;
@@ -57,7 +46,6 @@ ModelCatalogPane::ModelCatalogPane(std::shared_ptr<ModelCatalogView> catalog, Ch
     m_cardColumn->setSpacing(12);
     column->addWidget(m_cards);
     column->addStretch();
-    scroll->setWidget(content);
 
     if (engineChanges)
         connect(engineChanges, &ChangeRelay::changed, this, &ModelCatalogPane::refresh);
@@ -81,15 +69,7 @@ QWidget* ModelCatalogPane::card(EngineID engine) const
 void ModelCatalogPane::refresh()
 {
     m_empty->setHidden(!m_catalog->showsEmptyState());
-    // A card's button may be the one whose click got here: old cards go once the event is handled.
-    while (QLayoutItem* item = m_cardColumn->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setObjectName({});
-            old->deleteLater();
-        }
-        delete item;
-    }
+    PaneLayout::retireItems(*m_cardColumn);
     for (const CatalogRow& row : m_catalog->rows())
         m_cardColumn->addWidget(makeCard(row));
 }
@@ -116,17 +96,18 @@ QWidget* ModelCatalogPane::makeCard(const CatalogRow& row)
     top->setSpacing(8);
     top->addWidget(named(PaneText::label(m_design, PaneText::qt(row.info.displayName), readingFont, ink), "title"));
     if (row.showsActivePill())
-        top->addWidget(named(PaneText::label(m_design, catalogText("Active"), captionFont, successText), "active"));
+        top->addWidget(
+            named(PaneText::label(m_design, PaneText::localizedText("Active"), captionFont, successText), "active"));
     top->addStretch();
     if (row.showsCheckMark())
         top->addWidget(named(PaneText::label(m_design, QStringLiteral("✓"), iconFont, ink), "check"));
     if (row.showsUseButton()) {
-        auto* use = new QPushButton(catalogText("Use"));
+        auto* use = new QPushButton(PaneText::localizedText("Use"));
         connect(use, &QPushButton::clicked, this, [this, engine] { m_catalog->onActivate(engine); });
         top->addWidget(named(use, "use"));
     }
     if (row.showsDeleteButton()) {
-        auto* remove = new QPushButton(catalogText("Delete model"));
+        auto* remove = new QPushButton(PaneText::localizedText("Delete model"));
         connect(remove, &QPushButton::clicked, this, [this, engine] { m_catalog->onDelete(engine); });
         top->addWidget(named(remove, "delete"));
     }
@@ -161,7 +142,7 @@ QWidget* ModelCatalogPane::makeCard(const CatalogRow& row)
         break;
     }
     case CatalogRow::ActionLine::download: {
-        auto* download = new QPushButton(catalogText("Download"));
+        auto* download = new QPushButton(PaneText::localizedText("Download"));
         connect(download, &QPushButton::clicked, this, [this, engine] { m_catalog->onDownload(engine); });
         column->addWidget(named(download, "download"), 0, Qt::AlignLeft);
         break;
@@ -174,7 +155,7 @@ QWidget* ModelCatalogPane::makeCard(const CatalogRow& row)
         auto* line = new QHBoxLayout;
         line->addWidget(named(PaneText::label(m_design, PaneText::qt(*error), metaFont, errorText), "error"), 1);
         if (row.showsTryAgain()) {
-            auto* again = new QPushButton(catalogText("Try Again"));
+            auto* again = new QPushButton(PaneText::localizedText("Try Again"));
             connect(again, &QPushButton::clicked, this, [this, engine] { m_catalog->onDownload(engine); });
             line->addWidget(named(again, "tryAgain"));
         }

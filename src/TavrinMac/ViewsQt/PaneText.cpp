@@ -1,6 +1,7 @@
 // PaneText.cpp - the panes' labels and section headers.
 #include "TavrinMac/ViewsQt/PaneText.h"
 
+#include "Platform/Foundation/Localized.h"
 #include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
@@ -10,6 +11,8 @@
 namespace TavrinMac::PaneText {
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+QString localizedText(std::string_view key) { return qt(Platform::Foundation::localized(key)); }
 
 void restyle(QLabel& label, const DesignEnvironment& design, const FontToken& font, const DynamicColor& color)
 {

@@ -19,6 +19,8 @@ class DesignEnvironment;
 namespace PaneText {
 
     QString qt(std::string_view text);
+    // The user-facing text of `key` in the current language.
+    QString localizedText(std::string_view key);
     // A wrapping label in the token's font and colour.
     QLabel* label(const DesignEnvironment& design, const QString& text, const FontToken& font,
         const DynamicColor& color, QWidget* parent = nullptr);

@@ -24,10 +24,6 @@ namespace TavrinMac {
 using namespace DesignTokenAliases;
 using Platform::Foundation::localized;
 
-namespace {
-    QString localizedText(std::string_view key) { return PaneText::qt(localized(key)); }
-} // namespace
-
 PreferencesPane::PreferencesPane(std::shared_ptr<PreferencesView> preferencesView, HotkeyRecorderView& recorder,
     Platform::Foundation::Preferences& preferences, const DesignEnvironment& design, QWidget* parent)
     : QWidget(parent)
@@ -55,7 +51,8 @@ PreferencesPane::PreferencesPane(std::shared_ptr<PreferencesView> preferencesVie
     m_recorder = new HotkeyRecorderWidget(recorder, design);
     hotkey->addWidget(m_recorder);
     hotkey->addWidget(PaneText::label(design,
-        localizedText("Tap to start and stop. Hold to record only while the key is down."), metaFont, inkSecondary));
+        PaneText::localizedText("Tap to start and stop. Hold to record only while the key is down."), metaFont,
+        inkSecondary));
 
     QVBoxLayout* sound = addSection(*column, PreferencesView::sectionTitle(Section::sound));
     m_tone = addSwitch(*sound, "Play a tone when recording starts and stops",
@@ -64,7 +61,7 @@ PreferencesPane::PreferencesPane(std::shared_ptr<PreferencesView> preferencesVie
     QVBoxLayout* dictation = addSection(*column, PreferencesView::sectionTitle(Section::dictation));
     m_paragraphs = addSwitch(
         *dictation, "Paragraphs at pauses", "Inserts a paragraph break after longer pauses. Words are never changed.");
-    m_dictionaryButton = new QPushButton(localizedText("Dictionary"));
+    m_dictionaryButton = new QPushButton(PaneText::localizedText("Dictionary"));
     m_dictionaryButton->setMinimumHeight(24);
     dictation->addWidget(m_dictionaryButton, 0, Qt::AlignLeft);
 
@@ -78,34 +75,37 @@ PreferencesPane::PreferencesPane(std::shared_ptr<PreferencesView> preferencesVie
     grantedRow->setContentsMargins(0, 0, 0, 0);
     grantedRow->setSpacing(8);
     grantedRow->addWidget(PaneText::label(design, QStringLiteral("✓"), iconFont, successText));
-    grantedRow->addWidget(PaneText::label(design, localizedText(ViewsTexts::accessGranted), bodyFont, inkSecondary), 1);
+    grantedRow->addWidget(
+        PaneText::label(design, PaneText::localizedText(ViewsTexts::accessGranted), bodyFont, inkSecondary), 1);
     access->addWidget(m_accessGranted);
     m_accessMissing = new QWidget;
     auto* missing = new QVBoxLayout(m_accessMissing);
     missing->setContentsMargins(0, 0, 0, 0);
     missing->setSpacing(12);
     missing->addWidget(
-        PaneText::label(design, localizedText(ViewsTexts::accessMissingExplanation), bodyFont, inkSecondary));
+        PaneText::label(design, PaneText::localizedText(ViewsTexts::accessMissingExplanation), bodyFont, inkSecondary));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto* allow = new QPushButton(localizedText("Allow…"));
-    auto* openSettings = new QPushButton(localizedText(ViewsTexts::openSettings));
+    auto* allow = new QPushButton(PaneText::localizedText("Allow…"));
+    auto* openSettings = new QPushButton(PaneText::localizedText(ViewsTexts::openSettings));
     buttons->addWidget(allow);
     buttons->addWidget(openSettings);
     buttons->addStretch();
     missing->addLayout(buttons);
-    missing->addWidget(PaneText::label(design, localizedText(ViewsTexts::accessGrantHowTo), metaFont, inkSecondary));
-    missing->addWidget(PaneText::label(design, localizedText(ViewsTexts::accessAlreadyGranted), metaFont, inkTertiary));
+    missing->addWidget(
+        PaneText::label(design, PaneText::localizedText(ViewsTexts::accessGrantHowTo), metaFont, inkSecondary));
+    missing->addWidget(
+        PaneText::label(design, PaneText::localizedText(ViewsTexts::accessAlreadyGranted), metaFont, inkTertiary));
     access->addWidget(m_accessMissing);
 
     QVBoxLayout* microphone = addSection(*column, PreferencesView::sectionTitle(Section::microphone));
     m_microphone = new QComboBox;
-    m_microphone->setAccessibleName(localizedText("Microphone"));
+    m_microphone->setAccessibleName(PaneText::localizedText("Microphone"));
     m_microphone->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     microphone->addWidget(m_microphone, 0, Qt::AlignLeft);
 
     QVBoxLayout* startup = addSection(*column, PreferencesView::sectionTitle(Section::startup));
-    m_login = new QCheckBox(localizedText("Open Tavrin at login"));
+    m_login = new QCheckBox(PaneText::localizedText("Open Tavrin at login"));
     m_login->setFont(design.font(bodyFont));
     startup->addWidget(m_login);
 
@@ -144,10 +144,10 @@ QVBoxLayout* PreferencesPane::addSection(QVBoxLayout& column, const std::string&
 
 QCheckBox* PreferencesPane::addSwitch(QVBoxLayout& section, const char* title, const char* help)
 {
-    auto* box = new QCheckBox(localizedText(title));
+    auto* box = new QCheckBox(PaneText::localizedText(title));
     box->setFont(m_design.font(bodyFont));
     section.addWidget(box);
-    section.addWidget(PaneText::label(m_design, localizedText(help), metaFont, inkSecondary));
+    section.addWidget(PaneText::label(m_design, PaneText::localizedText(help), metaFont, inkSecondary));
     return box;
 }
 
@@ -191,7 +191,7 @@ void PreferencesPane::refreshDevices()
 {
     const QSignalBlocker block(m_microphone);
     m_microphone->clear();
-    m_microphone->addItem(localizedText("System Default"), QStringLiteral("default"));
+    m_microphone->addItem(PaneText::localizedText("System Default"), QStringLiteral("default"));
     for (const auto& device : m_view->audioDevices())
         m_microphone->addItem(PaneText::qt(device.name), PaneText::qt(device.uid));
     const int selected = m_microphone->findData(PaneText::qt(m_view->selectedDeviceUID()));

@@ -18,11 +18,6 @@
 namespace TavrinMac {
 
 using namespace DesignTokenAliases;
-using Platform::Foundation::localized;
-
-namespace {
-    QString detailText(std::string_view key) { return PaneText::qt(localized(key)); }
-} // namespace
 
 TranscriptDetailPage::TranscriptDetailPage(std::shared_ptr<TranscriptActions> actions,
     const Platform::Locale::LocaleFormatter& formatter, const DesignEnvironment& design, QWidget* parent)
@@ -35,12 +30,12 @@ TranscriptDetailPage::TranscriptDetailPage(std::shared_ptr<TranscriptActions> ac
     column->setSpacing(16);
 
     auto* bar = new QHBoxLayout;
-    m_back = new QPushButton(QStringLiteral("‹ ") + detailText("History"));
+    m_back = new QPushButton(QStringLiteral("‹ ") + PaneText::localizedText("History"));
     m_back->setFlat(true);
     bar->addWidget(m_back);
     bar->addStretch();
     m_copy = new QPushButton;
-    m_delete = new QPushButton(detailText("Delete"));
+    m_delete = new QPushButton(PaneText::localizedText("Delete"));
     bar->addWidget(m_copy);
     bar->addWidget(m_delete);
     column->addLayout(bar);
@@ -78,14 +73,15 @@ QString TranscriptDetailPage::bodyText() const { return m_body->text(); }
 
 void TranscriptDetailPage::refresh()
 {
-    m_copy->setText(detailText(m_actions->showCopied() ? "Copied" : "Copy"));
+    m_copy->setText(PaneText::localizedText(m_actions->showCopied() ? "Copied" : "Copy"));
     if (m_actions->confirmDelete() && !m_confirmation) {
-        m_confirmation = new QMessageBox(QMessageBox::Warning, detailText("Delete this recording?"),
-            detailText("Delete this recording?"), QMessageBox::NoButton, this);
-        m_confirmation->setInformativeText(detailText("This cannot be undone."));
+        m_confirmation = new QMessageBox(QMessageBox::Warning, PaneText::localizedText("Delete this recording?"),
+            PaneText::localizedText("Delete this recording?"), QMessageBox::NoButton, this);
+        m_confirmation->setInformativeText(PaneText::localizedText("This cannot be undone."));
         m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-        QPushButton* confirm = m_confirmation->addButton(detailText("Delete"), QMessageBox::DestructiveRole);
-        m_confirmation->addButton(detailText("Cancel"), QMessageBox::RejectRole);
+        QPushButton* confirm
+            = m_confirmation->addButton(PaneText::localizedText("Delete"), QMessageBox::DestructiveRole);
+        m_confirmation->addButton(PaneText::localizedText("Cancel"), QMessageBox::RejectRole);
         connect(m_confirmation, &QMessageBox::finished, this, [this, confirm] {
             const bool confirmed = m_confirmation && m_confirmation->clickedButton() == confirm;
             if (confirmed)

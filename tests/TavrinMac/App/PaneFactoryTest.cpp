@@ -29,8 +29,8 @@ struct PanesRig {
     AppViewRig rig;
     Platform::Desktop::FakeHotKeys hotKeys;
     std::shared_ptr<GlobalHotkeyService> hotkeyService
-        = std::make_shared<GlobalHotkeyService>(GlobalHotkeyService::Environment { rig.d.loop, rig.d.preferences,
-            nullptr, hotKeys, rig.d.workspace, rig.d.notifications, [this] { return inputAccessGranted; } });
+        = GlobalHotkeyService::create(GlobalHotkeyService::Environment { rig.d.loop, rig.d.preferences, nullptr,
+            hotKeys, rig.d.workspace, rig.d.notifications, [this] { return inputAccessGranted; } });
     Platform::Desktop::FakeLoginItem loginItem;
     bool inputAccessGranted = false;
     int accessSettingsOpened = 0;

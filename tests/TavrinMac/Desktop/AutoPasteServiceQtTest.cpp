@@ -81,7 +81,7 @@ public:
     AutoPasteService& makeService(Accessibility& accessibility)
     {
         const std::string name = display();
-        service = std::make_unique<AutoPasteService>(AutoPasteService::Environment { loop, *workspace, *notifications,
+        service = AutoPasteService::create(AutoPasteService::Environment { loop, *workspace, *notifications,
             accessibility, injector.get(), *pasteboard, settings,
             [name] {
                 SessionEnvironment environment;
@@ -99,9 +99,9 @@ public:
         waylandWorkspace.observable = false;
         waylandWorkspace.activatable = false;
         waylandNotifications = std::make_unique<WorkspaceNotificationCenter>(waylandWorkspace, nullptr);
-        service = std::make_unique<AutoPasteService>(
-            AutoPasteService::Environment { loop, waylandWorkspace, *waylandNotifications, accessibility,
-                injector.get(), *pasteboard, settings, [] { return true; }, [] { return false; } });
+        service
+            = AutoPasteService::create(AutoPasteService::Environment { loop, waylandWorkspace, *waylandNotifications,
+                accessibility, injector.get(), *pasteboard, settings, [] { return true; }, [] { return false; } });
         return *service;
     }
 
@@ -151,7 +151,7 @@ public:
     std::unique_ptr<WorkspaceNotificationCenter> waylandNotifications;
     TavrinMac::Testing::FakeProcessLauncher launcher;
     InputAccessSettings settings { launcher, "", "" };
-    std::unique_ptr<AutoPasteService> service;
+    std::shared_ptr<AutoPasteService> service;
 };
 
 } // namespace

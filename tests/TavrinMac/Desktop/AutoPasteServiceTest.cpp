@@ -50,8 +50,9 @@ struct PasteRig {
     InputAccessSettings settings { launcher, "GNOME", "/usr/share/doc/tavrin/input-access.md" };
     bool granted = true;
     bool secure = false;
-    AutoPasteService service { { loop, workspace, notifications, accessibility, &injector, pasteboard, settings,
-        [this] { return granted; }, [this] { return secure; } } };
+    std::shared_ptr<AutoPasteService> owner = AutoPasteService::create({ loop, workspace, notifications, accessibility,
+        &injector, pasteboard, settings, [this] { return granted; }, [this] { return secure; } });
+    AutoPasteService& service = *owner;
 
     // Lets a pending restore task end before the loop goes.
     ~PasteRig() { loop.runUntilQuiet(std::chrono::seconds(10)); }

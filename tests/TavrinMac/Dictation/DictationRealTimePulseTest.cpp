@@ -166,7 +166,7 @@ TEST(DictationInRealTime, aLongUnbrokenDictationPastesTheRecognisersFinalResultN
     Platform::Async::WorkerPool workers { 2, "tavrin.test.work" };
 
     std::unique_ptr<TavrinMac::WorkspaceNotificationCenter> notifications;
-    std::unique_ptr<TavrinMac::AutoPasteService> autoPaste;
+    std::shared_ptr<TavrinMac::AutoPasteService> autoPaste;
     std::shared_ptr<Platform::Speech::SpeechService> service;
     std::shared_ptr<TavrinMac::AppleSpeechAnalyzerEngine> engine;
     std::shared_ptr<ResultRecordingEngine> recordingEngine;
@@ -208,7 +208,7 @@ TEST(DictationInRealTime, aLongUnbrokenDictationPastesTheRecognisersFinalResultN
         &tearDown, [&](const void*) { tearDown(); });
     onLoop(loop, [&] {
         notifications = std::make_unique<TavrinMac::WorkspaceNotificationCenter>(workspace, nullptr);
-        autoPaste = std::make_unique<TavrinMac::AutoPasteService>(
+        autoPaste = TavrinMac::AutoPasteService::create(
             TavrinMac::AutoPasteService::Environment { loop, workspace, *notifications, accessibility, &injector,
                 pasteboard, settings, [] { return true; }, [] { return false; } });
         service = Platform::Speech::SystemSpeech::makeService(loop);

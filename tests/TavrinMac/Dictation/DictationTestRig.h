@@ -173,8 +173,10 @@ struct DictationRig {
     TavrinMac::Testing::FakeProcessLauncher launcher;
     TavrinMac::InputAccessSettings settings { launcher, "GNOME", "/usr/share/doc/tavrin/input-access.md" };
     bool inputAccessGranted = true;
-    TavrinMac::AutoPasteService autoPaste { { loop, workspace, notifications, accessibility, &injector, pasteboard,
-        settings, [this] { return inputAccessGranted; }, [] { return false; } } };
+    std::shared_ptr<TavrinMac::AutoPasteService> autoPasteOwner
+        = TavrinMac::AutoPasteService::create({ loop, workspace, notifications, accessibility, &injector, pasteboard,
+            settings, [this] { return inputAccessGranted; }, [] { return false; } });
+    TavrinMac::AutoPasteService& autoPaste = *autoPasteOwner;
 
     TavrinMac::KeyFeedback keyFeedback { { std::filesystem::path(TAVRIN_SOURCE_DIR) / "resources/sounds", {} } };
     TavrinMac::FakeTonePlayer tones;

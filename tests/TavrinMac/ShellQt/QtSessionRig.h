@@ -136,8 +136,9 @@ struct QtSessionRig {
     Platform::Desktop::FakePasteboard pasteboard;
     TavrinMac::Testing::FakeProcessLauncher launcher;
     TavrinMac::InputAccessSettings settings { launcher, "GNOME", "/usr/share/doc/tavrin/input-access.md" };
-    TavrinMac::AutoPasteService autoPaste { { loop, workspace, notifications, accessibility, &injector, pasteboard,
-        settings, [] { return true; }, [] { return false; } } };
+    std::shared_ptr<TavrinMac::AutoPasteService> autoPasteOwner = TavrinMac::AutoPasteService::create({ loop, workspace,
+        notifications, accessibility, &injector, pasteboard, settings, [] { return true; }, [] { return false; } });
+    TavrinMac::AutoPasteService& autoPaste = *autoPasteOwner;
     TavrinMac::KeyFeedback keyFeedback { { std::filesystem::path(TAVRIN_SOURCE_DIR) / "resources/sounds", {} } };
     TavrinMac::FakeTonePlayer tones;
     Tavrin::Testing::TemporaryFolder folder;
