@@ -6,6 +6,7 @@
 #include "Platform/Hub/HubError.h"
 #include "Support/LoopbackHub.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 #include "Ventriq/CompletedDownloads.h"
 #include "Ventriq/ModelDownloaderError.h"
 
@@ -28,25 +29,9 @@ const std::string downloaderRepo = "tavrin/test-models";
 const std::string modelJson = R"({"formatVersion":1})";
 const std::string modelWeights(3000, 'w');
 
-std::string wholeFile(const fs::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
+using Tavrin::Testing::fileText;
 
-std::vector<fs::path> regularFilesUnder(const fs::path& folder)
-{
-    std::vector<fs::path> files;
-    if (!fs::exists(folder))
-        return files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
-    }
-    return files;
-}
+using Tavrin::Testing::regularFilesBelow;
 
 bool hasLine(const LogCapture& log, const std::string& text)
 {
@@ -103,7 +88,7 @@ TEST(ModelDownloader, aMissingModelIsDownloadedOnceAndThenFoundInTheCacheWithout
 
     const auto model = rig.downloader().resolveModel("Model", rig.info, std::nullopt, std::nullopt, true, tell);
     EXPECT_EQ(model, rig.local / "family/v1/small/Model.mlmodelc");
-    EXPECT_EQ(wholeFile(model / "model.safetensors"), modelWeights);
+    EXPECT_EQ(fileText(model / "model.safetensors"), modelWeights);
     EXPECT_EQ(states, (std::vector<ModelState> { ModelState::downloading, ModelState::downloaded }));
     // Only the variant asked for.
     EXPECT_EQ(rig.fetches("large", "model.safetensors"), 0);
@@ -168,7 +153,7 @@ TEST(ModelDownloader, anInterruptedDownloadIsNotTakenForACachedOneAndIsFetchedAg
 
     rig.hub.setReply(weights, { 200, modelWeights, {} });
     const auto model = rig.downloader().resolveModel("Model", rig.info, std::nullopt, std::nullopt, true, {});
-    EXPECT_EQ(wholeFile(model / "model.safetensors"), modelWeights);
+    EXPECT_EQ(fileText(model / "model.safetensors"), modelWeights);
     // The complete manifest was kept, not fetched again.
     EXPECT_EQ(rig.fetches("small", "model.json"), 1);
 }
@@ -191,7 +176,7 @@ TEST(ModelDownloader, hostileListingsWriteNothing)
             { 200, listing.front() == '[' ? "[" + safe + listing.substr(1) : listing, {} });
         EXPECT_THROW(rig.downloader().resolveModel("Model", rig.info, std::nullopt, std::nullopt, true, {}),
             Platform::Hub::HubError);
-        EXPECT_TRUE(regularFilesUnder(rig.root.path()).empty());
+        EXPECT_TRUE(regularFilesBelow(rig.root.path()).empty());
         EXPECT_EQ(rig.fetches("small", "model.json"), 0);
     }
 }
@@ -241,7 +226,7 @@ TEST(ModelDownloader, patternsAreCachedOnlyWithAFixedLeadingFolderAndAllAreFetch
     const auto folder
         = rig.downloader().downloadModels({ "family/v1/small/*", "family/v1/large/*" }, std::nullopt, true, {});
     EXPECT_TRUE(hasLine(log, "[ModelDownloader] Downloading 2 model(s) from " + downloaderRepo + "..."));
-    EXPECT_EQ(wholeFile(folder / modelFile("large", "model.safetensors")), modelWeights);
+    EXPECT_EQ(fileText(folder / modelFile("large", "model.safetensors")), modelWeights);
     EXPECT_EQ(rig.fetches("small", "model.safetensors"), 1);
 
     // A pattern that starts with "*" never counts as cached, even with everything on disk.

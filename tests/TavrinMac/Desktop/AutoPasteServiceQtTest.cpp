@@ -26,6 +26,7 @@
 
 // Last: Xlib defines macros (None, Bool) that collide with names above.
 #include "Platform/Desktop/TopLevelWindow.h"
+#include "Support/Files.h"
 
 #include <X11/Xlib.h>
 
@@ -35,13 +36,7 @@ using Result = AutoPasteService::PasteResult;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using Tavrin::Testing::fileText;
 
 std::filesystem::path scratchFile(const char* name)
 {
@@ -193,7 +188,7 @@ TEST(AutoPasteServiceQt, paragraphsAreJoinedOnlyForASingleLineField)
         ASSERT_TRUE(target);
         EXPECT_EQ(target->processIdentifier, helper.pid());
         EXPECT_EQ(rig.paste("one\n\ntwo", target), Result::success);
-        EXPECT_TRUE(rig.pumpUntil([&] { return readFile(out) == c.expected; })) << readFile(out);
+        EXPECT_TRUE(rig.pumpUntil([&] { return fileText(out) == c.expected; })) << fileText(out);
         rig.loop.advance(0.3);
         EXPECT_EQ(rig.pasteboard->string(), "one\n\ntwo");
         std::filesystem::remove(out);
@@ -229,8 +224,8 @@ TEST(AutoPasteServiceQt, aTerminalGetsOneLineThroughCtrlShiftV)
     EXPECT_EQ(rig.paste("one\n\ntwo\n", target), Result::success);
     EXPECT_TRUE(rig.frontmostIs(xterm.pid()));
     // The terminal asks this process for the clipboard; the pump answers it.
-    EXPECT_TRUE(rig.pumpUntil([&] { return xterm.hasExited(); })) << readFile(out);
-    EXPECT_EQ(readFile(out), expected);
+    EXPECT_TRUE(rig.pumpUntil([&] { return xterm.hasExited(); })) << fileText(out);
+    EXPECT_EQ(fileText(out), expected);
     std::filesystem::remove(out);
 }
 
@@ -276,7 +271,7 @@ TEST(AutoPasteServiceQt, onWaylandTheAccessibilityBusTellsTerminalsAndSingleLine
         EXPECT_EQ(rig.paste(c.text, std::nullopt), Result::pastedIntoFocusedApplication);
         // Until the restore the pasteboard holds what was pasted (a line edit would hide the breaks).
         EXPECT_EQ(rig.pasteboard->string(), c.expected);
-        EXPECT_TRUE(rig.pumpUntil([&] { return readFile(out) == c.expected; })) << readFile(out);
+        EXPECT_TRUE(rig.pumpUntil([&] { return fileText(out) == c.expected; })) << fileText(out);
         rig.loop.advance(0.3);
         EXPECT_EQ(rig.pasteboard->string(), c.text);
         std::filesystem::remove(out);
