@@ -5,6 +5,7 @@
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Support/PulseAudioRig.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -26,27 +27,13 @@ namespace {
 // `seconds` of a 440 Hz sine at half scale, 16-bit mono 48 kHz.
 void writeTone(const std::filesystem::path& file, double seconds)
 {
-    const std::uint32_t rate = 48000;
-    const auto frames = static_cast<std::uint32_t>(seconds * rate);
-    std::ofstream out(file, std::ios::binary);
-    auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    put32(36 + frames * 2);
-    out.write("WAVEfmt ", 8);
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(rate);
-    put32(rate * 2);
-    put16(2);
-    put16(16);
-    out.write("data", 4);
-    put32(frames * 2);
+    Tavrin::Testing::WavFile tone { .sampleRate = 48000, .channels = 1, .samples = {} };
+    const auto frames = static_cast<std::uint32_t>(seconds * tone.sampleRate);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const double value = 0.5 * std::sin(2 * std::numbers::pi * 440 * i / rate);
-        put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 32767))));
+        const double value = 0.5 * std::sin(2 * std::numbers::pi * 440 * i / tone.sampleRate);
+        tone.samples.push_back(static_cast<std::int16_t>(std::lround(value * 32767)));
     }
+    Tavrin::Testing::writeWavFile(file, tone);
 }
 
 // Keeps the monitor's samples; the test waits on it in bounded real time (the daemon runs in real time).
