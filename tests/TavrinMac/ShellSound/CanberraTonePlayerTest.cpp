@@ -4,6 +4,7 @@
 
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Support/PulseAudioRig.h"
+#include "Support/MonitorRecorder.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"
 
@@ -36,57 +37,6 @@ void writeTone(const std::filesystem::path& file, double seconds)
     Tavrin::Testing::writeWavFile(file, tone);
 }
 
-// Keeps the monitor's samples; the test waits on it in bounded real time (the daemon runs in real time).
-struct Recorder {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<float> samples;
-
-    AudioCaptureRequest request()
-    {
-        AudioCaptureRequest result;
-        result.deviceUid = "testsink.monitor";
-        result.format = AudioFormat::standard(16000, 1);
-        result.framesPerBuffer = 800;
-        result.onBuffer = [this](const AudioPCMBuffer& buffer) {
-            std::lock_guard lock(mutex);
-            auto data = buffer.floatChannel(0);
-            samples.insert(samples.end(), data.begin(), data.end());
-            arrived.notify_all();
-        };
-        return result;
-    }
-    std::size_t size()
-    {
-        std::lock_guard lock(mutex);
-        return samples.size();
-    }
-    // Waits for `count` more samples (0.05 s each 800) and returns their RMS level.
-    std::optional<double> nextLevel(std::size_t count)
-    {
-        std::unique_lock lock(mutex);
-        const std::size_t from = samples.size();
-        if (!arrived.wait_for(lock, 20s, [&] { return samples.size() >= from + count; }))
-            return std::nullopt;
-        double sum = 0;
-        for (std::size_t i = from; i < from + count; ++i)
-            sum += double(samples[i]) * samples[i];
-        return std::sqrt(sum / double(count));
-    }
-    // Waits, window by window, until a window's level is above (or below) `threshold`; at most `windows`.
-    bool waitForLevel(bool loud, double threshold, int windows)
-    {
-        for (int i = 0; i < windows; ++i) {
-            const std::optional<double> level = nextLevel(800);
-            if (!level)
-                return false;
-            if (loud ? *level > threshold : *level < threshold)
-                return true;
-        }
-        return false;
-    }
-};
-
 } // namespace
 
 TEST(CanberraTonePlayer, theToneReachesTheSinkStopSilencesItAndAReplayStartsAgain)
@@ -97,7 +47,7 @@ TEST(CanberraTonePlayer, theToneReachesTheSinkStopSilencesItAndAReplayStartsAgai
     writeTone(tone.file, 4.0);
 
     PulseAudioCaptureBackend capture;
-    Recorder recorder;
+    Tavrin::Testing::MonitorRecorder recorder;
     auto recording = capture.makeCaptureStream(recorder.request());
     recording->start();
     ASSERT_TRUE(recorder.waitForLevel(false, 0.01, 20)) << "the sink is silent before the tone";
