@@ -40,8 +40,8 @@ void renderSteps(bool dark, const std::filesystem::path& folder)
     rig.accessibility.setReduceMotion(true);
     rig.granted = false;
     useOnboardingPalette(rig.design);
-    rig.audio.setDevices({ onboardingMicrophone(1, "usb-mic", "USB Microphone"),
-        onboardingMicrophone(2, "builtin", "Built-in Audio Analog Stereo") });
+    rig.audio.setDevices({ Tavrin::Testing::testMicrophone(1, "usb-mic", "USB Microphone"),
+        Tavrin::Testing::testMicrophone(2, "builtin", "Built-in Audio Analog Stereo") });
     MacOnboardingWindow& window = rig.make();
     const std::string theme = dark ? "dark" : "light";
     for (MacOnboardingView::Step step : MacOnboardingView::allSteps) {
