@@ -17,7 +17,7 @@ using namespace AudioCommon;
 using Platform::Foundation::Logger;
 using Platform::Foundation::LogLevel;
 using Platform::Foundation::LogRecord;
-using TavrinTest::LoopbackHub;
+using Tavrin::Testing::LoopbackHub;
 namespace fs = std::filesystem;
 
 namespace {

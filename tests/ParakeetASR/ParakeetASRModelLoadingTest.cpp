@@ -24,7 +24,7 @@ using namespace ParakeetTest;
 using AudioCommon::AudioModelError;
 using ParakeetASR::ParakeetASRModel;
 using ParakeetASR::ParakeetConfig;
-using TavrinTest::LoopbackHub;
+using Tavrin::Testing::LoopbackHub;
 
 namespace {
 

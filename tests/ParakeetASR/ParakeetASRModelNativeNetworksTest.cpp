@@ -74,7 +74,7 @@ protected:
 private:
     Tavrin::Testing::ScopedModelCache m_cache;
     TemporaryFolder m_folder;
-    TavrinTest::LoopbackHub m_hub;
+    Tavrin::Testing::LoopbackHub m_hub;
     Platform::Async::ManualLoop m_loop;
     Platform::Async::ManualWorkQueue m_queue;
 };

@@ -266,7 +266,7 @@ TEST(FireRedVADModelLoading, aMissingModelIsNamedAndTheRuntimesLoadErrorsReachTh
 TEST(FireRedVADModelLoading, fromPretrainedDownloadsItsFilesThenLoadsReportingInOrder)
 {
     Tavrin::Testing::ScopedModelCache cache;
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     hub.addFile("owner/firered", "config.json", "{}");
     hub.addFile("owner/firered", "cmvn.json", "{}");
     hub.addFile("owner/firered", "fireredvad.mlmodelc/model.json", fireRedManifest(scriptedFireRedId));

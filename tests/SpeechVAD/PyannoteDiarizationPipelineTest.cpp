@@ -116,7 +116,7 @@ protected:
     void SetUp() override
     {
         // The address of a hub that has stopped: nothing listens there.
-        m_endpoint = TavrinTest::LoopbackHub().endpoint();
+        m_endpoint = Tavrin::Testing::LoopbackHub().endpoint();
         seed("owner/segmentation", segmentationWeightsFolder() / "model.safetensors");
         seed("owner/speaker-mlx", fixturesDir() / "speaker-embedding-generated/model.safetensors");
         seed(SpeechVAD::SileroVADModel::defaultModelId(SpeechVAD::SileroVADEngine::mlx),
@@ -171,7 +171,7 @@ class PyannoteDiarizationPipelineFromCache : public DiarizationFromCache { };
 TEST_F(DiarizationFromCache, aMissingCompiledSpeakerModelFailsTheLoadNamingItsPath)
 {
     // Online, so the download succeeds and the load finds no compiled folder.
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     m_endpoint = hub.endpoint();
     hub.addFile("owner/segmentation", "config.json", "{}");
     hub.addFile("owner/segmentation", "model.safetensors", fileText(segmentationWeightsFolder() / "model.safetensors"));

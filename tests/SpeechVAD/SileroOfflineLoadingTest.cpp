@@ -131,7 +131,7 @@ protected:
 
 private:
     Tavrin::Testing::ScopedModelCache m_cache;
-    std::optional<TavrinTest::LoopbackHub> m_hub;
+    std::optional<Tavrin::Testing::LoopbackHub> m_hub;
     std::string m_endpoint;
     std::vector<float> m_speech;
     Platform::Async::ManualLoop m_loop;

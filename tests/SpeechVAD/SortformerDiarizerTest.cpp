@@ -415,7 +415,7 @@ TEST(SortformerDiarizerLoading, missingAndUnloadableModelsFailWithTheirReasonsAn
 TEST(SortformerDiarizerLoading, fromPretrainedDownloadsThenLoadsReportingInOrder)
 {
     Tavrin::Testing::ScopedModelCache cache;
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     hub.addFile("owner/sortformer", "config.json", "{}");
     hub.addFile("owner/sortformer", "Sortformer.mlmodelc/model.json", scriptedSortformerManifest().toJson());
     auto script = std::make_shared<SortformerScript>();

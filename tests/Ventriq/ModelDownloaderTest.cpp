@@ -45,7 +45,7 @@ std::string modelFile(const std::string& variant, const std::string& file)
 }
 
 struct DownloaderRig {
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     Tavrin::Testing::TemporaryFolder root;
     fs::path base = root.path() / "hub";
     fs::path local = base / "models" / downloaderRepo;
@@ -71,10 +71,10 @@ struct DownloaderRig {
             .revision = std::move(revision) });
     }
 
-    int listings() const { return hub.hits(TavrinTest::LoopbackHub::listingPath(downloaderRepo)); }
+    int listings() const { return hub.hits(Tavrin::Testing::LoopbackHub::listingPath(downloaderRepo)); }
     int fetches(const std::string& variant, const std::string& file) const
     {
-        return hub.hits(TavrinTest::LoopbackHub::filePath(downloaderRepo, modelFile(variant, file)));
+        return hub.hits(Tavrin::Testing::LoopbackHub::filePath(downloaderRepo, modelFile(variant, file)));
     }
 };
 
@@ -129,7 +129,7 @@ TEST(ModelDownloader, anInterruptedDownloadIsNotTakenForACachedOneAndIsFetchedAg
     DownloaderRig rig;
     // The hub cuts the weights short: the manifest arrives, the weights do not.
     const std::string weights
-        = TavrinTest::LoopbackHub::filePath(downloaderRepo, modelFile("small", "model.safetensors"));
+        = Tavrin::Testing::LoopbackHub::filePath(downloaderRepo, modelFile("small", "model.safetensors"));
     rig.hub.setReply(weights, { 200, modelWeights.substr(0, 1000), {} });
     EXPECT_THROW(rig.downloader().resolveModel("Model", rig.info, std::nullopt, std::nullopt, true, {}),
         Platform::Hub::HubError);
@@ -172,7 +172,7 @@ TEST(ModelDownloader, hostileListingsWriteNothing)
         SCOPED_TRACE(what);
         DownloaderRig rig;
         const auto safe = R"({"type":"file","path":")" + modelFile("small", "model.json") + R"(","size":19},)";
-        rig.hub.setReply(TavrinTest::LoopbackHub::listingPath(downloaderRepo),
+        rig.hub.setReply(Tavrin::Testing::LoopbackHub::listingPath(downloaderRepo),
             { 200, listing.front() == '[' ? "[" + safe + listing.substr(1) : listing, {} });
         EXPECT_THROW(rig.downloader().resolveModel("Model", rig.info, std::nullopt, std::nullopt, true, {}),
             Platform::Hub::HubError);

@@ -43,7 +43,7 @@ std::string supportTable(const std::string& name, const std::string& defaultMode
 }
 
 struct RepositoryRig {
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     Tavrin::Testing::TemporaryFolder root;
     fs::path base = root.path() / "downloads";
     fs::path local = base / "models" / repositoryRepo;
@@ -105,7 +105,7 @@ TEST(VentriqModelRepository, theFirstOfSeveralMatchingTablesIsReadAndTheChoiceLo
     EXPECT_TRUE(loggedLine(log,
         "Multiple config files found (2): [\"config-a.json\", \"config-b.json\"]. Using first matching file: "
         "config-a.json"));
-    EXPECT_EQ(rig.hub.hits(TavrinTest::LoopbackHub::filePath(repositoryRepo, "config-b.json")), 0);
+    EXPECT_EQ(rig.hub.hits(Tavrin::Testing::LoopbackHub::filePath(repositoryRepo, "config-b.json")), 0);
 }
 
 TEST(VentriqModelRepository, theNarrowerSearchPicksTheOneOpenaiFolderAmongSeveral)
@@ -164,12 +164,12 @@ TEST(VentriqModelRepository, hostileNamesAndListingsWriteNothing)
         if (scenario.table)
             rig.hub.addFile(repositoryRepo, "config.json", *scenario.table);
         if (scenario.listing)
-            rig.hub.setReply(TavrinTest::LoopbackHub::listingPath(repositoryRepo), { 200, *scenario.listing, {} });
+            rig.hub.setReply(Tavrin::Testing::LoopbackHub::listingPath(repositoryRepo), { 200, *scenario.listing, {} });
         EXPECT_THROW(rig.resolve(scenario.model), Ventriq::WhisperError);
         for (const auto& file : regularFilesBelow(rig.root.path()))
             EXPECT_EQ(fs::path(file).filename(), "config.json") << file;
         EXPECT_EQ(
-            rig.hub.hits(TavrinTest::LoopbackHub::filePath(repositoryRepo, "openai_whisper-tiny/weights.bin")), 0);
+            rig.hub.hits(Tavrin::Testing::LoopbackHub::filePath(repositoryRepo, "openai_whisper-tiny/weights.bin")), 0);
     }
 }
 
@@ -193,7 +193,7 @@ TEST(VentriqModelRepository, theModelFolderComesFromTheLocalPathTheSwitchOrTheDe
         RepositoryRig rig;
         const auto folder = rig.resolve("openai_whisper-tiny", true, (rig.root.path() / "local").string());
         EXPECT_EQ(folder, rig.root.path() / "local");
-        EXPECT_EQ(rig.hub.hits(TavrinTest::LoopbackHub::listingPath(repositoryRepo)), 0);
+        EXPECT_EQ(rig.hub.hits(Tavrin::Testing::LoopbackHub::listingPath(repositoryRepo)), 0);
     }
     {
         RepositoryRig rig;
@@ -201,7 +201,7 @@ TEST(VentriqModelRepository, theModelFolderComesFromTheLocalPathTheSwitchOrTheDe
         EXPECT_EQ(VentriqFacade::resolveModelFolder(earlier, "openai_whisper-tiny", rig.base, repositoryRepo,
                       std::nullopt, std::nullopt, false, "config.json", rig.hub.endpoint(), false),
             earlier);
-        EXPECT_EQ(rig.hub.hits(TavrinTest::LoopbackHub::listingPath(repositoryRepo)), 0);
+        EXPECT_EQ(rig.hub.hits(Tavrin::Testing::LoopbackHub::listingPath(repositoryRepo)), 0);
     }
     {
         RepositoryRig rig;

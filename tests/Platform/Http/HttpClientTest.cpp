@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 using namespace Platform::Http;
-using TavrinTest::LoopbackHub;
+using Tavrin::Testing::LoopbackHub;
 namespace fs = std::filesystem;
 
 namespace {

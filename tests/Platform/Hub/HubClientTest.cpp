@@ -18,7 +18,7 @@ using Platform::Foundation::Logger;
 using Platform::Foundation::LogLevel;
 using Platform::Foundation::LogRecord;
 using Platform::Http::UrlError;
-using TavrinTest::LoopbackHub;
+using Tavrin::Testing::LoopbackHub;
 
 namespace {
 

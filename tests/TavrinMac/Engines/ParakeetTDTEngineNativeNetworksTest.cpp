@@ -82,7 +82,7 @@ TEST(ParakeetTDTEngineNativeNetworks, transcribesARecordingThroughTheEngineManag
     Tavrin::Testing::TemporaryFolder modelFolder;
     ParakeetASR::Networks::ParakeetModelFolder::make(
         checkpoint.path(), modelFolder.path(), ParakeetASR::Networks::ParakeetModelFolder::WeightFormat::int8);
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(modelFolder.path())) {
         if (entry.is_regular_file())
             hub.addFile(ParakeetTDTEngine::modelRepository(),

@@ -38,7 +38,7 @@ using TemporaryFolder = Tavrin::Testing::TemporaryFolder;
 // The address of a loopback hub that has stopped: every request is refused at once.
 std::string stoppedHubEndpoint()
 {
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     return hub.endpoint();
 }
 
