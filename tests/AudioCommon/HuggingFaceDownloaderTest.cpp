@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Logger.h"
 #include "Support/LoopbackHub.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ using namespace AudioCommon;
 using Platform::Foundation::Logger;
 using Platform::Foundation::LogLevel;
 using Platform::Foundation::LogRecord;
-using TavrinTest::LoopbackHub;
+using Tavrin::Testing::LoopbackHub;
 namespace fs = std::filesystem;
 
 namespace {
@@ -53,17 +54,7 @@ void touch(const fs::path& path, const std::string& content = "x")
     std::ofstream(path) << content;
 }
 
-std::set<std::string> filesBelow(const fs::path& root)
-{
-    std::set<std::string> files;
-    if (fs::exists(root)) {
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (entry.is_regular_file())
-                files.insert(entry.path().lexically_relative(root).generic_string());
-        }
-    }
-    return files;
-}
+using Tavrin::Testing::regularFilesBelow;
 
 DownloadError::Kind failureOf(const std::function<void()>& call, std::string* text = nullptr)
 {
@@ -209,7 +200,7 @@ TEST_F(HuggingFaceDownloads, downloadsConfigWeightsAndExtraPatternsWithProgress)
         [&](double fraction) { fractions.push_back(fraction); }, {}, hub.endpoint());
 
     EXPECT_EQ(folder, dir.path() / "halvo-speech/models/owner/model");
-    EXPECT_EQ(filesBelow(folder),
+    EXPECT_EQ(regularFilesBelow(folder),
         (std::set<std::string> { "config.json", "model.safetensors", "model-00002.safetensors",
             "model.safetensors.index.json", "weights.safetensors", "silero_vad.mlmodelc/coremldata.bin",
             "silero_vad.mlmodelc/weights/weight.bin" }));
@@ -222,7 +213,7 @@ TEST_F(HuggingFaceDownloads, anExtraWeightsFileReplacesTheWeightPatterns)
 {
     auto folder = HuggingFaceDownloader::getCacheDirectory("owner/model", "halvo-speech");
     HuggingFaceDownloader::downloadWeights("owner/model", folder, { "weights.safetensors" }, {}, {}, hub.endpoint());
-    EXPECT_EQ(filesBelow(folder), (std::set<std::string> { "config.json", "weights.safetensors" }));
+    EXPECT_EQ(regularFilesBelow(folder), (std::set<std::string> { "config.json", "weights.safetensors" }));
 }
 
 TEST_F(HuggingFaceDownloads, theModelIsDownloadedIntoTheFlatFolderItWillLoadFrom)
@@ -233,7 +224,7 @@ TEST_F(HuggingFaceDownloads, theModelIsDownloadedIntoTheFlatFolderItWillLoadFrom
 
     HuggingFaceDownloader::downloadWeights("owner/model", folder, {}, {}, {}, hub.endpoint());
 
-    EXPECT_EQ(filesBelow(folder),
+    EXPECT_EQ(regularFilesBelow(folder),
         (std::set<std::string> { "config.json", "model.safetensors", "model-00002.safetensors",
             "model.safetensors.index.json", "weights.safetensors" }));
     EXPECT_FALSE(fs::exists(dir.path() / "halvo-speech/models"));
@@ -265,7 +256,7 @@ TEST_F(HuggingFaceDownloads, aHostileListingIsRefusedAndNothingIsWritten)
             [&] { HuggingFaceDownloader::downloadWeights("owner/model", folder, {}, {}, {}, hub.endpoint()); }, &text),
         DownloadError::Kind::invalidRemoteFileName);
     EXPECT_EQ(text, "Refusing to write unsafe remote file name: ..%2F..%2Fevil.safetensors");
-    EXPECT_TRUE(filesBelow(dir.path()).empty());
+    EXPECT_TRUE(regularFilesBelow(dir.path()).empty());
 }
 
 TEST_F(HuggingFaceDownloads, offlineTheDownloadedModelStillLoads)

@@ -7,6 +7,7 @@
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/Audio/PulseAudioPlaybackBackend.h"
 #include "Support/LoopPump.h"
+#include "Support/MonitorRecorder.h"
 #include "Support/PulseAudioRig.h"
 #include "Support/WavFile.h"
 
@@ -22,38 +23,6 @@ using AudioCommon::StreamingAudioPlayer;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct MonitorRecorder {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<float> samples;
-
-    AudioCaptureRequest request()
-    {
-        AudioCaptureRequest result;
-        result.deviceUid = "testsink.monitor";
-        result.format = AudioFormat::standard(16000, 1);
-        result.framesPerBuffer = 800;
-        result.onBuffer = [this](const AudioPCMBuffer& buffer) {
-            std::lock_guard lock(mutex);
-            auto data = buffer.floatChannel(0);
-            samples.insert(samples.end(), data.begin(), data.end());
-            arrived.notify_all();
-        };
-        return result;
-    }
-    std::size_t size()
-    {
-        std::lock_guard lock(mutex);
-        return samples.size();
-    }
-    // Bounded real-time wait: a real daemon runs in real time.
-    bool waitForSize(std::size_t count)
-    {
-        std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, 20s, [&] { return samples.size() >= count; });
-    }
-};
 
 // The greatest normalised cross-correlation of `reference` with `captured` over every lag.
 double bestCorrelation(const std::vector<float>& reference, const std::vector<float>& captured)
@@ -91,7 +60,7 @@ double playThroughOwnOutput(const std::vector<float>& reference)
 {
     Platform::Async::ManualLoop loop;
     PulseAudioCaptureBackend capture;
-    MonitorRecorder recorder;
+    Tavrin::Testing::MonitorRecorder recorder;
     auto recording = capture.makeCaptureStream(recorder.request());
     recording->start();
 

@@ -12,6 +12,8 @@
 #include "ParakeetTestSupport.h"
 #include "Platform/Async/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
+#include "Support/ScopedModelCache.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,23 +24,14 @@ using namespace ParakeetTest;
 using AudioCommon::AudioModelError;
 using ParakeetASR::ParakeetASRModel;
 using ParakeetASR::ParakeetConfig;
-using TavrinTest::LoopbackHub;
+using Tavrin::Testing::LoopbackHub;
 
 namespace {
 
 const char* const repository = "owner/parakeet";
 const char* const vocabularyJson = R"({"280": "▁hello", "281": "▁world"})";
 
-std::set<std::string> filesBelow(const fs::path& root)
-{
-    std::set<std::string> files;
-    std::error_code error;
-    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file())
-            files.insert(it->path().lexically_relative(root).generic_string());
-    }
-    return files;
-}
+using Tavrin::Testing::regularFilesBelow;
 
 std::string rethrownText(const std::exception_ptr& error)
 {
@@ -53,19 +46,8 @@ class ParakeetFromPretrained : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* previous = std::getenv("HALVO_CACHE_DIR"))
-            m_previousCacheDir = previous;
-        setenv("HALVO_CACHE_DIR", m_cache.path().c_str(), 1);
-        unsetenv("HALVO_ASR_CACHE_DIR");
         m_hub.emplace();
         m_endpoint = m_hub->endpoint();
-    }
-    void TearDown() override
-    {
-        if (m_previousCacheDir)
-            setenv("HALVO_CACHE_DIR", m_previousCacheDir->c_str(), 1);
-        else
-            unsetenv("HALVO_CACHE_DIR");
     }
 
     void serve(const std::map<std::string, std::string>& files, const std::string& repo = repository)
@@ -84,16 +66,12 @@ protected:
             handler = [this](double fraction, const std::string& status) { reports.emplace_back(fraction, status); };
         auto started = Platform::Async::Testing::startCapturing(
             m_loop, ParakeetASRModel::fromPretrained(m_queue, repo, handler, m_endpoint));
-        while (!started.outcome->done) {
-            m_loop.runUntilIdle();
-            if (!started.outcome->done && m_queue.runAll() == 0)
-                break;
-        }
+        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
         EXPECT_TRUE(started.outcome->done);
         return started;
     }
 
-    fs::path modelFolder() const { return m_cache.path() / "halvo-speech/models" / repository; }
+    fs::path modelFolder() const { return m_cache.modelFolder(repository); }
     fs::path cacheRoot() const { return m_cache.path(); }
     void stopHub() { m_hub.reset(); }
 
@@ -103,8 +81,7 @@ protected:
     std::optional<LoopbackHub> m_hub;
 
 private:
-    TemporaryFolder m_cache;
-    std::optional<std::string> m_previousCacheDir;
+    Tavrin::Testing::ScopedModelCache m_cache;
     std::string m_endpoint;
     Platform::Async::ManualLoop m_loop;
     Platform::Async::ManualWorkQueue m_queue;
@@ -128,7 +105,7 @@ TEST_F(ParakeetFromPretrained, downloadsThenLoadsReportingEachStepInOrder)
     EXPECT_EQ(model->encoder()->computeUnits(), Platform::ModelRuntime::MLComputeUnits::all);
     EXPECT_EQ(model->decoder()->computeUnits(), Platform::ModelRuntime::MLComputeUnits::cpuAndNeuralEngine);
     EXPECT_EQ(model->joint()->computeUnits(), Platform::ModelRuntime::MLComputeUnits::cpuAndNeuralEngine);
-    EXPECT_EQ(filesBelow(modelFolder()).size(), 8u) << "loaded from the folder it was downloaded into";
+    EXPECT_EQ(regularFilesBelow(modelFolder()).size(), 8u) << "loaded from the folder it was downloaded into";
 
     ASSERT_GE(reports.size(), 8u);
     EXPECT_EQ(reports.front(), (std::pair<double, std::string> { 0.0, "Downloading model..." }));
@@ -249,20 +226,20 @@ TEST_F(ParakeetFromPretrained, aHostileListingIsRefusedAndWritesNothing)
         EXPECT_EQ(payload.reason, "Download failed");
         EXPECT_THROW(std::rethrow_exception(payload.underlying), AudioCommon::DownloadError);
     }
-    EXPECT_TRUE(filesBelow(cacheRoot()).empty());
+    EXPECT_TRUE(regularFilesBelow(cacheRoot()).empty());
 }
 
 TEST_F(ParakeetFromPretrained, offlineAModelWhoseFilesArePresentLoadsWithoutTheHub)
 {
     serve(repositoryFiles(smallConfig(), vocabularyJson));
     ASSERT_FALSE(load().outcome->error);
-    const std::set<std::string> downloaded = filesBelow(modelFolder());
+    const std::set<std::string> downloaded = regularFilesBelow(modelFolder());
     stopHub();
 
     auto started = load();
     ASSERT_FALSE(started.outcome->error) << rethrownText(started.outcome->error);
     EXPECT_TRUE((*started.outcome->value)->isLoaded());
-    EXPECT_EQ(filesBelow(modelFolder()), downloaded);
+    EXPECT_EQ(regularFilesBelow(modelFolder()), downloaded);
     EXPECT_EQ(reports.back(), (std::pair<double, std::string> { 1.0, "Model loaded" }));
 
     // Without one of the networks the cache cannot stand in for the hub.

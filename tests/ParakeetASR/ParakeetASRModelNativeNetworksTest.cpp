@@ -8,8 +8,10 @@
 
 #include "Platform/Async/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
+#include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +31,7 @@ using Tavrin::Testing::TemporaryFolder;
 
 const char* const tinyRepository = "owner/parakeet-tiny";
 
-std::string fileText(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
+using Tavrin::Testing::fileText;
 
 std::string errorText(const std::exception_ptr& error)
 {
@@ -48,20 +44,6 @@ std::string errorText(const std::exception_ptr& error)
 
 class ParakeetNativeNetworks : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* previous = std::getenv("HALVO_CACHE_DIR"))
-            m_previousCacheDir = previous;
-        setenv("HALVO_CACHE_DIR", m_cache.path().c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_previousCacheDir)
-            setenv("HALVO_CACHE_DIR", m_previousCacheDir->c_str(), 1);
-        else
-            unsetenv("HALVO_CACHE_DIR");
-    }
-
     // Writes the model folder from the checkpoint and serves every file of it.
     void serveModelFolder()
     {
@@ -80,11 +62,7 @@ protected:
     {
         auto started = Platform::Async::Testing::startCapturing(
             m_loop, ParakeetASRModel::fromPretrained(m_queue, tinyRepository, {}, m_hub.endpoint()));
-        while (!started.outcome->done) {
-            m_loop.runUntilIdle();
-            if (!started.outcome->done && m_queue.runAll() == 0)
-                break;
-        }
+        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
         EXPECT_TRUE(started.outcome->done);
         if (started.outcome->error) {
             ADD_FAILURE() << errorText(started.outcome->error);
@@ -94,10 +72,9 @@ protected:
     }
 
 private:
-    TemporaryFolder m_cache;
+    Tavrin::Testing::ScopedModelCache m_cache;
     TemporaryFolder m_folder;
-    TavrinTest::LoopbackHub m_hub;
-    std::optional<std::string> m_previousCacheDir;
+    Tavrin::Testing::LoopbackHub m_hub;
     Platform::Async::ManualLoop m_loop;
     Platform::Async::ManualWorkQueue m_queue;
 };

@@ -15,6 +15,7 @@
 #include "Platform/ModelRuntime/NativeNetwork.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/ThrownBy.h"
 
 #include <gtest/gtest.h>
 
@@ -313,19 +314,6 @@ inline void writeFiles(const fs::path& folder, const std::map<std::string, std::
     }
 }
 
-// A thrown exception of type Error, or a test failure.
-template <class Error> Error thrownBy(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing thrown";
-    throw std::logic_error("nothing thrown");
-}
+using Tavrin::Testing::thrownBy;
 
 } // namespace ParakeetTest

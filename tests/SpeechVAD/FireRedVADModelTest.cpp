@@ -13,6 +13,7 @@
 
 #include "Platform/Async/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
+#include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -264,11 +265,8 @@ TEST(FireRedVADModelLoading, aMissingModelIsNamedAndTheRuntimesLoadErrorsReachTh
 
 TEST(FireRedVADModelLoading, fromPretrainedDownloadsItsFilesThenLoadsReportingInOrder)
 {
-    Tavrin::Testing::TemporaryFolder cache;
-    const char* previous = std::getenv("HALVO_CACHE_DIR");
-    const std::optional<std::string> previousCache = previous ? std::optional<std::string>(previous) : std::nullopt;
-    setenv("HALVO_CACHE_DIR", cache.path().c_str(), 1);
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::ScopedModelCache cache;
+    Tavrin::Testing::LoopbackHub hub;
     hub.addFile("owner/firered", "config.json", "{}");
     hub.addFile("owner/firered", "cmvn.json", "{}");
     hub.addFile("owner/firered", "fireredvad.mlmodelc/model.json", fireRedManifest(scriptedFireRedId));
@@ -284,11 +282,7 @@ TEST(FireRedVADModelLoading, fromPretrainedDownloadsItsFilesThenLoadsReportingIn
             queue, "owner/firered",
             [&](double fraction, const std::string& status) { reports.emplace_back(fraction, status); },
             hub.endpoint()));
-    while (!started.outcome->done) {
-        loop.runUntilIdle();
-        if (!started.outcome->done && queue.runAll() == 0)
-            break;
-    }
+    Platform::Async::Testing::runToEnd(loop, queue, started);
     ASSERT_TRUE(started.outcome->done);
     ASSERT_FALSE(started.outcome->error) << AudioCommon::AudioModelError::describe(started.outcome->error);
     const std::shared_ptr<FireRedVADModel>& model = *started.outcome->value;
@@ -296,7 +290,7 @@ TEST(FireRedVADModelLoading, fromPretrainedDownloadsItsFilesThenLoadsReportingIn
     EXPECT_EQ(model->smoothWindowSize, 5);
     EXPECT_EQ(model->minSpeechDuration, 0.2f);
     EXPECT_EQ(model->minSilenceDuration, 0.2f);
-    const fs::path folder = cache.path() / "halvo-speech/models/owner/firered";
+    const fs::path folder = cache.modelFolder("owner/firered");
     EXPECT_TRUE(fs::is_regular_file(folder / "cmvn.json"));
     EXPECT_TRUE(fs::is_regular_file(folder / "config.json"));
     ASSERT_GE(reports.size(), 4u);
@@ -309,8 +303,4 @@ TEST(FireRedVADModelLoading, fromPretrainedDownloadsItsFilesThenLoadsReportingIn
     EXPECT_EQ(reports.back(), std::make_pair(1.0, std::string("Ready")));
 
     unregisterArchitecture(scriptedFireRedId);
-    if (previousCache)
-        setenv("HALVO_CACHE_DIR", previousCache->c_str(), 1);
-    else
-        unsetenv("HALVO_CACHE_DIR");
 }

@@ -9,7 +9,9 @@
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Support/LoopbackHub.h"
+#include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 #include "SpeechVAD/SegmentationConfig.h"
 #include "SpeechVAD/SegmentationModel.h"
 #include "SpeechVAD/SafetensorsWeights.h"
@@ -100,11 +102,7 @@ TEST(PyannoteDiarizationPipeline, givesTheReferenceSegmentsOfBothRecordingsWithA
 
 namespace {
 
-std::string pipelineFileContent(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Tavrin::Testing::fileText;
 
 struct ProgressReport {
     double fraction;
@@ -117,29 +115,15 @@ class DiarizationFromCache : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* previous = std::getenv("HALVO_CACHE_DIR"))
-            m_previousCacheDir = previous;
-        setenv("HALVO_CACHE_DIR", m_cache.path().c_str(), 1);
-        unsetenv("HALVO_ASR_CACHE_DIR");
         // The address of a hub that has stopped: nothing listens there.
-        m_endpoint = TavrinTest::LoopbackHub().endpoint();
+        m_endpoint = Tavrin::Testing::LoopbackHub().endpoint();
         seed("owner/segmentation", segmentationWeightsFolder() / "model.safetensors");
         seed("owner/speaker-mlx", fixturesDir() / "speaker-embedding-generated/model.safetensors");
         seed(SpeechVAD::SileroVADModel::defaultModelId(SpeechVAD::SileroVADEngine::mlx),
             sharedDir() / "models/silero-vad-v5/model.safetensors");
     }
-    void TearDown() override
-    {
-        if (m_previousCacheDir)
-            setenv("HALVO_CACHE_DIR", m_previousCacheDir->c_str(), 1);
-        else
-            unsetenv("HALVO_CACHE_DIR");
-    }
 
-    fs::path modelFolder(const std::string& repository) const
-    {
-        return m_cache.path() / "halvo-speech/models" / repository;
-    }
+    fs::path modelFolder(const std::string& repository) const { return m_cache.modelFolder(repository); }
 
     void seed(const std::string& repository, const fs::path& weights)
     {
@@ -159,16 +143,11 @@ protected:
                     m_progress.push_back({ fraction, status });
                 },
                 m_endpoint));
-        while (!started.outcome->done) {
-            m_loop.runUntilIdle();
-            if (!started.outcome->done && m_queue.runAll() == 0)
-                break;
-        }
+        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
         return started;
     }
 
-    Tavrin::Testing::TemporaryFolder m_cache;
-    std::optional<std::string> m_previousCacheDir;
+    Tavrin::Testing::ScopedModelCache m_cache;
     std::string m_endpoint;
     std::vector<ProgressReport> m_progress;
     Platform::Async::ManualLoop m_loop;
@@ -192,11 +171,10 @@ class PyannoteDiarizationPipelineFromCache : public DiarizationFromCache { };
 TEST_F(DiarizationFromCache, aMissingCompiledSpeakerModelFailsTheLoadNamingItsPath)
 {
     // Online, so the download succeeds and the load finds no compiled folder.
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     m_endpoint = hub.endpoint();
     hub.addFile("owner/segmentation", "config.json", "{}");
-    hub.addFile("owner/segmentation", "model.safetensors",
-        pipelineFileContent(segmentationWeightsFolder() / "model.safetensors"));
+    hub.addFile("owner/segmentation", "model.safetensors", fileText(segmentationWeightsFolder() / "model.safetensors"));
     hub.addFile("owner/speaker-coreml", "config.json", "{}");
     auto started = load("owner/speaker-coreml", SpeechVAD::WeSpeakerEngine::coreml, false);
     ASSERT_TRUE(started.outcome->done);

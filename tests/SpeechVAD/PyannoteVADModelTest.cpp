@@ -13,7 +13,9 @@
 #include "DiarizationFixtures.h"
 #include "Platform/Async/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
+#include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 
 #include <cblas.h>
 #include <gtest/gtest.h>
@@ -277,11 +279,7 @@ TEST(PyannoteVADModel, theSharedWeightsHoldTheirByteSizeUntilUnloaded)
 
 namespace {
 
-std::string fileContent(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Tavrin::Testing::fileText;
 
 // The speech-model cache in a temporary folder, a loopback hub, and a manual work queue that runs the
 // offloaded download and load on the test's thread.
@@ -289,11 +287,7 @@ class PyannoteFromPretrained : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* previous = std::getenv("HALVO_CACHE_DIR"))
-            m_previousCacheDir = previous;
-        setenv("HALVO_CACHE_DIR", m_cache.path().c_str(), 1);
-        unsetenv("HALVO_ASR_CACHE_DIR");
-        const std::string weights = fileContent(DiarizationFixtures::segmentationWeightsFolder() / "model.safetensors");
+        const std::string weights = fileText(DiarizationFixtures::segmentationWeightsFolder() / "model.safetensors");
         m_hub.addFile("owner/segmentation", "config.json", "{}");
         m_hub.addFile("owner/segmentation", "model.safetensors", weights);
         // A file of the right size whose header names one tensor less.
@@ -303,13 +297,6 @@ protected:
         broken.replace(at, 17, "\"classifier.bia_\"");
         m_hub.addFile("owner/broken", "model.safetensors", broken);
     }
-    void TearDown() override
-    {
-        if (m_previousCacheDir)
-            setenv("HALVO_CACHE_DIR", m_previousCacheDir->c_str(), 1);
-        else
-            unsetenv("HALVO_CACHE_DIR");
-    }
 
     Platform::Async::Testing::Started<std::shared_ptr<PyannoteVADModel>> load(std::string repository)
     {
@@ -318,20 +305,15 @@ protected:
                 m_queue, std::move(repository), VADConfig::pyannoteDefault,
                 [this](double fraction, const std::string& status) { reports.emplace_back(fraction, status); },
                 m_hub.endpoint()));
-        while (!started.outcome->done) {
-            m_loop.runUntilIdle();
-            if (!started.outcome->done && m_queue.runAll() == 0)
-                break;
-        }
+        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
         return started;
     }
 
     std::vector<std::pair<double, std::string>> reports;
 
 private:
-    Tavrin::Testing::TemporaryFolder m_cache;
-    std::optional<std::string> m_previousCacheDir;
-    TavrinTest::LoopbackHub m_hub;
+    Tavrin::Testing::ScopedModelCache m_cache;
+    Tavrin::Testing::LoopbackHub m_hub;
     Platform::Async::ManualLoop m_loop;
     Platform::Async::ManualWorkQueue m_queue;
 };

@@ -11,6 +11,7 @@
 
 #include "DiarizationFixtures.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ using Platform::Tensor::Tensor;
 
 namespace {
 
-std::string fileBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Tavrin::Testing::fileText;
 
 void writeBytes(const fs::path& path, const std::string& bytes)
 {
@@ -41,7 +38,7 @@ fs::path sharedWeights() { return DiarizationFixtures::segmentationWeightsFolder
 // The shared weight file with its JSON header passed through `edit` (the length field follows).
 std::string withEditedHeader(const std::function<std::string(std::string)>& edit)
 {
-    const std::string bytes = fileBytes(sharedWeights());
+    const std::string bytes = fileText(sharedWeights());
     std::uint64_t length = 0;
     std::memcpy(&length, bytes.data(), 8);
     std::string header = edit(bytes.substr(8, length));
@@ -67,7 +64,7 @@ std::string editedTensors(const std::function<void(std::map<std::string, Tensor>
     change(tensors);
     Tavrin::Testing::TemporaryFolder scratch;
     Platform::Tensor::Safetensors::save(scratch.path() / "edited.safetensors", tensors);
-    return fileBytes(scratch.path() / "edited.safetensors");
+    return fileText(scratch.path() / "edited.safetensors");
 }
 
 } // namespace
@@ -102,7 +99,7 @@ TEST(SafetensorsWeights, badWeightFilesFailNamingTheProblemAndLeaveNoModel)
             "Shape mismatch for parameter 'sincnet.norm.0.weight'" },
         { "truncated file",
             [] {
-                const std::string bytes = fileBytes(sharedWeights());
+                const std::string bytes = fileText(sharedWeights());
                 return bytes.substr(0, bytes.size() / 2);
             },
             "Malformed safetensors file " },
@@ -113,7 +110,7 @@ TEST(SafetensorsWeights, badWeightFilesFailNamingTheProblemAndLeaveNoModel)
                 });
             },
             "'classifier.bias' lies outside the data area" },
-        { "header length past the end", [] { return fileBytes(sharedWeights()).substr(0, 100); },
+        { "header length past the end", [] { return fileText(sharedWeights()).substr(0, 100); },
             "header length runs past the end of the file" },
     };
     for (const Case& c : cases) {

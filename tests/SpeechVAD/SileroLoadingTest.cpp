@@ -16,6 +16,9 @@
 #include "Platform/Async/AsyncTestSupport.h"
 #include "SileroTestSupport.h"
 #include "Support/LoopbackHub.h"
+#include "Support/ScopedModelCache.h"
+#include "Support/ThrownBy.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +28,11 @@
 using namespace SpeechVAD;
 namespace fs = std::filesystem;
 using SileroTest::TemporaryFolder;
+using Tavrin::Testing::thrownBy;
 
 namespace {
 
-std::string fileContent(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Tavrin::Testing::fileText;
 
 // Saves the shared weights after `change` has edited them.
 void saveEditedWeights(
@@ -42,20 +42,6 @@ void saveEditedWeights(
     change(tensors);
     fs::create_directories(file.parent_path());
     Platform::Tensor::Safetensors::save(file, tensors);
-}
-
-template <class Error> Error thrownBy(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing thrown";
-    throw std::logic_error("nothing thrown");
 }
 
 } // namespace
@@ -167,28 +153,15 @@ class SileroFromPretrained : public testing::Test {
 protected:
     void SetUp() override
     {
-        const char* previous = std::getenv("HALVO_CACHE_DIR");
-        if (previous)
-            m_previousCacheDir = previous;
-        setenv("HALVO_CACHE_DIR", m_cache.path().c_str(), 1);
-        unsetenv("HALVO_ASR_CACHE_DIR");
-
         TemporaryFolder source;
         SileroTest::fillModelFolder(source.path(), SileroVADEngine::coreml);
         const fs::path compiled = source.path() / "silero_vad.mlmodelc";
         m_hub.addFile("owner/vad-coreml", "config.json", "{}");
-        m_hub.addFile("owner/vad-coreml", "silero_vad.mlmodelc/model.json", fileContent(compiled / "model.json"));
+        m_hub.addFile("owner/vad-coreml", "silero_vad.mlmodelc/model.json", fileText(compiled / "model.json"));
         m_hub.addFile(
-            "owner/vad-coreml", "silero_vad.mlmodelc/model.safetensors", fileContent(compiled / "model.safetensors"));
+            "owner/vad-coreml", "silero_vad.mlmodelc/model.safetensors", fileText(compiled / "model.safetensors"));
         m_hub.addFile("owner/vad-mlx", "config.json", "{}");
-        m_hub.addFile("owner/vad-mlx", "model.safetensors", fileContent(SileroTest::weightsFile()));
-    }
-    void TearDown() override
-    {
-        if (m_previousCacheDir)
-            setenv("HALVO_CACHE_DIR", m_previousCacheDir->c_str(), 1);
-        else
-            unsetenv("HALVO_CACHE_DIR");
+        m_hub.addFile("owner/vad-mlx", "model.safetensors", fileText(SileroTest::weightsFile()));
     }
 
     struct Report {
@@ -206,25 +179,17 @@ protected:
                     reports.push_back({ fraction, status });
                 },
                 m_hub.endpoint()));
-        while (!started.outcome->done) {
-            m_loop.runUntilIdle();
-            if (!started.outcome->done && m_queue.runAll() == 0)
-                break;
-        }
+        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
         return started;
     }
 
-    fs::path clientFolder(const std::string& repository) const
-    {
-        return m_cache.path() / "halvo-speech/models" / repository;
-    }
+    fs::path clientFolder(const std::string& repository) const { return m_cache.modelFolder(repository); }
 
     std::vector<Report> reports;
 
 private:
-    TemporaryFolder m_cache;
-    std::optional<std::string> m_previousCacheDir;
-    TavrinTest::LoopbackHub m_hub;
+    Tavrin::Testing::ScopedModelCache m_cache;
+    Tavrin::Testing::LoopbackHub m_hub;
     Platform::Async::ManualLoop m_loop;
     Platform::Async::ManualWorkQueue m_queue;
 };

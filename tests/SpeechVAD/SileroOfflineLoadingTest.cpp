@@ -11,6 +11,8 @@
 #include "Platform/Async/AsyncTestSupport.h"
 #include "SileroTestSupport.h"
 #include "Support/LoopbackHub.h"
+#include "Support/ScopedModelCache.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -29,22 +31,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fileContent(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using Tavrin::Testing::fileText;
 
-// Every file below `root`, as relative paths.
-std::set<std::string> filesBelow(const fs::path& root)
-{
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            files.insert(entry.path().lexically_relative(root).generic_string());
-    }
-    return files;
-}
+using Tavrin::Testing::regularFilesBelow;
 
 // Keeps the warnings (and worse) logged while it lives.
 class WarningCapture {
@@ -97,32 +86,19 @@ class SileroOffline : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* previous = std::getenv("HALVO_CACHE_DIR"))
-            m_previousCacheDir = previous;
-        setenv("HALVO_CACHE_DIR", m_cache.path().c_str(), 1);
-        unsetenv("HALVO_ASR_CACHE_DIR");
-
         m_hub.emplace();
         m_endpoint = m_hub->endpoint();
         SileroTest::TemporaryFolder source;
         SileroTest::fillModelFolder(source.path(), SileroVADEngine::coreml);
         const fs::path compiled = source.path() / "silero_vad.mlmodelc";
         m_hub->addFile("owner/vad-coreml", "config.json", "{}");
-        m_hub->addFile("owner/vad-coreml", "silero_vad.mlmodelc/model.json", fileContent(compiled / "model.json"));
+        m_hub->addFile("owner/vad-coreml", "silero_vad.mlmodelc/model.json", fileText(compiled / "model.json"));
         m_hub->addFile(
-            "owner/vad-coreml", "silero_vad.mlmodelc/model.safetensors", fileContent(compiled / "model.safetensors"));
+            "owner/vad-coreml", "silero_vad.mlmodelc/model.safetensors", fileText(compiled / "model.safetensors"));
         m_hub->addFile("owner/vad-mlx", "config.json", "{}");
-        m_hub->addFile("owner/vad-mlx", "model.safetensors", fileContent(SileroTest::weightsFile()));
+        m_hub->addFile("owner/vad-mlx", "model.safetensors", fileText(SileroTest::weightsFile()));
         m_speech = SileroTest::loadWav(SileroTest::speechWav());
     }
-    void TearDown() override
-    {
-        if (m_previousCacheDir)
-            setenv("HALVO_CACHE_DIR", m_previousCacheDir->c_str(), 1);
-        else
-            unsetenv("HALVO_CACHE_DIR");
-    }
-
     // Nothing listens at the hub's address afterwards.
     void stopHub() { m_hub.reset(); }
 
@@ -130,11 +106,7 @@ protected:
     {
         auto started = Platform::Async::Testing::startCapturing(
             m_loop, SileroVADModel::fromPretrained(m_queue, variant.repository, variant.engine, {}, m_endpoint));
-        while (!started.outcome->done) {
-            m_loop.runUntilIdle();
-            if (!started.outcome->done && m_queue.runAll() == 0)
-                break;
-        }
+        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
         return started;
     }
 
@@ -155,12 +127,11 @@ protected:
     }
 
     const fs::path& cache() const { return m_cache.path(); }
-    fs::path clientFolder(const std::string& repository) const { return cache() / "halvo-speech/models" / repository; }
+    fs::path clientFolder(const std::string& repository) const { return m_cache.modelFolder(repository); }
 
 private:
-    SileroTest::TemporaryFolder m_cache;
-    std::optional<std::string> m_previousCacheDir;
-    std::optional<TavrinTest::LoopbackHub> m_hub;
+    Tavrin::Testing::ScopedModelCache m_cache;
+    std::optional<Tavrin::Testing::LoopbackHub> m_hub;
     std::string m_endpoint;
     std::vector<float> m_speech;
     Platform::Async::ManualLoop m_loop;
@@ -178,7 +149,7 @@ TEST_F(SileroOffline, aDownloadedModelLoadsFromTheSameFolderWhileTheHubIsDown)
         ASSERT_TRUE(model);
         onlineScores[variant.repository] = speechScore(*model);
     }
-    const std::set<std::string> downloaded = filesBelow(cache());
+    const std::set<std::string> downloaded = regularFilesBelow(cache());
     stopHub();
 
     WarningCapture warnings;
@@ -195,7 +166,7 @@ TEST_F(SileroOffline, aDownloadedModelLoadsFromTheSameFolderWhileTheHubIsDown)
         EXPECT_GE(warnings.mentioning(variant.repository), 1) << "the fall-back to the cache is logged";
     }
     // Nothing was fetched or moved: the models came from the folders they were downloaded into.
-    EXPECT_EQ(filesBelow(cache()), downloaded);
+    EXPECT_EQ(regularFilesBelow(cache()), downloaded);
     for (const Variant& variant : variants())
         EXPECT_TRUE(fs::is_regular_file(clientFolder(variant.repository) / variant.needed));
 }

@@ -13,6 +13,7 @@
 
 #include "Platform/Async/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
+#include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -413,11 +414,8 @@ TEST(SortformerDiarizerLoading, missingAndUnloadableModelsFailWithTheirReasonsAn
 
 TEST(SortformerDiarizerLoading, fromPretrainedDownloadsThenLoadsReportingInOrder)
 {
-    Tavrin::Testing::TemporaryFolder cache;
-    const char* previous = std::getenv("HALVO_CACHE_DIR");
-    const std::optional<std::string> previousCache = previous ? std::optional<std::string>(previous) : std::nullopt;
-    setenv("HALVO_CACHE_DIR", cache.path().c_str(), 1);
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::ScopedModelCache cache;
+    Tavrin::Testing::LoopbackHub hub;
     hub.addFile("owner/sortformer", "config.json", "{}");
     hub.addFile("owner/sortformer", "Sortformer.mlmodelc/model.json", scriptedSortformerManifest().toJson());
     auto script = std::make_shared<SortformerScript>();
@@ -434,11 +432,7 @@ TEST(SortformerDiarizerLoading, fromPretrainedDownloadsThenLoadsReportingInOrder
                 queue, std::move(repository),
                 [&](double fraction, const std::string& status) { reports.emplace_back(fraction, status); },
                 hub.endpoint()));
-        while (!started.outcome->done) {
-            loop.runUntilIdle();
-            if (!started.outcome->done && queue.runAll() == 0)
-                break;
-        }
+        Platform::Async::Testing::runToEnd(loop, queue, started);
         return started;
     };
 
@@ -448,7 +442,7 @@ TEST(SortformerDiarizerLoading, fromPretrainedDownloadsThenLoadsReportingInOrder
     const auto& diarizer = *loaded.outcome->value;
     EXPECT_EQ(diarizer->inputSampleRate(), 16000);
     EXPECT_EQ(diarizer->model().chunkFrames(), 112);
-    EXPECT_TRUE(fs::is_regular_file(cache.path() / "halvo-speech/models/owner/sortformer/config.json"));
+    EXPECT_TRUE(fs::is_regular_file(cache.modelFolder("owner/sortformer") / "config.json"));
     ASSERT_GE(reports.size(), 4u);
     EXPECT_EQ(reports.front(), std::make_pair(0.0, std::string("Downloading Sortformer model...")));
     for (std::size_t i = 1; i + 2 < reports.size(); ++i) {
@@ -465,8 +459,4 @@ TEST(SortformerDiarizerLoading, fromPretrainedDownloadsThenLoadsReportingInOrder
     EXPECT_EQ(reports.size(), 1u);
 
     unregisterArchitecture(scriptedSortformerId);
-    if (previousCache)
-        setenv("HALVO_CACHE_DIR", previousCache->c_str(), 1);
-    else
-        unsetenv("HALVO_CACHE_DIR");
 }

@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-namespace TavrinTest {
+namespace Tavrin::Testing {
 
 LoopbackHub::LoopbackHub()
     : m_server(std::make_unique<httplib::Server>())
@@ -246,4 +246,4 @@ bool LoopbackHub::answerFile(const std::string& repo, const std::string& path, h
     return true;
 }
 
-} // namespace TavrinTest
+} // namespace Tavrin::Testing

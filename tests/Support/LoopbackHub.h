@@ -24,7 +24,7 @@ struct Request;
 struct Response;
 }
 
-namespace TavrinTest {
+namespace Tavrin::Testing {
 
 class LoopbackHub {
 public:
@@ -92,4 +92,4 @@ private:
     std::vector<std::pair<std::string, std::string>> m_ranges;
 };
 
-} // namespace TavrinTest
+} // namespace Tavrin::Testing

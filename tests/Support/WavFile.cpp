@@ -1,4 +1,4 @@
-// WavFile.cpp - a minimal RIFF reader for the 16-bit fixtures.
+// WavFile.cpp - a minimal RIFF reader and writer for 16-bit PCM files.
 #include "Support/WavFile.h"
 
 #include <algorithm>
@@ -19,6 +19,19 @@ namespace {
     std::uint16_t readLE16(const unsigned char* bytes)
     {
         return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+    }
+
+    void writeLE32(std::ofstream& out, std::uint32_t value)
+    {
+        const char bytes[]
+            = { char(value & 0xff), char((value >> 8) & 0xff), char((value >> 16) & 0xff), char((value >> 24) & 0xff) };
+        out.write(bytes, 4);
+    }
+
+    void writeLE16(std::ofstream& out, std::uint16_t value)
+    {
+        const char bytes[] = { char(value & 0xff), char((value >> 8) & 0xff) };
+        out.write(bytes, 2);
     }
 
 } // namespace
@@ -64,6 +77,30 @@ WavFile readWavFile(const std::string& path)
         offset += 8 + std::size_t(size) + (size & 1);
     }
     throw std::runtime_error("readWavFile: no data chunk in " + path);
+}
+
+void writeWavFile(const std::string& path, const WavFile& wav)
+{
+    std::ofstream out(path, std::ios::binary);
+    const auto channels = static_cast<std::uint16_t>(wav.channels);
+    const auto rate = static_cast<std::uint32_t>(wav.sampleRate);
+    const auto dataBytes = static_cast<std::uint32_t>(wav.samples.size() * 2);
+    out.write("RIFF", 4);
+    writeLE32(out, 36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    writeLE32(out, 16);
+    writeLE16(out, 1);
+    writeLE16(out, channels);
+    writeLE32(out, rate);
+    writeLE32(out, rate * channels * 2);
+    writeLE16(out, static_cast<std::uint16_t>(channels * 2));
+    writeLE16(out, 16);
+    out.write("data", 4);
+    writeLE32(out, dataBytes);
+    for (std::int16_t sample : wav.samples)
+        writeLE16(out, static_cast<std::uint16_t>(sample));
+    if (!out)
+        throw std::runtime_error("writeWavFile: cannot write " + path);
 }
 
 } // namespace Tavrin::Testing

@@ -1,4 +1,5 @@
-// WavFile.h - reads the 16-bit PCM WAV fixtures that the audio, speech and capture tests feed in.
+// WavFile.h - reads the 16-bit PCM WAV fixtures that the audio, speech and capture tests feed in, and writes
+// such files for tests that make their own.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,10 @@ struct WavFile {
 // Reads `path`; throws std::runtime_error naming the file when it is missing, not a WAV file, not
 // 16-bit PCM, or has no data chunk. A data chunk cut short by the end of the file is read as far as it goes.
 WavFile readWavFile(const std::string& path);
+
+// Writes `wav` as a 16-bit PCM WAV file (a 44-byte header, then the samples); throws std::runtime_error
+// naming the file when it cannot be written.
+void writeWavFile(const std::string& path, const WavFile& wav);
 
 // The shared fixture folder's file, e.g. fixturePath("speech/dictation-16k.wav").
 inline std::string fixturePath(const std::string& relative)

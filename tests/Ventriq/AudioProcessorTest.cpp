@@ -28,30 +28,13 @@ namespace {
 // A 16-bit PCM WAV file whose channel c holds channels[c].
 void writePcmWav(const fs::path& path, int sampleRate, const std::vector<std::vector<float>>& channels)
 {
-    const auto frames = channels.front().size();
-    const auto channelCount = static_cast<std::uint16_t>(channels.size());
-    std::vector<std::int16_t> samples;
-    for (std::size_t frame = 0; frame < frames; ++frame) {
+    Tavrin::Testing::WavFile wav { .sampleRate = sampleRate, .channels = int(channels.size()), .samples = {} };
+    for (std::size_t frame = 0; frame < channels.front().size(); ++frame) {
         for (const auto& channel : channels)
-            samples.push_back(static_cast<std::int16_t>(std::lround(std::clamp(channel[frame], -1.0f, 1.0f) * 32767)));
+            wav.samples.push_back(
+                static_cast<std::int16_t>(std::lround(std::clamp(channel[frame], -1.0f, 1.0f) * 32767)));
     }
-    const auto put32 = [](std::ofstream& out, std::uint32_t value) { out.write(reinterpret_cast<char*>(&value), 4); };
-    const auto put16 = [](std::ofstream& out, std::uint16_t value) { out.write(reinterpret_cast<char*>(&value), 2); };
-    std::ofstream out(path, std::ios::binary);
-    const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-    out.write("RIFF", 4);
-    put32(out, 36 + dataBytes);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 1);
-    put16(out, channelCount);
-    put32(out, static_cast<std::uint32_t>(sampleRate));
-    put32(out, static_cast<std::uint32_t>(sampleRate) * channelCount * 2);
-    put16(out, static_cast<std::uint16_t>(channelCount * 2));
-    put16(out, 16);
-    out.write("data", 4);
-    put32(out, dataBytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), dataBytes);
+    Tavrin::Testing::writeWavFile(path, wav);
 }
 
 std::vector<float> sine(double frequency, double amplitude, int sampleRate, double seconds)

@@ -6,6 +6,7 @@
 #include "Platform/Hub/HubError.h"
 #include "Support/LoopbackHub.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 #include "Ventriq/CompletedDownloads.h"
 #include "Ventriq/ModelDownloaderError.h"
 
@@ -28,25 +29,9 @@ const std::string downloaderRepo = "tavrin/test-models";
 const std::string modelJson = R"({"formatVersion":1})";
 const std::string modelWeights(3000, 'w');
 
-std::string wholeFile(const fs::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
+using Tavrin::Testing::fileText;
 
-std::vector<fs::path> regularFilesUnder(const fs::path& folder)
-{
-    std::vector<fs::path> files;
-    if (!fs::exists(folder))
-        return files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
-    }
-    return files;
-}
+using Tavrin::Testing::regularFilesBelow;
 
 bool hasLine(const LogCapture& log, const std::string& text)
 {
@@ -60,7 +45,7 @@ std::string modelFile(const std::string& variant, const std::string& file)
 }
 
 struct DownloaderRig {
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     Tavrin::Testing::TemporaryFolder root;
     fs::path base = root.path() / "hub";
     fs::path local = base / "models" / downloaderRepo;
@@ -86,10 +71,10 @@ struct DownloaderRig {
             .revision = std::move(revision) });
     }
 
-    int listings() const { return hub.hits(TavrinTest::LoopbackHub::listingPath(downloaderRepo)); }
+    int listings() const { return hub.hits(Tavrin::Testing::LoopbackHub::listingPath(downloaderRepo)); }
     int fetches(const std::string& variant, const std::string& file) const
     {
-        return hub.hits(TavrinTest::LoopbackHub::filePath(downloaderRepo, modelFile(variant, file)));
+        return hub.hits(Tavrin::Testing::LoopbackHub::filePath(downloaderRepo, modelFile(variant, file)));
     }
 };
 
@@ -103,7 +88,7 @@ TEST(ModelDownloader, aMissingModelIsDownloadedOnceAndThenFoundInTheCacheWithout
 
     const auto model = rig.downloader().resolveModel("Model", rig.info, std::nullopt, std::nullopt, true, tell);
     EXPECT_EQ(model, rig.local / "family/v1/small/Model.mlmodelc");
-    EXPECT_EQ(wholeFile(model / "model.safetensors"), modelWeights);
+    EXPECT_EQ(fileText(model / "model.safetensors"), modelWeights);
     EXPECT_EQ(states, (std::vector<ModelState> { ModelState::downloading, ModelState::downloaded }));
     // Only the variant asked for.
     EXPECT_EQ(rig.fetches("large", "model.safetensors"), 0);
@@ -144,7 +129,7 @@ TEST(ModelDownloader, anInterruptedDownloadIsNotTakenForACachedOneAndIsFetchedAg
     DownloaderRig rig;
     // The hub cuts the weights short: the manifest arrives, the weights do not.
     const std::string weights
-        = TavrinTest::LoopbackHub::filePath(downloaderRepo, modelFile("small", "model.safetensors"));
+        = Tavrin::Testing::LoopbackHub::filePath(downloaderRepo, modelFile("small", "model.safetensors"));
     rig.hub.setReply(weights, { 200, modelWeights.substr(0, 1000), {} });
     EXPECT_THROW(rig.downloader().resolveModel("Model", rig.info, std::nullopt, std::nullopt, true, {}),
         Platform::Hub::HubError);
@@ -168,7 +153,7 @@ TEST(ModelDownloader, anInterruptedDownloadIsNotTakenForACachedOneAndIsFetchedAg
 
     rig.hub.setReply(weights, { 200, modelWeights, {} });
     const auto model = rig.downloader().resolveModel("Model", rig.info, std::nullopt, std::nullopt, true, {});
-    EXPECT_EQ(wholeFile(model / "model.safetensors"), modelWeights);
+    EXPECT_EQ(fileText(model / "model.safetensors"), modelWeights);
     // The complete manifest was kept, not fetched again.
     EXPECT_EQ(rig.fetches("small", "model.json"), 1);
 }
@@ -187,11 +172,11 @@ TEST(ModelDownloader, hostileListingsWriteNothing)
         SCOPED_TRACE(what);
         DownloaderRig rig;
         const auto safe = R"({"type":"file","path":")" + modelFile("small", "model.json") + R"(","size":19},)";
-        rig.hub.setReply(TavrinTest::LoopbackHub::listingPath(downloaderRepo),
+        rig.hub.setReply(Tavrin::Testing::LoopbackHub::listingPath(downloaderRepo),
             { 200, listing.front() == '[' ? "[" + safe + listing.substr(1) : listing, {} });
         EXPECT_THROW(rig.downloader().resolveModel("Model", rig.info, std::nullopt, std::nullopt, true, {}),
             Platform::Hub::HubError);
-        EXPECT_TRUE(regularFilesUnder(rig.root.path()).empty());
+        EXPECT_TRUE(regularFilesBelow(rig.root.path()).empty());
         EXPECT_EQ(rig.fetches("small", "model.json"), 0);
     }
 }
@@ -241,7 +226,7 @@ TEST(ModelDownloader, patternsAreCachedOnlyWithAFixedLeadingFolderAndAllAreFetch
     const auto folder
         = rig.downloader().downloadModels({ "family/v1/small/*", "family/v1/large/*" }, std::nullopt, true, {});
     EXPECT_TRUE(hasLine(log, "[ModelDownloader] Downloading 2 model(s) from " + downloaderRepo + "..."));
-    EXPECT_EQ(wholeFile(folder / modelFile("large", "model.safetensors")), modelWeights);
+    EXPECT_EQ(fileText(folder / modelFile("large", "model.safetensors")), modelWeights);
     EXPECT_EQ(rig.fetches("small", "model.safetensors"), 1);
 
     // A pattern that starts with "*" never counts as cached, even with everything on disk.

@@ -1,4 +1,5 @@
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 #include "Ventriq/WriteJSON.h"
 #include "Ventriq/WriteSRT.h"
 #include "Ventriq/WriteVTT.h"
@@ -17,13 +18,7 @@ using Ventriq::WordTiming;
 
 namespace {
 
-std::string contentsOf(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
+using Tavrin::Testing::fileText;
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder)
 {
@@ -65,7 +60,7 @@ TEST(ResultWriters, subtitleCuesFollowWordsWhereSegmentsHaveThem)
     Ventriq::WriteSRT srt(folder.path().string());
     auto srtOutcome = srt.writeResult(*result, "talk");
     ASSERT_TRUE(srtOutcome.isSuccess());
-    EXPECT_EQ(contentsOf(folder.path() / "talk.srt"),
+    EXPECT_EQ(fileText(folder.path() / "talk.srt"),
         "1\n00:00:00,000 --> 00:00:00,800\n Hello\n\n"
         "2\n00:00:00,800 --> 00:00:02,500\n world.\n\n"
         "3\n01:00:01,000 --> 01:00:02,250\n Later.\n\n");
@@ -73,7 +68,7 @@ TEST(ResultWriters, subtitleCuesFollowWordsWhereSegmentsHaveThem)
 
     Ventriq::WriteVTT vtt(folder.path().string());
     ASSERT_TRUE(vtt.writeResult(*result, "talk").isSuccess());
-    EXPECT_EQ(contentsOf(folder.path() / "talk.vtt"),
+    EXPECT_EQ(fileText(folder.path() / "talk.vtt"),
         "WEBVTT\n\n"
         "00:00.000 --> 00:00.800\n Hello\n\n"
         "00:00.800 --> 00:02.500\n world.\n\n"
@@ -87,13 +82,13 @@ TEST(ResultWriters, emptyResultsAndEmptyWordListsWriteTheirPlainForms)
     ASSERT_TRUE(Ventriq::WriteSRT(folder.path().string()).writeResult(empty, "empty").isSuccess());
     ASSERT_TRUE(Ventriq::WriteVTT(folder.path().string()).writeResult(empty, "empty").isSuccess());
     ASSERT_TRUE(Ventriq::WriteJSON(folder.path().string()).writeResult(empty, "empty").isSuccess());
-    EXPECT_EQ(contentsOf(folder.path() / "empty.srt"), "");
-    EXPECT_EQ(contentsOf(folder.path() / "empty.vtt"), "WEBVTT\n\n");
-    EXPECT_EQ(Ventriq::Json::parse(contentsOf(folder.path() / "empty.json"))["segments"].size(), 0u);
+    EXPECT_EQ(fileText(folder.path() / "empty.srt"), "");
+    EXPECT_EQ(fileText(folder.path() / "empty.vtt"), "WEBVTT\n\n");
+    EXPECT_EQ(Ventriq::Json::parse(fileText(folder.path() / "empty.json"))["segments"].size(), 0u);
 
     TranscriptionResult noWords("", { segment(0.0f, 2.5f, " Hello.", std::vector<WordTiming> {}) });
     ASSERT_TRUE(Ventriq::WriteSRT(folder.path().string()).writeResult(noWords, "cue").isSuccess());
-    EXPECT_EQ(contentsOf(folder.path() / "cue.srt"), "1\n00:00:00,000 --> 00:00:02,500\n Hello.\n\n");
+    EXPECT_EQ(fileText(folder.path() / "cue.srt"), "1\n00:00:00,000 --> 00:00:02,500\n Hello.\n\n");
 }
 
 TEST(ResultWriters, timestampsCarryHoursWhenForcedOrNeeded)
@@ -115,7 +110,7 @@ TEST(ResultWriters, jsonIsPrettyPrintedAndReadsBackAsTheSameResult)
     auto outcome = Ventriq::WriteJSON(folder.path().string()).writeResult(*result, "talk");
     ASSERT_TRUE(outcome.isSuccess());
     EXPECT_TRUE(outcome.value().ends_with("/talk.json"));
-    const std::string text = contentsOf(folder.path() / "talk.json");
+    const std::string text = fileText(folder.path() / "talk.json");
     EXPECT_TRUE(text.starts_with("{\n  \"text\" : \" a\\/b\",\n  \"segments\" : [\n    {\n      \"id\" : 0,\n"))
         << text;
     EXPECT_TRUE(text.ends_with(",\n  \"seekTime\" : null\n}")) << text;
@@ -131,7 +126,7 @@ TEST(ResultWriters, aNumberThatIsNotFiniteFailsTheJsonWriteAndLeavesNoFile)
     TemporaryFolder folder;
     auto result = twoSegments();
     ASSERT_TRUE(Ventriq::WriteJSON(folder.path().string()).writeResult(*result, "talk").isSuccess());
-    const std::string before = contentsOf(folder.path() / "talk.json");
+    const std::string before = fileText(folder.path() / "talk.json");
 
     result->modifySegments([](std::vector<TranscriptionSegment>& segments) {
         segments[0].compressionRatio = std::numeric_limits<float>::infinity();
@@ -139,7 +134,7 @@ TEST(ResultWriters, aNumberThatIsNotFiniteFailsTheJsonWriteAndLeavesNoFile)
     auto outcome = Ventriq::WriteJSON(folder.path().string()).writeResult(*result, "talk");
     ASSERT_FALSE(outcome.isSuccess());
     EXPECT_THROW(std::rethrow_exception(outcome.error()), Ventriq::JsonCodingError);
-    EXPECT_EQ(contentsOf(folder.path() / "talk.json"), before);
+    EXPECT_EQ(fileText(folder.path() / "talk.json"), before);
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> { "talk.json" });
 
     // The subtitle writers never read the scores.

@@ -100,7 +100,7 @@ TEST(TokenizerLoading, searchesEachFolderInOrderAndSkipsThoseWithoutATokenizer)
 
 TEST(TokenizerLoading, downloadsWhenNoUsableTokenizerIsOnDisk)
 {
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     hub.addFile(
         "openai/whisper-tiny", "tokenizer.json", Ventriq::Testing::whisperTokenizerJson(WhisperLayout::multilingual));
     hub.addFile("openai/whisper-tiny", "tokenizer_config.json", R"({"model_max_length": 448})");
@@ -132,13 +132,13 @@ TEST(TokenizerLoading, withoutNetworkOrLocalCopyTheHubClientsErrorReachesTheCall
     SearchFolders folders;
     std::string endpoint;
     {
-        TavrinTest::LoopbackHub stopped;
+        Tavrin::Testing::LoopbackHub stopped;
         endpoint = stopped.endpoint();
     }
     EXPECT_THROW(Ventriq::loadTokenizer(ModelVariant::base, folders.tokenizerFolder, {}, false, endpoint),
         Platform::Http::UrlError);
 
-    TavrinTest::LoopbackHub hub; // up, but without the repository
+    Tavrin::Testing::LoopbackHub hub; // up, but without the repository
     EXPECT_ANY_THROW(Ventriq::loadTokenizer(ModelVariant::base, folders.tokenizerFolder, {}, false, hub.endpoint()));
 }
 

@@ -5,6 +5,7 @@
 #include "LogCapture.h"
 #include "Support/LoopbackHub.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 #include "Ventriq/SupportUtilities.h"
 #include "Ventriq/WhisperError.h"
 
@@ -29,25 +30,9 @@ bool loggedLine(const LogCapture& log, const std::string& text)
         [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
-std::string readWhole(const fs::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
+using Tavrin::Testing::fileText;
 
-std::vector<fs::path> filesUnder(const fs::path& folder)
-{
-    std::vector<fs::path> files;
-    if (!fs::exists(folder))
-        return files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file())
-            files.push_back(entry.path());
-    }
-    return files;
-}
+using Tavrin::Testing::regularFilesBelow;
 
 // A table with one row for this device, whose default is `defaultModel`.
 std::string supportTable(const std::string& name, const std::string& defaultModel)
@@ -58,7 +43,7 @@ std::string supportTable(const std::string& name, const std::string& defaultMode
 }
 
 struct RepositoryRig {
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     Tavrin::Testing::TemporaryFolder root;
     fs::path base = root.path() / "downloads";
     fs::path local = base / "models" / repositoryRepo;
@@ -103,7 +88,7 @@ TEST(VentriqModelRepository, aMissingOrBrokenSupportTableGivesTheBuiltInOne)
         const auto table = VentriqFacade::fetchModelSupportConfig(
             repositoryRepo, rig.base, std::nullopt, "config.json", "http://127.0.0.1:1");
         EXPECT_EQ(table.repoName, builtIn.repoName);
-        EXPECT_TRUE(filesUnder(rig.base).empty());
+        EXPECT_TRUE(regularFilesBelow(rig.base).empty());
         EXPECT_TRUE(loggedLine(log, "Fetch model support config failed with error: "));
     }
 }
@@ -120,7 +105,7 @@ TEST(VentriqModelRepository, theFirstOfSeveralMatchingTablesIsReadAndTheChoiceLo
     EXPECT_TRUE(loggedLine(log,
         "Multiple config files found (2): [\"config-a.json\", \"config-b.json\"]. Using first matching file: "
         "config-a.json"));
-    EXPECT_EQ(rig.hub.hits(TavrinTest::LoopbackHub::filePath(repositoryRepo, "config-b.json")), 0);
+    EXPECT_EQ(rig.hub.hits(Tavrin::Testing::LoopbackHub::filePath(repositoryRepo, "config-b.json")), 0);
 }
 
 TEST(VentriqModelRepository, theNarrowerSearchPicksTheOneOpenaiFolderAmongSeveral)
@@ -132,8 +117,8 @@ TEST(VentriqModelRepository, theNarrowerSearchPicksTheOneOpenaiFolderAmongSevera
     const auto folder = VentriqFacade::downloadModel(
         "whisper-tiny", rig.base, false, repositoryRepo, std::nullopt, rig.hub.endpoint());
     EXPECT_EQ(folder, rig.local / "openai_whisper-tiny");
-    EXPECT_EQ(readWhole(folder / "weights.bin"), "openai_whisper-tiny weights");
-    EXPECT_EQ(filesUnder(rig.base).size(), 1u);
+    EXPECT_EQ(fileText(folder / "weights.bin"), "openai_whisper-tiny weights");
+    EXPECT_EQ(regularFilesBelow(rig.base).size(), 1u);
     EXPECT_TRUE(loggedLine(log, "Multiple models found matching \"*whisper-tiny/*\""));
 }
 
@@ -151,7 +136,7 @@ TEST(VentriqModelRepository, aFailedSearchIsReportedAsModelNotFoundWithTheNarrow
             "\"*openai*whisper-large/*\" in "
                 + repositoryRepo);
     }
-    EXPECT_TRUE(filesUnder(rig.base).empty());
+    EXPECT_TRUE(regularFilesBelow(rig.base).empty());
 }
 
 TEST(VentriqModelRepository, hostileNamesAndListingsWriteNothing)
@@ -179,12 +164,12 @@ TEST(VentriqModelRepository, hostileNamesAndListingsWriteNothing)
         if (scenario.table)
             rig.hub.addFile(repositoryRepo, "config.json", *scenario.table);
         if (scenario.listing)
-            rig.hub.setReply(TavrinTest::LoopbackHub::listingPath(repositoryRepo), { 200, *scenario.listing, {} });
+            rig.hub.setReply(Tavrin::Testing::LoopbackHub::listingPath(repositoryRepo), { 200, *scenario.listing, {} });
         EXPECT_THROW(rig.resolve(scenario.model), Ventriq::WhisperError);
-        for (const auto& file : filesUnder(rig.root.path()))
-            EXPECT_EQ(file.filename(), "config.json") << file;
+        for (const auto& file : regularFilesBelow(rig.root.path()))
+            EXPECT_EQ(fs::path(file).filename(), "config.json") << file;
         EXPECT_EQ(
-            rig.hub.hits(TavrinTest::LoopbackHub::filePath(repositoryRepo, "openai_whisper-tiny/weights.bin")), 0);
+            rig.hub.hits(Tavrin::Testing::LoopbackHub::filePath(repositoryRepo, "openai_whisper-tiny/weights.bin")), 0);
     }
 }
 
@@ -198,8 +183,8 @@ TEST(VentriqModelRepository, aPartlyDownloadedFolderIsCompletedFromTheListing)
     std::ofstream(rig.local / "openai_whisper-tiny" / "a.bin") << "first";
     const auto folder = rig.resolve("openai_whisper-tiny");
     ASSERT_TRUE(folder);
-    EXPECT_EQ(readWhole(*folder / "a.bin"), "first file");
-    EXPECT_EQ(readWhole(*folder / "b.bin"), "second file");
+    EXPECT_EQ(fileText(*folder / "a.bin"), "first file");
+    EXPECT_EQ(fileText(*folder / "b.bin"), "second file");
 }
 
 TEST(VentriqModelRepository, theModelFolderComesFromTheLocalPathTheSwitchOrTheDevicesDefault)
@@ -208,7 +193,7 @@ TEST(VentriqModelRepository, theModelFolderComesFromTheLocalPathTheSwitchOrTheDe
         RepositoryRig rig;
         const auto folder = rig.resolve("openai_whisper-tiny", true, (rig.root.path() / "local").string());
         EXPECT_EQ(folder, rig.root.path() / "local");
-        EXPECT_EQ(rig.hub.hits(TavrinTest::LoopbackHub::listingPath(repositoryRepo)), 0);
+        EXPECT_EQ(rig.hub.hits(Tavrin::Testing::LoopbackHub::listingPath(repositoryRepo)), 0);
     }
     {
         RepositoryRig rig;
@@ -216,7 +201,7 @@ TEST(VentriqModelRepository, theModelFolderComesFromTheLocalPathTheSwitchOrTheDe
         EXPECT_EQ(VentriqFacade::resolveModelFolder(earlier, "openai_whisper-tiny", rig.base, repositoryRepo,
                       std::nullopt, std::nullopt, false, "config.json", rig.hub.endpoint(), false),
             earlier);
-        EXPECT_EQ(rig.hub.hits(TavrinTest::LoopbackHub::listingPath(repositoryRepo)), 0);
+        EXPECT_EQ(rig.hub.hits(Tavrin::Testing::LoopbackHub::listingPath(repositoryRepo)), 0);
     }
     {
         RepositoryRig rig;

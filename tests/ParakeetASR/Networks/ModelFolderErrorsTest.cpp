@@ -8,6 +8,7 @@
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,13 +24,7 @@ using Platform::Tensor::Tensor;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::stringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
+using Tavrin::Testing::fileText;
 
 void writeFile(const std::filesystem::path& path, const std::string& text)
 {
@@ -38,11 +33,11 @@ void writeFile(const std::filesystem::path& path, const std::string& text)
 
 // An editable copy of the tiny checkpoint.
 struct Checkpoint {
-    nlohmann::json config = nlohmann::json::parse(readFile(tinyCheckpoint() / "config.json"));
+    nlohmann::json config = nlohmann::json::parse(fileText(tinyCheckpoint() / "config.json"));
     std::map<std::string, Tensor> weights = Platform::Tensor::Safetensors::load(
         tinyCheckpoint() / "model.safetensors", Platform::Tensor::UnsupportedTypes::skip)
                                                 .tensors;
-    nlohmann::json vocabulary = nlohmann::json::parse(readFile(tinyCheckpoint() / "vocab.json"));
+    nlohmann::json vocabulary = nlohmann::json::parse(fileText(tinyCheckpoint() / "vocab.json"));
 
     void write(const std::filesystem::path& folder) const
     {
@@ -98,7 +93,7 @@ TEST(ParakeetModelFolder, brokenCheckpointsFailNamingTheFileAndTensorAndWriteNot
             "vocab.json: the piece of '3' is not text" },
         { "truncated weights",
             [](Checkpoint&, const std::filesystem::path& folder) {
-                const std::string bytes = readFile(folder / "model.safetensors");
+                const std::string bytes = fileText(folder / "model.safetensors");
                 writeFile(folder / "model.safetensors", bytes.substr(0, bytes.size() / 2));
             },
             "model.safetensors", true },
@@ -182,7 +177,7 @@ TEST(ParakeetModelFolder, brokenModelFoldersFailToLoadNamingTheNetworkFileAndTen
             "tensor 'decoder.prediction.dec_rnn.lstm.weight_ih_l2' in model.safetensors is missing" },
         { "decoder.mlmodelc",
             [](const auto& folder) {
-                const std::string bytes = readFile(folder / "model.safetensors");
+                const std::string bytes = fileText(folder / "model.safetensors");
                 writeFile(folder / "model.safetensors", bytes.substr(0, bytes.size() - 100));
             },
             "model.safetensors" },

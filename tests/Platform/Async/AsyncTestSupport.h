@@ -57,4 +57,15 @@ template <class T> Started<T> startCapturing(MainLoop& loop, std::weak_ptr<const
     return { handle, outcome };
 }
 
+// Runs `loop` and the work offloaded to `queue` (a manual queue, on this thread) in turn until the task is
+// done or neither has anything left to run.
+template <class T, class Loop, class Queue> void runToEnd(Loop& loop, Queue& queue, const Started<T>& started)
+{
+    while (!started.outcome->done) {
+        loop.runUntilIdle();
+        if (!started.outcome->done && queue.runAll() == 0)
+            break;
+    }
+}
+
 } // namespace Platform::Async::Testing

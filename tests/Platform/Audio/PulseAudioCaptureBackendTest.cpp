@@ -2,6 +2,7 @@
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 
 #include "Support/PulseAudioRig.h"
+#include "SignalAlignment.h"
 #include "WavTestFile.h"
 
 #include <gtest/gtest.h>
@@ -70,78 +71,6 @@ struct Recorder {
     }
 };
 
-// Energy of consecutive blocks of `size` samples.
-std::vector<double> envelope(const std::vector<float>& samples, std::size_t size)
-{
-    std::vector<double> result(samples.size() / size);
-    for (std::size_t block = 0; block < result.size(); ++block)
-        for (std::size_t i = 0; i < size; ++i)
-            result[block] += double(samples[block * size + i]) * samples[block * size + i];
-    return result;
-}
-
-// Where `reference` starts inside `captured` (negative when its first samples were not captured):
-// coarse by 10 ms envelopes, then exact by samples around the loudest second.
-long findOffset(const std::vector<float>& reference, const std::vector<float>& captured)
-{
-    constexpr long block = 480;
-    const auto ref = envelope(reference, block);
-    const auto cap = envelope(captured, block);
-    const long refBlocks = long(ref.size());
-    const long capBlocks = long(cap.size());
-    long coarse = 0;
-    double best = -1;
-    for (long lag = -refBlocks / 4; lag <= capBlocks - refBlocks / 2; ++lag) {
-        double dot = 0, energy = 0;
-        for (long i = 0; i < refBlocks; ++i) {
-            if (lag + i < 0 || lag + i >= capBlocks)
-                continue;
-            dot += ref[i] * cap[lag + i];
-            energy += cap[lag + i] * cap[lag + i];
-        }
-        const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
-        if (score > best) {
-            best = score;
-            coarse = lag;
-        }
-    }
-    const long loudest = long(std::max_element(ref.begin(), ref.end()) - ref.begin());
-    const long windowStart = std::max(0L, loudest * block - 24000);
-    const long windowEnd = std::min(long(reference.size()), windowStart + 48000);
-    long bestLag = coarse * block;
-    best = -1e300;
-    for (long lag = coarse * block - block; lag <= coarse * block + block; ++lag) {
-        double dot = 0;
-        for (long i = windowStart; i < windowEnd; ++i)
-            if (lag + i >= 0 && lag + i < long(captured.size()))
-                dot += double(reference[i]) * captured[lag + i];
-        if (dot > best) {
-            best = dot;
-            bestLag = lag;
-        }
-    }
-    return bestLag;
-}
-
-// The share of 10 ms blocks of `reference` that arrived intact at `offset` in `captured`.
-double shareArrived(const std::vector<float>& reference, const std::vector<float>& captured, long offset)
-{
-    constexpr std::size_t block = 480;
-    const std::size_t blocks = reference.size() / block;
-    std::size_t good = 0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        double signal = 0, error = 0;
-        for (std::size_t i = b * block; i < (b + 1) * block; ++i) {
-            const long j = offset + long(i);
-            const float got = j >= 0 && j < long(captured.size()) ? captured[j] : 0.0f;
-            signal += double(reference[i]) * reference[i];
-            error += double(got - reference[i]) * (got - reference[i]);
-        }
-        good += error <= 0.01 * signal + 1e-7 * block ? 1 : 0;
-    }
-    return blocks ? double(good) / blocks : 0;
-}
-
 const AudioInputDevice* findDevice(const std::vector<AudioInputDevice>& devices, const std::string& uid)
 {
     auto found = std::find_if(devices.begin(), devices.end(), [&](const auto& device) { return device.uid == uid; });
@@ -177,9 +106,9 @@ TEST(PulseAudioCaptureBackend, capturesPlayedSpeechInOrderFromTheSinkMonitor)
     EXPECT_LE(recorder.shortBuffers, 1u);
     EXPECT_TRUE(recorder.shortBuffers == 0 || recorder.lastBufferShort);
     ASSERT_EQ(recorder.channels.size(), 2u);
-    const long offset = findOffset(left, recorder.channels[0]);
-    EXPECT_GE(shareArrived(left, recorder.channels[0], offset), 0.95);
-    EXPECT_GE(shareArrived(left, recorder.channels[1], offset), 0.95);
+    const long offset = findOffset(left, recorder.channels[0], 480, 48000);
+    EXPECT_GE(shareArrived(left, recorder.channels[0], offset, 480), 0.95);
+    EXPECT_GE(shareArrived(left, recorder.channels[1], offset, 480), 0.95);
 }
 
 TEST(PulseAudioCaptureBackend, stoppingHandsOverThePartlyFilledLastBuffer)
@@ -212,8 +141,8 @@ TEST(PulseAudioCaptureBackend, stoppingHandsOverThePartlyFilledLastBuffer)
     ASSERT_EQ(tail.buffers, 1u);
     ASSERT_EQ(tail.channels.size(), 2u);
     EXPECT_GE(tail.channels[0].size(), left.size());
-    const long offset = findOffset(left, tail.channels[0]);
-    EXPECT_GE(shareArrived(left, tail.channels[0], offset), 0.95);
+    const long offset = findOffset(left, tail.channels[0], 480, 48000);
+    EXPECT_GE(shareArrived(left, tail.channels[0], offset, 480), 0.95);
 }
 
 TEST(PulseAudioCaptureBackend, listsTheServersSourcesWithTheirFormats)

@@ -4,6 +4,7 @@
 
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Support/PulseAudioRig.h"
+#include "Support/MonitorRecorder.h"
 #include "WavTestFile.h"
 
 #include <gtest/gtest.h>
@@ -43,40 +44,6 @@ struct Source {
             renders.fetch_add(1, std::memory_order_relaxed);
         };
         return result;
-    }
-};
-
-struct Recorder {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<float> samples;
-
-    AudioCaptureRequest request(std::string uid, AudioFormat format)
-    {
-        AudioCaptureRequest result;
-        result.deviceUid = std::move(uid);
-        result.format = format;
-        result.framesPerBuffer = 800;
-        result.onBuffer = [this](const AudioPCMBuffer& buffer) {
-            std::lock_guard lock(mutex);
-            auto data = buffer.floatChannel(0);
-            samples.insert(samples.end(), data.begin(), data.end());
-            arrived.notify_all();
-        };
-        return result;
-    }
-
-    std::size_t size()
-    {
-        std::lock_guard lock(mutex);
-        return samples.size();
-    }
-
-    // Bounded real-time wait: a real daemon runs in real time.
-    bool waitForSize(std::size_t count)
-    {
-        std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, 20s, [&] { return samples.size() >= count; });
     }
 };
 
@@ -154,7 +121,7 @@ struct Playthrough {
 Playthrough playAndRecord(const std::vector<float>& reference)
 {
     PulseAudioCaptureBackend capture;
-    Recorder recorder;
+    Tavrin::Testing::MonitorRecorder recorder;
     auto recording = capture.makeCaptureStream(recorder.request("testsink.monitor", AudioFormat::standard(16000, 1)));
     recording->start();
 

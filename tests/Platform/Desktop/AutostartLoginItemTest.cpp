@@ -1,6 +1,7 @@
 #include "Platform/Desktop/AutostartLoginItem.h"
 
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ using Tavrin::Testing::TemporaryFolder;
 
 namespace {
 
-std::string readText(const std::filesystem::path& file)
-{
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Tavrin::Testing::fileText;
 
 // An executable script that writes "started" to the file named by TAVRIN_AUTOSTART_MARKER.
 void writeMarkerScript(const std::filesystem::path& file)
@@ -78,10 +73,10 @@ TEST(AutostartLoginItem, registeringWritesAValidEntryWhoseExecStartsAnAwkwardPat
 
     const std::string validate = "desktop-file-validate '" + item.file().string() + "' > '"
         + (folder.path() / "validate.log").string() + "' 2>&1";
-    EXPECT_EQ(std::system(validate.c_str()), 0) << readText(folder.path() / "validate.log");
+    EXPECT_EQ(std::system(validate.c_str()), 0) << fileText(folder.path() / "validate.log");
 
     ASSERT_TRUE(launchAndWait(item.file()));
-    EXPECT_EQ(readText(marker), "started\n");
+    EXPECT_EQ(fileText(marker), "started\n");
 
     // Registering again replaces the entry; unregistering removes it, twice is fine.
     item.registerItem();

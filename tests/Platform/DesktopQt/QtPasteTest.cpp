@@ -2,10 +2,12 @@
 
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Desktop/PasteShortcut.h"
+#include "Platform/Desktop/RawXterm.h"
 #include "Platform/Desktop/X11KeyInjector.h"
 #include "Platform/Desktop/X11Workspace.h"
-#include "Platform/Desktop/XvfbRig.h"
 #include "Platform/DesktopQt/QtPasteboard.h"
+#include "Platform/DesktopQt/XvfbQtApplication.h"
+#include "Support/Files.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -26,39 +28,21 @@ using Platform::DesktopQt::QtPasteboard;
 namespace {
 
 // A Qt application on the test's own Xvfb.
-class QtRig {
+class QtRig : public TestSupport::XvfbQtApplication {
 public:
     QtRig()
+        : XvfbQtApplication("QtPasteTest")
     {
-        if (!m_xvfb.ok())
-            return;
-        qputenv("DISPLAY", m_xvfb.display().c_str());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
     }
-    bool ready() const
-    {
-        EXPECT_TRUE(m_app) << "could not start Xvfb (-displayfd) or a Qt application on it";
-        return m_app != nullptr;
-    }
-    const std::string& display() const { return m_xvfb.display(); }
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(15))
     {
-        return TestSupport::pumpUntil(
-            condition, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }, limit);
+        return XvfbQtApplication::pumpUntil(condition, limit);
     }
     // Lets the clipboard's own notifications arrive.
     void settle()
     {
         pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     }
-
-private:
-    TestSupport::XvfbRig m_xvfb;
-    int m_argc = 1;
-    char m_name[16] = "QtPasteTest";
-    char* m_argv[2] = { m_name, nullptr };
-    std::unique_ptr<QApplication> m_app;
 };
 
 std::string helperPath() { return DESKTOP_QT_HELPER; }
@@ -123,12 +107,7 @@ TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
     const auto out = std::filesystem::temp_directory_path() / ("tavrin-xterm-" + std::to_string(::getpid()));
     std::filesystem::remove(out);
     // The terminal reads raw bytes, so exactly what was pasted lands in the file.
-    const std::string script = "stty raw -echo; head -c " + std::to_string(text.size()) + " > " + out.string();
-    TestSupport::TestProcess xterm(
-        { "xterm", "-fa", "DejaVuSansMono", "-fs", "10", "-xrm",
-            "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)", "-e", "sh", "-c",
-            script },
-        { { "DISPLAY", rig.display() } });
+    TestSupport::TestProcess xterm = TestSupport::startRawXterm(rig.display(), text.size(), out);
     ASSERT_TRUE(xterm.started());
     std::optional<RunningApplication> target;
     ASSERT_TRUE(rig.pumpUntil(
@@ -147,10 +126,7 @@ TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
     ASSERT_TRUE(injector.postKeystroke(shortcut.key, shortcut.modifiers));
     // Qt must keep answering the terminal's clipboard request meanwhile.
     ASSERT_TRUE(rig.pumpUntil([&] { return xterm.hasExited(); }));
-    std::ifstream file(out);
-    std::stringstream content;
-    content << file.rdbuf();
-    EXPECT_EQ(content.str(), text);
+    EXPECT_EQ(Tavrin::Testing::fileText(out), text);
     std::filesystem::remove(out);
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Http/UrlError.h"
 #include "Support/LoopbackHub.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 
 #include <httplib.h>
 
@@ -16,20 +17,14 @@
 #include <unistd.h>
 
 using namespace Platform::Http;
-using TavrinTest::LoopbackHub;
+using Tavrin::Testing::LoopbackHub;
 namespace fs = std::filesystem;
 
 namespace {
 
 using TempDir = Tavrin::Testing::TemporaryFolder;
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using Tavrin::Testing::fileText;
 
 HttpRequest requestFor(std::string url)
 {
@@ -101,7 +96,7 @@ TEST(HttpClient, downloadWritesTheFileAndReportsProgressOnTheCallingThread)
 
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.bytesWritten, static_cast<std::int64_t>(body.size()));
-    EXPECT_EQ(readFile(dir.path() / "big.bin"), body);
+    EXPECT_EQ(fileText(dir.path() / "big.bin"), body);
     ASSERT_FALSE(reports.empty());
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     EXPECT_EQ(reports.back(), static_cast<std::int64_t>(body.size()));
@@ -147,13 +142,13 @@ TEST(HttpClient, aResumedDownloadAppendsOnlyAMatchingPartialAnswer)
     auto partial = resumed(LoopbackHub::filePath("o/r", "f.bin"));
     EXPECT_EQ(partial.status, 206);
     EXPECT_EQ(partial.bytesWritten, 10000);
-    EXPECT_EQ(readFile(dir.path() / "f.bin"), body);
+    EXPECT_EQ(fileText(dir.path() / "f.bin"), body);
     EXPECT_EQ(server.ranges().back().second, "bytes=4000-");
 
     auto full = resumed("/full"); // a server that ignores the range sends everything: the file is replaced
     EXPECT_EQ(full.status, 200);
     EXPECT_EQ(full.bytesWritten, 10000);
-    EXPECT_EQ(readFile(dir.path() / "f.bin"), body);
+    EXPECT_EQ(fileText(dir.path() / "f.bin"), body);
 
     EXPECT_EQ(errorCodeOf([&] { resumed("/wrong"); }), UrlError::Code::badServerResponse);
 }

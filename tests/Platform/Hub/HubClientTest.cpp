@@ -18,7 +18,7 @@ using Platform::Foundation::Logger;
 using Platform::Foundation::LogLevel;
 using Platform::Foundation::LogRecord;
 using Platform::Http::UrlError;
-using TavrinTest::LoopbackHub;
+using Tavrin::Testing::LoopbackHub;
 
 namespace {
 
@@ -101,7 +101,7 @@ TEST(HubClient, snapshotDownloadsTheMatchingFilesWithProgress)
     EXPECT_EQ(filesBelow(folder),
         (std::set<std::string> { "config.json", "model.safetensors", "silero_vad.mlmodelc/model.mil",
             "silero_vad.mlmodelc/weights/weight.bin" }));
-    EXPECT_EQ(readFile(folder / "model.safetensors"), std::string(200000, 'w'));
+    EXPECT_EQ(fileText(folder / "model.safetensors"), std::string(200000, 'w'));
     ASSERT_FALSE(reports.empty());
     std::int64_t total = 7 + 200000 + 3 + 5000;
     for (std::size_t i = 1; i < reports.size(); ++i)
@@ -128,7 +128,7 @@ TEST(HubClient, completeFilesAreNotFetchedAgainButChangedOnesAre)
     EXPECT_EQ(hub.hits(LoopbackHub::filePath(kRepo, "model.safetensors")), 1);
     EXPECT_EQ(hub.hits(LoopbackHub::filePath(kRepo, "silero_vad.mlmodelc/weights/weight.bin")), 1);
     EXPECT_EQ(hub.hits(LoopbackHub::filePath(kRepo, "config.json")), 2);
-    EXPECT_EQ(readFile(folder / "config.json"), "{\"a\":1}");
+    EXPECT_EQ(fileText(folder / "config.json"), "{\"a\":1}");
     EXPECT_EQ(hub.hits(LoopbackHub::listingPath(kRepo)), 2);
     EXPECT_EQ(reports.back().completedBytes, reports.back().totalBytes);
 }
@@ -226,7 +226,7 @@ TEST(HubClient, twoConcurrentSnapshotsShareOneTransfer)
 
     EXPECT_EQ(first.get(), second.get());
     EXPECT_EQ(hub.hits(LoopbackHub::filePath(kRepo, "model.safetensors")), 1);
-    EXPECT_EQ(readFile(dir.path() / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
+    EXPECT_EQ(fileText(dir.path() / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
     EXPECT_EQ(secondProgress.load(), 7 + 200000 + 3 + 5000);
 }
 
@@ -256,7 +256,7 @@ TEST(HubClient, aCancelledDownloadLeavesNoFileAndTheNextOneResumesIt)
     hub.clearHolds();
     client.snapshot(kRepo, { "*.safetensors" });
 
-    EXPECT_EQ(readFile(dir.path() / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
+    EXPECT_EQ(fileText(dir.path() / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
     ASSERT_EQ(hub.ranges().size(), 1u);
     auto range = hub.ranges()[0].second;
     ASSERT_TRUE(range.starts_with("bytes=")) << range;
@@ -285,7 +285,7 @@ TEST(HubClient, theTokenGoesOnlyToTheEndpointAndIsNeverLogged)
         EXPECT_EQ(authorization, "Bearer " + token) << path;
     ASSERT_EQ(storage.authorizations().size(), 1u);
     EXPECT_EQ(storage.authorizations()[0].second, "");
-    EXPECT_EQ(readFile(dir.path() / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
+    EXPECT_EQ(fileText(dir.path() / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
     EXPECT_FALSE(logs.records.empty());
     EXPECT_FALSE(logs.anyContains(token));
 }

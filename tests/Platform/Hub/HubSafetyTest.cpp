@@ -10,7 +10,7 @@
 
 using namespace Platform::Hub;
 using namespace HubTest;
-using TavrinTest::LoopbackHub;
+using Tavrin::Testing::LoopbackHub;
 
 namespace {
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,13 +17,7 @@ namespace fs = std::filesystem;
 
 using TempDir = Tavrin::Testing::TemporaryFolder;
 
-inline std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using Tavrin::Testing::fileText;
 
 inline void writeFile(const fs::path& path, const std::string& content)
 {

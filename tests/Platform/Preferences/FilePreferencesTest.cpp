@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Preferences/PreferencesFile.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,7 @@ using Tavrin::Testing::TemporaryFolder;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream input(path, std::ios::binary);
-    std::ostringstream content;
-    content << input.rdbuf();
-    return content.str();
-}
+using Tavrin::Testing::fileText;
 
 void writeFile(const std::filesystem::path& path, const std::string& content)
 {
@@ -117,7 +112,7 @@ TEST(FilePreferences, aMissingFileGivesDefaultsAndIsCreatedWithTheFirstWrite)
     preferences.setFlag("keyClickEnabled", true);
     preferences.flush();
     EXPECT_TRUE(std::filesystem::exists(file));
-    EXPECT_EQ(PreferencesFile::decode(readFile(file))->at("keyClickEnabled"), PreferenceValue(true));
+    EXPECT_EQ(PreferencesFile::decode(fileText(file))->at("keyClickEnabled"), PreferenceValue(true));
 }
 
 TEST(FilePreferences, writesReplaceTheFileByRenameAndLeaveNoTemporaryFiles)
@@ -134,8 +129,8 @@ TEST(FilePreferences, writesReplaceTheFileByRenameAndLeaveNoTemporaryFiles)
         preferences.setInteger("counter", i);
     preferences.flush();
 
-    EXPECT_EQ(readFile(oldName), R"({"old": 1})");
-    auto onDisk = PreferencesFile::decode(readFile(file));
+    EXPECT_EQ(fileText(oldName), R"({"old": 1})");
+    auto onDisk = PreferencesFile::decode(fileText(file));
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->at("counter"), PreferenceValue(49));
     EXPECT_EQ(onDisk->at("old"), PreferenceValue(1));
@@ -165,7 +160,7 @@ TEST(FilePreferences, aDamagedFileIsKeptAsideAndReadsFallBackToDefaults)
         EXPECT_FALSE(preferences.contains("paragraphBreaksEnabled"));
         EXPECT_FALSE(preferences.contains("key"));
         ASSERT_TRUE(preferences.brokenFileKeptAside());
-        EXPECT_EQ(readFile(*preferences.brokenFileKeptAside()), content) << "the damaged file is kept unchanged";
+        EXPECT_EQ(fileText(*preferences.brokenFileKeptAside()), content) << "the damaged file is kept unchanged";
         EXPECT_TRUE(preferences.brokenFileKeptAside()->filename().string().starts_with("preferences.json.broken-"));
         EXPECT_FALSE(std::filesystem::exists(file));
         ASSERT_FALSE(log.records().empty());
@@ -231,7 +226,7 @@ TEST(FilePreferences, aFileThatCannotBeReadIsLeftUntouchedAndNeverWrittenOver)
             },
             [](const std::filesystem::path& file) {
                 EXPECT_TRUE(std::filesystem::is_directory(file));
-                EXPECT_EQ(readFile(file / "inside"), "kept");
+                EXPECT_EQ(fileText(file / "inside"), "kept");
             } },
         // Reading this file fails with an I/O error whoever runs the test.
         { "a link to a file whose reads fail",

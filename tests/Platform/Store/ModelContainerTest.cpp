@@ -2,6 +2,7 @@
 #include "Platform/Store/StoreError.h"
 
 #include "Support/TemporaryFolder.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -35,11 +36,7 @@ std::vector<std::string> keys(const std::vector<FetchedRecord>& records)
     return result;
 }
 
-std::string fileBytes(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
+using Tavrin::Testing::fileText;
 
 const FetchDescriptor kNewestFirst { "Note", "created", SortOrder::reverse };
 const FetchDescriptor kOldestFirst { "Note", "created", SortOrder::forward };
@@ -176,7 +173,7 @@ TEST(ModelContainer, unreadableFilesAreReportedAndNeverOverwritten)
         SCOPED_TRACE(c.name);
         const auto file = folder.path() / (std::string(c.name) + ".store");
         c.make(file);
-        const std::string before = fileBytes(file);
+        const std::string before = fileText(file);
         try {
             ModelContainer container(notesSchema(), file);
             FAIL() << "opened";
@@ -185,7 +182,7 @@ TEST(ModelContainer, unreadableFilesAreReportedAndNeverOverwritten)
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
             EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << "names the file";
         }
-        EXPECT_EQ(fileBytes(file), before);
+        EXPECT_EQ(fileText(file), before);
     }
 }
 

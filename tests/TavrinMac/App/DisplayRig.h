@@ -11,7 +11,6 @@
 #include "Platform/Desktop/AccessibilityBusRig.h"
 #include "Platform/Desktop/TestProcess.h"
 #include "Platform/Desktop/XvfbRig.h"
-#include "Support/LoopPump.h"
 #include "Support/PulseAudioRig.h"
 #include "Support/TemporaryFolder.h"
 
@@ -67,8 +66,7 @@ struct DisplayRig {
     // Serves the session bus while waiting.
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
     {
-        return Tavrin::Testing::pumpUntil(
-            condition, [] { StatusNotifierWatcherRig::pump(); }, limit);
+        return StatusNotifierWatcherRig::pumpUntil(condition, limit);
     }
 };
 

@@ -1,6 +1,8 @@
 // StatusNotifierWatcherRig.cpp - the registry and the calls into items.
 #include "StatusNotifierWatcherRig.h"
 
+#include "Support/LoopPump.h"
+
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -71,5 +73,11 @@ bool StatusNotifierWatcherRig::activate(const QString& item, int x, int y)
 }
 
 void StatusNotifierWatcherRig::pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
+
+bool StatusNotifierWatcherRig::pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    return Tavrin::Testing::pumpUntil(
+        condition, [] { pump(); }, limit);
+}
 
 } // namespace AppTest

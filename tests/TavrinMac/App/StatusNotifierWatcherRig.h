@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace AppTest {
@@ -37,6 +39,9 @@ public:
     bool activate(const QString& item, int x, int y);
 
     static void pump();
+    // Pumps until `condition` holds or `limit` of real time has passed (the session bus is served
+    // meanwhile); returns the condition.
+    static bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 public Q_SLOTS:
     void RegisterStatusNotifierItem(const QString& service);

@@ -35,8 +35,7 @@ const std::string onboardingReference = "please call me tomorrow one two three f
 
 bool pumpFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
-    return Tavrin::Testing::pumpUntil(
-        condition, [] { StatusNotifierWatcherRig::pump(); }, limit);
+    return StatusNotifierWatcherRig::pumpUntil(condition, limit);
 }
 
 struct OnboardingDisplay {

@@ -7,10 +7,12 @@
 #include "Support/WordDistance.h"
 #include "AppProcess.h"
 #include "StatusNotifierWatcherRig.h"
+#include "X11Desktop.h"
 
 #include "Platform/Desktop/AccessibilityBusRig.h"
 #include "Platform/Desktop/TestProcess.h"
 #include "Platform/Desktop/XvfbRig.h"
+#include "Support/Files.h"
 #include "Support/PulseAudioRig.h"
 #include "TavrinMac/Library/TranscriptStore.h"
 
@@ -21,13 +23,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
-#include <sstream>
-
-// Last: Xlib's macros (None, Bool) would clash with the headers above.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 using namespace AppTest;
 using Tavrin::Testing::spokenWords;
@@ -38,57 +33,9 @@ namespace {
 
 const std::string reference = "please call me tomorrow one two three four five good morning everyone";
 
-std::string contents(const fs::path& file)
-{
-    std::ifstream in(file);
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
-}
-
-// The process whose window is active, as the window manager says (_NET_ACTIVE_WINDOW, _NET_WM_PID).
-long activeWindowPid(Display* display)
-{
-    const auto cardinal = [display](Window window, const char* name) -> long {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        long value = 0;
-        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, AnyPropertyType, &type,
-                &format, &count, &after, &data)
-                == Success
-            && data && count == 1 && format == 32)
-            value = *reinterpret_cast<long*>(data);
-        if (data)
-            XFree(data);
-        return value;
-    };
-    const long active = cardinal(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
-    return active ? cardinal(static_cast<Window>(active), "_NET_WM_PID") : 0;
-}
-
-// Whether a window manager runs on the display (it names itself on the root window).
-bool windowManagerRuns(Display* display)
-{
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(display, DefaultRootWindow(display),
-                           XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data)
-            == Success
-        && data && count == 1;
-    if (data)
-        XFree(data);
-    return found;
-}
-
 bool pump(const std::function<bool()>& condition, std::chrono::milliseconds limit)
 {
-    return Tavrin::Testing::pumpUntil(
-        condition, [] { StatusNotifierWatcherRig::pump(); }, limit);
+    return StatusNotifierWatcherRig::pumpUntil(condition, limit);
 }
 
 // What one dictation through a fresh application gave.
@@ -120,14 +67,14 @@ void dictateOnce(Outcome& outcome)
     std::ofstream(home.path() / "config/Tavrin/preferences.json")
         << nlohmann::json { { "hasCompletedMacOnboarding", true } };
 
-    std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(xvfb.display().c_str()), XCloseDisplay);
-    ASSERT_TRUE(display);
+    X11Desktop desk(xvfb.display());
+    ASSERT_TRUE(desk.ok());
     // The helper's window is focused by the window manager, so it must run first.
-    ASSERT_TRUE(pump([&] { return windowManagerRuns(display.get()); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pump([&] { return desk.windowManagerRuns(); }, std::chrono::seconds(30)));
     const fs::path received = home.path() / "received.txt";
     TestSupport::TestProcess helper({ PASTE_TARGET_HELPER, "line-edit", received.string() }, accessibility.env());
-    ASSERT_TRUE(pump([&] { return activeWindowPid(display.get()) == helper.pid(); }, std::chrono::seconds(60)))
-        << "the helper's window did not become active; active: " << activeWindowPid(display.get());
+    ASSERT_TRUE(pump([&] { return desk.activeWindowPid() == helper.pid(); }, std::chrono::seconds(60)))
+        << "the helper's window did not become active; active: " << desk.activeWindowPid();
 
     AppProcess app(home.path(), accessibility.env());
     ASSERT_TRUE(pump(
@@ -139,10 +86,8 @@ void dictateOnce(Outcome& outcome)
     ASSERT_TRUE(pump([&] { return app.errorOutput().find("Seeded the voice-activity model") != std::string::npos; },
         std::chrono::seconds(30)));
 
-    ASSERT_EQ(activeWindowPid(display.get()), helper.pid()) << "the helper lost the focus";
-    const KeyCode superRight = XKeysymToKeycode(display.get(), XK_Super_R);
-    XTestFakeKeyEvent(display.get(), superRight, True, CurrentTime);
-    XFlush(display.get());
+    ASSERT_EQ(desk.activeWindowPid(), helper.pid()) << "the helper lost the focus";
+    desk.key("Super_R", true);
     ASSERT_TRUE(pump([&] { return icon() == "waveform.circle.fill"; }, std::chrono::seconds(20)))
         << "the dictation did not start: " << icon() << app.errorOutput();
     // The recording state comes before the capture stream runs: wait for the stream on the server.
@@ -155,8 +100,7 @@ void dictateOnce(Outcome& outcome)
     const auto played = pulse.run({ "paplay", "--device=testsink", "--latency-msec=200",
         (fs::path(TAVRIN_SHARED_DIR) / "fixtures/speech/dictation-48k-stereo.wav").string() });
     ASSERT_EQ(played.exitCode, 0) << played.output;
-    XTestFakeKeyEvent(display.get(), superRight, False, CurrentTime);
-    XFlush(display.get());
+    desk.key("Super_R", false);
 
     // The icon: the check mark after the paste, then the waveform again 1.5 s later.
     std::optional<std::chrono::steady_clock::time_point> doneAt;
@@ -171,7 +115,7 @@ void dictateOnce(Outcome& outcome)
         },
         std::chrono::seconds(90));
     outcome.checkMarkSeen = doneAt.has_value();
-    outcome.received = contents(received);
+    outcome.received = Tavrin::Testing::fileText(received);
     for (const TavrinMac::Transcript& transcript :
         TavrinMac::TranscriptStore(home.path() / "data/Tavrin/default.store").allNewestFirst())
         outcome.savedTexts.push_back(transcript.text());

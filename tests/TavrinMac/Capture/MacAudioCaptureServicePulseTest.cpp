@@ -8,6 +8,7 @@
 #include "Platform/Audio/AudioConverter.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Support/PulseAudioRig.h"
+#include "Platform/Audio/SignalAlignment.h"
 #include "Platform/Audio/WavTestFile.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 
@@ -162,80 +163,6 @@ protected:
     std::shared_ptr<MacAudioCaptureService> service;
     std::shared_ptr<Capture> capture = std::make_shared<Capture>();
 };
-
-// Energies of consecutive blocks of `size` samples.
-std::vector<double> envelope(const std::vector<float>& samples, std::size_t size)
-{
-    std::vector<double> result(samples.size() / size);
-    for (std::size_t block = 0; block < result.size(); ++block)
-        for (std::size_t i = 0; i < size; ++i)
-            result[block] += double(samples[block * size + i]) * samples[block * size + i];
-    return result;
-}
-
-// Where `reference` starts inside `captured`: coarse by block envelopes, then exact by samples.
-long findOffset(const std::vector<float>& reference, const std::vector<float>& captured, long block)
-{
-    const auto ref = envelope(reference, block);
-    const auto cap = envelope(captured, block);
-    const long refBlocks = long(ref.size());
-    const long capBlocks = long(cap.size());
-    long coarse = 0;
-    double best = -1;
-    for (long lag = -refBlocks / 4; lag <= capBlocks - refBlocks / 2; ++lag) {
-        double dot = 0, energy = 0;
-        for (long i = 0; i < refBlocks; ++i) {
-            if (lag + i < 0 || lag + i >= capBlocks)
-                continue;
-            dot += ref[i] * cap[lag + i];
-            energy += cap[lag + i] * cap[lag + i];
-        }
-        const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
-        if (score > best) {
-            best = score;
-            coarse = lag;
-        }
-    }
-    long bestLag = coarse * block;
-    best = -1e300;
-    for (long lag = coarse * block - block; lag <= coarse * block + block; ++lag) {
-        double dot = 0;
-        for (long i = 0; i < long(reference.size()); i += 1)
-            if (lag + i >= 0 && lag + i < long(captured.size()))
-                dot += double(reference[i]) * captured[lag + i];
-        if (dot > best) {
-            best = dot;
-            bestLag = lag;
-        }
-    }
-    return bestLag;
-}
-
-// The share of 10 ms blocks of `reference` found at `offset` in `captured`: sample-exact blocks
-// (within 1 % of their energy), or, with `loose`, blocks whose energy is within 25 % (resampled audio
-// may sit at another sub-sample phase).
-double shareArrived(
-    const std::vector<float>& reference, const std::vector<float>& captured, long offset, std::size_t block, bool loose)
-{
-    const std::size_t blocks = reference.size() / block;
-    std::size_t good = 0;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        double signal = 0, error = 0, got = 0;
-        for (std::size_t i = b * block; i < (b + 1) * block; ++i) {
-            const long j = offset + long(i);
-            const float sample = j >= 0 && j < long(captured.size()) ? captured[j] : 0.0f;
-            signal += double(reference[i]) * reference[i];
-            error += double(sample - reference[i]) * (sample - reference[i]);
-            got += double(sample) * sample;
-        }
-        const double floor = 1e-7 * block;
-        if (loose)
-            good += (signal < floor && got < 2 * floor) || (got >= 0.75 * signal && got <= 1.25 * signal) ? 1 : 0;
-        else
-            good += error <= 0.01 * signal + floor ? 1 : 0;
-    }
-    return blocks ? double(good) / blocks : 0;
-}
 
 std::vector<float> leftChannel(const AudioPCMBuffer& buffer)
 {

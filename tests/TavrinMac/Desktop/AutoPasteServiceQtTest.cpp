@@ -10,11 +10,12 @@
 #include "Platform/Desktop/DesktopSession.h"
 #include "Platform/Desktop/FakeAccessibility.h"
 #include "Platform/Desktop/FakeWorkspace.h"
+#include "Platform/Desktop/RawXterm.h"
 #include "Platform/Desktop/SecureInput.h"
 #include "Platform/Desktop/X11KeyInjector.h"
 #include "Platform/Desktop/X11Workspace.h"
-#include "Platform/Desktop/XvfbRig.h"
 #include "Platform/DesktopQt/QtPasteboard.h"
+#include "Platform/DesktopQt/XvfbQtApplication.h"
 #include "TavrinMac/Desktop/AutoPasteService.h"
 #include "TavrinMac/Desktop/InputAccessSettings.h"
 
@@ -26,6 +27,7 @@
 
 // Last: Xlib defines macros (None, Bool) that collide with names above.
 #include "Platform/Desktop/TopLevelWindow.h"
+#include "Support/Files.h"
 
 #include <X11/Xlib.h>
 
@@ -35,48 +37,32 @@ using Result = AutoPasteService::PasteResult;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using Tavrin::Testing::fileText;
 
 std::filesystem::path scratchFile(const char* name)
 {
     return std::filesystem::temp_directory_path() / ("tavrin-" + std::string(name) + "-" + std::to_string(::getpid()));
 }
 
-// The top-level, viewable window of process `pid` (no window manager: walk the root's children).
-
 // This process as a Qt application on its own Xvfb (the clipboard lives here), with the service
 // wired to the real X11 backends.
-class PasteQtRig {
+class PasteQtRig : public TestSupport::XvfbQtApplication {
 public:
     PasteQtRig()
+        : XvfbQtApplication("AutoPasteServiceQtTest")
     {
-        if (!m_xvfb.ok())
-            return;
-        qputenv("DISPLAY", m_xvfb.display().c_str());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        m_app = std::make_unique<QApplication>(m_argc, m_argv);
-        pasteboard = std::make_unique<Platform::DesktopQt::QtPasteboard>();
-        workspace = std::make_unique<X11Workspace>(loop, m_xvfb.display());
-        notifications = std::make_unique<WorkspaceNotificationCenter>(*workspace, nullptr);
-        injector = std::make_unique<X11KeyInjector>(m_xvfb.display());
+        if (!display().empty()) {
+            pasteboard = std::make_unique<Platform::DesktopQt::QtPasteboard>();
+            workspace = std::make_unique<X11Workspace>(loop, display());
+            notifications = std::make_unique<WorkspaceNotificationCenter>(*workspace, nullptr);
+            injector = std::make_unique<X11KeyInjector>(display());
+        }
     }
     ~PasteQtRig()
     {
         service.reset();
         loop.runUntilQuiet(std::chrono::seconds(10));
     }
-    bool ready() const
-    {
-        EXPECT_TRUE(m_app) << "could not start Xvfb (-displayfd) or a Qt application on it";
-        return m_app != nullptr;
-    }
-    const std::string& display() const { return m_xvfb.display(); }
 
     AutoPasteService& makeService(Accessibility& accessibility)
     {
@@ -107,13 +93,7 @@ public:
 
     bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20))
     {
-        return TestSupport::pumpUntil(
-            condition,
-            [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-                loop.runUntilIdle();
-            },
-            limit);
+        return XvfbQtApplication::pumpUntil(condition, limit, [&] { loop.runUntilIdle(); });
     }
     std::optional<Result> paste(const std::string& text, std::optional<RunningApplication> target)
     {
@@ -134,14 +114,6 @@ public:
         return found;
     }
 
-private:
-    TestSupport::XvfbRig m_xvfb;
-    int m_argc = 1;
-    char m_name[24] = "AutoPasteServiceQtTest";
-    char* m_argv[2] = { m_name, nullptr };
-    std::unique_ptr<QApplication> m_app;
-
-public:
     Platform::Async::ManualLoop loop;
     std::unique_ptr<Platform::DesktopQt::QtPasteboard> pasteboard;
     std::unique_ptr<X11Workspace> workspace;
@@ -193,7 +165,7 @@ TEST(AutoPasteServiceQt, paragraphsAreJoinedOnlyForASingleLineField)
         ASSERT_TRUE(target);
         EXPECT_EQ(target->processIdentifier, helper.pid());
         EXPECT_EQ(rig.paste("one\n\ntwo", target), Result::success);
-        EXPECT_TRUE(rig.pumpUntil([&] { return readFile(out) == c.expected; })) << readFile(out);
+        EXPECT_TRUE(rig.pumpUntil([&] { return fileText(out) == c.expected; })) << fileText(out);
         rig.loop.advance(0.3);
         EXPECT_EQ(rig.pasteboard->string(), "one\n\ntwo");
         std::filesystem::remove(out);
@@ -213,13 +185,7 @@ TEST(AutoPasteServiceQt, aTerminalGetsOneLineThroughCtrlShiftV)
     const auto out = scratchFile("xterm");
     std::filesystem::remove(out);
     // Raw mode: the file gets exactly the bytes pasted, a line break included.
-    const std::string script = "stty raw -echo; head -c " + std::to_string(expected.size()) + " > " + out.string();
-    // Stock xterm binds Ctrl+Shift+V to nothing; desktop terminals paste with it out of the box.
-    TestSupport::TestProcess xterm(
-        { "xterm", "-fa", "DejaVuSansMono", "-fs", "10", "-xrm",
-            "XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)", "-e", "sh", "-c",
-            script },
-        { { "DISPLAY", rig.display() } });
+    TestSupport::TestProcess xterm = TestSupport::startRawXterm(rig.display(), expected.size(), out);
     ASSERT_TRUE(xterm.started());
     const std::optional<RunningApplication> target = rig.waitForWindowOf(xterm.pid());
     ASSERT_TRUE(target) << "xterm's window did not appear";
@@ -229,8 +195,8 @@ TEST(AutoPasteServiceQt, aTerminalGetsOneLineThroughCtrlShiftV)
     EXPECT_EQ(rig.paste("one\n\ntwo\n", target), Result::success);
     EXPECT_TRUE(rig.frontmostIs(xterm.pid()));
     // The terminal asks this process for the clipboard; the pump answers it.
-    EXPECT_TRUE(rig.pumpUntil([&] { return xterm.hasExited(); })) << readFile(out);
-    EXPECT_EQ(readFile(out), expected);
+    EXPECT_TRUE(rig.pumpUntil([&] { return xterm.hasExited(); })) << fileText(out);
+    EXPECT_EQ(fileText(out), expected);
     std::filesystem::remove(out);
 }
 
@@ -276,7 +242,7 @@ TEST(AutoPasteServiceQt, onWaylandTheAccessibilityBusTellsTerminalsAndSingleLine
         EXPECT_EQ(rig.paste(c.text, std::nullopt), Result::pastedIntoFocusedApplication);
         // Until the restore the pasteboard holds what was pasted (a line edit would hide the breaks).
         EXPECT_EQ(rig.pasteboard->string(), c.expected);
-        EXPECT_TRUE(rig.pumpUntil([&] { return readFile(out) == c.expected; })) << readFile(out);
+        EXPECT_TRUE(rig.pumpUntil([&] { return fileText(out) == c.expected; })) << fileText(out);
         rig.loop.advance(0.3);
         EXPECT_EQ(rig.pasteboard->string(), c.text);
         std::filesystem::remove(out);

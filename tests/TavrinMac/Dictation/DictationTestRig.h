@@ -103,7 +103,7 @@ public:
 class ScriptedStreamingEngine final : public TavrinMac::SpeechEngine,
                                       public std::enable_shared_from_this<ScriptedStreamingEngine> {
 public:
-    explicit ScriptedStreamingEngine(Platform::Async::ManualLoop& loop)
+    explicit ScriptedStreamingEngine(Platform::Async::MainLoop& loop)
         : m_loop(loop)
     {
     }
@@ -152,15 +152,17 @@ private:
             output.finish();
     }
 
-    Platform::Async::ManualLoop& m_loop;
+    Platform::Async::MainLoop& m_loop;
 };
 
-struct DictationRig {
+// The main loop of a session rig and what the session controller meets at the platform edge: the capture
+// backend with the one microphone, preferences, 16 GB of memory, a fake desktop with the editor in front,
+// the real paste service over it, key feedback, fake tones, a temporary transcript store and the engine
+// factory with the test's engine in its slot.
+template <class Loop> struct SessionSurroundings {
     const RunningApplication editor { 4242, "Gedit", "gedit", 0x400001 };
 
-    Platform::Async::ManualLoop loop;
-    Platform::Async::ManualLoop background;
-    Platform::Async::ManualWorkQueue queue;
+    Loop loop;
     Platform::Audio::FakeAudioCaptureBackend backend;
     Platform::Foundation::MemoryPreferences preferences;
     Platform::Foundation::ScriptedSystemInfo systemInfo;
@@ -186,19 +188,56 @@ struct DictationRig {
         = std::make_shared<TavrinMac::TranscriptStore>(folder.path() / "default.store");
 
     std::shared_ptr<SlotEngineFactory> factory = std::make_shared<SlotEngineFactory>();
+
+    SessionSurroundings()
+    {
+        backend.setDevices(microphone());
+        systemInfo.memoryBytes = 16'000'000'000;
+        workspace.frontmost = editor;
+    }
+
+    // An engine manager over these parts: the factory's engine, no Whisper models, the system engine
+    // (when `systemSpeechAvailable` says it exists) in en_US.
+    std::shared_ptr<TavrinMac::EngineManager> makeManager(Platform::Async::WorkQueue& diskQueue,
+        TavrinMac::EngineManager::VADModelLoader loadVADModel, std::function<bool()> systemSpeechAvailable)
+    {
+        return TavrinMac::EngineManager::create({
+            .loop = loop,
+            .preferences = preferences,
+            .systemInfo = systemInfo,
+            .diskQueue = diskQueue,
+            .factory = factory,
+            .ventriqModels = std::make_shared<NoVentriqModels>(),
+            .loadVADModel = std::move(loadVADModel),
+            .systemSpeechAvailable = std::move(systemSpeechAvailable),
+            .systemSpeechLocales = []() -> Platform::Async::Task<std::vector<std::string>> {
+                co_return std::vector<std::string> { "en_US" };
+            },
+            .currentLocale = [] { return Platform::Locale::Locale("en_US"); },
+            .applicationSupport = "/nonexistent/tavrin-test/data",
+        });
+    }
+
+    // A coordinator over these parts and `manager`.
+    std::shared_ptr<MacRecordingCoordinator> makeCoordinator(Platform::Async::MainLoop& background,
+        Platform::Async::WorkQueue& conversion, std::shared_ptr<TavrinMac::EngineManager> manager)
+    {
+        return MacRecordingCoordinator::create(
+            { loop, background, backend, conversion, preferences, pasteboard, autoPaste, keyFeedback, tones },
+            std::move(manager));
+    }
+};
+
+struct DictationRig : SessionSurroundings<Platform::Async::ManualLoop> {
+    Platform::Async::ManualLoop background;
+    Platform::Async::ManualWorkQueue queue;
+
     // What the engine manager's voice-activity loader answers; null makes every load fail.
     std::shared_ptr<SpeechVAD::SileroVADModel> vadModel;
     int vadLoads = 0;
     std::shared_ptr<TavrinMac::EngineManager> manager;
     std::shared_ptr<MacRecordingCoordinator> coordinator;
     std::vector<State> hookCalls;
-
-    DictationRig()
-    {
-        backend.setDevices(microphone());
-        systemInfo.memoryBytes = 16'000'000'000;
-        workspace.frontmost = editor;
-    }
 
     ~DictationRig()
     {
@@ -233,28 +272,16 @@ struct DictationRig {
     MacRecordingCoordinator& start(std::shared_ptr<TavrinMac::SpeechEngine> engine)
     {
         factory->engine = engine;
-        manager = TavrinMac::EngineManager::create({
-            .loop = loop,
-            .preferences = preferences,
-            .systemInfo = systemInfo,
-            .diskQueue = queue,
-            .factory = factory,
-            .ventriqModels = std::make_shared<NoVentriqModels>(),
-            .loadVADModel = [this]() -> Platform::Async::Task<std::shared_ptr<SpeechVAD::SileroVADModel>> {
+        manager = makeManager(
+            queue,
+            [this]() -> Platform::Async::Task<std::shared_ptr<SpeechVAD::SileroVADModel>> {
                 ++vadLoads;
                 if (!vadModel)
                     throw std::runtime_error("the model is not reachable");
                 co_return vadModel;
             },
-            .systemSpeechAvailable = [engine] { return engine != nullptr; },
-            .systemSpeechLocales = []() -> Platform::Async::Task<std::vector<std::string>> {
-                co_return std::vector<std::string> { "en_US" };
-            },
-            .currentLocale = [] { return Platform::Locale::Locale("en_US"); },
-            .applicationSupport = "/nonexistent/tavrin-test/data",
-        });
-        coordinator = MacRecordingCoordinator::create(
-            { loop, background, backend, queue, preferences, pasteboard, autoPaste, keyFeedback, tones }, manager);
+            [engine] { return engine != nullptr; });
+        coordinator = makeCoordinator(background, queue, manager);
         coordinator->setOnStateChange([this](const State& state) { hookCalls.push_back(state); });
         pump();
         return *coordinator;

@@ -12,7 +12,10 @@
 
 namespace TavrinMac::Testing {
 
-struct EngineManagerRig {
+// What an engine manager meets: a manual loop and work queue, in-memory preferences, 16 GB of memory,
+// the system engine's presence and languages and the user's locale as the test sets them, and the fake
+// Whisper model store.
+struct EngineManagerSurroundings {
     Platform::Async::ManualLoop loop;
     Platform::Async::ManualWorkQueue queue;
     Platform::Foundation::MemoryPreferences preferences;
@@ -21,12 +24,35 @@ struct EngineManagerRig {
     std::vector<std::string> systemLocales { "en_US", "en_GB", "de_DE" };
     std::string userLocale = "en_US";
     std::shared_ptr<FakeVentriqModelStore> store = std::make_shared<FakeVentriqModelStore>();
+
+    EngineManagerSurroundings() { systemInfo.memoryBytes = 16'000'000'000; }
+
+    // An engine manager over these, with its engines from `factory`.
+    std::shared_ptr<EngineManager> makeManager(
+        std::shared_ptr<EngineFactory> factory, EngineManager::VADModelLoader loadVADModel)
+    {
+        return EngineManager::create({
+            .loop = loop,
+            .preferences = preferences,
+            .systemInfo = systemInfo,
+            .diskQueue = queue,
+            .factory = std::move(factory),
+            .ventriqModels = store,
+            .loadVADModel = std::move(loadVADModel),
+            .systemSpeechAvailable = [this] { return systemSpeech; },
+            .systemSpeechLocales
+            = [this]() -> Platform::Async::Task<std::vector<std::string>> { co_return systemLocales; },
+            .currentLocale = [this] { return Platform::Locale::Locale(userLocale); },
+            .applicationSupport = "/nonexistent/tavrin-test/data",
+        });
+    }
+};
+
+struct EngineManagerRig : EngineManagerSurroundings {
     std::shared_ptr<TestEngineFactory> factory = std::make_shared<TestEngineFactory>(loop, queue, store);
     int vadLoads = 0;
     std::shared_ptr<EngineManager> manager;
     std::vector<EngineManager::Property> changes;
-
-    EngineManagerRig() { systemInfo.memoryBytes = 16'000'000'000; }
 
     // Marks engines as installed with their current models, as a finished download leaves them.
     void storeInstalled(std::vector<std::string> ids)
@@ -44,23 +70,10 @@ struct EngineManagerRig {
 
     EngineManager& start()
     {
-        manager = EngineManager::create({
-            .loop = loop,
-            .preferences = preferences,
-            .systemInfo = systemInfo,
-            .diskQueue = queue,
-            .factory = factory,
-            .ventriqModels = store,
-            .loadVADModel = [this]() -> Platform::Async::Task<std::shared_ptr<EngineManager::VADModel>> {
-                ++vadLoads;
-                throw std::runtime_error("the model is not reachable");
-                co_return nullptr;
-            },
-            .systemSpeechAvailable = [this] { return systemSpeech; },
-            .systemSpeechLocales
-            = [this]() -> Platform::Async::Task<std::vector<std::string>> { co_return systemLocales; },
-            .currentLocale = [this] { return Platform::Locale::Locale(userLocale); },
-            .applicationSupport = "/nonexistent/tavrin-test/data",
+        manager = makeManager(factory, [this]() -> Platform::Async::Task<std::shared_ptr<EngineManager::VADModel>> {
+            ++vadLoads;
+            throw std::runtime_error("the model is not reachable");
+            co_return nullptr;
         });
         manager->setOnChange([this](EngineManager::Property property) { changes.push_back(property); });
         return *manager;

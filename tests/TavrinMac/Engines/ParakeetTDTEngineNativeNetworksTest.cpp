@@ -11,8 +11,10 @@
 #include "ParakeetASR/TDTGreedyDecoder.h"
 #include "Platform/Tensor/Safetensors.h"
 #include "Support/LoopbackHub.h"
+#include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -27,13 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string fileBytes(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << stream.rdbuf();
-    return bytes.str();
-}
+using Tavrin::Testing::fileText;
 
 // The tiny checkpoint grown to a vocabulary of `vocabularySize` pieces "▁w<id>" (the recogniser keeps
 // only ids from TDTGreedyDecoder::firstOutputToken on), with token rows repeating the tiny ones, and
@@ -43,7 +39,7 @@ void writeTalkativeCheckpoint(const fs::path& folder)
     using Platform::Tensor::Tensor;
     constexpr std::int64_t tinyVocabulary = 40, vocabularySize = 300, durations = 5;
     const fs::path tiny = fs::path(TAVRIN_SHARED_DIR) / "fixtures/parakeet/tiny-random";
-    nlohmann::json config = nlohmann::json::parse(fileBytes(tiny / "config.json"));
+    nlohmann::json config = nlohmann::json::parse(fileText(tiny / "config.json"));
     config["vocabSize"] = config["blankTokenId"] = config["decoder"]["vocab_size"] = config["joint"]["num_classes"]
         = vocabularySize;
     std::ofstream(folder / "config.json") << config.dump();
@@ -76,43 +72,21 @@ void writeTalkativeCheckpoint(const fs::path& folder)
     Platform::Tensor::Safetensors::save(folder / "model.safetensors", weights.tensors, weights.metadata);
 }
 
-// Points the speech-model cache at a temporary folder for the test's lifetime.
-class ScopedModelCache {
-public:
-    ScopedModelCache()
-    {
-        if (const char* previous = std::getenv("HALVO_CACHE_DIR"))
-            m_previous = previous;
-        setenv("HALVO_CACHE_DIR", m_folder.path().c_str(), 1);
-    }
-    ~ScopedModelCache()
-    {
-        if (m_previous)
-            setenv("HALVO_CACHE_DIR", m_previous->c_str(), 1);
-        else
-            unsetenv("HALVO_CACHE_DIR");
-    }
-
-private:
-    Tavrin::Testing::TemporaryFolder m_folder;
-    std::optional<std::string> m_previous;
-};
-
 } // namespace
 
 TEST(ParakeetTDTEngineNativeNetworks, transcribesARecordingThroughTheEngineManager)
 {
-    ScopedModelCache cache;
+    Tavrin::Testing::ScopedModelCache cache;
     Tavrin::Testing::TemporaryFolder checkpoint;
     writeTalkativeCheckpoint(checkpoint.path());
     Tavrin::Testing::TemporaryFolder modelFolder;
     ParakeetASR::Networks::ParakeetModelFolder::make(
         checkpoint.path(), modelFolder.path(), ParakeetASR::Networks::ParakeetModelFolder::WeightFormat::int8);
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(modelFolder.path())) {
         if (entry.is_regular_file())
             hub.addFile(ParakeetTDTEngine::modelRepository(),
-                entry.path().lexically_relative(modelFolder.path()).generic_string(), fileBytes(entry.path()));
+                entry.path().lexically_relative(modelFolder.path()).generic_string(), fileText(entry.path()));
     }
 
     EngineManagerRig rig;

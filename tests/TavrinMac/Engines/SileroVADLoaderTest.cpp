@@ -14,6 +14,7 @@
 
 #include "Platform/Async/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
+#include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ using TemporaryFolder = Tavrin::Testing::TemporaryFolder;
 // The address of a loopback hub that has stopped: every request is refused at once.
 std::string stoppedHubEndpoint()
 {
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     return hub.endpoint();
 }
 
@@ -45,26 +46,11 @@ std::string stoppedHubEndpoint()
 // temporary folder and a model hub that is down.
 class SileroVADLoaderRig : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* previous = std::getenv("HALVO_CACHE_DIR"))
-            m_previousCacheDir = previous;
-        setenv("HALVO_CACHE_DIR", m_cache.path().c_str(), 1);
-        unsetenv("HALVO_ASR_CACHE_DIR");
-    }
-    void TearDown() override
-    {
-        if (m_previousCacheDir)
-            setenv("HALVO_CACHE_DIR", m_previousCacheDir->c_str(), 1);
-        else
-            unsetenv("HALVO_CACHE_DIR");
-    }
-
     // The default repository's folder as a finished download leaves it.
     void seedCache()
     {
-        const fs::path folder = m_cache.path() / "halvo-speech/models"
-            / SpeechVAD::SileroVADModel::defaultModelId(SpeechVAD::SileroVADEngine::coreml);
+        const fs::path folder
+            = m_cache.modelFolder(SpeechVAD::SileroVADModel::defaultModelId(SpeechVAD::SileroVADEngine::coreml));
         fs::create_directories(folder);
         std::ofstream(folder / "config.json") << "{}";
         SpeechVAD::SileroCompiledModel::make(fs::path(TAVRIN_SHARED_DIR) / "models/silero-vad-v5/model.safetensors",
@@ -94,8 +80,7 @@ protected:
     std::vector<EngineManager::Property> changes;
 
 private:
-    TemporaryFolder m_cache;
-    std::optional<std::string> m_previousCacheDir;
+    Tavrin::Testing::ScopedModelCache m_cache;
     Platform::Foundation::MemoryPreferences m_preferences;
     Platform::Foundation::ScriptedSystemInfo m_systemInfo;
 };

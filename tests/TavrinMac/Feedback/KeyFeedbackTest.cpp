@@ -1,6 +1,7 @@
 #include "TavrinMac/Feedback/KeyFeedback.h"
 
 #include "Platform/Foundation/MemoryPreferences.h"
+#include "Platform/Foundation/StoredFlagCases.h"
 #include "Support/TemporaryFolder.h"
 #include "TavrinMac/Feedback/FakeTonePlayer.h"
 #include "TavrinMac/Feedback/FeedbackTone.h"
@@ -141,14 +142,7 @@ TEST(KeyFeedback, theCheckedInTonesAreShortWAVFilesFoundAsBundled)
 
 TEST(FeedbackTone, onlyAStoredFalseSilencesTones)
 {
-    const std::vector<std::tuple<std::string, std::optional<PreferenceValue>, bool>> cases {
-        { "absent", std::nullopt, true },
-        { "on", PreferenceValue(true), true },
-        { "off", PreferenceValue(false), false },
-        { "text", PreferenceValue("false"), true },
-        { "integer", PreferenceValue(0), true },
-    };
-    for (const auto& [name, stored, plays] : cases) {
+    for (const auto& [name, stored, plays] : Platform::Foundation::Testing::onUnlessStoredFalseCases()) {
         MemoryPreferences preferences;
         if (stored)
             preferences.setValue("keyClickEnabled", *stored);

@@ -52,7 +52,7 @@ private:
 struct WhisperInstallRig {
     TemporaryFolder root;
     DataHomeOverride dataHome { root.path() / "data" };
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     Tavrin::Testing::PumpedLoop loop;
     Platform::Async::WorkerPool pool { 2, "org.tavrin.test.whisperinstall" };
     Platform::Foundation::MemoryPreferences preferences;

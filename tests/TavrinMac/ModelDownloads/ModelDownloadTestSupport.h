@@ -60,10 +60,13 @@ inline std::vector<std::string> filesBelow(const fs::path& folder)
 
 inline std::string listingUrlPath(const std::string& variant)
 {
-    return TavrinTest::LoopbackHub::listingPath(kRepository) + "/" + variant;
+    return Tavrin::Testing::LoopbackHub::listingPath(kRepository) + "/" + variant;
 }
 
-inline std::string fileUrlPath(const std::string& path) { return TavrinTest::LoopbackHub::filePath(kRepository, path); }
+inline std::string fileUrlPath(const std::string& path)
+{
+    return Tavrin::Testing::LoopbackHub::filePath(kRepository, path);
+}
 
 struct ServedFile {
     std::string relativePath;
@@ -71,7 +74,8 @@ struct ServedFile {
 };
 
 // Serves `files` under "<variant>/" and a listing of them (a folder entry first, as the hub sends).
-inline void serveVariant(TavrinTest::LoopbackHub& hub, const std::string& variant, const std::vector<ServedFile>& files)
+inline void serveVariant(
+    Tavrin::Testing::LoopbackHub& hub, const std::string& variant, const std::vector<ServedFile>& files)
 {
     nlohmann::json entries = nlohmann::json::array();
     entries.push_back({ { "type", "directory" }, { "path", variant }, { "size", 0 } });

@@ -64,7 +64,7 @@ protected:
     int fileHits(const std::string& relativePath) { return m_hub.hits(fileUrlPath(kVariant + "/" + relativePath)); }
 
     TemporaryFolder m_folder;
-    TavrinTest::LoopbackHub m_hub;
+    Tavrin::Testing::LoopbackHub m_hub;
     Platform::Async::ManualLoop m_loop;
     Platform::Async::ManualWorkQueue m_queue;
     VentriqModelDownloader m_downloader { m_loop, m_queue, settings() };
@@ -344,7 +344,7 @@ TEST_F(VentriqModelDownloaderTest, oneCallerLeavingAJoinedTransferDoesNotStopItF
 TEST(VentriqModelDownloaderTransfer, aTransferCancelledMidFileResumesNextTime)
 {
     TemporaryFolder folder;
-    TavrinTest::LoopbackHub hub;
+    Tavrin::Testing::LoopbackHub hub;
     Platform::Async::ManualLoop loop;
     Platform::Async::WorkerPool pool(2, "modeldl-test");
     VentriqModelDownloader downloader(loop, pool, { folder.path() / "data", hub.endpoint(), std::string(kRepository) });

@@ -38,7 +38,7 @@ TEST(VentriqModelHub, buildsTheListingAndFileAddresses)
 
 TEST(VentriqModelHub, keepsTheVariantsFilesWithTheirExpectedSizes)
 {
-    TavrinTest::LoopbackHub server;
+    Tavrin::Testing::LoopbackHub server;
     nlohmann::json entries = nlohmann::json::array({
         { { "type", "directory" }, { "path", "tiny/AudioEncoder.mlmodelc" }, { "size", 0 } },
         { { "type", "file" }, { "path", "tiny/AudioEncoder.mlmodelc/weights/weight.bin" }, { "size", 130 },
@@ -63,7 +63,7 @@ TEST(VentriqModelHub, keepsTheVariantsFilesWithTheirExpectedSizes)
 
 TEST(VentriqModelHub, readsAListingOfSeveralPagesToItsEnd)
 {
-    TavrinTest::LoopbackHub server;
+    Tavrin::Testing::LoopbackHub server;
     const std::string second = listingUrlPath("tiny") + "-page2";
     nlohmann::json first = nlohmann::json::array({ { { "type", "file" }, { "path", "tiny/a.bin" }, { "size", 1 } } });
     nlohmann::json rest = nlohmann::json::array({ { { "type", "file" }, { "path", "tiny/a.bin" }, { "size", 1 } },
@@ -88,7 +88,7 @@ TEST(VentriqModelHub, failsListingsThatCannotBeTrusted)
         std::vector<std::pair<std::string, std::string>> headers;
         HubError::Kind kind;
     };
-    TavrinTest::LoopbackHub server;
+    Tavrin::Testing::LoopbackHub server;
     const std::string self = server.endpoint() + listingUrlPath("tiny");
     const std::string file = R"({"type":"file","path":"tiny/a.bin","size":1})";
     const std::vector<Case> cases {
@@ -122,7 +122,7 @@ TEST(VentriqModelHub, failsListingsThatCannotBeTrusted)
 
 TEST(VentriqModelHub, mapsListingStatusesToTheModelErrors)
 {
-    TavrinTest::LoopbackHub server;
+    Tavrin::Testing::LoopbackHub server;
     VentriqModelHub hub(server.endpoint(), kRepository);
     // Nothing is served for this variant: the hub answers 404.
     try {

@@ -2,6 +2,7 @@
 
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
 #include "Platform/Foundation/MemoryPreferences.h"
+#include "Support/TestMicrophone.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +12,6 @@ using Platform::Audio::AudioInputDevice;
 namespace {
 
 constexpr std::string_view kDeviceKey = "selectedAudioInputUID";
-
-AudioInputDevice inputNamed(std::uint32_t id, std::string uid)
-{
-    AudioInputDevice device;
-    device.id = id;
-    device.name = "Mic " + uid;
-    device.uid = std::move(uid);
-    device.nominalSampleRate = 48'000;
-    device.inputChannelCount = 1;
-    return device;
-}
 
 struct MicrophoneRig {
     Platform::Foundation::MemoryPreferences preferences;
@@ -44,7 +34,8 @@ TEST(OnboardingMicrophoneStep, ForgetsAStoredMicrophoneTheListLacks)
 {
     MicrophoneRig rig;
     rig.preferences.setString(kDeviceKey, "unplugged");
-    rig.audio.setDevices({ inputNamed(1, "builtin"), inputNamed(2, "usb-1") });
+    rig.audio.setDevices(
+        { Tavrin::Testing::testMicrophone(1, "builtin"), Tavrin::Testing::testMicrophone(2, "usb-1") });
     OnboardingMicrophoneStep step(rig.preferences, rig.audio);
     step.refreshDevices();
     EXPECT_EQ(step.devices().size(), 2u);
@@ -58,7 +49,8 @@ TEST(OnboardingMicrophoneStep, KeepsTheStoredMicrophoneWhenItIsListedOrNothingIs
         MicrophoneRig rig;
         rig.preferences.setString(kDeviceKey, "usb-1");
         if (listed)
-            rig.audio.setDevices({ inputNamed(1, "builtin"), inputNamed(2, "usb-1") });
+            rig.audio.setDevices(
+                { Tavrin::Testing::testMicrophone(1, "builtin"), Tavrin::Testing::testMicrophone(2, "usb-1") });
         else
             rig.audio.setDevices({});
         OnboardingMicrophoneStep step(rig.preferences, rig.audio);
@@ -71,7 +63,8 @@ TEST(OnboardingMicrophoneStep, KeepsTheStoredMicrophoneWhenItIsListedOrNothingIs
 TEST(OnboardingMicrophoneStep, StoresAChoiceAtOnceAndTheSystemDefaultAsNoKey)
 {
     MicrophoneRig rig;
-    rig.audio.setDevices({ inputNamed(1, "builtin"), inputNamed(2, "usb-1") });
+    rig.audio.setDevices(
+        { Tavrin::Testing::testMicrophone(1, "builtin"), Tavrin::Testing::testMicrophone(2, "usb-1") });
     OnboardingMicrophoneStep step(rig.preferences, rig.audio);
     step.refreshDevices();
     step.selectDevice("usb-1");

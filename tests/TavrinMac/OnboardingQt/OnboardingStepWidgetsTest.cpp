@@ -79,8 +79,8 @@ TEST(OnboardingMicrophoneStepWidget, withoutAnInputDeviceListsSystemDefaultAlone
     EXPECT_EQ(rowNames(microphone->rows()), QStringList({ "System Default" }));
     EXPECT_EQ(storedMicrophone(rig), "usb-mic") << "an empty listing says nothing about the stored microphone";
 
-    rig.audio.setDevices(
-        { onboardingMicrophone(1, "usb-mic", "USB Microphone"), onboardingMicrophone(2, "builtin", "Built-in Audio") });
+    rig.audio.setDevices({ Tavrin::Testing::testMicrophone(1, "usb-mic", "USB Microphone"),
+        Tavrin::Testing::testMicrophone(2, "builtin", "Built-in Audio") });
     microphone->refreshButton().click();
     rig.settle();
     EXPECT_EQ(rowNames(microphone->rows()), QStringList({ "System Default", "USB Microphone*", "Built-in Audio" }));
@@ -171,7 +171,7 @@ TEST(OnboardingPermissionsStepWidget, showsWhatIsMissingOpensTheSettingsAndNotic
 
     EXPECT_FALSE(rig.service->isAccessibilityTrusted());
     rig.granted = true;
-    rig.audio.setDevices({ onboardingMicrophone(1, "usb-mic", "USB Microphone") });
+    rig.audio.setDevices({ Tavrin::Testing::testMicrophone(1, "usb-mic", "USB Microphone") });
     rig.catalog.loop.advance(std::chrono::seconds(1));
     rig.settle();
     EXPECT_TRUE(permissions->showsMicrophoneAllowed());

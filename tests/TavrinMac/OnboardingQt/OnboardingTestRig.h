@@ -8,6 +8,7 @@
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
 #include "Platform/Desktop/FakeLoginItem.h"
 #include "Platform/Desktop/KeyboardLayout.h"
+#include "Support/TestMicrophone.h"
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
 #include "TavrinMac/OnboardingQt/MacOnboardingWindow.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
@@ -27,17 +28,6 @@
 #include <vector>
 
 namespace TavrinMac::Testing {
-
-inline Platform::Audio::AudioInputDevice onboardingMicrophone(std::uint32_t id, std::string uid, std::string name)
-{
-    Platform::Audio::AudioInputDevice device;
-    device.id = id;
-    device.name = std::move(name);
-    device.uid = std::move(uid);
-    device.nominalSampleRate = 48'000;
-    device.inputChannelCount = 1;
-    return device;
-}
 
 struct OnboardingRig : HotkeyRig, DesignRig {
     CatalogRig catalog;
@@ -68,7 +58,7 @@ struct OnboardingRig : HotkeyRig, DesignRig {
     OnboardingRig()
     {
         catalog.systemSpeech = false;
-        audio.setDevices({ onboardingMicrophone(1, "usb-mic", "USB Microphone") });
+        audio.setDevices({ Tavrin::Testing::testMicrophone(1, "usb-mic", "USB Microphone") });
     }
     ~OnboardingRig()
     {

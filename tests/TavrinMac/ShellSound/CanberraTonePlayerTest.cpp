@@ -4,7 +4,9 @@
 
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Support/PulseAudioRig.h"
+#include "Support/MonitorRecorder.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/WavFile.h"
 
 #include <gtest/gtest.h>
 
@@ -26,79 +28,14 @@ namespace {
 // `seconds` of a 440 Hz sine at half scale, 16-bit mono 48 kHz.
 void writeTone(const std::filesystem::path& file, double seconds)
 {
-    const std::uint32_t rate = 48000;
-    const auto frames = static_cast<std::uint32_t>(seconds * rate);
-    std::ofstream out(file, std::ios::binary);
-    auto put32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    out.write("RIFF", 4);
-    put32(36 + frames * 2);
-    out.write("WAVEfmt ", 8);
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(rate);
-    put32(rate * 2);
-    put16(2);
-    put16(16);
-    out.write("data", 4);
-    put32(frames * 2);
+    Tavrin::Testing::WavFile tone { .sampleRate = 48000, .channels = 1, .samples = {} };
+    const auto frames = static_cast<std::uint32_t>(seconds * tone.sampleRate);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const double value = 0.5 * std::sin(2 * std::numbers::pi * 440 * i / rate);
-        put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 32767))));
+        const double value = 0.5 * std::sin(2 * std::numbers::pi * 440 * i / tone.sampleRate);
+        tone.samples.push_back(static_cast<std::int16_t>(std::lround(value * 32767)));
     }
+    Tavrin::Testing::writeWavFile(file, tone);
 }
-
-// Keeps the monitor's samples; the test waits on it in bounded real time (the daemon runs in real time).
-struct Recorder {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<float> samples;
-
-    AudioCaptureRequest request()
-    {
-        AudioCaptureRequest result;
-        result.deviceUid = "testsink.monitor";
-        result.format = AudioFormat::standard(16000, 1);
-        result.framesPerBuffer = 800;
-        result.onBuffer = [this](const AudioPCMBuffer& buffer) {
-            std::lock_guard lock(mutex);
-            auto data = buffer.floatChannel(0);
-            samples.insert(samples.end(), data.begin(), data.end());
-            arrived.notify_all();
-        };
-        return result;
-    }
-    std::size_t size()
-    {
-        std::lock_guard lock(mutex);
-        return samples.size();
-    }
-    // Waits for `count` more samples (0.05 s each 800) and returns their RMS level.
-    std::optional<double> nextLevel(std::size_t count)
-    {
-        std::unique_lock lock(mutex);
-        const std::size_t from = samples.size();
-        if (!arrived.wait_for(lock, 20s, [&] { return samples.size() >= from + count; }))
-            return std::nullopt;
-        double sum = 0;
-        for (std::size_t i = from; i < from + count; ++i)
-            sum += double(samples[i]) * samples[i];
-        return std::sqrt(sum / double(count));
-    }
-    // Waits, window by window, until a window's level is above (or below) `threshold`; at most `windows`.
-    bool waitForLevel(bool loud, double threshold, int windows)
-    {
-        for (int i = 0; i < windows; ++i) {
-            const std::optional<double> level = nextLevel(800);
-            if (!level)
-                return false;
-            if (loud ? *level > threshold : *level < threshold)
-                return true;
-        }
-        return false;
-    }
-};
 
 } // namespace
 
@@ -110,7 +47,7 @@ TEST(CanberraTonePlayer, theToneReachesTheSinkStopSilencesItAndAReplayStartsAgai
     writeTone(tone.file, 4.0);
 
     PulseAudioCaptureBackend capture;
-    Recorder recorder;
+    Tavrin::Testing::MonitorRecorder recorder;
     auto recording = capture.makeCaptureStream(recorder.request());
     recording->start();
     ASSERT_TRUE(recorder.waitForLevel(false, 0.01, 20)) << "the sink is silent before the tone";

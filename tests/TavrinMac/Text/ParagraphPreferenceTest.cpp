@@ -1,6 +1,7 @@
 #include "TavrinMac/Text/ParagraphPreference.h"
 
 #include "Platform/Foundation/MemoryPreferences.h"
+#include "Platform/Foundation/StoredFlagCases.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,7 @@ using TavrinMac::paragraphBreaksEnabled;
 
 TEST(ParagraphPreference, onWhenAbsentOrUnreadableOtherwiseTheStoredFlag)
 {
-    const std::vector<std::tuple<std::string, std::optional<PreferenceValue>, bool>> cases {
-        { "absent", std::nullopt, true },
-        { "on", PreferenceValue(true), true },
-        { "off", PreferenceValue(false), false },
-        { "text", PreferenceValue("false"), true },
-        { "integer", PreferenceValue(0), true },
-    };
-    for (const auto& [name, stored, expected] : cases) {
+    for (const auto& [name, stored, expected] : Platform::Foundation::Testing::onUnlessStoredFalseCases()) {
         MemoryPreferences preferences;
         if (stored)
             preferences.setValue("paragraphBreaksEnabled", *stored);

@@ -5,6 +5,7 @@
 #include "Platform/Async/OneShot.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "TavrinMac/Engines/EngineManager.h"
+#include "TavrinMac/Engines/EngineManagerRig.h"
 #include "TavrinMac/Engines/EngineTestDoubles.h"
 
 #include <exception>
@@ -51,20 +52,11 @@ public:
     std::shared_ptr<ScriptedSystemEngine> system = std::make_shared<ScriptedSystemEngine>();
 };
 
-struct CatalogRig {
-    Platform::Async::ManualLoop loop;
-    Platform::Async::ManualWorkQueue queue;
-    Platform::Foundation::MemoryPreferences preferences;
-    Platform::Foundation::ScriptedSystemInfo systemInfo;
-    bool systemSpeech = true;
-    std::vector<std::string> systemLocales { "en_US", "en_GB", "de_DE" };
-    std::string userLocale = "en_US";
-    std::shared_ptr<FakeVentriqModelStore> store = std::make_shared<FakeVentriqModelStore>();
+struct CatalogRig : EngineManagerSurroundings {
     std::shared_ptr<TestEngineFactory> models = std::make_shared<TestEngineFactory>(loop, queue, store);
     std::shared_ptr<CatalogEngineFactory> factory = std::make_shared<CatalogEngineFactory>(models);
     std::shared_ptr<EngineManager> manager;
 
-    CatalogRig() { systemInfo.memoryBytes = 16'000'000'000; }
     ~CatalogRig()
     {
         manager.reset();
@@ -73,22 +65,9 @@ struct CatalogRig {
 
     EngineManager& start()
     {
-        manager = EngineManager::create({
-            .loop = loop,
-            .preferences = preferences,
-            .systemInfo = systemInfo,
-            .diskQueue = queue,
-            .factory = factory,
-            .ventriqModels = store,
-            .loadVADModel = []() -> Platform::Async::Task<std::shared_ptr<EngineManager::VADModel>> {
-                throw std::runtime_error("no voice-activity model here");
-                co_return nullptr;
-            },
-            .systemSpeechAvailable = [this] { return systemSpeech; },
-            .systemSpeechLocales
-            = [this]() -> Platform::Async::Task<std::vector<std::string>> { co_return systemLocales; },
-            .currentLocale = [this] { return Platform::Locale::Locale(userLocale); },
-            .applicationSupport = "/nonexistent/tavrin-test/data",
+        manager = makeManager(factory, []() -> Platform::Async::Task<std::shared_ptr<EngineManager::VADModel>> {
+            throw std::runtime_error("no voice-activity model here");
+            co_return nullptr;
         });
         return *manager;
     }

@@ -5,6 +5,7 @@
 #include "Platform/Desktop/AutostartLoginItem.h"
 #include "Platform/Desktop/FakeLoginItem.h"
 #include "Platform/Foundation/MemoryPreferences.h"
+#include "Support/TestMicrophone.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -19,17 +20,6 @@ using Platform::Desktop::LoginItem;
 namespace {
 
 constexpr std::string_view kDeviceKey = "selectedAudioInputUID";
-
-AudioInputDevice microphone(std::uint32_t id, std::string uid)
-{
-    AudioInputDevice device;
-    device.id = id;
-    device.name = "Mic " + uid;
-    device.uid = std::move(uid);
-    device.nominalSampleRate = 48'000;
-    device.inputChannelCount = 1;
-    return device;
-}
 
 struct PreferencesRig {
     Platform::Async::ManualLoop loop;
@@ -84,7 +74,8 @@ TEST(PreferencesView, switchesDefaultToToneOnParagraphsOnLiveTextOffAndWriteAtOn
 TEST(PreferencesView, theMicrophoneMenuStoresAChoiceAndForgetsAnUnpluggedOne)
 {
     PreferencesRig rig;
-    rig.audio.setDevices({ microphone(1, "usb-mic"), microphone(2, "webcam") });
+    rig.audio.setDevices(
+        { Tavrin::Testing::testMicrophone(1, "usb-mic"), Tavrin::Testing::testMicrophone(2, "webcam") });
     PreferencesView& pane = rig.make();
     pane.appear();
     EXPECT_EQ(pane.selectedDeviceUID(), "default");
@@ -113,7 +104,7 @@ TEST(PreferencesView, theMicrophoneMenuStoresAChoiceAndForgetsAnUnpluggedOne)
 TEST(PreferencesView, anEmptyDeviceListKeepsTheStoredMicrophone)
 {
     PreferencesRig rig;
-    rig.audio.setDevices({ microphone(1, "usb-mic") });
+    rig.audio.setDevices({ Tavrin::Testing::testMicrophone(1, "usb-mic") });
     rig.preferences.setString(kDeviceKey, "usb-mic");
     PreferencesView& pane = rig.make();
     pane.appear();

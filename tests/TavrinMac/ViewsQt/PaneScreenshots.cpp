@@ -22,37 +22,22 @@
 #include "TavrinMac/ViewsQt/LanguagePane.h"
 #include "TavrinMac/ViewsQt/ModelCatalogPane.h"
 #include "TavrinMac/ViewsQt/PreferencesPane.h"
+#include "TavrinMac/ViewsQt/Screenshots.h"
 
 #include <QApplication>
-#include <QPalette>
 
 #include <filesystem>
-#include <iostream>
 
 using namespace TavrinMac;
 using namespace TavrinMac::Testing;
 
 namespace {
 
-void usePalette(const DesignEnvironment& design)
-{
-    using namespace DesignTokenAliases;
-    QPalette palette;
-    palette.setColor(QPalette::Window, design.color(Palette::paper));
-    palette.setColor(QPalette::Base, design.color(surface));
-    palette.setColor(QPalette::Button, design.color(surface));
-    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
-        palette.setColor(role, design.color(ink));
-    QApplication::setPalette(palette);
-}
-
 void shoot(QWidget& widget, QSize size, const std::filesystem::path& file)
 {
     widget.resize(size);
     widget.show();
-    QCoreApplication::processEvents();
-    if (!widget.grab().save(QString::fromStdString(file.string())))
-        std::cerr << "could not write " << file << "\n";
+    saveGrab(widget, file);
     widget.hide();
 }
 
@@ -62,7 +47,7 @@ void renderAll(bool dark, const std::filesystem::path& folder)
     appearance.setDark(dark);
     FakeAccessibilitySettings accessibility;
     DesignEnvironment design(appearance, accessibility, nullptr);
-    usePalette(design);
+    useDesignPalette(design);
     const std::string suffix = dark ? "-dark.png" : "-light.png";
 
     {
@@ -117,14 +102,4 @@ void renderAll(bool dark, const std::filesystem::path& folder)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    const std::filesystem::path folder = argc > 1 ? argv[1] : "build/screenshots";
-    std::filesystem::create_directories(folder);
-    renderAll(false, folder);
-    renderAll(true, folder);
-    std::cout << "panes written to " << folder << "\n";
-    return 0;
-}
+int main(int argc, char** argv) { return runScreenshots(argc, argv, "pane screenshots", renderAll); }

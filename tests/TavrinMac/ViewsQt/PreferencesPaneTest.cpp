@@ -6,6 +6,7 @@
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
 #include "Platform/Desktop/FakeLoginItem.h"
 #include "Platform/Desktop/KeyboardLayout.h"
+#include "Support/TestMicrophone.h"
 #include "TavrinMac/Text/ReplacementRule.h"
 #include "TavrinMac/Views/HotkeyRecorderView.h"
 #include "TavrinMac/Views/MacReplacementRulesView.h"
@@ -36,17 +37,6 @@ namespace {
 // XKB keycodes (input codes + 8).
 constexpr quint32 scanLeftCtrl = 37, scanLeftAlt = 64, scanLeftSuper = 133, scanRightSuper = 134, scanK = 45,
                   scanEsc = 9;
-
-Platform::Audio::AudioInputDevice microphone(std::uint32_t id, std::string uid)
-{
-    Platform::Audio::AudioInputDevice device;
-    device.id = id;
-    device.name = "Mic " + uid;
-    device.uid = std::move(uid);
-    device.nominalSampleRate = 48'000;
-    device.inputChannelCount = 1;
-    return device;
-}
 
 struct SettingsRig : HotkeyRig, DesignRig {
     Platform::Audio::FakeAudioCaptureBackend audio;
@@ -115,7 +105,8 @@ TEST(PreferencesPane, theMicrophoneMenuListsDevicesStoresAChoiceAndShowsSystemDe
 {
     SettingsRig rig;
     rig.preferences.setString("selectedAudioInputUID", "gone");
-    rig.audio.setDevices({ microphone(1, "usb-mic"), microphone(2, "webcam") });
+    rig.audio.setDevices(
+        { Tavrin::Testing::testMicrophone(1, "usb-mic"), Tavrin::Testing::testMicrophone(2, "webcam") });
     PreferencesPane& pane = rig.make();
     QComboBox& menu = pane.microphoneMenu();
     ASSERT_EQ(menu.count(), 3);

@@ -1,0 +1,56 @@
+// Screenshots.h - what the screenshot programs (make screenshots) share: the design's colours as the
+// application palette, a widget saved as a PNG file, and the run over light and dark.
+#pragma once
+
+#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/ShellQt/DesignEnvironment.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <string>
+
+namespace TavrinMac::Testing {
+
+// Paper behind, surfaces for fields and buttons, ink for text, as the design environment says.
+inline void useDesignPalette(const DesignEnvironment& design)
+{
+    using namespace DesignTokenAliases;
+    QPalette palette;
+    palette.setColor(QPalette::Window, design.color(Palette::paper));
+    palette.setColor(QPalette::Base, design.color(surface));
+    palette.setColor(QPalette::Button, design.color(surface));
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        palette.setColor(role, design.color(ink));
+    QApplication::setPalette(palette);
+}
+
+// Saves what `widget` shows now as a PNG file; says so on stderr when it cannot.
+inline void saveGrab(QWidget& widget, const std::filesystem::path& file)
+{
+    QCoreApplication::processEvents();
+    if (!widget.grab().save(QString::fromStdString(file.string())))
+        std::cerr << "could not write " << file << "\n";
+}
+
+// A screenshot program's main: an offscreen application, the folder from the command line (or
+// build/screenshots), `render` light then dark, and a line saying where `what` went.
+inline int runScreenshots(int argc, char** argv, const std::string& what,
+    const std::function<void(bool dark, const std::filesystem::path& folder)>& render)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    const std::filesystem::path folder = argc > 1 ? argv[1] : "build/screenshots";
+    std::filesystem::create_directories(folder);
+    render(false, folder);
+    render(true, folder);
+    std::cout << what << " in " << folder << "\n";
+    return 0;
+}
+
+} // namespace TavrinMac::Testing
