@@ -36,9 +36,9 @@ using namespace Platform::ModelRuntime;
 using ParakeetASR::Networks::CheckpointConfig;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kMelFrames = 500;
-constexpr int kValidFrames = 499;
-constexpr double kAudioSeconds = 79840.0 / 16000.0;
+constexpr int melFrames = 500;
+constexpr int validFrames = 499;
+constexpr double audioSeconds = 79840.0 / 16000.0;
 
 // Random weights at the published dimensions, written once as the int8 model folder.
 struct Folder {
@@ -144,7 +144,7 @@ std::vector<_Float16> melWindow()
 {
     std::minstd_rand random(5);
     std::normal_distribution<float> normal(0, 1);
-    std::vector<_Float16> mel(static_cast<std::size_t>(128) * kMelFrames);
+    std::vector<_Float16> mel(static_cast<std::size_t>(128) * melFrames);
     for (auto& value : mel)
         value = static_cast<_Float16>(normal(random));
     return mel;
@@ -171,19 +171,19 @@ void BM_Encoder(benchmark::State& state)
     const int threads = threadsOf(state);
     ParakeetASR::Networks::EncoderNetwork encoder(encoderContext(), threads);
     const auto mel = melWindow();
-    benchmark::DoNotOptimize(encoder.encode(mel.data(), kMelFrames, kValidFrames));
+    benchmark::DoNotOptimize(encoder.encode(mel.data(), melFrames, validFrames));
     const auto start = Clock::now();
     for (auto _ : state)
-        benchmark::DoNotOptimize(encoder.encode(mel.data(), kMelFrames, kValidFrames));
+        benchmark::DoNotOptimize(encoder.encode(mel.data(), melFrames, validFrames));
     const double seconds
         = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
-    const double gflops = encoderFlops(folder().config, kMelFrames) / seconds * 1e-9;
+    const double gflops = encoderFlops(folder().config, melFrames) / seconds * 1e-9;
     const double reference = sgemmGFlops(threads);
     state.counters["threads"] = threads;
     state.counters["GFLOPS"] = gflops;
     state.counters["sgemm_GFLOPS"] = reference;
     state.counters["vs_sgemm"] = gflops / reference;
-    state.counters["RTF"] = seconds / kAudioSeconds;
+    state.counters["RTF"] = seconds / audioSeconds;
 }
 
 // Greedy TDT decoding of the encoder frames with the compiled prediction and joint models.
@@ -234,11 +234,11 @@ void BM_EncoderAndDecode(benchmark::State& state)
     auto encoder = MLModel::load(folder().path / "encoder.mlmodelc", MLComputeUnits::all);
     auto decoder = MLModel::load(folder().path / "decoder.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
     auto joint = MLModel::load(folder().path / "joint.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
-    MLMultiArray mel({ 1, 128, kMelFrames }, MLMultiArrayDataType::float16);
+    MLMultiArray mel({ 1, 128, melFrames }, MLMultiArrayDataType::float16);
     const auto window = melWindow();
     std::copy(window.begin(), window.end(), mel.float16Values().begin());
     MLMultiArray length({ 1 }, MLMultiArrayDataType::int32);
-    length.int32Values()[0] = kValidFrames;
+    length.int32Values()[0] = validFrames;
     const MLDictionaryFeatureProvider inputs({ { "mel", MLFeatureValue(mel) }, { "length", MLFeatureValue(length) } });
 
     double decodeSeconds = 0;
@@ -255,8 +255,8 @@ void BM_EncoderAndDecode(benchmark::State& state)
     const double seconds
         = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
     state.counters["threads"] = ParakeetASR::Networks::ParallelLoop::availableThreads();
-    state.counters["RTF"] = seconds / kAudioSeconds;
-    state.counters["decode_RTF"] = decodeSeconds / static_cast<double>(state.iterations()) / kAudioSeconds;
+    state.counters["RTF"] = seconds / audioSeconds;
+    state.counters["decode_RTF"] = decodeSeconds / static_cast<double>(state.iterations()) / audioSeconds;
     state.counters["tokens"] = tokens;
     state.counters["peak_MB"] = peakMemoryMB();
     std::uintmax_t weightBytes = 0;

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using SpeechVAD::SileroVADEngine;
 using SpeechVAD::SileroVADModel;
 
-const fs::path kShared = TAVRIN_SHARED_DIR;
+const fs::path shared = TAVRIN_SHARED_DIR;
 
 // The model folder of a variant, made in a temporary folder that is removed afterwards.
 std::shared_ptr<SileroVADModel> loadModel(SileroVADEngine engine)
@@ -28,11 +28,11 @@ std::shared_ptr<SileroVADModel> loadModel(SileroVADEngine engine)
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
     const fs::path folder = pattern;
-    const fs::path weights = kShared / "models/silero-vad-v5/model.safetensors";
+    const fs::path weights = shared / "models/silero-vad-v5/model.safetensors";
     if (engine == SileroVADEngine::mlx)
         fs::copy_file(weights, folder / "model.safetensors");
     else
-        SpeechVAD::SileroCompiledModel::make(weights, folder / SpeechVAD::SileroCompiledModel::kFolderName);
+        SpeechVAD::SileroCompiledModel::make(weights, folder / SpeechVAD::SileroCompiledModel::folderName);
     auto model = SileroVADModel::load(folder, "bench/silero", engine);
     fs::remove_all(folder);
     return model;
@@ -42,14 +42,14 @@ void scoreChunk(benchmark::State& state, SileroVADEngine engine)
 {
     openblas_set_num_threads(1);
     const std::vector<float> audio
-        = AudioCommon::AudioFileLoader::loadWAV(kShared / "fixtures/vad/speech-16k.wav").first;
-    const std::size_t chunks = audio.size() / SileroVADModel::kChunkSize;
+        = AudioCommon::AudioFileLoader::loadWAV(shared / "fixtures/vad/speech-16k.wav").first;
+    const std::size_t chunks = audio.size() / SileroVADModel::samplesPerChunk;
     auto model = loadModel(engine);
 
     std::size_t next = 0;
     for (auto _ : state) {
         const std::span<const float> chunk(
-            audio.data() + next * SileroVADModel::kChunkSize, SileroVADModel::kChunkSize);
+            audio.data() + next * SileroVADModel::samplesPerChunk, SileroVADModel::samplesPerChunk);
         benchmark::DoNotOptimize(model->processChunk(chunk));
         if (++next == chunks) {
             next = 0;

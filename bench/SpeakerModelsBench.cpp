@@ -27,11 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using Platform::Tensor::Tensor;
 
-const fs::path kShared = TAVRIN_SHARED_DIR;
+const fs::path shared = TAVRIN_SHARED_DIR;
 
 std::vector<float> dictation()
 {
-    return AudioCommon::AudioFileLoader::loadWAV(kShared / "fixtures/speech/dictation-16k.wav").first;
+    return AudioCommon::AudioFileLoader::loadWAV(shared / "fixtures/speech/dictation-16k.wav").first;
 }
 
 // The products one window needs, on buffers of the same shapes; seconds per window (best of five).
@@ -67,7 +67,7 @@ void segmentationWindow(benchmark::State& state)
 {
     openblas_set_num_threads(1);
     SpeechVAD::SegmentationModel model(SpeechVAD::SegmentationConfig::defaultConfig());
-    SpeechVAD::loadSafetensorsWeights(model, kShared / "fixtures/diarization/segmentation-generated");
+    SpeechVAD::loadSafetensorsWeights(model, shared / "fixtures/diarization/segmentation-generated");
     std::vector<float> samples = dictation();
     samples.resize(160000, 0.0f);
     const Tensor window = Tensor::fromVector(samples, { 1, 1, 160000 });
@@ -126,7 +126,7 @@ void speakerEmbedding(benchmark::State& state)
 {
     openblas_set_num_threads(1);
     const auto model = SpeechVAD::WeSpeakerModel::load(
-        kShared / "fixtures/diarization/speaker-embedding-generated", "generated", SpeechVAD::WeSpeakerEngine::mlx);
+        shared / "fixtures/diarization/speaker-embedding-generated", "generated", SpeechVAD::WeSpeakerEngine::mlx);
     std::vector<float> audio = dictation();
     audio.resize(160000, 0.0f);
     const double floor = embeddingGemmSeconds();

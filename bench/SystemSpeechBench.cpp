@@ -33,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kFixture = std::string(TAVRIN_SHARED_DIR) + "/fixtures/speech/dictation-48k-stereo.wav";
-constexpr AudioPCMBuffer::FrameCount kCaptureFrames = 8192;
+const std::string fixture = std::string(TAVRIN_SHARED_DIR) + "/fixtures/speech/dictation-48k-stereo.wav";
+constexpr AudioPCMBuffer::FrameCount captureFrames = 8192;
 
 struct Capture {
     AudioFormat format = AudioFormat::standard(48000, 2);
@@ -45,7 +45,7 @@ struct Capture {
 // The fixture as float planar capture buffers; empty when it cannot be read as 16-bit PCM.
 Capture loadCapture()
 {
-    std::ifstream file(kFixture, std::ios::binary);
+    std::ifstream file(fixture, std::ios::binary);
     const std::vector<char> bytes { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
     auto read = [&](std::size_t at, std::size_t size) {
         std::uint32_t value = 0;
@@ -69,9 +69,9 @@ Capture loadCapture()
             capture.format = AudioFormat::standard(rate, channels);
             const std::size_t frames = size / 2 / channels;
             const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.data() + body);
-            for (std::size_t first = 0; first < frames; first += kCaptureFrames) {
-                const auto length = AudioPCMBuffer::FrameCount(std::min<std::size_t>(kCaptureFrames, frames - first));
-                auto buffer = AudioPCMBuffer::create(capture.format, kCaptureFrames);
+            for (std::size_t first = 0; first < frames; first += captureFrames) {
+                const auto length = AudioPCMBuffer::FrameCount(std::min<std::size_t>(captureFrames, frames - first));
+                auto buffer = AudioPCMBuffer::create(capture.format, captureFrames);
                 buffer->setFrameLength(length);
                 for (std::uint32_t channel = 0; channel < channels; ++channel) {
                     auto out = buffer->floatChannel(channel);
@@ -153,7 +153,7 @@ Timing dictate(const Capture& capture, bool paced, std::shared_ptr<Platform::Spe
 
     const auto start = Clock::now();
     timing.firstBuffer = start;
-    const double bufferSeconds = kCaptureFrames / capture.format.sampleRate();
+    const double bufferSeconds = captureFrames / capture.format.sampleRate();
     for (std::size_t i = 0; i < capture.buffers.size(); ++i) {
         if (paced)
             std::this_thread::sleep_until(start + std::chrono::duration<double>(double(i + 1) * bufferSeconds));
@@ -170,7 +170,7 @@ double seconds(Clock::duration duration) { return std::chrono::duration<double>(
 bool ready(benchmark::State& state, const Capture& capture)
 {
     if (capture.buffers.empty()) {
-        state.SkipWithError(("cannot read " + kFixture).c_str());
+        state.SkipWithError(("cannot read " + fixture).c_str());
         return false;
     }
     if (!Platform::Speech::SystemSpeech::isAvailable() || !Rig::shared().service) {

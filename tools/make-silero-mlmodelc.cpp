@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path weights = argv[1];
     const std::filesystem::path destination
-        = std::filesystem::path(argv[2]) / SpeechVAD::SileroCompiledModel::kFolderName;
+        = std::filesystem::path(argv[2]) / SpeechVAD::SileroCompiledModel::folderName;
     try {
         SpeechVAD::SileroCompiledModel::make(weights, destination);
     } catch (const std::exception& error) {

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     }
     const std::filesystem::path weights = argv[1];
     const std::filesystem::path destination
-        = std::filesystem::path(argv[2]) / SpeechVAD::WeSpeakerCompiledModel::kFolderName;
+        = std::filesystem::path(argv[2]) / SpeechVAD::WeSpeakerCompiledModel::folderName;
     try {
         SpeechVAD::WeSpeakerCompiledModel::make(weights, destination);
     } catch (const std::exception& error) {

@@ -28,7 +28,7 @@ namespace {
     // Room beyond the nominal output of a buffer. The ratio rarely gives whole frames (1024 frames at 48 kHz
     // are 341.33 at 16 kHz): with no room for the fraction, the converter's backlog would grow by a frame every
     // few buffers, and with it the delay, for as long as recording goes on.
-    constexpr std::uint32_t kOutputHeadroom = 16;
+    constexpr std::uint32_t outputHeadroom = 16;
 
     std::optional<AudioFormat> monoFormat(double sampleRate)
     {
@@ -56,10 +56,10 @@ struct AudioIO::Tap {
         , level(level)
     {
         // Sized for the usual buffer up front; only a larger buffer makes them grow.
-        monoBuffer = AudioPCMBuffer::create(monoFormat, kTapBufferFrames);
+        monoBuffer = AudioPCMBuffer::create(monoFormat, tapBufferFrames);
         outputBuffer = AudioPCMBuffer::create(targetFormat,
-            outputCapacity(monoFormat.sampleRate(), static_cast<int>(targetFormat.sampleRate()), kTapBufferFrames)
-                + kOutputHeadroom);
+            outputCapacity(monoFormat.sampleRate(), static_cast<int>(targetFormat.sampleRate()), tapBufferFrames)
+                + outputHeadroom);
     }
 
     void process(const AudioPCMBuffer& buffer);
@@ -105,7 +105,7 @@ void AudioIO::Tap::process(const AudioPCMBuffer& buffer)
         = outputCapacity(monoFormat.sampleRate(), static_cast<int>(targetFormat.sampleRate()), buffer.frameLength());
     if (capacity == 0)
         return;
-    const std::uint64_t room = std::uint64_t { capacity } + kOutputHeadroom;
+    const std::uint64_t room = std::uint64_t { capacity } + outputHeadroom;
     if (!outputBuffer || outputBuffer->frameCapacity() < room) {
         outputBuffer = AudioPCMBuffer::create(
             targetFormat, static_cast<AudioPCMBuffer::FrameCount>(std::min<std::uint64_t>(room, UINT32_MAX)));
@@ -199,7 +199,7 @@ void AudioIO::startMicrophone(int targetSampleRate, OnAudio onAudio)
     auto tap = std::make_unique<Tap>(*mono, *target, std::move(converter), std::move(onAudio), m_audioLevel);
     Platform::Audio::AudioCaptureRequest request;
     request.format = *hardware;
-    request.framesPerBuffer = kTapBufferFrames;
+    request.framesPerBuffer = tapBufferFrames;
     request.onBuffer = [raw = tap.get()](const AudioPCMBuffer& buffer) { raw->process(buffer); };
 
     // A playback rate that cannot be played is an error too: returning quietly would leave a caller who

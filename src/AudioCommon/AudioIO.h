@@ -64,7 +64,7 @@ public:
     using OnAudio = std::function<void(std::span<const float> samples)>;
 
     // Frames per captured buffer.
-    static constexpr std::uint32_t kTapBufferFrames = 1024;
+    static constexpr std::uint32_t tapBufferFrames = 1024;
 
     // Creates the player (its finish step runs on `loop`); the microphone is stopped. The loop and both
     // backends must outlive this object. `enableAEC` is only stored.

@@ -6,25 +6,25 @@ using Platform::Foundation::Logger;
 
 const Logger& modelLoading()
 {
-    static const Logger logger(kSubsystem, "ModelLoading");
+    static const Logger logger(subsystem, "ModelLoading");
     return logger;
 }
 
 const Logger& inference()
 {
-    static const Logger logger(kSubsystem, "Inference");
+    static const Logger logger(subsystem, "Inference");
     return logger;
 }
 
 const Logger& download()
 {
-    static const Logger logger(kSubsystem, "Download");
+    static const Logger logger(subsystem, "Download");
     return logger;
 }
 
 const Logger& pipeline()
 {
-    static const Logger logger(kSubsystem, "Pipeline");
+    static const Logger logger(subsystem, "Pipeline");
     return logger;
 }
 

@@ -6,7 +6,7 @@
 namespace AudioCommon::AudioLog {
 
 // The logging subsystem identifier shared by the four channels.
-inline constexpr const char* kSubsystem = "org.tavrin.audiocommon";
+inline constexpr const char* subsystem = "org.tavrin.audiocommon";
 
 const Platform::Foundation::Logger& modelLoading(); // "ModelLoading"
 const Platform::Foundation::Logger& inference(); // "Inference"

@@ -6,13 +6,13 @@ using Platform::Foundation::Logger;
 
 const Logger& audioIO()
 {
-    static const Logger logger(kSubsystem, "AudioIO");
+    static const Logger logger(subsystem, "AudioIO");
     return logger;
 }
 
 const Logger& modelLoader()
 {
-    static const Logger logger(kSubsystem, "ModelLoader");
+    static const Logger logger(subsystem, "ModelLoader");
     return logger;
 }
 

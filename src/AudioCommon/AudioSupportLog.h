@@ -6,7 +6,7 @@
 
 namespace AudioCommon::AudioSupportLog {
 
-inline constexpr const char* kSubsystem = "org.tavrin.audiocommon";
+inline constexpr const char* subsystem = "org.tavrin.audiocommon";
 
 const Platform::Foundation::Logger& audioIO(); // "AudioIO"
 const Platform::Foundation::Logger& modelLoader(); // "ModelLoader"

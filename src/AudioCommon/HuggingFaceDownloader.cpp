@@ -24,10 +24,10 @@ namespace {
     // Length of the white-space or line-break character at the front of `text` (UTF-8), or 0.
     std::size_t blankPrefix(std::string_view text)
     {
-        static constexpr std::string_view kAscii = " \t\n\r\v\f";
-        if (kAscii.find(text.front()) != std::string_view::npos)
+        static constexpr std::string_view ascii = " \t\n\r\v\f";
+        if (ascii.find(text.front()) != std::string_view::npos)
             return 1;
-        static constexpr std::string_view kWide[] = {
+        static constexpr std::string_view wide[] = {
             "\xC2\x85",
             "\xC2\xA0",
             "\xE1\x9A\x80",
@@ -37,7 +37,7 @@ namespace {
             "\xE2\x81\x9F",
             "\xE3\x80\x80",
         };
-        for (auto blank : kWide) {
+        for (auto blank : wide) {
             if (text.starts_with(blank))
                 return blank.size();
         }
@@ -70,7 +70,7 @@ namespace {
 
     // Only repositories with sharded weights hold this index: it is fetched when listed, but a cache that
     // stands in for an unreachable hub need not have it.
-    constexpr std::string_view kWeightsIndex = "model.safetensors.index.json";
+    constexpr std::string_view weightsIndex = "model.safetensors.index.json";
 
     std::vector<std::string> downloadPatterns(const std::vector<std::string>& additionalFiles)
     {
@@ -95,10 +95,10 @@ namespace {
         for (char ch : text) {
             auto c = static_cast<unsigned char>(ch);
             if (c < 0x20 || c == 0x7F) {
-                static constexpr char kHex[] = "0123456789ABCDEF";
+                static constexpr char hex[] = "0123456789ABCDEF";
                 result += "\\x";
-                result += kHex[c >> 4];
-                result += kHex[c & 0xF];
+                result += hex[c >> 4];
+                result += hex[c & 0xF];
             } else {
                 result += ch;
             }
@@ -141,9 +141,9 @@ namespace {
         if (error || present.empty())
             return false;
         const bool indexNamed
-            = std::find(additionalFiles.begin(), additionalFiles.end(), kWeightsIndex) != additionalFiles.end();
+            = std::find(additionalFiles.begin(), additionalFiles.end(), weightsIndex) != additionalFiles.end();
         return std::all_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
-            if (pattern == kWeightsIndex && !indexNamed)
+            if (pattern == weightsIndex && !indexNamed)
                 return true;
             return std::any_of(present.begin(), present.end(),
                 [&pattern](const std::string& path) { return matchesPattern(pattern, path); });
@@ -181,7 +181,7 @@ fs::path cacheRoot(const std::string& folderName)
 
 std::string sanitizedFolderName(const std::string& modelId)
 {
-    static constexpr std::string_view kKept = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-";
+    static constexpr std::string_view kept = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-";
     std::string result;
     for (std::size_t i = 0; i < modelId.size();) {
         auto c = static_cast<unsigned char>(modelId[i]);
@@ -189,7 +189,7 @@ std::string sanitizedFolderName(const std::string& modelId)
         std::size_t length = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
         if (c == '/')
             result += '_';
-        else if (length == 1 && kKept.find(static_cast<char>(c)) != std::string_view::npos)
+        else if (length == 1 && kept.find(static_cast<char>(c)) != std::string_view::npos)
             result += static_cast<char>(c);
         else
             result += '_';

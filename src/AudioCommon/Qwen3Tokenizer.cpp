@@ -259,7 +259,7 @@ std::optional<std::string> Qwen3Tokenizer::token(int id) const { return m_core.t
 
 void Qwen3Tokenizer::printSpecialTokenMappings(std::ostream& out) const
 {
-    static const char* const kTexts[]
+    static const char* const texts[]
         = { "<|im_start|>", "<|im_end|>", "<|audio_start|>", "<|audio_end|>", "<|audio_pad|>", "<asr_text>",
               "<|endoftext|>", "system", "user", "assistant", "language", "English", "\xC4\xA0system", "\xC4\xA0user",
               "\xC4\xA0"
@@ -269,7 +269,7 @@ void Qwen3Tokenizer::printSpecialTokenMappings(std::ostream& out) const
               "English",
               "\n", "\xC4\x8A" };
     out << "Token ID mappings:\n";
-    for (const char* text : kTexts) {
+    for (const char* text : texts) {
         out << "  '" << text;
         if (std::optional<int> id = tokenId(text))
             out << "' -> " << *id << '\n';

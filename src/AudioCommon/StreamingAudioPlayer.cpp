@@ -14,8 +14,8 @@ namespace AudioCommon {
 namespace {
 
     // Leading chunks quieter than this (root mean square) are skipped.
-    constexpr double kSilenceThreshold = 0.02;
-    constexpr double kFadeInSeconds = 0.005;
+    constexpr double silenceThreshold = 0.02;
+    constexpr double fadeInSeconds = 0.005;
 
     double rootMeanSquare(std::span<const float> samples)
     {
@@ -197,14 +197,14 @@ void StreamingAudioPlayer::appendSamples(std::span<const float> input)
         sampleRate = m_sampleRate;
     }
     if (firstChunk) {
-        if (rootMeanSquare(samples) < kSilenceThreshold)
+        if (rootMeanSquare(samples) < silenceThreshold)
             return;
         {
             std::lock_guard guard(m_lock);
             m_isFirstChunk = false;
         }
         if (sampleRate > 0) {
-            const auto fadeLength = std::min(n, static_cast<std::size_t>(sampleRate * kFadeInSeconds));
+            const auto fadeLength = std::min(n, static_cast<std::size_t>(sampleRate * fadeInSeconds));
             for (std::size_t i = 0; i < fadeLength; ++i)
                 samples[i] *= static_cast<float>(static_cast<double>(i) / static_cast<double>(fadeLength));
         }
@@ -214,9 +214,9 @@ void StreamingAudioPlayer::appendSamples(std::span<const float> input)
     // cross-fade, is played as it is (dropping it would cut 10 ms out of the stream).
     std::vector<float> heldBack;
     if (!m_prevChunkTail.empty()) {
-        if (n >= static_cast<std::size_t>(kCrossFadeSamples)) {
-            for (int i = 0; i < kCrossFadeSamples; ++i) {
-                const float t = static_cast<float>(i) / kCrossFadeSamples;
+        if (n >= static_cast<std::size_t>(crossFadeSamples)) {
+            for (int i = 0; i < crossFadeSamples; ++i) {
+                const float t = static_cast<float>(i) / crossFadeSamples;
                 samples[i] = (1.0f - t) * m_prevChunkTail[i] + t * samples[i];
             }
         } else {
@@ -225,9 +225,9 @@ void StreamingAudioPlayer::appendSamples(std::span<const float> input)
         m_prevChunkTail.clear();
     }
     std::span<const float> body(samples);
-    if (n > static_cast<std::size_t>(kCrossFadeSamples)) {
-        m_prevChunkTail.assign(samples.end() - kCrossFadeSamples, samples.end());
-        body = body.first(n - kCrossFadeSamples);
+    if (n > static_cast<std::size_t>(crossFadeSamples)) {
+        m_prevChunkTail.assign(samples.end() - crossFadeSamples, samples.end());
+        body = body.first(n - crossFadeSamples);
     }
 
     std::lock_guard guard(m_lock);

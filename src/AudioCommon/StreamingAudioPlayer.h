@@ -32,7 +32,7 @@ namespace AudioCommon {
 
 class StreamingAudioPlayer : public std::enable_shared_from_this<StreamingAudioPlayer> {
 public:
-    static constexpr int kCrossFadeSamples = 480;
+    static constexpr int crossFadeSamples = 480;
 
     // `loop` runs the finish step; it must outlive the player.
     static std::shared_ptr<StreamingAudioPlayer> create(Platform::Async::MainLoop& loop);

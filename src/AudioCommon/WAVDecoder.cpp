@@ -10,11 +10,11 @@ namespace AudioCommon {
 
 namespace {
 
-    constexpr std::uint16_t kFormatPCM = 1;
-    constexpr std::uint16_t kFormatFloat = 3;
-    constexpr std::uint16_t kFormatExtensible = 0xFFFE;
+    constexpr std::uint16_t formatPCM = 1;
+    constexpr std::uint16_t formatFloat = 3;
+    constexpr std::uint16_t formatExtensible = 0xFFFE;
     // The fixed tail of the extensible sub-format GUIDs for PCM and float.
-    constexpr std::uint8_t kGuidTail[14]
+    constexpr std::uint8_t guidTail[14]
         = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
 
     std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -42,19 +42,19 @@ namespace {
             throw AudioLoadError::invalidWAVFile();
         const std::uint8_t* p = bytes.data() + chunk.body;
         Format format { u16(p), u16(p + 2), u32(p + 4), u16(p + 14) };
-        if (format.encoding == kFormatExtensible) {
+        if (format.encoding == formatExtensible) {
             if (chunk.size < 40)
                 throw AudioLoadError::invalidWAVFile();
             const std::uint8_t* guid = p + 24;
-            if (std::memcmp(guid + 2, kGuidTail, sizeof kGuidTail) != 0)
+            if (std::memcmp(guid + 2, guidTail, sizeof guidTail) != 0)
                 throw AudioLoadError::unsupportedFormat("Unknown extensible sub-format");
             format.encoding = u16(guid);
         }
         if (format.channels == 0 || format.sampleRate == 0)
             throw AudioLoadError::invalidWAVFile();
-        bool pcm = format.encoding == kFormatPCM
+        bool pcm = format.encoding == formatPCM
             && (format.bits == 8 || format.bits == 16 || format.bits == 24 || format.bits == 32);
-        bool real = format.encoding == kFormatFloat && (format.bits == 32 || format.bits == 64);
+        bool real = format.encoding == formatFloat && (format.bits == 32 || format.bits == 64);
         if (!pcm && !real)
             throw AudioLoadError::unsupportedFormat(
                 "Encoding " + std::to_string(format.encoding) + " with " + std::to_string(format.bits) + " bits");
@@ -63,7 +63,7 @@ namespace {
 
     float sampleAt(const std::uint8_t* p, const Format& format)
     {
-        if (format.encoding == kFormatFloat) {
+        if (format.encoding == formatFloat) {
             if (format.bits == 32) {
                 float value;
                 std::uint32_t raw = u32(p);

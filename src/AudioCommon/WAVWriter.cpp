@@ -54,8 +54,8 @@ namespace {
 void write(std::span<const float> samples, int sampleRate, const std::filesystem::path& url)
 {
     // The RIFF size field holds the data size plus 36, so that sum must fit 32 bits too.
-    constexpr std::size_t kMaxSamples = (std::size_t { 0xFFFFFFFFu } - 36) / 2;
-    if (samples.size() > kMaxSamples || sampleRate < 0)
+    constexpr std::size_t maxSamples = (std::size_t { 0xFFFFFFFFu } - 36) / 2;
+    if (samples.size() > maxSamples || sampleRate < 0)
         throw std::invalid_argument("WAVWriter: sample count or rate does not fit the WAV header");
     auto dataSize = static_cast<std::uint32_t>(samples.size() * 2);
     std::vector<std::uint8_t> bytes;

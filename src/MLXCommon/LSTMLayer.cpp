@@ -34,7 +34,7 @@ namespace detail {
         const float* gates, const float* previousCell, int hidden, float* cell, float* h)
     {
         int j = 0;
-        for (; j + kFloat8Lanes <= hidden; j += kFloat8Lanes) {
+        for (; j + float8Lanes <= hidden; j += float8Lanes) {
             const Float8 i = sigmoid8(loadFloat8(gates + j));
             const Float8 z = tanh8(loadFloat8(gates + 2 * hidden + j));
             const Float8 o = sigmoid8(loadFloat8(gates + 3 * hidden + j));

@@ -54,8 +54,8 @@ namespace {
         const std::lock_guard lock(mutex);
         using Platform::ModelRuntime::architectureFactory;
         namespace Networks = ParakeetASR::Networks;
-        if (architectureFactory(Networks::kEncoderArchitecture) || architectureFactory(Networks::kDecoderArchitecture)
-            || architectureFactory(Networks::kJointArchitecture))
+        if (architectureFactory(Networks::encoderArchitecture) || architectureFactory(Networks::decoderArchitecture)
+            || architectureFactory(Networks::jointArchitecture))
             return;
         Networks::registerParakeetArchitectures();
     }

@@ -30,8 +30,8 @@ namespace SpeechVAD {
 
 class FireRedVADModel {
 public:
-    static constexpr const char* kCacheFolderName = "halvo-speech";
-    static constexpr const char* kCompiledFolderName = "fireredvad.mlmodelc";
+    static constexpr const char* cacheFolderName = "halvo-speech";
+    static constexpr const char* compiledFolderName = "fireredvad.mlmodelc";
     // Frames per network call (60 s of audio).
     static constexpr int maxFramesPerCall = 6000;
     // Seconds per feature frame.

@@ -43,7 +43,7 @@ namespace {
     std::vector<Region> binarizeTrack(const std::vector<float>& track, float onset, float offset)
     {
         std::vector<Region> regions;
-        const float step = PyannoteDiarizationPipeline::kFrameStep;
+        const float step = PyannoteDiarizationPipeline::frameStep;
         bool active = false;
         float start = 0;
         for (std::size_t j = 0; j < track.size(); ++j) {
@@ -89,7 +89,7 @@ Platform::Async::Task<std::shared_ptr<PyannoteDiarizationPipeline>> PyannoteDiar
         };
     auto loadSegmentation = [segModelId, downloadProgress, endpoint] {
         const fs::path folder
-            = AudioCommon::HuggingFaceDownloader::getCacheDirectory(segModelId, WeSpeakerModel::kCacheFolderName);
+            = AudioCommon::HuggingFaceDownloader::getCacheDirectory(segModelId, WeSpeakerModel::cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(segModelId, folder, {}, downloadProgress, {}, endpoint);
         auto network = std::make_shared<SegmentationModel>(SegmentationConfig::defaultConfig());
         loadSafetensorsWeights(*network, folder);
@@ -188,8 +188,8 @@ DiarizationResult PyannoteDiarizationPipeline::diarize(
         for (int k = 0; k < localSpeakers; ++k) {
             std::vector<float> clean;
             for (const auto& region : binarizeTrack(window.tracks[k], config.onset, config.offset)) {
-                const auto first = static_cast<std::int64_t>(region.start / kFrameStep);
-                const auto last = std::min(frames, static_cast<std::int64_t>(region.end / kFrameStep));
+                const auto first = static_cast<std::int64_t>(region.start / frameStep);
+                const auto last = std::min(frames, static_cast<std::int64_t>(region.end / frameStep));
                 for (std::int64_t v = std::max<std::int64_t>(first, 0); v < last; ++v) {
                     bool othersTalk = false;
                     for (int other = 0; other < localSpeakers; ++other)
@@ -197,9 +197,9 @@ DiarizationResult PyannoteDiarizationPipeline::diarize(
                     if (othersTalk)
                         continue;
                     const std::int64_t from
-                        = window.startSample + static_cast<std::int64_t>(static_cast<float>(v) * kFrameStep * rateF);
+                        = window.startSample + static_cast<std::int64_t>(static_cast<float>(v) * frameStep * rateF);
                     const std::int64_t to = std::min(n,
-                        window.startSample + static_cast<std::int64_t>(static_cast<float>(v + 1) * kFrameStep * rateF));
+                        window.startSample + static_cast<std::int64_t>(static_cast<float>(v + 1) * frameStep * rateF));
                     if (from < to)
                         clean.insert(clean.end(), x.begin() + from, x.begin() + to);
                 }

@@ -37,7 +37,7 @@ class WeSpeakerModel;
 class PyannoteDiarizationPipeline final : public AudioCommon::SpeakerExtractionCapable {
 public:
     // Seconds per segmentation frame (10 s / 589), in single precision.
-    static constexpr float kFrameStep = 0.016977929f;
+    static constexpr float frameStep = 0.016977929f;
 
     using ProgressHandler = std::function<void(double fraction, const std::string& status)>;
 

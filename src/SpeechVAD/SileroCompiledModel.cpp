@@ -12,9 +12,9 @@ using Platform::Tensor::DType;
 Platform::ModelRuntime::CompiledModelManifest manifest()
 {
     Platform::ModelRuntime::CompiledModelManifest manifest;
-    manifest.architecture = std::string(kSileroArchitecture);
+    manifest.architecture = std::string(sileroArchitecture);
     manifest.description = SileroNativeNetwork::contract();
-    manifest.weightFiles = { std::string(kWeightFileName) };
+    manifest.weightFiles = { std::string(weightFileName) };
     return manifest;
 }
 
@@ -31,7 +31,7 @@ void make(const std::filesystem::path& weights, const std::filesystem::path& des
     // Weights stay in float32: the float16 contract already rounds the input, the states and the
     // probability at every step, and half-precision weights would add to that error.
     std::filesystem::create_directories(destination);
-    Platform::Tensor::Safetensors::save(destination / kWeightFileName, parameters);
+    Platform::Tensor::Safetensors::save(destination / weightFileName, parameters);
     manifest().write(destination);
 }
 

@@ -12,9 +12,9 @@
 namespace SpeechVAD::SileroCompiledModel {
 
 // The folder name a model folder holds.
-inline constexpr std::string_view kFolderName = "silero_vad.mlmodelc";
+inline constexpr std::string_view folderName = "silero_vad.mlmodelc";
 // The weight file inside it.
-inline constexpr std::string_view kWeightFileName = "model.safetensors";
+inline constexpr std::string_view weightFileName = "model.safetensors";
 
 // model.json of the compiled model: architecture "silero-vad-v5", the float16 contract, one weight file.
 Platform::ModelRuntime::CompiledModelManifest manifest();

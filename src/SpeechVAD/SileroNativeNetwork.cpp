@@ -36,15 +36,15 @@ using Platform::Tensor::vectorTimesMatrix;
 
 namespace {
 
-    constexpr int kInput = SileroVADNetwork::kInputSize;
-    constexpr int kState = SileroVADNetwork::kStateSize;
-    constexpr int kPadded = kInput + 64;
-    constexpr int kWindow = 256;
-    constexpr int kHop = 128;
-    constexpr int kFrames = (kPadded - kWindow) / kHop + 1;
-    constexpr int kFilters = 258;
-    constexpr int kBins = kFilters / 2;
-    constexpr int kGates = 4 * kState;
+    constexpr int inputLength = SileroVADNetwork::inputSize;
+    constexpr int stateLength = SileroVADNetwork::stateSize;
+    constexpr int paddedInputLength = inputLength + 64;
+    constexpr int stftWindowLength = 256;
+    constexpr int hop = 128;
+    constexpr int stftFrames = (paddedInputLength - stftWindowLength) / hop + 1;
+    constexpr int filterCount = 258;
+    constexpr int stftBins = filterCount / 2;
+    constexpr int gateCount = 4 * stateLength;
 
     bool sameFeatures(const std::vector<MLFeatureDescription>& a, const std::vector<MLFeatureDescription>& b)
     {
@@ -75,20 +75,20 @@ namespace {
 
     float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
-    // The window w when filter b (of the transposed filters [kWindow][kFilters]) is w(t) cos(2 pi b t / N)
-    // and filter kBins + b is -w(t) sin(2 pi b t / N), each within float rounding; nothing otherwise.
-    std::optional<std::array<float, kWindow>> fourierWindow(const std::vector<float>& filters)
+    // The window w when filter b (of the transposed filters [stftWindowLength][filterCount]) is w(t) cos(2 pi b t / N)
+    // and filter stftBins + b is -w(t) sin(2 pi b t / N), each within float rounding; nothing otherwise.
+    std::optional<std::array<float, stftWindowLength>> fourierWindow(const std::vector<float>& filters)
     {
-        std::array<float, kWindow> window;
-        for (int t = 0; t < kWindow; ++t)
-            window[t] = filters[static_cast<std::size_t>(t * kFilters)];
-        for (int t = 0; t < kWindow; ++t) {
-            for (int b = 0; b < kBins; ++b) {
-                const double angle = 2 * std::numbers::pi * b * t / kWindow;
+        std::array<float, stftWindowLength> window;
+        for (int t = 0; t < stftWindowLength; ++t)
+            window[t] = filters[static_cast<std::size_t>(t * filterCount)];
+        for (int t = 0; t < stftWindowLength; ++t) {
+            for (int b = 0; b < stftBins; ++b) {
+                const double angle = 2 * std::numbers::pi * b * t / stftWindowLength;
                 const double real = window[t] * std::cos(angle);
                 const double imaginary = -window[t] * std::sin(angle);
-                if (std::abs(filters[static_cast<std::size_t>(t * kFilters + b)] - real) > 1e-6
-                    || std::abs(filters[static_cast<std::size_t>(t * kFilters + kBins + b)] - imaginary) > 1e-6)
+                if (std::abs(filters[static_cast<std::size_t>(t * filterCount + b)] - real) > 1e-6
+                    || std::abs(filters[static_cast<std::size_t>(t * filterCount + stftBins + b)] - imaginary) > 1e-6)
                     return std::nullopt;
             }
         }
@@ -110,7 +110,7 @@ struct SileroNativeNetwork::Weights {
     // When the filters are a windowed discrete Fourier basis (as trained), the spectrum is that
     // window and a real FFT, which costs a small fraction of the product with the filters.
     std::optional<Platform::Dsp::RealFFT> fft;
-    std::array<float, kWindow> window {};
+    std::array<float, stftWindowLength> window {};
     std::array<Convolution, 4> encoder;
     std::vector<float> recurrent; // Wx then Wh, transposed: [256][512]
     std::vector<float> lstmBias;
@@ -125,14 +125,14 @@ namespace {
     // The same through the window and a real FFT.
     void fourierSpectrum(const Weights& weights, const float* signal, float* magnitudes)
     {
-        std::array<float, kWindow> windowed;
-        std::array<std::complex<float>, kBins> bins;
-        for (int f = 0; f < kFrames; ++f) {
-            for (int t = 0; t < kWindow; ++t)
-                windowed[t] = weights.window[t] * signal[f * kHop + t];
+        std::array<float, stftWindowLength> windowed;
+        std::array<std::complex<float>, stftBins> bins;
+        for (int f = 0; f < stftFrames; ++f) {
+            for (int t = 0; t < stftWindowLength; ++t)
+                windowed[t] = weights.window[t] * signal[f * hop + t];
             weights.fft->forward(windowed, bins);
-            for (int b = 0; b < kBins; ++b)
-                magnitudes[f * kBins + b]
+            for (int b = 0; b < stftBins; ++b)
+                magnitudes[f * stftBins + b]
                     = std::sqrt(bins[b].real() * bins[b].real() + bins[b].imag() * bins[b].imag());
         }
     }
@@ -140,15 +140,16 @@ namespace {
     // Reflection-padded signal -> magnitudes [4][129].
     TAVRIN_VECTOR_KERNEL void spectrum(const Weights& weights, const float* signal, float* magnitudes)
     {
-        static constexpr std::array<float, kFilters> zeros {};
-        std::array<float, kFrames * kFilters> filtered;
-        static_assert(kFrames == 4);
-        rowsTimesMatrix<kFrames>(
-            signal, kHop, kWindow, weights.stft.data(), kFilters, zeros.data(), filtered.data(), kFilters);
-        for (int f = 0; f < kFrames; ++f) {
-            const float* frame = filtered.data() + f * kFilters;
-            for (int b = 0; b < kBins; ++b)
-                magnitudes[f * kBins + b] = std::sqrt(frame[b] * frame[b] + frame[kBins + b] * frame[kBins + b]);
+        static constexpr std::array<float, filterCount> zeros {};
+        std::array<float, stftFrames * filterCount> filtered;
+        static_assert(stftFrames == 4);
+        rowsTimesMatrix<stftFrames>(signal, hop, stftWindowLength, weights.stft.data(), filterCount, zeros.data(),
+            filtered.data(), filterCount);
+        for (int f = 0; f < stftFrames; ++f) {
+            const float* frame = filtered.data() + f * filterCount;
+            for (int b = 0; b < stftBins; ++b)
+                magnitudes[f * stftBins + b]
+                    = std::sqrt(frame[b] * frame[b] + frame[stftBins + b] * frame[stftBins + b]);
         }
     }
 
@@ -183,7 +184,7 @@ namespace {
     TAVRIN_VECTOR_KERNEL void gates(const Weights& weights, const float* inputAndHidden, float* result)
     {
         vectorTimesMatrix(
-            inputAndHidden, 2 * kState, weights.recurrent.data(), kGates, weights.lstmBias.data(), result);
+            inputAndHidden, 2 * stateLength, weights.recurrent.data(), gateCount, weights.lstmBias.data(), result);
     }
 
 } // namespace
@@ -193,14 +194,14 @@ MLModelDescription SileroNativeNetwork::contract()
     constexpr auto f16 = MLMultiArrayDataType::float16;
     MLModelDescription description;
     description.inputs = {
-        { "audio", { 1, 1, kInput }, f16 },
-        { "h", { 1, 1, kState }, f16 },
-        { "c", { 1, 1, kState }, f16 },
+        { "audio", { 1, 1, inputLength }, f16 },
+        { "h", { 1, 1, stateLength }, f16 },
+        { "c", { 1, 1, stateLength }, f16 },
     };
     description.outputs = {
         { "probability", { 1 }, f16 },
-        { "h_out", { 1, 1, kState }, f16 },
-        { "c_out", { 1, 1, kState }, f16 },
+        { "h_out", { 1, 1, stateLength }, f16 },
+        { "c_out", { 1, 1, stateLength }, f16 },
     };
     return description;
 }
@@ -211,10 +212,10 @@ SileroNativeNetwork::SileroNativeNetwork(const Platform::ModelRuntime::NativeNet
     if (!sameFeatures(context.description.inputs, expected.inputs)
         || !sameFeatures(context.description.outputs, expected.outputs))
         throw MLModelError(MLModelError::Kind::invalidModel,
-            "the features do not match architecture '" + std::string(kSileroArchitecture) + "'");
+            "the features do not match architecture '" + std::string(sileroArchitecture) + "'");
     if (context.weightFiles.size() != 1)
         throw MLModelError(MLModelError::Kind::invalidModel,
-            "architecture '" + std::string(kSileroArchitecture) + "' takes exactly one weight file");
+            "architecture '" + std::string(sileroArchitecture) + "' takes exactly one weight file");
 
     // The layer library checks the names and shapes: a compiled model is complete.
     Platform::Tensor::SafetensorsFile file = Platform::Tensor::Safetensors::load(context.weightFiles.front());
@@ -224,9 +225,9 @@ SileroNativeNetwork::SileroNativeNetwork(const Platform::ModelRuntime::NativeNet
 
     m_weights = std::make_unique<Weights>();
     m_weights->stft = transposed(network.stft().weight());
-    if (std::optional<std::array<float, kWindow>> window = fourierWindow(m_weights->stft)) {
+    if (std::optional<std::array<float, stftWindowLength>> window = fourierWindow(m_weights->stft)) {
         m_weights->window = *window;
-        m_weights->fft.emplace(kWindow);
+        m_weights->fft.emplace(stftWindowLength);
     }
     constexpr std::array<int, 4> strides { 1, 2, 2, 1 };
     for (std::size_t i = 0; i < m_weights->encoder.size(); ++i) {
@@ -253,42 +254,42 @@ SileroNativeNetwork::Outputs SileroNativeNetwork::predict(const Platform::ModelR
     const std::vector<float> cIn = inputs.featureValue("c")->multiArrayValue()->floatValues();
 
     // The signal mirrored about its last sample, without repeating it.
-    std::array<float, kPadded> signal;
+    std::array<float, paddedInputLength> signal;
     std::copy(audio.begin(), audio.end(), signal.begin());
-    for (int i = 0; i < kPadded - kInput; ++i)
-        signal[kInput + i] = signal[kInput - 2 - i];
+    for (int i = 0; i < paddedInputLength - inputLength; ++i)
+        signal[inputLength + i] = signal[inputLength - 2 - i];
 
-    std::array<float, kFrames * kBins> magnitudes;
+    std::array<float, stftFrames * stftBins> magnitudes;
     if (weights.fft)
         fourierSpectrum(weights, signal.data(), magnitudes.data());
     else
         spectrum(weights, signal.data(), magnitudes.data());
 
     // Lengths 4, 4, 2, 1, 1.
-    std::array<float, kFrames * 128> first;
+    std::array<float, stftFrames * 128> first;
     std::array<float, 2 * 64> second;
     std::array<float, 64> third;
     // The encoder's output followed by the previous hidden state: the recurrent layer's input.
-    std::array<float, 2 * kState> encodedAndHidden;
-    convolve(weights.encoder[0], magnitudes.data(), kFrames, first.data(), kFrames);
-    convolve(weights.encoder[1], first.data(), kFrames, second.data(), 2);
+    std::array<float, 2 * stateLength> encodedAndHidden;
+    convolve(weights.encoder[0], magnitudes.data(), stftFrames, first.data(), stftFrames);
+    convolve(weights.encoder[1], first.data(), stftFrames, second.data(), 2);
     convolve(weights.encoder[2], second.data(), 2, third.data(), 1);
     convolve(weights.encoder[3], third.data(), 1, encodedAndHidden.data(), 1);
-    std::copy(hIn.begin(), hIn.end(), encodedAndHidden.begin() + kState);
+    std::copy(hIn.begin(), hIn.end(), encodedAndHidden.begin() + stateLength);
 
-    std::array<float, kGates> g;
+    std::array<float, gateCount> g;
     gates(weights, encodedAndHidden.data(), g.data());
 
-    MLMultiArray hOut({ 1, 1, kState }, MLMultiArrayDataType::float32);
-    MLMultiArray cOut({ 1, 1, kState }, MLMultiArrayDataType::float32);
+    MLMultiArray hOut({ 1, 1, stateLength }, MLMultiArrayDataType::float32);
+    MLMultiArray cOut({ 1, 1, stateLength }, MLMultiArrayDataType::float32);
     const std::span<float> newH = hOut.float32Values();
     const std::span<float> newC = cOut.float32Values();
     float logit = weights.decoderBias;
-    for (int k = 0; k < kState; ++k) {
+    for (int k = 0; k < stateLength; ++k) {
         const float input = sigmoid(g[k]);
-        const float forget = sigmoid(g[kState + k]);
-        const float candidate = std::tanh(g[2 * kState + k]);
-        const float output = sigmoid(g[3 * kState + k]);
+        const float forget = sigmoid(g[stateLength + k]);
+        const float candidate = std::tanh(g[2 * stateLength + k]);
+        const float output = sigmoid(g[3 * stateLength + k]);
         newC[k] = forget * cIn[k] + input * candidate;
         newH[k] = output * std::tanh(newC[k]);
         logit += std::max(newH[k], 0.0f) * weights.decoder[k];
@@ -306,7 +307,7 @@ SileroNativeNetwork::Outputs SileroNativeNetwork::predict(const Platform::ModelR
 void registerSileroArchitecture()
 {
     Platform::ModelRuntime::registerArchitecture(
-        std::string(kSileroArchitecture), [](const Platform::ModelRuntime::NativeNetworkContext& context) {
+        std::string(sileroArchitecture), [](const Platform::ModelRuntime::NativeNetworkContext& context) {
             return std::make_unique<SileroNativeNetwork>(context);
         });
 }

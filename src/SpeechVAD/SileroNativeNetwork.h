@@ -21,7 +21,7 @@ struct NativeNetworkContext;
 namespace SpeechVAD {
 
 // The architecture id in model.json.
-inline constexpr std::string_view kSileroArchitecture = "silero-vad-v5";
+inline constexpr std::string_view sileroArchitecture = "silero-vad-v5";
 
 class SileroNativeNetwork final : public Platform::ModelRuntime::NativeNetwork {
 public:
@@ -44,7 +44,7 @@ private:
     std::unique_ptr<Weights> m_weights;
 };
 
-// Registers kSileroArchitecture with the model runtime; calling it again registers the same factory
+// Registers sileroArchitecture with the model runtime; calling it again registers the same factory
 // again. Any thread. SileroVADModel calls it before it loads a compiled model, so no set-up is needed.
 void registerSileroArchitecture();
 

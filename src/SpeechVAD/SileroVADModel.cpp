@@ -33,13 +33,13 @@ using Platform::Tensor::Tensor;
 
 namespace {
 
-    constexpr double kDownloadShare = 0.8;
-    constexpr float kChunkDuration = 0.032f;
+    constexpr double downloadShare = 0.8;
+    constexpr float chunkDuration = 0.032f;
 
     // The recurrent state arrays of the compiled model: [1, 1, 128] float16.
     const std::vector<std::int64_t>& stateShape()
     {
-        static const std::vector<std::int64_t> shape { 1, 1, SileroVADModel::kStateSize };
+        static const std::vector<std::int64_t> shape { 1, 1, SileroVADModel::stateSize };
         return shape;
     }
 
@@ -85,14 +85,14 @@ Platform::Async::Task<std::shared_ptr<SileroVADModel>> SileroVADModel::fromPretr
     if (progressHandler) {
         const std::string status = coreml ? "Downloading CoreML model..." : "Downloading weights...";
         downloadProgress = [&loop, progressHandler, status](double fraction) {
-            loop.post([progressHandler, status, fraction] { progressHandler(kDownloadShare * fraction, status); });
+            loop.post([progressHandler, status, fraction] { progressHandler(downloadShare * fraction, status); });
         };
     }
     std::vector<std::string> additionalFiles;
     if (coreml)
-        additionalFiles = { std::string(SileroCompiledModel::kFolderName) + "/**", "config.json" };
+        additionalFiles = { std::string(SileroCompiledModel::folderName) + "/**", "config.json" };
     auto download = [repository, additionalFiles, downloadProgress, endpoint] {
-        fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(repository, kCacheFolderName);
+        fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(repository, cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(
             repository, folder, additionalFiles, downloadProgress, {}, endpoint);
         return folder;
@@ -100,7 +100,7 @@ Platform::Async::Task<std::shared_ptr<SileroVADModel>> SileroVADModel::fromPretr
     const fs::path folder = co_await Platform::Async::offload(pool, std::move(download));
 
     if (progressHandler)
-        progressHandler(kDownloadShare, coreml ? "Loading CoreML model..." : "Loading model...");
+        progressHandler(downloadShare, coreml ? "Loading CoreML model..." : "Loading model...");
     auto loadFolder = [folder, repository, engine] { return load(folder, repository, engine); };
     std::shared_ptr<SileroVADModel> model = co_await Platform::Async::offload(pool, std::move(loadFolder));
     if (progressHandler)
@@ -126,7 +126,7 @@ std::shared_ptr<SileroVADModel> SileroVADModel::load(
         return std::shared_ptr<SileroVADModel>(new SileroVADModel(engine, std::move(network), nullptr));
     }
     case SileroVADEngine::coreml: {
-        const fs::path modelPath = folder / SileroCompiledModel::kFolderName;
+        const fs::path modelPath = folder / SileroCompiledModel::folderName;
         std::error_code error;
         if (!fs::exists(modelPath, error))
             throw AudioCommon::AudioModelError::modelLoadFailed(
@@ -158,12 +158,12 @@ SileroVADModel::~SileroVADModel() = default;
 
 float SileroVADModel::processChunk(std::span<const float> chunk)
 {
-    TAVRIN_INVARIANT(chunk.size() == static_cast<std::size_t>(kChunkSize),
+    TAVRIN_INVARIANT(chunk.size() == static_cast<std::size_t>(samplesPerChunk),
         "SileroVADModel::processChunk: a chunk holds exactly 512 samples");
-    std::array<float, kInputSize> input;
+    std::array<float, inputSize> input;
     std::copy(m_context.begin(), m_context.end(), input.begin());
-    std::copy(chunk.begin(), chunk.end(), input.begin() + kContextSize);
-    std::copy(chunk.end() - kContextSize, chunk.end(), m_context.begin());
+    std::copy(chunk.begin(), chunk.end(), input.begin() + contextSize);
+    std::copy(chunk.end() - contextSize, chunk.end(), m_context.begin());
 
     switch (m_engine) {
     case SileroVADEngine::coreml:
@@ -186,7 +186,7 @@ float SileroVADModel::runNetwork(std::span<const float> input)
     // The released parameters cannot run; an unloaded model hears nothing.
     if (!m_isLoaded)
         return 0.0f;
-    const Tensor x = Tensor::fromVector(input, { 1, kInputSize });
+    const Tensor x = Tensor::fromVector(input, { 1, inputSize });
     auto [probability, h, c] = (*m_network)(x, m_h, m_c);
     m_h = std::move(h);
     m_c = std::move(c);
@@ -197,7 +197,7 @@ float SileroVADModel::runCompiledModel(std::span<const float> input)
 {
     if (!m_coremlModel)
         throw AudioCommon::AudioModelError::inferenceFailed("VAD", "CoreML model not loaded");
-    MLMultiArray audio({ 1, 1, kInputSize }, MLMultiArrayDataType::float16);
+    MLMultiArray audio({ 1, 1, inputSize }, MLMultiArrayDataType::float16);
     audio.setFloatValues(input);
     if (!m_coremlH) {
         m_coremlH.emplace(stateShape(), MLMultiArrayDataType::float16);
@@ -234,19 +234,19 @@ std::vector<AudioCommon::SpeechSegment> SileroVADModel::detectSpeech(
     std::span<const float> audio, int sampleRate, const VADConfig& config)
 {
     std::vector<float> resampled;
-    if (sampleRate != kSampleRate) {
-        resampled = AudioCommon::AudioFileLoader::resample(audio, sampleRate, kSampleRate);
+    if (sampleRate != modelSampleRate) {
+        resampled = AudioCommon::AudioFileLoader::resample(audio, sampleRate, modelSampleRate);
         audio = resampled;
     }
     resetState();
 
     std::vector<float> probabilities;
-    probabilities.reserve(audio.size() / kChunkSize + 1);
+    probabilities.reserve(audio.size() / samplesPerChunk + 1);
     std::size_t start = 0;
-    for (; start + kChunkSize <= audio.size(); start += kChunkSize)
-        probabilities.push_back(processChunk(audio.subspan(start, kChunkSize)));
+    for (; start + samplesPerChunk <= audio.size(); start += samplesPerChunk)
+        probabilities.push_back(processChunk(audio.subspan(start, samplesPerChunk)));
     if (start < audio.size()) {
-        std::array<float, kChunkSize> last {};
+        std::array<float, samplesPerChunk> last {};
         std::copy(audio.begin() + static_cast<std::ptrdiff_t>(start), audio.end(), last.begin());
         probabilities.push_back(processChunk(last));
     }
@@ -255,9 +255,9 @@ std::vector<AudioCommon::SpeechSegment> SileroVADModel::detectSpeech(
 
     const int frames = static_cast<int>(probabilities.size());
     VADConfig pipelineConfig = config;
-    pipelineConfig.windowDuration = static_cast<float>(frames) * kChunkDuration;
+    pipelineConfig.windowDuration = static_cast<float>(frames) * chunkDuration;
     pipelineConfig.stepRatio = 1.0f;
-    const VADPipeline pipeline { pipelineConfig, kSampleRate, frames };
+    const VADPipeline pipeline { pipelineConfig, modelSampleRate, frames };
     return pipeline.binarize(probabilities);
 }
 

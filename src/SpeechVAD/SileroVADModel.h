@@ -44,15 +44,15 @@ class SileroVADModel final : public AudioCommon::StreamingVADProvider,
                              public AudioCommon::VoiceActivityDetectionModel,
                              public AudioCommon::ModelMemoryManageable {
 public:
-    static constexpr int kSampleRate = 16000;
+    static constexpr int modelSampleRate = 16000;
     // Samples per chunk: 32 ms at 16 kHz.
-    static constexpr int kChunkSize = 512;
+    static constexpr int samplesPerChunk = 512;
     // Samples of the previous chunk that precede each chunk in the network's input.
-    static constexpr int kContextSize = 64;
-    static constexpr int kInputSize = kContextSize + kChunkSize;
-    static constexpr int kStateSize = 128;
+    static constexpr int contextSize = 64;
+    static constexpr int inputSize = contextSize + samplesPerChunk;
+    static constexpr int stateSize = 128;
     // The package folder of the model cache.
-    static constexpr const char* kCacheFolderName = "halvo-speech";
+    static constexpr const char* cacheFolderName = "halvo-speech";
 
     // Receives a fraction from 0 to 1 and a status text ("Downloading model...", "Ready", ...).
     using ProgressHandler = std::function<void(double fraction, const std::string& status)>;
@@ -89,8 +89,8 @@ public:
 
     SileroVADEngine engine() const { return m_engine; }
 
-    int inputSampleRate() const override { return kSampleRate; }
-    int chunkSize() const override { return kChunkSize; }
+    int inputSampleRate() const override { return modelSampleRate; }
+    int chunkSize() const override { return samplesPerChunk; }
     // Speech probability (0 to 1) of exactly 512 mono samples at 16 kHz, with the state and context left
     // by the previous chunk; any other length stops the program. The coreml variant answers 0 when the
     // step fails (after unload(), or a runtime error), keeping its recurrent state; so does the mlx
@@ -132,7 +132,7 @@ private:
     std::unique_ptr<Platform::ModelRuntime::MLModel> m_coremlModel;
     std::optional<Platform::ModelRuntime::MLMultiArray> m_coremlH;
     std::optional<Platform::ModelRuntime::MLMultiArray> m_coremlC;
-    std::array<float, kContextSize> m_context {};
+    std::array<float, contextSize> m_context {};
 };
 
 } // namespace SpeechVAD

@@ -14,15 +14,15 @@ using Platform::Tensor::nn::HasBias;
 
 namespace {
 
-    constexpr int kReflectionPad = 64;
+    constexpr int reflectionPad = 64;
 
     // Mirrors the last samples about the final one (without repeating it): [B, n, 1] -> [B, n + 64, 1].
     Tensor reflectRight(const Tensor& x)
     {
         const std::int64_t n = x.dim(1);
-        if (kReflectionPad <= 0 || kReflectionPad >= n)
+        if (reflectionPad <= 0 || reflectionPad >= n)
             return x;
-        const Tensor mirrored = x.take(Tensor::arange(n - 2, n - 2 - kReflectionPad, -1), 1);
+        const Tensor mirrored = x.take(Tensor::arange(n - 2, n - 2 - reflectionPad, -1), 1);
         return Platform::Tensor::concatenate({ x, mirrored }, 1);
     }
 
@@ -36,7 +36,7 @@ SileroVADNetwork::SileroVADNetwork()
         std::make_shared<Conv1d>(64, 64, 3, 2, 1),
         std::make_shared<Conv1d>(64, 128, 3, 1, 1),
     }
-    , m_lstm(std::make_shared<MLXCommon::LSTMLayer>(128, kStateSize))
+    , m_lstm(std::make_shared<MLXCommon::LSTMLayer>(128, stateSize))
     , m_decoder(std::make_shared<Conv1d>(128, 1, 1))
 {
     registerModule("stft", m_stft);

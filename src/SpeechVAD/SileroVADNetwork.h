@@ -23,8 +23,8 @@ public:
     using Tensor = Platform::Tensor::Tensor;
 
     // Samples the network reads per step: 64 of context followed by a 512-sample chunk.
-    static constexpr int kInputSize = 576;
-    static constexpr int kStateSize = 128;
+    static constexpr int inputSize = 576;
+    static constexpr int stateSize = 128;
 
     // Random initial weights, normally replaced by loaded ones.
     SileroVADNetwork();

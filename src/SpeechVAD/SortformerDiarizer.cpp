@@ -60,9 +60,9 @@ Platform::Async::Task<std::shared_ptr<SortformerDiarizer>> SortformerDiarizer::f
             });
         };
     auto download = [modelId, downloadProgress, endpoint] {
-        fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(modelId, kCacheFolderName);
+        fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(modelId, cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(modelId, folder,
-            { std::string(kCompiledFolderName) + "/**", "config.json" }, downloadProgress, {}, endpoint);
+            { std::string(compiledFolderName) + "/**", "config.json" }, downloadProgress, {}, endpoint);
         return folder;
     };
     const fs::path folder = co_await Platform::Async::offload(pool, std::move(download));
@@ -78,7 +78,7 @@ Platform::Async::Task<std::shared_ptr<SortformerDiarizer>> SortformerDiarizer::f
 
 std::shared_ptr<SortformerDiarizer> SortformerDiarizer::load(const fs::path& folder, const std::string& modelId)
 {
-    const fs::path modelPath = folder / kCompiledFolderName;
+    const fs::path modelPath = folder / compiledFolderName;
     std::error_code error;
     if (!fs::exists(modelPath, error))
         throw AudioCommon::AudioModelError::modelLoadFailed(modelId, "CoreML model not found at " + modelPath.string());

@@ -32,8 +32,8 @@ namespace SpeechVAD {
 
 class SortformerDiarizer final : public AudioCommon::SpeakerDiarizationModel {
 public:
-    static constexpr const char* kCacheFolderName = "halvo-speech";
-    static constexpr const char* kCompiledFolderName = "Sortformer.mlmodelc";
+    static constexpr const char* cacheFolderName = "halvo-speech";
+    static constexpr const char* compiledFolderName = "Sortformer.mlmodelc";
 
     // Receives a fraction from 0 to 1 and a status text.
     using ProgressHandler = std::function<void(double fraction, const std::string& status)>;

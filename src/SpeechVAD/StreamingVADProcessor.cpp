@@ -21,14 +21,14 @@ StreamingVADProcessor::StreamingVADProcessor(std::shared_ptr<AudioCommon::Stream
     , m_config(config)
 {
     TAVRIN_INVARIANT(m_model != nullptr, "StreamingVADProcessor: no model");
-    TAVRIN_INVARIANT(m_model->chunkSize() == static_cast<int>(kChunkSize),
+    TAVRIN_INVARIANT(m_model->chunkSize() == static_cast<int>(samplesPerChunk),
         "StreamingVADProcessor: the model must take 512-sample chunks");
 }
 
 void StreamingVADProcessor::scoreChunk(std::span<const float> chunk, std::vector<VADEvent>& events)
 {
     const float probability = m_model->processChunk(chunk);
-    const float time = static_cast<float>(m_chunkCount) * kChunkDuration;
+    const float time = static_cast<float>(m_chunkCount) * chunkDuration;
     ++m_chunkCount;
     for (const VADEvent& event : step(probability, time))
         events.push_back(event);
@@ -39,9 +39,9 @@ std::vector<VADEvent> StreamingVADProcessor::process(std::span<const float> samp
     m_buffer.insert(m_buffer.end(), samples.begin(), samples.end());
     std::vector<VADEvent> events;
     std::size_t consumed = 0;
-    while (m_buffer.size() - consumed >= kChunkSize) {
-        scoreChunk(std::span<const float>(m_buffer).subspan(consumed, kChunkSize), events);
-        consumed += kChunkSize;
+    while (m_buffer.size() - consumed >= samplesPerChunk) {
+        scoreChunk(std::span<const float>(m_buffer).subspan(consumed, samplesPerChunk), events);
+        consumed += samplesPerChunk;
     }
     m_buffer.erase(m_buffer.begin(), m_buffer.begin() + static_cast<std::ptrdiff_t>(consumed));
     return events;
@@ -49,7 +49,7 @@ std::vector<VADEvent> StreamingVADProcessor::process(std::span<const float> samp
 
 std::vector<VADEvent> StreamingVADProcessor::step(float probability, float time)
 {
-    const float now = time + kChunkDuration;
+    const float now = time + chunkDuration;
     std::vector<VADEvent> events;
     if (std::holds_alternative<Silence>(m_state)) {
         if (probability >= m_config.onset)
@@ -81,12 +81,12 @@ std::vector<VADEvent> StreamingVADProcessor::flush()
 {
     std::vector<VADEvent> events;
     if (!m_buffer.empty()) {
-        std::array<float, kChunkSize> chunk {};
+        std::array<float, samplesPerChunk> chunk {};
         std::copy(m_buffer.begin(), m_buffer.end(), chunk.begin());
         m_buffer.clear();
         scoreChunk(chunk, events);
     }
-    const float end = static_cast<float>(m_chunkCount) * kChunkDuration;
+    const float end = static_cast<float>(m_chunkCount) * chunkDuration;
     std::visit(Overloaded {
                    [&](const PendingSpeech& pending) {
                        if (end - pending.startTime >= m_config.minSpeechDuration) {

@@ -35,8 +35,8 @@ public:
     // Position of the state machine.
     using State = std::variant<PendingSpeech, Speech, PendingSilence, Silence>;
 
-    static constexpr std::size_t kChunkSize = 512;
-    static constexpr float kChunkDuration = 0.032f;
+    static constexpr std::size_t samplesPerChunk = 512;
+    static constexpr float chunkDuration = 0.032f;
 
     // Keeps the model (shared with its loader) and the thresholds; does not touch the model's state.
     // The model must take chunks of 512 samples.
@@ -56,7 +56,7 @@ public:
     std::vector<VADEvent> step(float probability, float time);
 
     // chunkCount × 0.032 seconds.
-    float currentTime() const { return static_cast<float>(m_chunkCount) * kChunkDuration; }
+    float currentTime() const { return static_cast<float>(m_chunkCount) * chunkDuration; }
 
     const VADConfig& config() const { return m_config; }
     const State& state() const { return m_state; }

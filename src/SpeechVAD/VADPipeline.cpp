@@ -12,7 +12,7 @@ namespace SpeechVAD {
 namespace {
 
     // Integer values beyond this are refused; it keeps every later sum of two of them in range.
-    constexpr float kIntegerLimit = 4.0e18f;
+    constexpr float integerLimit = 4.0e18f;
 
     [[noreturn]] void rejectTiming(const std::string& reason)
     {
@@ -82,7 +82,7 @@ std::vector<VADPipeline::Window> VADPipeline::slidingWindows(std::int64_t sample
     const float rate = static_cast<float>(sampleRate);
     const float w = config.windowDuration * rate;
     const float s = (config.windowDuration * config.stepRatio) * rate;
-    if (!std::isfinite(w) || !std::isfinite(s) || std::fabs(w) >= kIntegerLimit || std::fabs(s) >= kIntegerLimit)
+    if (!std::isfinite(w) || !std::isfinite(s) || std::fabs(w) >= integerLimit || std::fabs(s) >= integerLimit)
         rejectTiming("the window or its step is not a finite sample count");
     if (sampleCount <= 0)
         return {};
@@ -112,7 +112,7 @@ std::vector<float> VADPipeline::aggregate(const std::vector<std::vector<float>>&
     const float fd = frameDuration();
     const float rate = static_cast<float>(sampleRate);
     const float frames = std::ceil(static_cast<float>(totalSamples) / rate / fd);
-    if (!std::isfinite(frames) || frames >= kIntegerLimit)
+    if (!std::isfinite(frames) || frames >= integerLimit)
         rejectTiming("the frame count is not finite");
     if (frames <= 0)
         return {};

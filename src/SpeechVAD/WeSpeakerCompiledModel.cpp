@@ -10,9 +10,9 @@ namespace SpeechVAD::WeSpeakerCompiledModel {
 Platform::ModelRuntime::CompiledModelManifest manifest()
 {
     Platform::ModelRuntime::CompiledModelManifest manifest;
-    manifest.architecture = std::string(kWeSpeakerArchitecture);
+    manifest.architecture = std::string(weSpeakerArchitecture);
     manifest.description = WeSpeakerNativeNetwork::contract();
-    manifest.weightFiles = { std::string(kWeightFileName) };
+    manifest.weightFiles = { std::string(weightFileName) };
     return manifest;
 }
 
@@ -29,7 +29,7 @@ void make(const std::filesystem::path& weights, const std::filesystem::path& des
     // Weights stay in float32: the contract already rounds the features and the embedding to half
     // precision, and half-precision weights through 37 layers would add to that error.
     std::filesystem::create_directories(destination);
-    Platform::Tensor::Safetensors::save(destination / kWeightFileName, parameters);
+    Platform::Tensor::Safetensors::save(destination / weightFileName, parameters);
     manifest().write(destination);
 }
 

@@ -12,9 +12,9 @@
 namespace SpeechVAD::WeSpeakerCompiledModel {
 
 // The folder name a model folder holds.
-inline constexpr std::string_view kFolderName = "wespeaker.mlmodelc";
+inline constexpr std::string_view folderName = "wespeaker.mlmodelc";
 // The weight file inside it.
-inline constexpr std::string_view kWeightFileName = "model.safetensors";
+inline constexpr std::string_view weightFileName = "model.safetensors";
 
 // model.json of the compiled model: architecture "wespeaker-resnet34", the float16 contract with "mel"
 // [1, 20...2000, 80], one weight file.

@@ -66,9 +66,9 @@ Platform::Async::Task<std::shared_ptr<WeSpeakerModel>> WeSpeakerModel::fromPretr
     }
     std::vector<std::string> additionalFiles;
     if (coreml)
-        additionalFiles = { std::string(kCompiledFolderName) + "/**", "config.json" };
+        additionalFiles = { std::string(compiledFolderName) + "/**", "config.json" };
     auto download = [repository, additionalFiles, downloadProgress, endpoint] {
-        fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(repository, kCacheFolderName);
+        fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(repository, cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(
             repository, folder, additionalFiles, downloadProgress, {}, endpoint);
         return folder;
@@ -94,7 +94,7 @@ std::shared_ptr<WeSpeakerModel> WeSpeakerModel::load(
         return std::shared_ptr<WeSpeakerModel>(new WeSpeakerModel(engine, std::move(network), nullptr));
     }
     case WeSpeakerEngine::coreml: {
-        const fs::path modelPath = folder / kCompiledFolderName;
+        const fs::path modelPath = folder / compiledFolderName;
         std::error_code error;
         if (!fs::exists(modelPath, error))
             throw AudioCommon::AudioModelError::modelLoadFailed(
@@ -127,13 +127,13 @@ WeSpeakerModel::~WeSpeakerModel() = default;
 std::vector<float> WeSpeakerModel::embed(std::span<const float> audio, int sampleRate)
 {
     std::vector<float> converted;
-    if (sampleRate != kSampleRate) {
-        converted = AudioCommon::AudioFileLoader::resample(audio, sampleRate, kSampleRate);
+    if (sampleRate != modelSampleRate) {
+        converted = AudioCommon::AudioFileLoader::resample(audio, sampleRate, modelSampleRate);
         audio = converted;
     }
     // No frame to pool over; the padding of the features needs one sample.
     if (audio.empty())
-        return std::vector<float>(kEmbeddingDimension, 0.0f);
+        return std::vector<float>(speakerEmbeddingDimension, 0.0f);
     const auto features = m_melExtractor.extract(audio);
 
     switch (m_engine) {
@@ -141,12 +141,12 @@ std::vector<float> WeSpeakerModel::embed(std::span<const float> audio, int sampl
         try {
             return runCompiledModel(features);
         } catch (...) {
-            return std::vector<float>(kEmbeddingDimension, 0.0f);
+            return std::vector<float>(speakerEmbeddingDimension, 0.0f);
         }
     case WeSpeakerEngine::mlx: {
         // The released parameters cannot run.
         if (!m_isLoaded || !m_network)
-            return std::vector<float>(kEmbeddingDimension, 0.0f);
+            return std::vector<float>(speakerEmbeddingDimension, 0.0f);
         const Tensor x = Tensor::fromVector(features.features, { 1, features.frames, 80, 1 });
         return (*m_network)(x).toFloats();
     }
@@ -179,7 +179,7 @@ std::vector<float> WeSpeakerModel::runCompiledModel(const MelFeatureExtractor::F
     if (!array)
         throw AudioCommon::AudioModelError::inferenceFailed("SpeakerEmbedding", "Missing 'embedding' output");
     std::vector<float> values = array->floatValues();
-    values.resize(kEmbeddingDimension, 0.0f);
+    values.resize(speakerEmbeddingDimension, 0.0f);
     double sum = 0;
     for (auto& v : values) {
         v = static_cast<float>(static_cast<_Float16>(v));

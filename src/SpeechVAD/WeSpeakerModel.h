@@ -36,11 +36,11 @@ class WeSpeakerNetwork;
 
 class WeSpeakerModel final : public AudioCommon::SpeakerEmbeddingModel, public AudioCommon::ModelMemoryManageable {
 public:
-    static constexpr int kEmbeddingDimension = 256;
-    static constexpr int kSampleRate = 16000;
-    static constexpr const char* kCacheFolderName = "halvo-speech";
+    static constexpr int speakerEmbeddingDimension = 256;
+    static constexpr int modelSampleRate = 16000;
+    static constexpr const char* cacheFolderName = "halvo-speech";
     // The compiled model folder of the coreml engine.
-    static constexpr const char* kCompiledFolderName = "wespeaker.mlmodelc";
+    static constexpr const char* compiledFolderName = "wespeaker.mlmodelc";
 
     using ProgressHandler = std::function<void(double fraction, const std::string& status)>;
 
@@ -72,8 +72,8 @@ public:
     WeSpeakerModel& operator=(const WeSpeakerModel&) = delete;
 
     WeSpeakerEngine engine() const { return m_engine; }
-    int inputSampleRate() const override { return kSampleRate; }
-    int embeddingDimension() const override { return kEmbeddingDimension; }
+    int inputSampleRate() const override { return modelSampleRate; }
+    int embeddingDimension() const override { return speakerEmbeddingDimension; }
 
     // The embedding of mono audio at `sampleRate` Hz (converted to 16 kHz first). Never throws: empty
     // audio, a failing compiled model and an unloaded model give 256 zeros.

@@ -12,7 +12,7 @@
 namespace SpeechVAD {
 
 using Platform::ModelRuntime::ExtentRange;
-using Platform::ModelRuntime::kFlexibleExtent;
+using Platform::ModelRuntime::flexibleExtent;
 using Platform::ModelRuntime::MLFeatureDescription;
 using Platform::ModelRuntime::MLModelDescription;
 using Platform::ModelRuntime::MLModelError;
@@ -41,8 +41,7 @@ MLModelDescription WeSpeakerNativeNetwork::contract()
 {
     constexpr auto f16 = MLMultiArrayDataType::float16;
     MLModelDescription description;
-    description.inputs
-        = { { "mel", { 1, kFlexibleExtent, 80 }, f16, {}, { ExtentRange { 1, kMinFrames, kMaxFrames } } } };
+    description.inputs = { { "mel", { 1, flexibleExtent, 80 }, f16, {}, { ExtentRange { 1, minFrames, maxFrames } } } };
     description.outputs = { { "embedding", { 1, WeSpeakerNetwork::embeddingDimension }, f16 } };
     return description;
 }
@@ -53,10 +52,10 @@ WeSpeakerNativeNetwork::WeSpeakerNativeNetwork(const Platform::ModelRuntime::Nat
     if (!sameSpeakerFeatures(context.description.inputs, expected.inputs)
         || !sameSpeakerFeatures(context.description.outputs, expected.outputs))
         throw MLModelError(MLModelError::Kind::invalidModel,
-            "the features do not match architecture '" + std::string(kWeSpeakerArchitecture) + "'");
+            "the features do not match architecture '" + std::string(weSpeakerArchitecture) + "'");
     if (context.weightFiles.size() != 1)
         throw MLModelError(MLModelError::Kind::invalidModel,
-            "architecture '" + std::string(kWeSpeakerArchitecture) + "' takes exactly one weight file");
+            "architecture '" + std::string(weSpeakerArchitecture) + "' takes exactly one weight file");
 
     const Platform::Tensor::SafetensorsFile file = Platform::Tensor::Safetensors::load(context.weightFiles.front());
     Platform::Tensor::nn::ParameterMap parameters;
@@ -84,7 +83,7 @@ WeSpeakerNativeNetwork::Outputs WeSpeakerNativeNetwork::predict(const Platform::
 void registerWeSpeakerArchitecture()
 {
     Platform::ModelRuntime::registerArchitecture(
-        std::string(kWeSpeakerArchitecture), [](const Platform::ModelRuntime::NativeNetworkContext& context) {
+        std::string(weSpeakerArchitecture), [](const Platform::ModelRuntime::NativeNetworkContext& context) {
             return std::make_unique<WeSpeakerNativeNetwork>(context);
         });
 }

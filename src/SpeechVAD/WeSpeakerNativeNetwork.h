@@ -23,13 +23,13 @@ namespace SpeechVAD {
 class WeSpeakerNetwork;
 
 // The architecture id in model.json.
-inline constexpr std::string_view kWeSpeakerArchitecture = "wespeaker-resnet34";
+inline constexpr std::string_view weSpeakerArchitecture = "wespeaker-resnet34";
 
 class WeSpeakerNativeNetwork final : public Platform::ModelRuntime::NativeNetwork {
 public:
     // The fewest and most frames of "mel".
-    static constexpr int kMinFrames = 20;
-    static constexpr int kMaxFrames = 2000;
+    static constexpr int minFrames = 20;
+    static constexpr int maxFrames = 2000;
 
     // The inputs and outputs of the contract above.
     static Platform::ModelRuntime::MLModelDescription contract();
@@ -47,7 +47,7 @@ private:
     std::unique_ptr<WeSpeakerNetwork> m_network;
 };
 
-// Registers kWeSpeakerArchitecture with the model runtime; calling it again registers the same factory
+// Registers weSpeakerArchitecture with the model runtime; calling it again registers the same factory
 // again. Any thread. WeSpeakerModel calls it before it loads a compiled model.
 void registerWeSpeakerArchitecture();
 

@@ -32,7 +32,7 @@ inline constexpr std::string_view trailingPunctuation = "\"'.\u3002,\uFF0C!\uFF0
 
 inline constexpr std::string_view modelSupportConfigFileName = "config.json";
 // The hub client's own default, so the engine and the application ask one hub.
-inline constexpr std::string_view defaultModelEndpoint = Platform::Hub::HubClient::kDefaultEndpoint;
+inline constexpr std::string_view defaultModelEndpoint = Platform::Hub::HubClient::defaultEndpoint;
 // The repository searched when a configuration names none: one folder per model variant.
 inline constexpr std::string_view defaultModelRepository = "tavrin/ventriq-models";
 

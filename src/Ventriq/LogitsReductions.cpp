@@ -23,8 +23,8 @@ LOGITS_KERNEL void divideLogits(std::span<float> values, float divisor)
 {
     float* x = values.data();
     const auto count = std::ptrdiff_t(values.size());
-    const std::ptrdiff_t vectorEnd = count - count % kFloat8Lanes;
-    for (std::ptrdiff_t i = 0; i < vectorEnd; i += kFloat8Lanes)
+    const std::ptrdiff_t vectorEnd = count - count % float8Lanes;
+    for (std::ptrdiff_t i = 0; i < vectorEnd; i += float8Lanes)
         storeFloat8(x + i, loadFloat8(x + i) / divisor);
     for (std::ptrdiff_t i = vectorEnd; i < count; ++i)
         x[i] /= divisor;
@@ -34,24 +34,24 @@ LOGITS_KERNEL LargestLogit largestLogit(std::span<const float> values)
 {
     const float* x = values.data();
     const auto count = std::ptrdiff_t(values.size());
-    const std::ptrdiff_t vectorEnd = count - count % kFloat8Lanes;
+    const std::ptrdiff_t vectorEnd = count - count % float8Lanes;
     constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 
     // Each lane keeps its own first maximum; NaN never compares greater.
     Float8 best = broadcastFloat8(minusInfinity);
     Int8 bestIndex {};
     Int8 index;
-    for (int lane = 0; lane < kFloat8Lanes; ++lane)
+    for (int lane = 0; lane < float8Lanes; ++lane)
         index[lane] = lane;
-    for (std::ptrdiff_t i = 0; i < vectorEnd; i += kFloat8Lanes) {
+    for (std::ptrdiff_t i = 0; i < vectorEnd; i += float8Lanes) {
         const Float8 v = loadFloat8(x + i);
         const Int8 greater = v > best;
         best = greater ? v : best;
         bestIndex = greater ? index : bestIndex;
-        index += kFloat8Lanes;
+        index += float8Lanes;
     }
     LargestLogit largest { 0, minusInfinity };
-    for (int lane = 0; lane < kFloat8Lanes; ++lane) {
+    for (int lane = 0; lane < float8Lanes; ++lane) {
         const auto at = std::size_t(bestIndex[lane]);
         if (best[lane] > largest.value
             || (best[lane] == largest.value && best[lane] > minusInfinity && at < largest.index))
@@ -73,12 +73,12 @@ LOGITS_KERNEL double logSumExp(std::span<const float> values, float maximum)
         return maximum < 0 ? maximum : std::numeric_limits<double>::infinity();
     const float* x = values.data();
     const auto count = std::ptrdiff_t(values.size());
-    const std::ptrdiff_t vectorEnd = count - count % kFloat8Lanes;
+    const std::ptrdiff_t vectorEnd = count - count % float8Lanes;
     Float8 sumLanes {};
-    for (std::ptrdiff_t i = 0; i < vectorEnd; i += kFloat8Lanes)
+    for (std::ptrdiff_t i = 0; i < vectorEnd; i += float8Lanes)
         sumLanes += exp8(loadFloat8(x + i) - maximum);
     double sum = 0;
-    for (int lane = 0; lane < kFloat8Lanes; ++lane)
+    for (int lane = 0; lane < float8Lanes; ++lane)
         sum += sumLanes[lane];
     for (std::ptrdiff_t i = vectorEnd; i < count; ++i) {
         Float8 tail {};

@@ -27,7 +27,7 @@ std::string outcome(const std::function<void()>& call)
     return "";
 }
 
-const std::string kInvalid = "Invalid WAV file format";
+const std::string invalid = "Invalid WAV file format";
 
 Bytes withSize(Bytes file, std::size_t offset, std::uint32_t value)
 {
@@ -70,24 +70,24 @@ TEST(AudioFileLoader, loadWAVRejectsOrReadsMalformedFilesWithoutReadingOutOfBoun
         std::string error; // "" when the file reads as four samples
     };
     const Case cases[] = {
-        { "44 bytes only", riff({ chunk("fmt ", fmtBody({})), chunk("data", {}) }), kInvalid },
-        { "short header", Bytes { 'R', 'I', 'F', 'F' }, kInvalid },
-        { "not RIFF", withSize(wav({}, sound), 0, 0x46464952 + 1), kInvalid },
+        { "44 bytes only", riff({ chunk("fmt ", fmtBody({})), chunk("data", {}) }), invalid },
+        { "short header", Bytes { 'R', 'I', 'F', 'F' }, invalid },
+        { "not RIFF", withSize(wav({}, sound), 0, 0x46464952 + 1), invalid },
         { "float samples", wav(float32, Bytes(16, 0)), "Unsupported audio format: Not PCM format" },
         { "24-bit samples", wav(bits24, Bytes(12, 0)), "Unsupported audio format: Not 16-bit" },
         { "extensible format", wav(extensible, sound), "Unsupported audio format: Not PCM format" },
-        { "no channels", wav(noChannels, sound), kInvalid },
-        { "data past the end", withSize(wav({}, sound), 40, 9), kInvalid },
-        { "data size near 4 GiB", withSize(wav({}, sound), 40, 0xFFFFFFFF), kInvalid },
+        { "no channels", wav(noChannels, sound), invalid },
+        { "data past the end", withSize(wav({}, sound), 40, 9), invalid },
+        { "data size near 4 GiB", withSize(wav({}, sound), 40, 0xFFFFFFFF), invalid },
         { "chunk past the end",
             riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(4, 0), true, 0xFFFFFFF0), chunk("data", sound) }),
-            kInvalid },
-        { "no data chunk", riff({ chunk("fmt ", fmtBody({})), list, list }), kInvalid },
+            invalid },
+        { "no data chunk", riff({ chunk("fmt ", fmtBody({})), list, list }), invalid },
         { "list chunk before data", riff({ chunk("fmt ", fmtBody({})), list, chunk("data", sound) }), "" },
         { "format chunk of 18 bytes", riff({ chunk("fmt ", fmtBody(fmt18)), chunk("data", sound) }), "" },
         // The fields at their fixed offsets would be read from the data chunk's header and samples.
-        { "format chunk of 8 bytes", riff({ chunk("fmt ", Bytes(8, 1)), chunk("data", Bytes(40, 0x10)) }), kInvalid },
-        { "zero rate", wav({ 1, 1, 0, 16 }, sound), kInvalid },
+        { "format chunk of 8 bytes", riff({ chunk("fmt ", Bytes(8, 1)), chunk("data", Bytes(40, 0x10)) }), invalid },
+        { "zero rate", wav({ 1, 1, 0, 16 }, sound), invalid },
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -155,15 +155,15 @@ TEST(AudioFileLoader, loadRejectsMalformedFilesWithoutReadingOutOfBounds)
         std::string error;
     };
     const Case cases[] = {
-        { "short header", Bytes { 'R', 'I', 'F', 'F', 0, 0 }, kInvalid },
-        { "data before format", riff({ chunk("data", sound), chunk("fmt ", fmtBody({})) }), kInvalid },
-        { "format chunk too short", riff({ chunk("fmt ", Bytes(14, 1)), chunk("data", sound) }), kInvalid },
-        { "extensible chunk too short", riff({ chunk("fmt ", shortExtensible), chunk("data", sound) }), kInvalid },
+        { "short header", Bytes { 'R', 'I', 'F', 'F', 0, 0 }, invalid },
+        { "data before format", riff({ chunk("data", sound), chunk("fmt ", fmtBody({})) }), invalid },
+        { "format chunk too short", riff({ chunk("fmt ", Bytes(14, 1)), chunk("data", sound) }), invalid },
+        { "extensible chunk too short", riff({ chunk("fmt ", shortExtensible), chunk("data", sound) }), invalid },
         { "chunk size near 4 GiB", riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(4, 0), true, 0xFFFFFFFF) }),
-            kInvalid },
-        { "data past the end", withSize(wav({}, sound), 40, 1000), kInvalid },
-        { "zero rate", wav({ 1, 1, 0, 16 }, sound), kInvalid },
-        { "format chunk of 8 bytes", riff({ chunk("fmt ", Bytes(8, 1)), chunk("data", Bytes(40, 0x10)) }), kInvalid },
+            invalid },
+        { "data past the end", withSize(wav({}, sound), 40, 1000), invalid },
+        { "zero rate", wav({ 1, 1, 0, 16 }, sound), invalid },
+        { "format chunk of 8 bytes", riff({ chunk("fmt ", Bytes(8, 1)), chunk("data", Bytes(40, 0x10)) }), invalid },
         { "12-bit", wav({ 1, 1, 16000, 12 }, sound), "Unsupported audio format: Encoding 1 with 12 bits" },
         { "compressed", wav({ 2, 1, 16000, 4 }, sound), "Unsupported audio format: Encoding 2 with 4 bits" },
         { "odd chunk padded", riff({ chunk("fmt ", fmtBody({})), chunk("LIST", Bytes(3, 0)), chunk("data", sound) }),

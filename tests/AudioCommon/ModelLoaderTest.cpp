@@ -145,7 +145,7 @@ protected:
     {
         std::vector<std::string> messages;
         for (const LogRecord& record : logs) {
-            if (record.category == "ModelLoader" && record.subsystem == AudioSupportLog::kSubsystem)
+            if (record.category == "ModelLoader" && record.subsystem == AudioSupportLog::subsystem)
                 messages.push_back(record.message);
         }
         return messages;

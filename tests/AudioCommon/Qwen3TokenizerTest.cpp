@@ -33,7 +33,7 @@ std::string jsonString(const std::string& text)
 }
 
 // Every byte is a token whose id is the byte's value; merged pieces from 300 on.
-const std::vector<std::string> kMergedPieces { "ll", "He", "Hell", "Hello", "\xC4\xA0w", "or", "\xC4\xA0wor",
+const std::vector<std::string> mergedPieces { "ll", "He", "Hell", "Hello", "\xC4\xA0w", "or", "\xC4\xA0wor",
     "\xC4\xA0worl", "\xC4\xA0world" };
 
 std::string vocabularyJson()
@@ -42,27 +42,26 @@ std::string vocabularyJson()
     for (int byte = 0; byte < 256; ++byte)
         json += jsonString(Qwen3Tokenizer::byteToUnicode(static_cast<unsigned char>(byte))) + ":" + std::to_string(byte)
             + ",";
-    for (std::size_t i = 0; i < kMergedPieces.size(); ++i)
-        json += jsonString(kMergedPieces[i]) + ":" + std::to_string(300 + i)
-            + (i + 1 < kMergedPieces.size() ? "," : "}");
+    for (std::size_t i = 0; i < mergedPieces.size(); ++i)
+        json += jsonString(mergedPieces[i]) + ":" + std::to_string(300 + i) + (i + 1 < mergedPieces.size() ? "," : "}");
     return json;
 }
 
-const char* const kMerges = "#version: 0.2\n"
-                            "l l\n"
-                            "H e\r\n"
-                            "He ll\n"
-                            "Hell o\n"
-                            "\xC4\xA0 w\n"
-                            "o r\n"
-                            "\xC4\xA0w or\n"
-                            "\xC4\xA0wor l\n"
-                            "\xC4\xA0worl d\n"
-                            "a  b\n"
-                            "a b \n"
-                            "abc\n";
+const char* const merges = "#version: 0.2\n"
+                           "l l\n"
+                           "H e\r\n"
+                           "He ll\n"
+                           "Hell o\n"
+                           "\xC4\xA0 w\n"
+                           "o r\n"
+                           "\xC4\xA0w or\n"
+                           "\xC4\xA0wor l\n"
+                           "\xC4\xA0worl d\n"
+                           "a  b\n"
+                           "a b \n"
+                           "abc\n";
 
-const char* const kConfig = R"({"added_tokens_decoder": {
+const char* const tokenizerConfig = R"({"added_tokens_decoder": {
     "151643": {"content": "<|endoftext|>", "special": true},
     "151644": {"content": "<|im_start|>"},
     "+200000": {"content": "<asr_text>"},
@@ -78,8 +77,8 @@ protected:
     void SetUp() override
     {
         writeFile(folder.path() / "vocab.json", vocabularyJson());
-        writeFile(folder.path() / "merges.txt", kMerges);
-        writeFile(folder.path() / "tokenizer_config.json", kConfig);
+        writeFile(folder.path() / "merges.txt", merges);
+        writeFile(folder.path() / "tokenizer_config.json", tokenizerConfig);
         tokenizer.load(folder.path() / "vocab.json");
     }
 
@@ -140,7 +139,7 @@ TEST(Qwen3Tokenizer, preTokenizingStartsAWordAtEverySpaceLineFeedOrTab)
 
 TEST_F(LoadedTokenizer, readsTheVocabularyTheAddedTokensAndTheWellFormedMerges)
 {
-    EXPECT_EQ(tokenizer.vocabularySize(), 256u + kMergedPieces.size() + 5u);
+    EXPECT_EQ(tokenizer.vocabularySize(), 256u + mergedPieces.size() + 5u);
     EXPECT_EQ(tokenizer.bpeMerges().size(), 9u) << "comment, empty and malformed lines are skipped";
     EXPECT_EQ(tokenizer.tokenId("<|endoftext|>"), 151643);
     EXPECT_EQ(tokenizer.token(200000), "<asr_text>");

@@ -82,24 +82,24 @@ TEST(AudioSampleRingBuffer, resetEmptiesTheRingAndAFullRingTakesNothing)
 TEST(AudioSampleRingBuffer, aConsumerThreadReadsExactlyWhatTheProducerWrote)
 {
     AudioSampleRingBuffer ring(64);
-    constexpr int kTotal = 200000;
+    constexpr int total = 200000;
     std::vector<float> received;
-    received.reserve(kTotal);
+    received.reserve(total);
     std::thread consumer([&] {
         float block[48];
-        while (static_cast<int>(received.size()) < kTotal) {
+        while (static_cast<int>(received.size()) < total) {
             const int taken = ring.read(block, 48);
             received.insert(received.end(), block, block + taken);
         }
     });
     int sent = 0;
-    while (sent < kTotal) {
-        std::vector<float> chunk = counting(sent, std::min(37, kTotal - sent));
+    while (sent < total) {
+        std::vector<float> chunk = counting(sent, std::min(37, total - sent));
         sent += ring.write(chunk);
     }
     consumer.join();
-    ASSERT_EQ(received.size(), static_cast<std::size_t>(kTotal));
-    for (int i = 0; i < kTotal; ++i)
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(total));
+    for (int i = 0; i < total; ++i)
         ASSERT_EQ(received[static_cast<std::size_t>(i)], static_cast<float>(i)) << i;
 }
 

@@ -86,7 +86,7 @@ public:
         constexpr int frames = 589;
         std::vector<float> probabilities(frames * 7, 0.0f);
         for (int j = 0; j < frames; ++j) {
-            const float time = static_cast<float>(j) * SpeechVAD::PyannoteDiarizationPipeline::kFrameStep;
+            const float time = static_cast<float>(j) * SpeechVAD::PyannoteDiarizationPipeline::frameStep;
             int active = 0;
             for (const auto& [start, end, powersetClass] : m_script)
                 if (time >= start && time < end)
@@ -111,7 +111,7 @@ struct ScriptedRig {
     }
 };
 
-constexpr float oneFrame = SpeechVAD::PyannoteDiarizationPipeline::kFrameStep;
+constexpr float oneFrame = SpeechVAD::PyannoteDiarizationPipeline::frameStep;
 
 } // namespace
 

@@ -61,7 +61,7 @@ template <class MakePipeline> void expectReferenceSegments(MakePipeline pipeline
         { speechWav(), "speech-16k-vadfilter.rttm", true },
     };
     // One frame, plus the three decimals of the reference files.
-    const float tolerance = SpeechVAD::PyannoteDiarizationPipeline::kFrameStep + 1e-3f;
+    const float tolerance = SpeechVAD::PyannoteDiarizationPipeline::frameStep + 1e-3f;
     for (const auto& c : cases) {
         const auto expected = readReferenceRttm(fixturesDir() / "pipeline" / c.rttm);
         const auto result

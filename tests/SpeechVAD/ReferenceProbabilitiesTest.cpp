@@ -22,14 +22,14 @@ std::vector<float> referenceProbabilities()
     return probabilities;
 }
 
-const std::vector<std::pair<float, float>> kSpeech = { { 0.896f, 4.672f }, { 6.72f, 9.28f }, { 9.44f, 10.08f } };
+const std::vector<std::pair<float, float>> speechRegions = { { 0.896f, 4.672f }, { 6.72f, 9.28f }, { 9.44f, 10.08f } };
 
 void expectReferenceSpeech(const std::vector<AudioCommon::SpeechSegment>& segments)
 {
-    ASSERT_EQ(segments.size(), kSpeech.size());
-    for (std::size_t i = 0; i < kSpeech.size(); ++i) {
-        EXPECT_NEAR(segments[i].startTime, kSpeech[i].first, 1e-5) << "segment " << i;
-        EXPECT_NEAR(segments[i].endTime, kSpeech[i].second, 1e-5) << "segment " << i;
+    ASSERT_EQ(segments.size(), speechRegions.size());
+    for (std::size_t i = 0; i < speechRegions.size(); ++i) {
+        EXPECT_NEAR(segments[i].startTime, speechRegions[i].first, 1e-5) << "segment " << i;
+        EXPECT_NEAR(segments[i].endTime, speechRegions[i].second, 1e-5) << "segment " << i;
     }
 }
 

@@ -123,7 +123,7 @@ protected:
     float speechScore(SileroVADModel& model)
     {
         model.resetState();
-        return model.processChunk(std::span(m_speech).subspan(48000, SileroVADModel::kChunkSize));
+        return model.processChunk(std::span(m_speech).subspan(48000, SileroVADModel::samplesPerChunk));
     }
 
     const fs::path& cache() const { return m_cache.path(); }

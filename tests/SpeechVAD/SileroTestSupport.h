@@ -62,7 +62,7 @@ inline void fillModelFolder(const fs::path& folder, SpeechVAD::SileroVADEngine e
         fs::copy_file(weightsFile(), folder / "model.safetensors", fs::copy_options::overwrite_existing);
         break;
     case SpeechVAD::SileroVADEngine::coreml:
-        SpeechVAD::SileroCompiledModel::make(weightsFile(), folder / SpeechVAD::SileroCompiledModel::kFolderName);
+        SpeechVAD::SileroCompiledModel::make(weightsFile(), folder / SpeechVAD::SileroCompiledModel::folderName);
         break;
     }
 }

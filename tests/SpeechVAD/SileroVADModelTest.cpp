@@ -80,7 +80,7 @@ TEST(SileroCompiledModel, filtersOtherThanTheFourierBasisAreUsedAsTheyAre)
     tensors.insert_or_assign("stft.weight", Platform::Tensor::Tensor::fromVector(filters, stft.shape()));
     std::filesystem::create_directories(edited.parent_path());
     Platform::Tensor::Safetensors::save(edited, tensors);
-    SileroCompiledModel::make(edited, folder.path() / "coreml" / SileroCompiledModel::kFolderName);
+    SileroCompiledModel::make(edited, folder.path() / "coreml" / SileroCompiledModel::folderName);
 
     auto reference = SileroVADModel::load(folder.path() / "mlx", "test/silero", SileroVADEngine::mlx);
     auto compiled = SileroVADModel::load(folder.path() / "coreml", "test/silero", SileroVADEngine::coreml);

@@ -199,7 +199,7 @@ TEST(WeSpeakerModel, theCompiledEngineOnTheToolMadeFolderMatchesTheReference)
 {
     Tavrin::Testing::TemporaryFolder modelFolder;
     SpeechVAD::WeSpeakerCompiledModel::make(fixturesDir() / "speaker-embedding-generated/model.safetensors",
-        modelFolder.path() / SpeechVAD::WeSpeakerCompiledModel::kFolderName);
+        modelFolder.path() / SpeechVAD::WeSpeakerCompiledModel::folderName);
     const auto model = WeSpeakerModel::load(modelFolder.path(), "owner/speaker-coreml", WeSpeakerEngine::coreml);
     EXPECT_EQ(model->engine(), WeSpeakerEngine::coreml);
     EXPECT_EQ(model->memoryFootprint(), 0);

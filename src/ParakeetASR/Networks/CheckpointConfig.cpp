@@ -16,8 +16,8 @@ namespace {
 
     using Json = nlohmann::json;
 
-    constexpr std::uintmax_t kMaxConfigSize = 16 << 20;
-    constexpr int kMaxExtent = 1 << 20;
+    constexpr std::uintmax_t maxConfigSize = 16 << 20;
+    constexpr int maxExtent = 1 << 20;
 
     class Reader {
     public:
@@ -58,8 +58,8 @@ namespace {
             if (!value)
                 fail(path, "is missing");
             if (!value->is_number_integer() || value->get<std::int64_t>() < minimum
-                || value->get<std::int64_t>() > kMaxExtent)
-                fail(path, "must be an integer from " + std::to_string(minimum) + " to " + std::to_string(kMaxExtent));
+                || value->get<std::int64_t>() > maxExtent)
+                fail(path, "must be an integer from " + std::to_string(minimum) + " to " + std::to_string(maxExtent));
             return static_cast<int>(value->get<std::int64_t>());
         }
 
@@ -110,8 +110,8 @@ namespace {
         const auto size = std::filesystem::file_size(file, error);
         if (error)
             throw ModelFolderError(name + ": cannot be read (" + error.message() + ")");
-        if (size > kMaxConfigSize)
-            throw ModelFolderError(name + ": larger than " + std::to_string(kMaxConfigSize) + " bytes");
+        if (size > maxConfigSize)
+            throw ModelFolderError(name + ": larger than " + std::to_string(maxConfigSize) + " bytes");
         std::ifstream stream(file, std::ios::binary);
         std::stringstream text;
         text << stream.rdbuf();
@@ -171,7 +171,7 @@ CheckpointConfig CheckpointConfig::read(const std::filesystem::path& file)
     config.durations.clear();
     for (const Json& duration : *durations) {
         if (!duration.is_number_integer() || duration.get<std::int64_t>() < 0
-            || duration.get<std::int64_t>() > kMaxExtent)
+            || duration.get<std::int64_t>() > maxExtent)
             reader.fail(durationsPath, "must hold non-negative integers");
         config.durations.push_back(static_cast<int>(duration.get<std::int64_t>()));
     }

@@ -16,7 +16,7 @@ namespace ParakeetASR::Networks {
 
 namespace {
 
-    constexpr float kNormEpsilon = 1e-5f;
+    constexpr float normEpsilon = 1e-5f;
 
     float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
@@ -89,7 +89,7 @@ ConformerLayer::ConformerLayer(NetworkWeights& weights, int index, int width, in
     m_depthwise.resize(static_cast<std::size_t>(m_kernel) * width);
     m_depthwiseBias.resize(static_cast<std::size_t>(width));
     for (int c = 0; c < width; ++c) {
-        const float scale = gamma[c] / std::sqrt(variance[c] + kNormEpsilon);
+        const float scale = gamma[c] / std::sqrt(variance[c] + normEpsilon);
         for (int k = 0; k < m_kernel; ++k)
             m_depthwise[static_cast<std::size_t>(k) * width + c]
                 = kernel[static_cast<std::size_t>(c) * m_kernel + k] * scale;
@@ -112,7 +112,7 @@ void ConformerLayer::normalise(const Norm& norm, const float* x, float* y, int f
         float squares = 0;
         for (int i = 0; i < m_width; ++i)
             squares += (row[i] - mean) * (row[i] - mean);
-        const float inverse = 1.0f / std::sqrt(squares / static_cast<float>(m_width) + kNormEpsilon);
+        const float inverse = 1.0f / std::sqrt(squares / static_cast<float>(m_width) + normEpsilon);
         for (int i = 0; i < m_width; ++i)
             out[i] = (row[i] - mean) * inverse * norm.scale[i] + norm.shift[i];
     }

@@ -10,7 +10,7 @@ namespace ParakeetASR::Networks {
 
 namespace {
 
-    const std::string kPrefix = "encoder.pre_encode.";
+    const std::string subsamplingPrefix = "encoder.pre_encode.";
 
     // [channels, 1, 3, 3] -> [9][channels].
     std::vector<float> tapMajor(const std::vector<float>& kernel, int channels)
@@ -70,29 +70,29 @@ namespace {
 ConvolutionSubsampling::ConvolutionSubsampling(NetworkWeights& weights, int bands)
     : m_bands(bands)
 {
-    const auto firstShape = weights.shape(kPrefix + "conv.0.weight");
+    const auto firstShape = weights.shape(subsamplingPrefix + "conv.0.weight");
     m_channels = firstShape.empty() ? 0 : static_cast<int>(firstShape[0]);
     if (m_channels < 1)
-        weights.fail(kPrefix + "conv.0.weight", "has no output channels");
+        weights.fail(subsamplingPrefix + "conv.0.weight", "has no output channels");
     const int c = m_channels;
-    m_firstKernel = tapMajor(weights.take(kPrefix + "conv.0.weight", { c, 1, 3, 3 }), c);
-    m_firstBias = weights.take(kPrefix + "conv.0.bias", { c });
+    m_firstKernel = tapMajor(weights.take(subsamplingPrefix + "conv.0.weight", { c, 1, 3, 3 }), c);
+    m_firstBias = weights.take(subsamplingPrefix + "conv.0.bias", { c });
     const char* depthwiseLayers[] = { "conv.2", "conv.5" };
     const char* pointwiseLayers[] = { "conv.3", "conv.6" };
     for (int block = 0; block < 2; ++block) {
-        const std::string dw = kPrefix + depthwiseLayers[block];
+        const std::string dw = subsamplingPrefix + depthwiseLayers[block];
         m_depthwise[block].kernel = tapMajor(weights.take(dw + ".weight", { c, 1, 3, 3 }), c);
         m_depthwise[block].bias = weights.take(dw + ".bias", { c });
-        const std::string pw = kPrefix + pointwiseLayers[block];
+        const std::string pw = subsamplingPrefix + pointwiseLayers[block];
         m_pointwise[block] = weights.takeMatrix(pw + ".weight", c, c).toPanels();
         m_pointwiseBias[block] = weights.take(pw + ".bias", { c });
     }
     const int outBands = static_cast<int>(outputLength(bands));
-    const auto outShape = weights.shape(kPrefix + "out.weight");
+    const auto outShape = weights.shape(subsamplingPrefix + "out.weight");
     m_width = outShape.empty() ? 0 : static_cast<int>(outShape[0]);
     if (m_width < 1)
-        weights.fail(kPrefix + "out.weight", "has no outputs");
-    MatrixRows out = weights.takeMatrix(kPrefix + "out.weight", m_width, c * outBands);
+        weights.fail(subsamplingPrefix + "out.weight", "has no outputs");
+    MatrixRows out = weights.takeMatrix(subsamplingPrefix + "out.weight", m_width, c * outBands);
     // The checkpoint flattens each frame channel-major (c · bands + f); the image here is band-major.
     std::vector<int> order(static_cast<std::size_t>(c) * outBands);
     for (int f = 0; f < outBands; ++f) {
@@ -101,7 +101,7 @@ ConvolutionSubsampling::ConvolutionSubsampling(NetworkWeights& weights, int band
     }
     out.permuteInputs(order);
     m_out = out.toPanels();
-    m_outBias = weights.take(kPrefix + "out.bias", { m_width });
+    m_outBias = weights.take(subsamplingPrefix + "out.bias", { m_width });
 }
 
 std::vector<float> ConvolutionSubsampling::forward(const _Float16* mel, int frames, int valid, ParallelLoop& loop) const

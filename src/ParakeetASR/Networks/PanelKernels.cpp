@@ -25,8 +25,8 @@ namespace ParakeetASR::Networks::detail {
 namespace {
 
     typedef float Lanes __attribute__((vector_size(64)));
-    constexpr int kLanes = 16;
-    constexpr int kTileRows = 8;
+    constexpr int laneCount = 16;
+    constexpr int tileRows = 8;
 
     __attribute__((always_inline)) inline void load(Lanes& lanes, const float* values)
     {
@@ -42,8 +42,8 @@ namespace {
         float* c, std::ptrdiff_t ldc, int width, const float* initial, bool accumulate)
     {
         Lanes low[Rows], high[Rows];
-        float edge[kPanelWidth];
-        const bool full = width == kPanelWidth;
+        float edge[panelWidth];
+        const bool full = width == panelWidth;
 #pragma GCC unroll 8
         for (int r = 0; r < Rows; ++r) {
             const float* start = nullptr;
@@ -59,7 +59,7 @@ namespace {
             }
             if (start) {
                 load(low[r], start);
-                load(high[r], start + kLanes);
+                load(high[r], start + laneCount);
             } else {
                 low[r] = Lanes {};
                 high[r] = Lanes {};
@@ -67,8 +67,8 @@ namespace {
         }
         for (int k = 0; k < depth; ++k) {
             Lanes b0, b1;
-            load(b0, panel + k * kPanelWidth);
-            load(b1, panel + k * kPanelWidth + kLanes);
+            load(b0, panel + k * panelWidth);
+            load(b1, panel + k * panelWidth + laneCount);
 #pragma GCC unroll 8
             for (int r = 0; r < Rows; ++r) {
                 const Lanes value = Lanes {} + a[r * lda + k];
@@ -80,10 +80,10 @@ namespace {
         for (int r = 0; r < Rows; ++r) {
             if (full) {
                 store(c + r * ldc, low[r]);
-                store(c + r * ldc + kLanes, high[r]);
+                store(c + r * ldc + laneCount, high[r]);
             } else {
                 store(edge, low[r]);
-                store(edge + kLanes, high[r]);
+                store(edge + laneCount, high[r]);
                 std::memcpy(c + r * ldc, edge, sizeof(float) * static_cast<std::size_t>(width));
             }
         }
@@ -93,15 +93,15 @@ namespace {
     __attribute__((always_inline)) inline void multiplyPanelBody(const float* a, std::ptrdiff_t lda, int rows,
         int depth, const float* panel, float* c, std::ptrdiff_t ldc, int width, const float* initial, bool accumulate)
     {
-        float paddedInitial[kPanelWidth];
-        if (initial && !accumulate && width < kPanelWidth) {
+        float paddedInitial[panelWidth];
+        if (initial && !accumulate && width < panelWidth) {
             std::memset(paddedInitial, 0, sizeof paddedInitial);
             std::memcpy(paddedInitial, initial, sizeof(float) * static_cast<std::size_t>(width));
             initial = paddedInitial;
         }
         int r = 0;
-        for (; r + kTileRows <= rows; r += kTileRows)
-            tile<kTileRows>(a + r * lda, lda, depth, panel, c + r * ldc, ldc, width, initial, accumulate);
+        for (; r + tileRows <= rows; r += tileRows)
+            tile<tileRows>(a + r * lda, lda, depth, panel, c + r * ldc, ldc, width, initial, accumulate);
         const float* ra = a + r * lda;
         float* rc = c + r * ldc;
         switch (rows - r) {
@@ -161,13 +161,13 @@ namespace {
         const __m512 scale0 = _mm512_loadu_ps(scales), scale1 = _mm512_loadu_ps(scales + 16);
         const __m512 offset0 = _mm512_loadu_ps(offsets), offset1 = _mm512_loadu_ps(offsets + 16);
         for (int k = 0; k < depth; ++k) {
-            const std::uint8_t* row = codes + k * kPanelWidth;
+            const std::uint8_t* row = codes + k * panelWidth;
             const __m512 low
                 = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row))));
             const __m512 high
                 = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16))));
-            _mm512_storeu_ps(destination + k * kPanelWidth, _mm512_fmadd_ps(low, scale0, offset0));
-            _mm512_storeu_ps(destination + k * kPanelWidth + 16, _mm512_fmadd_ps(high, scale1, offset1));
+            _mm512_storeu_ps(destination + k * panelWidth, _mm512_fmadd_ps(low, scale0, offset0));
+            _mm512_storeu_ps(destination + k * panelWidth + 16, _mm512_fmadd_ps(high, scale1, offset1));
         }
     }
 
@@ -176,7 +176,7 @@ namespace {
         __m512 low = _mm512_setzero_ps(), high = _mm512_setzero_ps();
         for (int k = 0; k < depth; ++k) {
             const __m512 value = _mm512_set1_ps(x[k]);
-            const _Float16* row = panel + static_cast<std::ptrdiff_t>(k) * kPanelWidth;
+            const _Float16* row = panel + static_cast<std::ptrdiff_t>(k) * panelWidth;
             low = _mm512_fmadd_ps(
                 value, _mm512_cvtph_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row))), low);
             high = _mm512_fmadd_ps(
@@ -191,7 +191,7 @@ namespace {
         __m512 low = _mm512_setzero_ps(), high = _mm512_setzero_ps();
         for (int k = 0; k < depth; ++k) {
             const __m512 value = _mm512_set1_ps(x[k]);
-            const std::uint8_t* row = codes + static_cast<std::ptrdiff_t>(k) * kPanelWidth;
+            const std::uint8_t* row = codes + static_cast<std::ptrdiff_t>(k) * panelWidth;
             low = _mm512_fmadd_ps(value,
                 _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)))), low);
             high = _mm512_fmadd_ps(value,
@@ -240,14 +240,14 @@ void widenCodes(const std::uint8_t* codes, int depth, const float* scales, const
         return widenCodesAvx512(codes, depth, scales, offsets, destination);
 #endif
     for (int k = 0; k < depth; ++k) {
-        for (int j = 0; j < kPanelWidth; ++j)
-            destination[k * kPanelWidth + j] = static_cast<float>(codes[k * kPanelWidth + j]) * scales[j] + offsets[j];
+        for (int j = 0; j < panelWidth; ++j)
+            destination[k * panelWidth + j] = static_cast<float>(codes[k * panelWidth + j]) * scales[j] + offsets[j];
     }
 }
 
 void dotHalfPanel(const float* x, int depth, const _Float16* panel, const float* initial, float* out)
 {
-    float sums[kPanelWidth] = {};
+    float sums[panelWidth] = {};
 #if PARAKEET_X86
     if (hasAvx512()) {
         dotHalfPanelAvx512(x, depth, panel, sums);
@@ -255,18 +255,18 @@ void dotHalfPanel(const float* x, int depth, const _Float16* panel, const float*
 #endif
     {
         for (int k = 0; k < depth; ++k) {
-            for (int j = 0; j < kPanelWidth; ++j)
-                sums[j] += x[k] * static_cast<float>(panel[k * kPanelWidth + j]);
+            for (int j = 0; j < panelWidth; ++j)
+                sums[j] += x[k] * static_cast<float>(panel[k * panelWidth + j]);
         }
     }
-    for (int j = 0; j < kPanelWidth; ++j)
+    for (int j = 0; j < panelWidth; ++j)
         out[j] = (initial ? initial[j] : 0.0f) + sums[j];
 }
 
 void dotCodePanel(const float* x, int depth, const std::uint8_t* codes, const float* scales, const float* offsets,
     float sum, const float* initial, float* out)
 {
-    float sums[kPanelWidth] = {};
+    float sums[panelWidth] = {};
 #if PARAKEET_X86
     if (hasAvx512()) {
         dotCodePanelAvx512(x, depth, codes, sums);
@@ -274,40 +274,40 @@ void dotCodePanel(const float* x, int depth, const std::uint8_t* codes, const fl
 #endif
     {
         for (int k = 0; k < depth; ++k) {
-            for (int j = 0; j < kPanelWidth; ++j)
-                sums[j] += x[k] * static_cast<float>(codes[k * kPanelWidth + j]);
+            for (int j = 0; j < panelWidth; ++j)
+                sums[j] += x[k] * static_cast<float>(codes[k * panelWidth + j]);
         }
     }
-    for (int j = 0; j < kPanelWidth; ++j)
+    for (int j = 0; j < panelWidth; ++j)
         out[j] = (initial ? initial[j] : 0.0f) + scales[j] * sums[j] + offsets[j] * sum;
 }
 
 void packPanel(const float* b, std::ptrdiff_t ldb, Layout layout, int k0, int depth, int n0, int width, float* panel)
 {
     for (int k = 0; k < depth; ++k) {
-        float* row = panel + k * kPanelWidth;
+        float* row = panel + k * panelWidth;
         if (layout == Layout::depthMajor) {
             std::memcpy(row, b + (k0 + k) * ldb + n0, sizeof(float) * static_cast<std::size_t>(width));
         } else {
             for (int j = 0; j < width; ++j)
                 row[j] = b[(n0 + j) * ldb + k0 + k];
         }
-        std::fill(row + width, row + kPanelWidth, 0.0f);
+        std::fill(row + width, row + panelWidth, 0.0f);
     }
 }
 
 void multiply(const float* a, std::ptrdiff_t lda, int m, int k, const float* b, std::ptrdiff_t ldb, Layout layout,
     int n, float* c, std::ptrdiff_t ldc, float* scratch)
 {
-    for (int n0 = 0; n0 < n; n0 += kPanelWidth) {
-        const int width = std::min(kPanelWidth, n - n0);
+    for (int n0 = 0; n0 < n; n0 += panelWidth) {
+        const int width = std::min(panelWidth, n - n0);
         if (k == 0) {
             for (int r = 0; r < m; ++r)
                 std::fill(c + r * ldc + n0, c + r * ldc + n0 + width, 0.0f);
             continue;
         }
-        for (int k0 = 0; k0 < k; k0 += kDepthBlock) {
-            const int depth = std::min(kDepthBlock, k - k0);
+        for (int k0 = 0; k0 < k; k0 += depthBlock) {
+            const int depth = std::min(depthBlock, k - k0);
             packPanel(b, ldb, layout, k0, depth, n0, width, scratch);
             multiplyPanel(a + k0, lda, m, depth, scratch, c + n0, ldc, width, nullptr, k0 > 0);
         }

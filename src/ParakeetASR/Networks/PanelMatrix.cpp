@@ -11,24 +11,24 @@
 
 namespace ParakeetASR::Networks {
 
-using detail::kDepthBlock;
-using detail::kPanelWidth;
+using detail::depthBlock;
+using detail::panelWidth;
 
 namespace {
 
     // Rows handled by one task: few enough to share work when there are few panels, enough to amortise
     // the widening of each block.
-    constexpr int kRowBlock = 96;
+    constexpr int rowBlock = 96;
 
     template <class T> std::vector<T> toPanels(std::span<const T> rowMajor, int outputs, int inputs, int panels)
     {
-        std::vector<T> result(static_cast<std::size_t>(panels) * inputs * kPanelWidth, T {});
+        std::vector<T> result(static_cast<std::size_t>(panels) * inputs * panelWidth, T {});
         for (int o = 0; o < outputs; ++o) {
-            const int panel = o / kPanelWidth, column = o % kPanelWidth;
-            T* base = result.data() + static_cast<std::size_t>(panel) * inputs * kPanelWidth + column;
+            const int panel = o / panelWidth, column = o % panelWidth;
+            T* base = result.data() + static_cast<std::size_t>(panel) * inputs * panelWidth + column;
             const T* row = rowMajor.data() + static_cast<std::size_t>(o) * inputs;
             for (int i = 0; i < inputs; ++i)
-                base[static_cast<std::size_t>(i) * kPanelWidth] = row[i];
+                base[static_cast<std::size_t>(i) * panelWidth] = row[i];
         }
         return result;
     }
@@ -42,7 +42,7 @@ PanelMatrix PanelMatrix::fromHalves(std::span<const _Float16> weights, int outpu
     PanelMatrix matrix;
     matrix.m_outputs = outputs;
     matrix.m_inputs = inputs;
-    matrix.m_panels = (outputs + kPanelWidth - 1) / kPanelWidth;
+    matrix.m_panels = (outputs + panelWidth - 1) / panelWidth;
     matrix.m_halves = toPanels(weights, outputs, inputs, matrix.m_panels);
     return matrix;
 }
@@ -62,9 +62,9 @@ PanelMatrix PanelMatrix::fromCodes(std::span<const std::uint8_t> codes, std::spa
     PanelMatrix matrix;
     matrix.m_outputs = outputs;
     matrix.m_inputs = inputs;
-    matrix.m_panels = (outputs + kPanelWidth - 1) / kPanelWidth;
+    matrix.m_panels = (outputs + panelWidth - 1) / panelWidth;
     matrix.m_codes = toPanels(codes, outputs, inputs, matrix.m_panels);
-    matrix.m_scales.assign(static_cast<std::size_t>(matrix.m_panels) * kPanelWidth, 0.0f);
+    matrix.m_scales.assign(static_cast<std::size_t>(matrix.m_panels) * panelWidth, 0.0f);
     matrix.m_offsets.assign(matrix.m_scales.size(), 0.0f);
     std::copy(scales.begin(), scales.end(), matrix.m_scales.begin());
     std::copy(offsets.begin(), offsets.end(), matrix.m_offsets.begin());
@@ -79,14 +79,14 @@ std::size_t PanelMatrix::storageBytes() const
 void PanelMatrix::multiplyPanelRows(int panel, const float* x, std::ptrdiff_t ldx, int rows, float* y,
     std::ptrdiff_t ldy, const float* bias, float* scratch) const
 {
-    const int n0 = panel * kPanelWidth;
-    const int width = std::min(kPanelWidth, m_outputs - n0);
-    const std::size_t panelOffset = static_cast<std::size_t>(panel) * m_inputs * kPanelWidth;
+    const int n0 = panel * panelWidth;
+    const int width = std::min(panelWidth, m_outputs - n0);
+    const std::size_t panelOffset = static_cast<std::size_t>(panel) * m_inputs * panelWidth;
     if (rows == 1) {
-        float initial[kPanelWidth] = {};
+        float initial[panelWidth] = {};
         if (bias)
             std::copy(bias + n0, bias + n0 + width, initial);
-        float out[kPanelWidth];
+        float out[panelWidth];
         if (m_codes.empty()) {
             detail::dotHalfPanel(x, m_inputs, m_halves.data() + panelOffset, initial, out);
         } else {
@@ -99,11 +99,11 @@ void PanelMatrix::multiplyPanelRows(int panel, const float* x, std::ptrdiff_t ld
         std::copy(out, out + width, y + n0);
         return;
     }
-    for (int k0 = 0; k0 < m_inputs; k0 += kDepthBlock) {
-        const int depth = std::min(kDepthBlock, m_inputs - k0);
-        const std::size_t blockOffset = panelOffset + static_cast<std::size_t>(k0) * kPanelWidth;
+    for (int k0 = 0; k0 < m_inputs; k0 += depthBlock) {
+        const int depth = std::min(depthBlock, m_inputs - k0);
+        const std::size_t blockOffset = panelOffset + static_cast<std::size_t>(k0) * panelWidth;
         if (m_codes.empty())
-            detail::widenHalves(m_halves.data() + blockOffset, static_cast<std::size_t>(depth) * kPanelWidth, scratch);
+            detail::widenHalves(m_halves.data() + blockOffset, static_cast<std::size_t>(depth) * panelWidth, scratch);
         else
             detail::widenCodes(
                 m_codes.data() + blockOffset, depth, m_scales.data() + n0, m_offsets.data() + n0, scratch);
@@ -119,14 +119,14 @@ void PanelMatrix::multiply(const float* x, std::ptrdiff_t ldx, int rows, float* 
     if (rows <= 0)
         return;
     const float* biasData = bias.empty() ? nullptr : bias.data();
-    const int rowBlocks = (rows + kRowBlock - 1) / kRowBlock;
+    const int rowBlocks = (rows + rowBlock - 1) / rowBlock;
     const int tasks = m_panels * rowBlocks;
     const int participants = loop ? loop->threads() : 1;
     std::unique_ptr<float[]> scratch(new float[scratchFloats() * static_cast<std::size_t>(participants)]);
     auto body = [&](int task, int participant) {
         const int panel = task % m_panels, block = task / m_panels;
-        const int r0 = block * kRowBlock;
-        const int count = std::min(kRowBlock, rows - r0);
+        const int r0 = block * rowBlock;
+        const int count = std::min(rowBlock, rows - r0);
         multiplyPanelRows(panel, x + r0 * ldx, ldx, count, y + r0 * ldy, ldy, biasData,
             scratch.get() + scratchFloats() * static_cast<std::size_t>(participant));
     };

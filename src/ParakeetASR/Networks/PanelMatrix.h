@@ -39,7 +39,7 @@ public:
     // Scratch floats one participant needs for multiply().
     static constexpr std::size_t scratchFloats()
     {
-        return static_cast<std::size_t>(detail::kDepthBlock) * detail::kPanelWidth;
+        return static_cast<std::size_t>(detail::depthBlock) * detail::panelWidth;
     }
 
 private:

@@ -12,11 +12,11 @@
 namespace ParakeetASR::Networks {
 
 using Platform::ModelRuntime::CompiledModelManifest;
-using Platform::ModelRuntime::kFlexibleExtent;
+using Platform::ModelRuntime::flexibleExtent;
 
 // One token step is about a millisecond of weight reading; waking helpers for it costs more than it saves
 // as soon as the machine is busy, so the prediction and joint networks run on the caller's thread.
-constexpr int kStepThreads = 1;
+constexpr int stepThreads = 1;
 using Platform::ModelRuntime::MLMultiArrayDataType;
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
     {
         CompiledModelManifest result;
         result.architecture = std::string(architecture);
-        result.weightFiles = { std::string(kWeightFileName) };
+        result.weightFiles = { std::string(weightFileName) };
         return result;
     }
 
@@ -33,9 +33,9 @@ namespace {
 
 CompiledModelManifest encoderManifest(int bands, int width, std::int64_t frames)
 {
-    CompiledModelManifest result = manifest(kEncoderArchitecture);
+    CompiledModelManifest result = manifest(encoderArchitecture);
     const std::int64_t encoded
-        = frames == kFlexibleExtent ? kFlexibleExtent : ConvolutionSubsampling::outputLength(frames);
+        = frames == flexibleExtent ? flexibleExtent : ConvolutionSubsampling::outputLength(frames);
     result.description.inputs = {
         { "mel", { 1, bands, frames }, MLMultiArrayDataType::float16 },
         { "length", { 1 }, MLMultiArrayDataType::int32 },
@@ -49,7 +49,7 @@ CompiledModelManifest encoderManifest(int bands, int width, std::int64_t frames)
 
 CompiledModelManifest decoderManifest(int layers, int hidden)
 {
-    CompiledModelManifest result = manifest(kDecoderArchitecture);
+    CompiledModelManifest result = manifest(decoderArchitecture);
     result.description.inputs = {
         { "token", { 1, 1 }, MLMultiArrayDataType::int32 },
         { "h", { layers, 1, hidden }, MLMultiArrayDataType::float16 },
@@ -65,7 +65,7 @@ CompiledModelManifest decoderManifest(int layers, int hidden)
 
 CompiledModelManifest jointManifest(int width, int hidden, int tokens, int durations)
 {
-    CompiledModelManifest result = manifest(kJointArchitecture);
+    CompiledModelManifest result = manifest(jointArchitecture);
     result.description.inputs = {
         { "encoder_output", { 1, 1, width }, MLMultiArrayDataType::float16 },
         { "decoder_output", { 1, 1, hidden }, MLMultiArrayDataType::float16 },
@@ -81,13 +81,13 @@ void registerParakeetArchitectures()
 {
     using Platform::ModelRuntime::NativeNetworkContext;
     Platform::ModelRuntime::registerArchitecture(
-        std::string(kEncoderArchitecture), [](const NativeNetworkContext& context) {
+        std::string(encoderArchitecture), [](const NativeNetworkContext& context) {
             return std::make_unique<EncoderNetwork>(context, ParallelLoop::availableThreads());
         });
-    Platform::ModelRuntime::registerArchitecture(std::string(kDecoderArchitecture),
-        [](const NativeNetworkContext& context) { return std::make_unique<PredictionNetwork>(context, kStepThreads); });
-    Platform::ModelRuntime::registerArchitecture(std::string(kJointArchitecture),
-        [](const NativeNetworkContext& context) { return std::make_unique<JointNetwork>(context, kStepThreads); });
+    Platform::ModelRuntime::registerArchitecture(std::string(decoderArchitecture),
+        [](const NativeNetworkContext& context) { return std::make_unique<PredictionNetwork>(context, stepThreads); });
+    Platform::ModelRuntime::registerArchitecture(std::string(jointArchitecture),
+        [](const NativeNetworkContext& context) { return std::make_unique<JointNetwork>(context, stepThreads); });
 }
 
 } // namespace ParakeetASR::Networks

@@ -17,10 +17,10 @@
 
 namespace ParakeetASR::Networks {
 
-inline constexpr std::string_view kEncoderArchitecture = "parakeet-tdt-encoder";
-inline constexpr std::string_view kDecoderArchitecture = "parakeet-tdt-decoder";
-inline constexpr std::string_view kJointArchitecture = "parakeet-tdt-joint";
-inline constexpr std::string_view kWeightFileName = "model.safetensors";
+inline constexpr std::string_view encoderArchitecture = "parakeet-tdt-encoder";
+inline constexpr std::string_view decoderArchitecture = "parakeet-tdt-decoder";
+inline constexpr std::string_view jointArchitecture = "parakeet-tdt-joint";
+inline constexpr std::string_view weightFileName = "model.safetensors";
 
 // The declarations above. `frames` fixes the mel frame count instead of leaving it flexible (-1).
 Platform::ModelRuntime::CompiledModelManifest encoderManifest(int bands, int width, std::int64_t frames = -1);

@@ -23,10 +23,10 @@ namespace {
     using Platform::Tensor::DType;
     using Platform::Tensor::Tensor;
 
-    constexpr std::uintmax_t kMaxVocabularySize = 64 << 20;
-    const std::string kWeights = "model.safetensors";
-    const std::string kConfig = "config.json";
-    const std::string kVocabulary = "vocab.json";
+    constexpr std::uintmax_t maxVocabularySize = 64 << 20;
+    const std::string checkpointWeightsFileName = "model.safetensors";
+    const std::string configFileName = "config.json";
+    const std::string vocabularyFileName = "vocab.json";
 
     std::string describe(const Platform::Tensor::Shape& shape)
     {
@@ -81,19 +81,19 @@ namespace {
         try {
             json = nlohmann::json::parse(text);
         } catch (const nlohmann::json::exception& error) {
-            throw ModelFolderError(kVocabulary + ": not valid JSON (" + error.what() + ")");
+            throw ModelFolderError(vocabularyFileName + ": not valid JSON (" + error.what() + ")");
         }
         if (!json.is_object())
-            throw ModelFolderError(kVocabulary + ": not a JSON object of id to piece");
+            throw ModelFolderError(vocabularyFileName + ": not a JSON object of id to piece");
         int tokens = 0;
         for (const auto& [name, piece] : json.items()) {
             if (!piece.is_string())
-                throw ModelFolderError(kVocabulary + ": the piece of '" + name + "' is not text");
+                throw ModelFolderError(vocabularyFileName + ": the piece of '" + name + "' is not text");
             if (isTokenId(name))
                 ++tokens;
         }
         if (tokens != vocabulary)
-            throw ModelFolderError(kVocabulary + ": holds " + std::to_string(tokens)
+            throw ModelFolderError(vocabularyFileName + ": holds " + std::to_string(tokens)
                 + " tokens but the joint network scores " + std::to_string(vocabulary) + " tokens besides the blank");
     }
 
@@ -149,17 +149,17 @@ void write(const CheckpointConfig& config, std::map<std::string, Tensor> weights
     for (const auto& [name, shape] : expected) {
         auto it = weights.find(name);
         if (it == weights.end())
-            throw ModelFolderError(kWeights + ": tensor '" + name + "' is missing");
+            throw ModelFolderError(checkpointWeightsFileName + ": tensor '" + name + "' is missing");
         if (it->second.shape() != shape)
-            throw ModelFolderError(kWeights + ": tensor '" + name + "' has shape " + describe(it->second.shape())
-                + " but " + kConfig + " gives " + describe(shape));
+            throw ModelFolderError(checkpointWeightsFileName + ": tensor '" + name + "' has shape "
+                + describe(it->second.shape()) + " but " + configFileName + " gives " + describe(shape));
         if (!Platform::Tensor::isFloating(it->second.dtype()))
-            throw ModelFolderError(kWeights + ": tensor '" + name + "' is not floating-point");
+            throw ModelFolderError(checkpointWeightsFileName + ": tensor '" + name + "' is not floating-point");
     }
     for (const auto& [name, tensor] : weights) {
         if (!expected.contains(name))
-            throw ModelFolderError(
-                kWeights + ": tensor '" + name + "' has no place in the model " + kConfig + " describes");
+            throw ModelFolderError(checkpointWeightsFileName + ": tensor '" + name + "' has no place in the model "
+                + configFileName + " describes");
     }
     checkVocabulary(vocabularyJson, config.vocabulary);
 
@@ -191,7 +191,7 @@ void write(const CheckpointConfig& config, std::map<std::string, Tensor> weights
             std::filesystem::create_directories(folder);
             network.manifest.write(folder);
             Platform::Tensor::Safetensors::save(
-                folder / std::string(kWeightFileName), *network.weights, network.metadata);
+                folder / std::string(weightFileName), *network.weights, network.metadata);
             network.weights->clear();
         }
     } catch (const Platform::Tensor::SafetensorsError& error) {
@@ -201,17 +201,17 @@ void write(const CheckpointConfig& config, std::map<std::string, Tensor> weights
     } catch (const std::filesystem::filesystem_error& error) {
         throw ModelFolderError(destination.string() + ": cannot be written (" + error.what() + ")");
     }
-    writeText(destination / kVocabulary, vocabularyJson);
-    writeText(destination / kConfig, config.recogniserConfigJson() + "\n");
+    writeText(destination / vocabularyFileName, vocabularyJson);
+    writeText(destination / configFileName, config.recogniserConfigJson() + "\n");
 }
 
 void make(const std::filesystem::path& checkpoint, const std::filesystem::path& destination, WeightFormat format)
 {
-    const auto configFile = insideFolder(checkpoint, kConfig);
-    const auto weightFile = insideFolder(checkpoint, kWeights);
-    const auto vocabularyFile = insideFolder(checkpoint, kVocabulary);
+    const auto configFile = insideFolder(checkpoint, configFileName);
+    const auto weightFile = insideFolder(checkpoint, checkpointWeightsFileName);
+    const auto vocabularyFile = insideFolder(checkpoint, vocabularyFileName);
     const CheckpointConfig config = CheckpointConfig::read(configFile);
-    const std::string vocabulary = readText(vocabularyFile, kMaxVocabularySize);
+    const std::string vocabulary = readText(vocabularyFile, maxVocabularySize);
     Platform::Tensor::SafetensorsFile contents;
     try {
         contents = Platform::Tensor::Safetensors::load(weightFile, Platform::Tensor::UnsupportedTypes::skip);

@@ -16,8 +16,8 @@ using Platform::ModelRuntime::MLMultiArrayDataType;
 
 namespace {
 
-    const std::string kEmbedding = "decoder.prediction.embed.weight";
-    const std::string kLstm = "decoder.prediction.dec_rnn.lstm.";
+    const std::string embedding = "decoder.prediction.embed.weight";
+    const std::string lstmPrefix = "decoder.prediction.dec_rnn.lstm.";
 
     float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
@@ -46,19 +46,19 @@ PredictionNetwork::PredictionNetwork(const Platform::ModelRuntime::NativeNetwork
         contract.fail("output 'decoder_output' must be [1, 1, " + std::to_string(m_hidden) + "]");
 
     NetworkWeights weights(contract.weightFile());
-    const auto embeddingShape = weights.shape(kEmbedding);
+    const auto embeddingShape = weights.shape(embedding);
     m_tokens = embeddingShape.size() == 2 ? static_cast<int>(embeddingShape[0]) : 0;
     if (m_tokens < 1)
-        weights.fail(kEmbedding, "must be [tokens, " + std::to_string(m_hidden) + "]");
-    m_embedding = weights.take(kEmbedding, { m_tokens, m_hidden });
+        weights.fail(embedding, "must be [tokens, " + std::to_string(m_hidden) + "]");
+    m_embedding = weights.take(embedding, { m_tokens, m_hidden });
     const int gates = 4 * m_hidden;
     for (int k = 0; k < layers; ++k) {
         const std::string suffix = "_l" + std::to_string(k);
         Layer layer;
-        layer.input = weights.takeMatrix(kLstm + "weight_ih" + suffix, gates, m_hidden).toPanels();
-        layer.recurrent = weights.takeMatrix(kLstm + "weight_hh" + suffix, gates, m_hidden).toPanels();
-        layer.bias = weights.take(kLstm + "bias_ih" + suffix, { gates });
-        const auto second = weights.take(kLstm + "bias_hh" + suffix, { gates });
+        layer.input = weights.takeMatrix(lstmPrefix + "weight_ih" + suffix, gates, m_hidden).toPanels();
+        layer.recurrent = weights.takeMatrix(lstmPrefix + "weight_hh" + suffix, gates, m_hidden).toPanels();
+        layer.bias = weights.take(lstmPrefix + "bias_ih" + suffix, { gates });
+        const auto second = weights.take(lstmPrefix + "bias_hh" + suffix, { gates });
         for (int i = 0; i < gates; ++i)
             layer.bias[i] += second[i];
         m_layers.push_back(std::move(layer));

@@ -10,7 +10,7 @@
 namespace Platform::Audio {
 
 struct AudioBufferPool::Slot {
-    alignas(std::max_align_t) std::byte controlBlock[kControlBlockBytes];
+    alignas(std::max_align_t) std::byte controlBlock[controlBlockBytes];
     std::unique_ptr<AudioPCMBuffer> buffer;
     std::atomic<bool> inUse { false };
 };
@@ -36,7 +36,7 @@ public:
     T* allocate(std::size_t count)
     {
         static_assert(
-            sizeof(T) <= AudioBufferPool::kControlBlockBytes, "AudioBufferPool: control block larger than its slot");
+            sizeof(T) <= AudioBufferPool::controlBlockBytes, "AudioBufferPool: control block larger than its slot");
         static_assert(alignof(T) <= alignof(std::max_align_t), "AudioBufferPool: over-aligned block");
         TAVRIN_INVARIANT(count == 1, "AudioBufferPool: unexpected allocation");
         return reinterpret_cast<T*>(m_slot->controlBlock);

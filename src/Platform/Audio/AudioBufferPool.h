@@ -41,7 +41,7 @@ private:
     template <typename T> friend class PoolSlotAllocator;
     struct Slot;
     // Room for the std::shared_ptr control block placed in each slot.
-    static constexpr std::size_t kControlBlockBytes = 128;
+    static constexpr std::size_t controlBlockBytes = 128;
 
     AudioBufferPool(const AudioFormat& format, AudioPCMBuffer::FrameCount frameCapacity);
 

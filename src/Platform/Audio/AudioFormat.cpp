@@ -9,13 +9,13 @@ namespace Platform::Audio {
 
 namespace {
     // Far above any real device; keeps frame sizes and capacities well inside 32 bits.
-    constexpr std::uint32_t kMaximumChannels = 1024;
+    constexpr std::uint32_t maximumChannels = 1024;
 } // namespace
 
 std::optional<AudioFormat> AudioFormat::make(
     CommonFormat commonFormat, double sampleRate, std::uint32_t channelCount, ChannelLayout layout)
 {
-    if (!std::isfinite(sampleRate) || sampleRate <= 0 || channelCount == 0 || channelCount > kMaximumChannels)
+    if (!std::isfinite(sampleRate) || sampleRate <= 0 || channelCount == 0 || channelCount > maximumChannels)
         return std::nullopt;
     return AudioFormat(commonFormat, sampleRate, channelCount, layout);
 }

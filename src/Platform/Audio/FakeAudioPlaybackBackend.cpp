@@ -63,7 +63,7 @@ namespace {
             }
             std::lock_guard lock(m_state->mutex);
             m_state->running = true;
-            m_state->deviceUid = m_state->request.deviceUid.value_or(FakeAudioPlaybackBackend::kDefaultOutput);
+            m_state->deviceUid = m_state->request.deviceUid.value_or(FakeAudioPlaybackBackend::defaultOutput);
         }
 
         void stop() override { m_state->stop(); }

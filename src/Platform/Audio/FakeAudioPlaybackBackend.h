@@ -46,7 +46,7 @@ private:
 class FakeAudioPlaybackBackend final : public AudioPlaybackBackend {
 public:
     // The output a start without a device uid plays on.
-    static constexpr const char* kDefaultOutput = "fake.output";
+    static constexpr const char* defaultOutput = "fake.output";
 
     FakeAudioPlaybackBackend();
     ~FakeAudioPlaybackBackend() override;

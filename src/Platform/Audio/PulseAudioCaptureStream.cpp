@@ -13,7 +13,7 @@ namespace Platform::Audio {
 
 namespace {
 
-    constexpr const char* kDefaultSource = "@DEFAULT_SOURCE@";
+    constexpr const char* defaultSourceName = "@DEFAULT_SOURCE@";
 
     struct SourceQuery {
         PulseConnection* connection = nullptr;
@@ -75,7 +75,7 @@ AudioFormat PulseAudioCaptureStream::resolveFormat()
         return *m_request.format;
     SourceQuery query;
     query.connection = &m_connection;
-    const char* name = m_request.deviceUid ? m_request.deviceUid->c_str() : kDefaultSource;
+    const char* name = m_request.deviceUid ? m_request.deviceUid->c_str() : defaultSourceName;
     pa_operation* operation
         = pa_context_get_source_info_by_name(m_connection.context(), name, &sourceInfoArrived, &query);
     if (!operation)

@@ -19,8 +19,8 @@ namespace {
     using Clock = std::chrono::steady_clock;
 
     // Bounds for applications with huge trees (long lists, big tables): the focus is rarely hidden there.
-    constexpr int kMaxVisited = 4000;
-    constexpr int kMaxChildren = 256;
+    constexpr int maxVisited = 4000;
+    constexpr int maxChildren = 256;
 
     // Owns one GObject reference.
     template <typename T> struct Ref {
@@ -85,7 +85,7 @@ namespace {
         int visited = 0;
         // The AT-SPI role of the element found.
         AtspiRole focusedRole = ATSPI_ROLE_INVALID;
-        bool expired() const { return Clock::now() >= deadline || visited >= kMaxVisited; }
+        bool expired() const { return Clock::now() >= deadline || visited >= maxVisited; }
     };
 
     // Calls `visit` with each readable child of `parent`, in order, until it returns true or the walk runs
@@ -137,7 +137,7 @@ namespace {
         if (!isRoot && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING))
             return std::nullopt;
         std::optional<FocusedElement> found;
-        forEachChild(node, kMaxChildren, walk, [&](AtspiAccessible* child) {
+        forEachChild(node, maxChildren, walk, [&](AtspiAccessible* child) {
             found = findFocused(child, walk, false);
             return found.has_value();
         });
@@ -201,7 +201,7 @@ namespace {
     std::optional<FocusedElement> findFocusedInActiveWindow(AtspiAccessible* application, Walk& walk)
     {
         std::optional<FocusedElement> found;
-        forEachChild(application, kMaxChildren, walk, [&](AtspiAccessible* window) {
+        forEachChild(application, maxChildren, walk, [&](AtspiAccessible* window) {
             Ref<AtspiStateSet> states(atspi_accessible_get_state_set(window));
             if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE))
                 return false;

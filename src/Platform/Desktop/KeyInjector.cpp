@@ -7,7 +7,7 @@ namespace Platform::Desktop {
 
 bool KeyInjector::postKeystroke(VirtualKey key, ModifierFlags modifiers)
 {
-    constexpr std::pair<ModifierFlags, VirtualKey> kOrder[] = {
+    constexpr std::pair<ModifierFlags, VirtualKey> order[] = {
         { ModifierFlag::control, KeyCode::control },
         { ModifierFlag::shift, KeyCode::shift },
         { ModifierFlag::option, KeyCode::option },
@@ -18,7 +18,7 @@ bool KeyInjector::postKeystroke(VirtualKey key, ModifierFlags modifiers)
         for (auto it = pressed.rbegin(); it != pressed.rend(); ++it)
             postKey(*it, KeyDirection::up);
     };
-    for (const auto& [flag, modifierKey] : kOrder) {
+    for (const auto& [flag, modifierKey] : order) {
         if (!(modifiers & flag))
             continue;
         if (!postKey(modifierKey, KeyDirection::down)) {

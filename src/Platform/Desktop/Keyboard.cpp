@@ -18,7 +18,7 @@ namespace {
 
     namespace K = KeyCode;
 
-    constexpr Row kTable[] = {
+    constexpr Row table[] = {
         { K::a, KEY_A, XKB_KEY_a },
         { K::b, KEY_B, XKB_KEY_b },
         { K::c, KEY_C, XKB_KEY_c },
@@ -130,17 +130,17 @@ namespace {
         { K::keypad9, KEY_KP9, XKB_KEY_KP_9 },
     };
 
-    constexpr auto kKeys = [] {
-        std::array<VirtualKey, std::size(kTable)> keys {};
+    constexpr auto tableKeys = [] {
+        std::array<VirtualKey, std::size(table)> keys {};
         for (std::size_t i = 0; i < keys.size(); ++i)
-            keys[i] = kTable[i].key;
+            keys[i] = table[i].key;
         return keys;
     }();
 
     const Row* rowForKey(VirtualKey key)
     {
-        auto it = std::find_if(std::begin(kTable), std::end(kTable), [&](const Row& r) { return r.key == key; });
-        return it == std::end(kTable) ? nullptr : &*it;
+        auto it = std::find_if(std::begin(table), std::end(table), [&](const Row& r) { return r.key == key; });
+        return it == std::end(table) ? nullptr : &*it;
     }
 
 } // namespace
@@ -165,7 +165,7 @@ std::optional<VirtualKey> Keyboard::keyForKeysym(std::uint32_t keysym)
     default:
         break;
     }
-    for (const Row& row : kTable)
+    for (const Row& row : table)
         if (row.keysym == keysym)
             return row.key;
     return std::nullopt;
@@ -180,7 +180,7 @@ std::optional<std::uint16_t> Keyboard::evdevCode(VirtualKey key)
 
 std::optional<VirtualKey> Keyboard::keyForEvdevCode(std::uint16_t code)
 {
-    for (const Row& row : kTable)
+    for (const Row& row : table)
         if (row.evdev == code)
             return row.key;
     return std::nullopt;
@@ -243,6 +243,6 @@ bool Keyboard::hasOnlySupportedModifiers(ModifierFlags flags)
     return (flags & ModifierFlag::deviceIndependentMask & ~supportedModifiers) == 0;
 }
 
-std::span<const VirtualKey> Keyboard::mappedKeys() { return kKeys; }
+std::span<const VirtualKey> Keyboard::mappedKeys() { return tableKeys; }
 
 } // namespace Platform::Desktop

@@ -17,8 +17,8 @@ struct LogindSleepWatcher::Callbacks {
 
 namespace {
 
-    constexpr const char* kMatch = "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
-                                   "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'";
+    constexpr const char* match = "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
+                                  "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'";
 
     const Platform::Foundation::Logger& logger()
     {
@@ -48,7 +48,7 @@ namespace {
             return nullptr;
         }
         dbus_connection_set_exit_on_disconnect(connection, FALSE);
-        dbus_bus_add_match(connection, kMatch, &error);
+        dbus_bus_add_match(connection, match, &error);
         if (dbus_error_is_set(&error)) {
             logger().warning("cannot watch for sleep");
             dbus_error_free(&error);

@@ -6,22 +6,22 @@
 namespace Platform::Desktop {
 
 namespace {
-    constexpr ModifierFlags kCommandBits = ModifierFlag::leftCommandDevice | ModifierFlag::rightCommandDevice;
-    constexpr ModifierFlags kShiftBits = ModifierFlag::leftShiftDevice | ModifierFlag::rightShiftDevice;
-    constexpr ModifierFlags kOptionBits = ModifierFlag::leftOptionDevice | ModifierFlag::rightOptionDevice;
-    constexpr ModifierFlags kControlBits = ModifierFlag::leftControlDevice | ModifierFlag::rightControlDevice;
+    constexpr ModifierFlags commandBits = ModifierFlag::leftCommandDevice | ModifierFlag::rightCommandDevice;
+    constexpr ModifierFlags shiftBits = ModifierFlag::leftShiftDevice | ModifierFlag::rightShiftDevice;
+    constexpr ModifierFlags optionBits = ModifierFlag::leftOptionDevice | ModifierFlag::rightOptionDevice;
+    constexpr ModifierFlags controlBits = ModifierFlag::leftControlDevice | ModifierFlag::rightControlDevice;
 } // namespace
 
 ModifierFlags ModifierTracker::flags() const
 {
     ModifierFlags flags = m_deviceBits;
-    if (m_deviceBits & kCommandBits)
+    if (m_deviceBits & commandBits)
         flags |= ModifierFlag::command;
-    if (m_deviceBits & kShiftBits)
+    if (m_deviceBits & shiftBits)
         flags |= ModifierFlag::shift;
-    if (m_deviceBits & kOptionBits)
+    if (m_deviceBits & optionBits)
         flags |= ModifierFlag::option;
-    if (m_deviceBits & kControlBits)
+    if (m_deviceBits & controlBits)
         flags |= ModifierFlag::control;
     if (m_capsLock)
         flags |= ModifierFlag::capsLock;

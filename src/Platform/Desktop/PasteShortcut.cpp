@@ -8,7 +8,7 @@ namespace Platform::Desktop {
 
 namespace {
     // Instance or class names, compared without case.
-    constexpr std::string_view kTerminalClasses[] = {
+    constexpr std::string_view terminalClasses[] = {
         "xterm",
         "uxterm",
         "urxvt",
@@ -63,7 +63,7 @@ PasteShortcut PasteShortcut::forTarget(bool isTerminal)
 
 bool PasteShortcut::isTerminalClass(std::string_view name)
 {
-    return std::any_of(std::begin(kTerminalClasses), std::end(kTerminalClasses),
+    return std::any_of(std::begin(terminalClasses), std::end(terminalClasses),
         [&](std::string_view known) { return equalNoCase(known, name); });
 }
 

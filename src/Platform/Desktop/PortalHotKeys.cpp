@@ -17,10 +17,10 @@ namespace Platform::Desktop {
 
 namespace {
 
-    constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-    constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
-    constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
-    constexpr const char* kRequest = "org.freedesktop.portal.Request";
+    constexpr const char* portal = "org.freedesktop.portal.Desktop";
+    constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
+    constexpr const char* shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+    constexpr const char* requestInterface = "org.freedesktop.portal.Request";
 
     const Platform::Foundation::Logger& logger()
     {
@@ -162,8 +162,8 @@ bool PortalHotKeys::isOffered(const std::string& busAddress)
     DBusConnection* connection = connect(busAddress);
     if (!connection)
         return false;
-    DBusMessage* get = dbus_message_new_method_call(kPortal, kPortalPath, DBUS_INTERFACE_PROPERTIES, "Get");
-    const char* interface = kShortcuts;
+    DBusMessage* get = dbus_message_new_method_call(portal, portalPath, DBUS_INTERFACE_PROPERTIES, "Get");
+    const char* interface = shortcutsInterface;
     const char* property = "version";
     dbus_message_append_args(get, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property, DBUS_TYPE_INVALID);
     DBusError error;
@@ -242,7 +242,7 @@ HotKeyRegistration PortalHotKeys::registerChord(VirtualKey key, ModifierFlags mo
         Binding& binding = bindings[id];
         binding.trigger = trigger;
         binding.handler = weak;
-        DBusMessage* create = dbus_message_new_method_call(kPortal, kPortalPath, kShortcuts, "CreateSession");
+        DBusMessage* create = dbus_message_new_method_call(portal, portalPath, shortcutsInterface, "CreateSession");
         DBusMessageIter iter;
         dbus_message_iter_init_append(create, &iter);
         appendOptions(&iter, { { "handle_token", token("c", id) }, { "session_handle_token", token("s", id) } });
@@ -262,7 +262,7 @@ void PortalHotKeys::unregisterChord(HotKeyId id)
             return;
         if (!it->second.session.empty()) {
             DBusMessage* close = dbus_message_new_method_call(
-                kPortal, it->second.session.c_str(), "org.freedesktop.portal.Session", "Close");
+                portal, it->second.session.c_str(), "org.freedesktop.portal.Session", "Close");
             dbus_message_set_no_reply(close, TRUE);
             dbus_connection_send(connection, close, nullptr);
             dbus_message_unref(close);
@@ -276,7 +276,7 @@ void PortalHotKeys::run(DBusConnection* connection, std::shared_ptr<Shared> shar
 {
     Bindings bindings;
     auto bind = [&](HotKeyId id, Binding& binding) {
-        DBusMessage* message = dbus_message_new_method_call(kPortal, kPortalPath, kShortcuts, "BindShortcuts");
+        DBusMessage* message = dbus_message_new_method_call(portal, portalPath, shortcutsInterface, "BindShortcuts");
         DBusMessageIter iter, shortcuts, shortcut;
         dbus_message_iter_init_append(message, &iter);
         const char* session = binding.session.c_str();
@@ -302,7 +302,7 @@ void PortalHotKeys::run(DBusConnection* connection, std::shared_ptr<Shared> shar
         DBusMessageIter iter;
         if (!path || !dbus_message_iter_init(message, &iter))
             return;
-        if (dbus_message_is_signal(message, kRequest, "Response")) {
+        if (dbus_message_is_signal(message, requestInterface, "Response")) {
             if (dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_UINT32)
                 return;
             dbus_uint32_t response = 0;
@@ -321,8 +321,8 @@ void PortalHotKeys::run(DBusConnection* connection, std::shared_ptr<Shared> shar
             }
             return;
         }
-        const bool activated = dbus_message_is_signal(message, kShortcuts, "Activated");
-        if (!activated && !dbus_message_is_signal(message, kShortcuts, "Deactivated"))
+        const bool activated = dbus_message_is_signal(message, shortcutsInterface, "Activated");
+        if (!activated && !dbus_message_is_signal(message, shortcutsInterface, "Deactivated"))
             return;
         const char* session = nullptr;
         const char* shortcutId = nullptr;

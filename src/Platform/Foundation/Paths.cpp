@@ -18,7 +18,7 @@ namespace {
         return fallback;
     }
 
-    constexpr const char* kApplicationFolder = "Tavrin";
+    constexpr const char* applicationFolder = "Tavrin";
 
 } // namespace
 
@@ -35,8 +35,8 @@ std::filesystem::path configHome() { return fromEnvironment("XDG_CONFIG_HOME", h
 std::filesystem::path dataHome() { return fromEnvironment("XDG_DATA_HOME", home() / ".local" / "share"); }
 std::filesystem::path cacheHome() { return fromEnvironment("XDG_CACHE_HOME", home() / ".cache"); }
 
-std::filesystem::path applicationConfig() { return configHome() / kApplicationFolder; }
-std::filesystem::path applicationData() { return dataHome() / kApplicationFolder; }
-std::filesystem::path applicationCache() { return cacheHome() / kApplicationFolder; }
+std::filesystem::path applicationConfig() { return configHome() / applicationFolder; }
+std::filesystem::path applicationData() { return dataHome() / applicationFolder; }
+std::filesystem::path applicationCache() { return cacheHome() / applicationFolder; }
 
 } // namespace Platform::Foundation::Paths

@@ -16,8 +16,8 @@ namespace Platform::Http {
 
 namespace {
 
-    constexpr int kMaxRedirects = 10;
-    constexpr const char* kUserAgent = "Tavrin/0.1";
+    constexpr int maxRedirects = 10;
+    constexpr const char* userAgent = "Tavrin/0.1";
 
     void initialiseCurlOnce()
     {
@@ -219,7 +219,7 @@ namespace {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(h, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
-        curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
+        curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent);
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 30L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 60L);
@@ -264,7 +264,7 @@ HttpResponse HttpClient::perform(
     if (!handle)
         throw UrlError(UrlError::Code::unknown, "The request could not be created.");
     std::string current = request.url;
-    for (int hopIndex = 0; hopIndex <= kMaxRedirects; ++hopIndex) {
+    for (int hopIndex = 0; hopIndex <= maxRedirects; ++hopIndex) {
         if (request.cancellation.isCancelled())
             throw UrlError(UrlError::Code::cancelled, "The request was cancelled.");
         auto url = Url::parse(current);

@@ -40,7 +40,7 @@ namespace {
 
 std::string percentEncode(std::string_view text, PercentEncodeSet set)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char hex[] = "0123456789ABCDEF";
     std::string result;
     result.reserve(text.size());
     for (char ch : text) {
@@ -49,8 +49,8 @@ std::string percentEncode(std::string_view text, PercentEncodeSet set)
             result += ch;
         } else {
             result += '%';
-            result += kHex[c >> 4];
-            result += kHex[c & 0xF];
+            result += hex[c >> 4];
+            result += hex[c & 0xF];
         }
     }
     return result;

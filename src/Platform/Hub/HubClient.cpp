@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-    constexpr int kMaxListingPages = 10000;
+    constexpr int maxListingPages = 10000;
 
     const Foundation::Logger& hubLog()
     {
@@ -178,7 +178,7 @@ namespace {
 HubClient::HubClient(fs::path downloadBase, std::optional<std::string> token, std::optional<std::string> endpoint)
     : m_downloadBase(std::move(downloadBase))
     , m_token(std::move(token))
-    , m_endpoint(endpoint.value_or(kDefaultEndpoint))
+    , m_endpoint(endpoint.value_or(defaultEndpoint))
 {
     while (!m_endpoint.empty() && m_endpoint.back() == '/')
         m_endpoint.pop_back();
@@ -226,7 +226,7 @@ std::vector<HubFile> HubClient::listAll(std::string_view repoId, const Http::Can
     std::set<std::string> seen;
     std::set<std::string> visited;
     for (int page = 0;; ++page) {
-        if (page >= kMaxListingPages || !visited.insert(url).second)
+        if (page >= maxListingPages || !visited.insert(url).second)
             throw HubError(HubError::Kind::invalidListing, "The file list from the model hub does not end.");
         auto response = m_http.get(request(url, cancellation));
         if (!response.isSuccess())

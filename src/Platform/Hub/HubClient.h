@@ -28,7 +28,7 @@ namespace Platform::Hub {
 
 class HubClient {
 public:
-    static constexpr const char* kDefaultEndpoint = "https://huggingface.co";
+    static constexpr const char* defaultEndpoint = "https://huggingface.co";
 
     using ProgressCallback = std::function<void(const HubProgress&)>;
 

@@ -26,7 +26,7 @@ namespace {
     bool isExtent(const Json& value) { return value.is_number_integer() && value.get<std::int64_t>() >= 1; }
 
     // A shape list; a dimension written [lower, upper] is a range, recorded in `ranges` (nullptr: ranges
-    // are refused) with kFlexibleExtent in its place.
+    // are refused) with flexibleExtent in its place.
     std::vector<std::int64_t> parseShape(const Json& shape, const std::string& what, std::vector<ExtentRange>* ranges)
     {
         if (!shape.is_array() || shape.empty())
@@ -44,15 +44,15 @@ namespace {
                     invalid(what + " has a range dimension that is not [lower, upper] with 1 <= lower <= upper");
                 largest = dimension[1].get<std::int64_t>();
                 ranges->push_back({ dimensions.size(), dimension[0].get<std::int64_t>(), largest });
-                dimensions.push_back(kFlexibleExtent);
+                dimensions.push_back(flexibleExtent);
             } else {
                 if (!dimension.is_number_integer()
-                    || (dimension.get<std::int64_t>() < 1 && dimension.get<std::int64_t>() != kFlexibleExtent))
+                    || (dimension.get<std::int64_t>() < 1 && dimension.get<std::int64_t>() != flexibleExtent))
                     invalid(what + " has a dimension that is not a positive integer, -1 or a range");
                 dimensions.push_back(dimension.get<std::int64_t>());
                 largest = std::max<std::int64_t>(dimensions.back(), 1);
             }
-            if (largest > MLMultiArray::kMaxElementCount / count)
+            if (largest > MLMultiArray::maxElementCount / count)
                 invalid(what + " has a shape with too many elements");
             count *= largest;
         }
@@ -153,12 +153,12 @@ CompiledModelManifest CompiledModelManifest::parse(std::string_view text)
     auto version = root.find("formatVersion");
     if (version == root.end() || !version->is_number_integer())
         invalid("'formatVersion' must be an integer");
-    if (version->get<std::int64_t>() != kFormatVersion)
+    if (version->get<std::int64_t>() != currentFormatVersion)
         invalid("unsupported format version " + version->dump() + " (this runtime reads version "
-            + std::to_string(kFormatVersion) + ")");
+            + std::to_string(currentFormatVersion) + ")");
 
     CompiledModelManifest manifest;
-    manifest.formatVersion = kFormatVersion;
+    manifest.formatVersion = currentFormatVersion;
     auto architecture = root.find("architecture");
     if (architecture == root.end() || !architecture->is_string() || architecture->get<std::string>().empty())
         invalid("'architecture' must be a non-empty string");
@@ -184,14 +184,14 @@ CompiledModelManifest CompiledModelManifest::parse(std::string_view text)
 
 CompiledModelManifest CompiledModelManifest::read(const std::filesystem::path& folder)
 {
-    const std::filesystem::path file = folder / kFileName;
+    const std::filesystem::path file = folder / fileName;
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         throw MLModelError(MLModelError::Kind::io, "No model.json in '" + folder.string() + "'");
     const auto size = std::filesystem::file_size(file, error);
     if (error)
         throw MLModelError(MLModelError::Kind::io, "Cannot read '" + file.string() + "': " + error.message());
-    if (size > kMaxFileSize)
+    if (size > maxFileSize)
         throw MLModelError(MLModelError::Kind::io, "'" + file.string() + "' is too large for a model.json");
     std::ifstream stream(file, std::ios::binary);
     std::ostringstream text;
@@ -220,7 +220,7 @@ void CompiledModelManifest::write(const std::filesystem::path& folder) const
     std::filesystem::create_directories(folder, error);
     if (error)
         throw MLModelError(MLModelError::Kind::io, "Cannot create '" + folder.string() + "': " + error.message());
-    const std::filesystem::path file = folder / kFileName;
+    const std::filesystem::path file = folder / fileName;
     std::ofstream stream(file, std::ios::binary | std::ios::trunc);
     stream << toJson();
     stream.close();

@@ -14,12 +14,12 @@ namespace Platform::ModelRuntime {
 
 struct CompiledModelManifest {
     // The one format version this runtime reads and writes.
-    static constexpr int kFormatVersion = 1;
-    static constexpr std::string_view kFileName = "model.json";
+    static constexpr int currentFormatVersion = 1;
+    static constexpr std::string_view fileName = "model.json";
     // model.json files larger than this are refused unread.
-    static constexpr std::uintmax_t kMaxFileSize = 1 << 20;
+    static constexpr std::uintmax_t maxFileSize = 1 << 20;
 
-    int formatVersion = kFormatVersion;
+    int formatVersion = currentFormatVersion;
     // Selects the native network (registerArchitecture).
     std::string architecture;
     MLModelDescription description;

@@ -9,10 +9,10 @@
 namespace Platform::ModelRuntime {
 
 // The declared extent that accepts any size.
-inline constexpr std::int64_t kFlexibleExtent = -1;
+inline constexpr std::int64_t flexibleExtent = -1;
 
 // A range dimension: the extent of axis `axis` lies in [lower, upper]. The declared shape holds
-// kFlexibleExtent on that axis.
+// flexibleExtent on that axis.
 struct ExtentRange {
     std::size_t axis = 0;
     std::int64_t lower = 1;
@@ -28,7 +28,7 @@ inline bool shapeMatches(std::span<const std::int64_t> declared, std::span<const
     if (declared.size() != actual.size())
         return false;
     for (std::size_t axis = 0; axis < declared.size(); ++axis) {
-        if (declared[axis] == kFlexibleExtent ? actual[axis] < 1 : declared[axis] != actual[axis])
+        if (declared[axis] == flexibleExtent ? actual[axis] < 1 : declared[axis] != actual[axis])
             return false;
     }
     return true;

@@ -15,7 +15,7 @@ namespace Platform::ModelRuntime {
 struct MLFeatureDescription {
     std::string name;
     // The default shape; the only one unless enumeratedShapes lists more. A range dimension holds
-    // kFlexibleExtent here and its bounds in `ranges`.
+    // flexibleExtent here and its bounds in `ranges`.
     std::vector<std::int64_t> shape;
     MLMultiArrayDataType dataType = MLMultiArrayDataType::float32;
     // Further shapes a flexible feature may take (for instance one per input length a network was

@@ -123,7 +123,7 @@ MLMultiArray::MLMultiArray(std::vector<std::int64_t> shape, MLMultiArrayDataType
         if (dimension < 1)
             throw MLModelError(MLModelError::Kind::generic,
                 "Multi-array shape " + describeShape(m_shape) + " has a dimension below 1");
-        if (dimension > kMaxElementCount / count)
+        if (dimension > maxElementCount / count)
             throw MLModelError(MLModelError::Kind::generic,
                 "Multi-array shape " + describeShape(m_shape) + " holds too many elements");
         count *= dimension;
@@ -148,7 +148,7 @@ MLMultiArray::MLMultiArray(
     for (std::size_t i = m_shape.size(); i-- > 0;) {
         if (strides[i] < inner)
             throw MLModelError(MLModelError::Kind::generic, what + " overlap");
-        if (strides[i] > kMaxElementCount / m_shape[i])
+        if (strides[i] > maxElementCount / m_shape[i])
             throw MLModelError(MLModelError::Kind::generic, what + " hold too many elements");
         inner = strides[i] * m_shape[i];
     }

@@ -19,16 +19,16 @@ namespace Platform::ModelRuntime {
 class MLMultiArray {
 public:
     // Largest element count an array may hold (8 GiB of F32): bigger requests are refused.
-    static constexpr std::int64_t kMaxElementCount = std::int64_t(1) << 31;
+    static constexpr std::int64_t maxElementCount = std::int64_t(1) << 31;
 
     // A zero-filled array. Throws MLModelError (Generic) when the shape has no dimension, a dimension
-    // below 1, or more than kMaxElementCount elements in total.
+    // below 1, or more than maxElementCount elements in total.
     MLMultiArray(std::vector<std::int64_t> shape, MLMultiArrayDataType dataType);
     // A zero-filled array whose rows are padded, as runtimes hand back arrays with aligned rows: element
     // [i0, i1, ...] sits at Σ ik × strides[k] in the storage. Each stride must hold the dimensions inside
     // it (strides[k-1] ≥ strides[k] × shape[k], the last ≥ 1); the storage holds shape[0] × strides[0]
     // elements. Throws MLModelError (Generic) for a bad shape, strides of another rank or that overlap,
-    // or a storage above kMaxElementCount.
+    // or a storage above maxElementCount.
     MLMultiArray(std::vector<std::int64_t> shape, MLMultiArrayDataType dataType, std::vector<std::int64_t> strides);
 
     const std::vector<std::int64_t>& shape() const { return m_shape; }

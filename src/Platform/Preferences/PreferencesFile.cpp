@@ -17,8 +17,8 @@ namespace {
 
     using Json = nlohmann::json;
 
-    constexpr std::string_view kDataKey = "$data";
-    constexpr int kMaximumDepth = 64;
+    constexpr std::string_view dataKey = "$data";
+    constexpr int maximumDepth = 64;
 
     std::string escapeKey(const std::string& key) { return key.starts_with('$') ? "$" + key : key; }
     std::string unescapeKey(const std::string& key) { return key.starts_with("$$") ? key.substr(1) : key; }
@@ -47,7 +47,7 @@ namespace {
                     }
                     return object;
                 } else if constexpr (std::is_same_v<T, PreferenceData>) {
-                    return Json { { std::string(kDataKey), base64Encode(stored) } };
+                    return Json { { std::string(dataKey), base64Encode(stored) } };
                 } else {
                     return Json(stored);
                 }
@@ -57,7 +57,7 @@ namespace {
 
     std::optional<PreferenceValue> fromJson(const Json& json, int depth)
     {
-        if (depth > kMaximumDepth)
+        if (depth > maximumDepth)
             return std::nullopt;
         switch (json.type()) {
         case Json::value_t::string:
@@ -83,7 +83,7 @@ namespace {
             return PreferenceValue(std::move(list));
         }
         case Json::value_t::object: {
-            if (json.size() == 1 && json.begin().key() == kDataKey) {
+            if (json.size() == 1 && json.begin().key() == dataKey) {
                 if (!json.begin()->is_string())
                     return std::nullopt;
                 if (auto bytes = base64Decode(json.begin()->get_ref<const std::string&>()))
@@ -105,7 +105,7 @@ namespace {
         return std::nullopt;
     }
 
-    constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
     int sextet(char c)
     {
@@ -154,18 +154,18 @@ std::string base64Encode(const PreferenceData& bytes)
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        text += kAlphabet[(group >> 18) & 63];
-        text += kAlphabet[(group >> 12) & 63];
-        text += kAlphabet[(group >> 6) & 63];
-        text += kAlphabet[group & 63];
+        text += alphabet[(group >> 18) & 63];
+        text += alphabet[(group >> 12) & 63];
+        text += alphabet[(group >> 6) & 63];
+        text += alphabet[group & 63];
     }
     if (std::size_t rest = bytes.size() - i; rest > 0) {
         std::uint32_t group = bytes[i] << 16;
         if (rest == 2)
             group |= bytes[i + 1] << 8;
-        text += kAlphabet[(group >> 18) & 63];
-        text += kAlphabet[(group >> 12) & 63];
-        text += rest == 2 ? kAlphabet[(group >> 6) & 63] : '=';
+        text += alphabet[(group >> 18) & 63];
+        text += alphabet[(group >> 12) & 63];
+        text += rest == 2 ? alphabet[(group >> 6) & 63] : '=';
         text += '=';
     }
     return text;

@@ -167,7 +167,7 @@ void PocketSphinxAnalyzer::bestAvailableAudioFormat(std::function<void(std::opti
     m_threads.run([session = m_session, root = m_modelRoot, locale = m_options.locale, completion]() mutable {
         std::optional<AnalyzerAudioFormat> format;
         if (findInstalledSpeechModel(root, locale))
-            format = AnalyzerAudioFormat { PocketSphinxDecoder::kSampleRate, 1, AnalyzerSampleType::int16 };
+            format = AnalyzerAudioFormat { PocketSphinxDecoder::modelSampleRate, 1, AnalyzerSampleType::int16 };
         session->deliver([format, completion = std::move(completion)](Session&) { completion(format); });
     });
 }

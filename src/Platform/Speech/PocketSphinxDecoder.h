@@ -20,7 +20,7 @@ namespace Platform::Speech {
 
 class PocketSphinxDecoder {
 public:
-    static constexpr double kSampleRate = 16000.0;
+    static constexpr double modelSampleRate = 16000.0;
 
     // Loads the model. Throws SpeechError(startFailed) naming the model folder when it cannot.
     explicit PocketSphinxDecoder(const InstalledSpeechModel& model);

@@ -14,8 +14,8 @@ namespace Platform::Store {
 
 namespace {
 
-    constexpr const char* kMetadataTable = "tavrin_store_metadata";
-    constexpr const char* kVersionKey = "schemaVersion";
+    constexpr const char* metadataTable = "tavrin_store_metadata";
+    constexpr const char* versionKey = "schemaVersion";
 
     std::string columnType(AttributeType type)
     {
@@ -96,12 +96,12 @@ void ModelContainer::prepareSchema()
             tables.insert(std::get<std::string>(list.column(0)));
     }
     if (!tables.empty()) {
-        if (!tables.contains(kMetadataTable))
+        if (!tables.contains(metadataTable))
             throw StoreError(StoreError::Kind::schemaMismatch,
                 "Store " + m_file.string() + " is a database of another application.");
         SqliteStatement version(
-            *m_connection, "SELECT value FROM " + StoreSql::quoted(kMetadataTable) + " WHERE key = ?");
-        version.bind(1, std::string(kVersionKey));
+            *m_connection, "SELECT value FROM " + StoreSql::quoted(metadataTable) + " WHERE key = ?");
+        version.bind(1, std::string(versionKey));
         const StoreValue found = version.step() ? version.column(0) : StoreValue {};
         const auto* text = std::get_if<std::string>(&found);
         if (!text || *text != m_schema.version)
@@ -111,11 +111,11 @@ void ModelContainer::prepareSchema()
     }
     m_connection->execute("BEGIN IMMEDIATE");
     try {
-        m_connection->execute("CREATE TABLE IF NOT EXISTS " + StoreSql::quoted(kMetadataTable)
+        m_connection->execute("CREATE TABLE IF NOT EXISTS " + StoreSql::quoted(metadataTable)
             + " (key TEXT PRIMARY KEY, value TEXT NOT NULL) STRICT");
         SqliteStatement record(
-            *m_connection, "INSERT OR IGNORE INTO " + StoreSql::quoted(kMetadataTable) + " (key, value) VALUES (?, ?)");
-        record.bind(1, std::string(kVersionKey));
+            *m_connection, "INSERT OR IGNORE INTO " + StoreSql::quoted(metadataTable) + " (key, value) VALUES (?, ?)");
+        record.bind(1, std::string(versionKey));
         record.bind(2, m_schema.version);
         record.step();
         for (const auto& entity : m_schema.entities)

@@ -22,7 +22,7 @@ namespace {
     }
 
     // Floats of unfolded input per product: a few megabytes, so a block stays in the outer cache.
-    constexpr std::int64_t kUnfoldBlockFloats = std::int64_t(1) << 20;
+    constexpr std::int64_t unfoldBlockFloats = std::int64_t(1) << 20;
 
     struct Geometry {
         std::int64_t height, width, channels, groupChannels, outHeight, outWidth;
@@ -122,7 +122,7 @@ Tensor conv2d(const Tensor& input, const Tensor& weight, Pair stride, Pair paddi
     // The unfolded input is built and multiplied a block of rows at a time: whole, it would be kernel-area
     // times the input (hundreds of megabytes for a long spectrogram), written once and read once, and
     // fresh pages for it cost more than the product.
-    const std::int64_t blockRows = std::clamp<std::int64_t>(kUnfoldBlockFloats / depth, 1, rows);
+    const std::int64_t blockRows = std::clamp<std::int64_t>(unfoldBlockFloats / depth, 1, rows);
     // Every element is written before the product reads it.
     const std::unique_ptr<float[]> cols(new float[static_cast<std::size_t>(blockRows * depth)]);
     const Geometry geometry { height, width, channels, groupChannels, oh, ow, kh, kw, stride, padding, dilation };

@@ -20,7 +20,7 @@ TENSOR_KERNEL void geluInPlace(float* values, std::int64_t count)
 {
     constexpr float inverseRoot2 = 0.70710678118654752f;
     std::int64_t i = 0;
-    for (; i + kFloat8Lanes <= count; i += kFloat8Lanes) {
+    for (; i + float8Lanes <= count; i += float8Lanes) {
         const Float8 x = loadFloat8(values + i);
         storeFloat8(values + i, 0.5f * x * onePlusErf8(x * inverseRoot2));
     }

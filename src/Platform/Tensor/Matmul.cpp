@@ -15,7 +15,7 @@ namespace Detail {
     namespace {
         // Up to this many rows of A, one matrix-vector product per row beats sgemm (measured on the
         // voice-activity shapes: 1-4 rows against 64-512 x 128-387 weights).
-        constexpr std::int64_t kMatrixVectorRows = 4;
+        constexpr std::int64_t matrixVectorRows = 4;
     } // namespace
 
     void gemm(std::int64_t m, std::int64_t n, std::int64_t k, float alpha, const float* a, std::int64_t lda,
@@ -33,7 +33,7 @@ namespace Detail {
                     c[i * ldc + j] = beta == 0.0f ? 0.0f : beta * c[i * ldc + j];
             return;
         }
-        if (m <= kMatrixVectorRows) {
+        if (m <= matrixVectorRows) {
             // sgemm re-packs B on every call, which costs far more than the product itself for a few rows;
             // sgemv reads B in place.
             for (std::int64_t row = 0; row < m; ++row) {

@@ -23,16 +23,16 @@ using namespace Detail;
 TENSOR_KERNEL void softmaxRows(float* values, std::int64_t rows, std::int64_t columns, std::int64_t stride)
 {
     TAVRIN_INVARIANT(columns >= 1 && stride >= columns, "softmaxRows: bad row layout");
-    const std::int64_t vectorEnd = columns - columns % kFloat8Lanes;
+    const std::int64_t vectorEnd = columns - columns % float8Lanes;
     for (std::int64_t row = 0; row < rows; ++row) {
         float* x = values + row * stride;
         float maximum = x[0];
         Float8 maxLanes = broadcastFloat8(x[0]);
-        for (std::int64_t i = 0; i < vectorEnd; i += kFloat8Lanes) {
+        for (std::int64_t i = 0; i < vectorEnd; i += float8Lanes) {
             const Float8 v = loadFloat8(x + i);
             maxLanes = v > maxLanes ? v : maxLanes;
         }
-        for (int lane = 0; lane < kFloat8Lanes; ++lane)
+        for (int lane = 0; lane < float8Lanes; ++lane)
             maximum = std::max(maximum, maxLanes[lane]);
         for (std::int64_t i = vectorEnd; i < columns; ++i)
             maximum = std::max(maximum, x[i]);
@@ -40,13 +40,13 @@ TENSOR_KERNEL void softmaxRows(float* values, std::int64_t rows, std::int64_t co
             maximum = 0; // a row of -infinity only: every entry becomes 0 / 0 below, caught there
 
         Float8 sumLanes {};
-        for (std::int64_t i = 0; i < vectorEnd; i += kFloat8Lanes) {
+        for (std::int64_t i = 0; i < vectorEnd; i += float8Lanes) {
             const Float8 e = exp8(loadFloat8(x + i) - maximum);
             storeFloat8(x + i, e);
             sumLanes += e;
         }
         float sum = 0;
-        for (int lane = 0; lane < kFloat8Lanes; ++lane)
+        for (int lane = 0; lane < float8Lanes; ++lane)
             sum += sumLanes[lane];
         for (std::int64_t i = vectorEnd; i < columns; ++i) {
             Float8 tail {};
@@ -55,7 +55,7 @@ TENSOR_KERNEL void softmaxRows(float* values, std::int64_t rows, std::int64_t co
             sum += x[i];
         }
         const float scale = sum > 0 ? 1.0f / sum : 0.0f;
-        for (std::int64_t i = 0; i < vectorEnd; i += kFloat8Lanes)
+        for (std::int64_t i = 0; i < vectorEnd; i += float8Lanes)
             storeFloat8(x + i, loadFloat8(x + i) * scale);
         for (std::int64_t i = vectorEnd; i < columns; ++i)
             x[i] *= scale;

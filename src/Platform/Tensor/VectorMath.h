@@ -15,7 +15,7 @@ namespace Platform::Tensor::Detail {
 
 typedef float Float8 __attribute__((vector_size(32)));
 typedef int Int8 __attribute__((vector_size(32)));
-inline constexpr int kFloat8Lanes = 8;
+inline constexpr int float8Lanes = 8;
 
 __attribute__((always_inline)) inline Float8 loadFloat8(const float* values)
 {

@@ -35,11 +35,11 @@ bool seedCache(const fs::path& weights)
     try {
         const fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(
             SpeechVAD::SileroVADModel::defaultModelId(SpeechVAD::SileroVADEngine::coreml),
-            SpeechVAD::SileroVADModel::kCacheFolderName);
-        const fs::path compiled = folder / SpeechVAD::SileroCompiledModel::kFolderName;
+            SpeechVAD::SileroVADModel::cacheFolderName);
+        const fs::path compiled = folder / SpeechVAD::SileroCompiledModel::folderName;
         std::error_code error;
         if (fs::is_regular_file(compiled / "model.json", error)
-            && fs::is_regular_file(compiled / SpeechVAD::SileroCompiledModel::kWeightFileName, error))
+            && fs::is_regular_file(compiled / SpeechVAD::SileroCompiledModel::weightFileName, error))
             return true;
         if (!fs::is_regular_file(weights, error)) {
             seedLogger().warning("The bundled voice-activity model is missing: " + weights.string());
@@ -49,7 +49,7 @@ bool seedCache(const fs::path& weights)
         if (!fs::exists(folder / "config.json", error))
             std::ofstream(folder / "config.json") << "{}\n";
         // Written beside and renamed into place, so an interrupted seed is never taken for a model.
-        const fs::path partial = folder / (std::string(SpeechVAD::SileroCompiledModel::kFolderName) + ".partial");
+        const fs::path partial = folder / (std::string(SpeechVAD::SileroCompiledModel::folderName) + ".partial");
         fs::remove_all(partial, error);
         SpeechVAD::SileroCompiledModel::make(weights, partial);
         fs::remove_all(compiled, error);

@@ -21,14 +21,14 @@ using Machine = HotkeyStateMachine;
 
 namespace {
 
-    constexpr std::string_view kBindingKindKey = "hotkeyBindingKind";
-    constexpr std::string_view kKeyCodeKey = "hotkeyKeyCode";
-    constexpr std::string_view kModifiersKey = "hotkeyModifiers";
+    constexpr std::string_view bindingKindKey = "hotkeyBindingKind";
+    constexpr std::string_view keyCodeKey = "hotkeyKeyCode";
+    constexpr std::string_view modifiersKey = "hotkeyModifiers";
 
     // 1 January 2001 on the Unix epoch: the reference date of every time the machine sees.
-    constexpr std::chrono::seconds kReferenceDate { 978307200 };
+    constexpr std::chrono::seconds referenceDate { 978307200 };
 
-    constexpr std::array<VirtualKey, 20> kFunctionKeyCodes = {
+    constexpr std::array<VirtualKey, 20> allFunctionKeyCodes = {
         KeyCode::f1,
         KeyCode::f2,
         KeyCode::f3,
@@ -51,7 +51,7 @@ namespace {
         KeyCode::f20,
     };
 
-    constexpr std::array<VirtualKey, 8> kAllowedSingleModifiers = {
+    constexpr std::array<VirtualKey, 8> allowedSingleModifierKeys = {
         KeyCode::rightCommand,
         KeyCode::command,
         KeyCode::shift,
@@ -64,8 +64,8 @@ namespace {
 
     bool isAllowedSingleModifier(VirtualKey key)
     {
-        return std::find(kAllowedSingleModifiers.begin(), kAllowedSingleModifiers.end(), key)
-            != kAllowedSingleModifiers.end();
+        return std::find(allowedSingleModifierKeys.begin(), allowedSingleModifierKeys.end(), key)
+            != allowedSingleModifierKeys.end();
     }
 
 } // namespace
@@ -81,12 +81,12 @@ GlobalHotkeyService::BindingChoice GlobalHotkeyService::chooseBinding(
     return { fallbackChord, true };
 }
 
-std::span<const VirtualKey> GlobalHotkeyService::functionKeyCodes() { return kFunctionKeyCodes; }
+std::span<const VirtualKey> GlobalHotkeyService::functionKeyCodes() { return allFunctionKeyCodes; }
 
 const std::set<VirtualKey>& GlobalHotkeyService::functionFlagKeyCodes()
 {
     static const std::set<VirtualKey> codes = [] {
-        std::set<VirtualKey> all(kFunctionKeyCodes.begin(), kFunctionKeyCodes.end());
+        std::set<VirtualKey> all(allFunctionKeyCodes.begin(), allFunctionKeyCodes.end());
         all.insert({ KeyCode::upArrow, KeyCode::downArrow, KeyCode::leftArrow, KeyCode::rightArrow, KeyCode::home,
             KeyCode::end, KeyCode::pageUp, KeyCode::pageDown, KeyCode::forwardDelete, KeyCode::help });
         return all;
@@ -94,7 +94,7 @@ const std::set<VirtualKey>& GlobalHotkeyService::functionFlagKeyCodes()
     return codes;
 }
 
-std::span<const VirtualKey> GlobalHotkeyService::allowedSingleModifiers() { return kAllowedSingleModifiers; }
+std::span<const VirtualKey> GlobalHotkeyService::allowedSingleModifiers() { return allowedSingleModifierKeys; }
 
 std::shared_ptr<GlobalHotkeyService> GlobalHotkeyService::create(Environment environment)
 {
@@ -139,7 +139,7 @@ void GlobalHotkeyService::notifyChange()
 
 Machine::Seconds GlobalHotkeyService::now() const
 {
-    return m_loop.clocks().wallNow().time_since_epoch() - kReferenceDate;
+    return m_loop.clocks().wallNow().time_since_epoch() - referenceDate;
 }
 
 void GlobalHotkeyService::start()
@@ -385,18 +385,18 @@ std::optional<GlobalHotkeyService::BindingRejection> GlobalHotkeyService::valida
 
 void GlobalHotkeyService::saveBinding(Platform::Foundation::Preferences& preferences, const HotkeyBinding& binding)
 {
-    preferences.setString(kBindingKindKey, binding.isModifier() ? "modifier" : "chord");
-    preferences.setInteger(kKeyCodeKey, binding.keyCode);
-    preferences.setInteger(kModifiersKey, binding.isModifier() ? 0 : static_cast<std::int64_t>(binding.modifiers));
+    preferences.setString(bindingKindKey, binding.isModifier() ? "modifier" : "chord");
+    preferences.setInteger(keyCodeKey, binding.keyCode);
+    preferences.setInteger(modifiersKey, binding.isModifier() ? 0 : static_cast<std::int64_t>(binding.modifiers));
 }
 
 std::optional<HotkeyBinding> GlobalHotkeyService::loadBinding(const Platform::Foundation::Preferences& preferences)
 {
-    const std::optional<std::int64_t> storedKeyCode = preferences.integer(kKeyCodeKey);
+    const std::optional<std::int64_t> storedKeyCode = preferences.integer(keyCodeKey);
     const std::int64_t keyCode = storedKeyCode.value_or(0);
-    const std::optional<std::string> kind = preferences.string(kBindingKindKey);
+    const std::optional<std::string> kind = preferences.string(bindingKindKey);
     // A negative value is taken as no modifiers.
-    const std::int64_t modifiers = std::max<std::int64_t>(preferences.integer(kModifiersKey).value_or(0), 0);
+    const std::int64_t modifiers = std::max<std::int64_t>(preferences.integer(modifiersKey).value_or(0), 0);
     // Key code 0 is the A key: saveBinding marks such a chord by its kind and its modifiers, so a stored
     // 0 without both means nothing is stored.
     const bool storedAChord = storedKeyCode == 0 && kind == "chord" && modifiers != 0;

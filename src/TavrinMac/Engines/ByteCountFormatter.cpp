@@ -10,7 +10,7 @@ namespace {
 
     using Wide = unsigned __int128;
 
-    constexpr std::array<const char*, 6> kUnits { "KB", "MB", "GB", "TB", "PB", "EB" };
+    constexpr std::array<const char*, 6> units { "KB", "MB", "GB", "TB", "PB", "EB" };
 
     // Fraction digits shown for each unit above.
     int fractionDigits(std::size_t unit) { return unit == 0 ? 0 : unit == 1 ? 1 : 2; }
@@ -46,13 +46,13 @@ std::string ByteCountFormatter::fileStyle(std::int64_t byteCount)
     if (magnitude < 1000)
         return sign + std::to_string(magnitude) + (magnitude == 1 ? " byte" : " bytes");
 
-    for (std::size_t unit = 0; unit < kUnits.size(); ++unit) {
+    for (std::size_t unit = 0; unit < units.size(); ++unit) {
         const int digits = fractionDigits(unit);
         const Wide scale = powerOf(10, digits);
         const Wide divisor = powerOf(1000, static_cast<int>(unit) + 1);
         // magnitude / divisor with `digits` decimals, rounded half up.
         const Wide scaled = (Wide(magnitude) * scale * 2 + divisor) / (divisor * 2);
-        if (scaled >= 1000 * scale && unit + 1 < kUnits.size())
+        if (scaled >= 1000 * scale && unit + 1 < units.size())
             continue;
         std::string text = decimal(scaled / scale);
         if (digits > 0) {
@@ -63,7 +63,7 @@ std::string ByteCountFormatter::fileStyle(std::int64_t byteCount)
             if (!fraction.empty())
                 text += "." + fraction;
         }
-        return sign + text + " " + kUnits[unit];
+        return sign + text + " " + units[unit];
     }
     return sign + std::to_string(magnitude) + " bytes"; // not reached: EB holds every 64-bit count
 }

@@ -21,9 +21,9 @@ std::vector<float> resampleLinear(std::span<const float> samples, std::int64_t f
 
     const double ratio = static_cast<double>(toRate) / static_cast<double>(fromRate);
     const double length = std::trunc(ratio * static_cast<double>(samples.size()));
-    constexpr double kLargestExactIndex = 9007199254740992.0; // 2^53
+    constexpr double largestExactIndex = 9007199254740992.0; // 2^53
     const std::vector<float> probe;
-    if (!(length > 0) || length >= kLargestExactIndex || length > static_cast<double>(probe.max_size()))
+    if (!(length > 0) || length >= largestExactIndex || length > static_cast<double>(probe.max_size()))
         return {};
 
     const auto outputCount = static_cast<std::size_t>(length);

@@ -6,15 +6,15 @@ namespace TavrinMac {
 
 namespace {
 
-    constexpr std::string_view kWhitespace = " \t\n\r\f\v";
+    constexpr std::string_view whitespace = " \t\n\r\f\v";
 
 } // namespace
 
-bool isBlank(std::string_view text) { return text.find_first_not_of(kWhitespace) == std::string_view::npos; }
+bool isBlank(std::string_view text) { return text.find_first_not_of(whitespace) == std::string_view::npos; }
 
 std::string_view withoutLeadingWhitespace(std::string_view text)
 {
-    const auto first = text.find_first_not_of(kWhitespace);
+    const auto first = text.find_first_not_of(whitespace);
     return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 

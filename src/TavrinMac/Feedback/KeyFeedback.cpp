@@ -10,7 +10,7 @@ namespace TavrinMac {
 
 namespace {
 
-    constexpr std::array<std::string_view, 4> kBundledExtensions { "wav", "aiff", "m4a", "mp3" };
+    constexpr std::array<std::string_view, 4> bundledExtensions { "wav", "aiff", "m4a", "mp3" };
 
     // The file exists, is a regular file we may read, and is not empty.
     bool isLoadable(const std::filesystem::path& file)
@@ -85,7 +85,7 @@ std::optional<FeedbackSound> KeyFeedback::lookUp(ToneKind kind) const
 {
     const std::string name(toneName(kind));
     if (!m_locations.bundledSounds.empty()) {
-        for (std::string_view extension : kBundledExtensions) {
+        for (std::string_view extension : bundledExtensions) {
             std::filesystem::path file = m_locations.bundledSounds / (name + "." + std::string(extension));
             if (isLoadable(file))
                 return FeedbackSound { name, std::move(file) };

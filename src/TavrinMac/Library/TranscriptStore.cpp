@@ -11,7 +11,7 @@ using Platform::Foundation::Uuid;
 
 namespace {
 
-    constexpr const char* kEntity = "Transcript";
+    constexpr const char* entity = "Transcript";
 
     const Platform::Foundation::Logger& logger()
     {
@@ -45,7 +45,7 @@ namespace {
 StoreSchema TranscriptStore::schema()
 {
     return { "1.0.0",
-        { { kEntity,
+        { { entity,
             { { "id", AttributeType::text, false, true }, { "text", AttributeType::text, false, false },
                 { "createdAt", AttributeType::integer, false, false },
                 { "durationSeconds", AttributeType::real, false, false },
@@ -78,7 +78,7 @@ Transcript TranscriptStore::makeDictation(std::string text, Transcript::Date cre
 void TranscriptStore::insert(Transcript& transcript)
 {
     TAVRIN_INVARIANT(!transcript.m_persistentModelID, "TranscriptStore::insert: the record is already stored");
-    transcript.m_persistentModelID = m_container.mainContext().insert(kEntity,
+    transcript.m_persistentModelID = m_container.mainContext().insert(entity,
         { transcript.id().uuidString(), transcript.text(), storedDate(transcript.createdAt()),
             transcript.durationSeconds(), optionalText(transcript.language()), optionalText(transcript.source()),
             optionalText(transcript.audioFileName()) });
@@ -116,7 +116,7 @@ void TranscriptStore::removeAndSave(const Transcript& transcript)
 std::vector<Transcript> TranscriptStore::allNewestFirst()
 {
     std::vector<Transcript> transcripts;
-    for (FetchedRecord& record : m_container.mainContext().fetch({ kEntity, "createdAt", SortOrder::reverse })) {
+    for (FetchedRecord& record : m_container.mainContext().fetch({ entity, "createdAt", SortOrder::reverse })) {
         auto& values = record.values;
         const auto id = Uuid::parse(std::get<std::string>(values[0]));
         if (!id)

@@ -311,8 +311,8 @@ VentriqModelDownloader::VentriqModelDownloader(
     Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& transfers, Settings settings)
     : m_core(std::make_shared<Core>(loop, transfers,
         settings.dataFolder ? *settings.dataFolder : Platform::Foundation::Paths::dataHome(),
-        settings.endpoint ? *settings.endpoint : std::string(Platform::Hub::HubClient::kDefaultEndpoint),
-        settings.repository ? *settings.repository : std::string(VentriqModelHub::kDefaultRepository)))
+        settings.endpoint ? *settings.endpoint : std::string(Platform::Hub::HubClient::defaultEndpoint),
+        settings.repository ? *settings.repository : std::string(VentriqModelHub::defaultRepository)))
 {
 }
 

@@ -49,7 +49,7 @@ public:
         std::optional<std::filesystem::path> dataFolder;
         // The model hub's base address; nothing means the public hub.
         std::optional<std::string> endpoint;
-        // The repository with one folder per variant; nothing means VentriqModelHub::kDefaultRepository.
+        // The repository with one folder per variant; nothing means VentriqModelHub::defaultRepository.
         std::optional<std::string> repository;
     };
 

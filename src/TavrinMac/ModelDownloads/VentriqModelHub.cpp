@@ -25,7 +25,7 @@ namespace RemotePath = Platform::Hub::RemotePath;
 namespace {
 
     // Far beyond what a variant folder holds; only a listing whose pages never end reaches it.
-    constexpr int kMaxListingPages = 1000;
+    constexpr int maxListingPages = 1000;
 
     HubError invalidListing()
     {
@@ -138,7 +138,7 @@ std::vector<RemoteFile> VentriqModelHub::listFiles(
     std::set<std::string> seen;
     std::set<std::string> visited;
     for (int page = 0;; ++page) {
-        if (page >= kMaxListingPages || !visited.insert(url).second)
+        if (page >= maxListingPages || !visited.insert(url).second)
             throw HubError(HubError::Kind::invalidListing, "The model list from the model hub does not end.");
         Platform::Http::HttpRequest request;
         request.url = url;

@@ -22,7 +22,7 @@ namespace TavrinMac {
 class VentriqModelHub {
 public:
     // The repository that holds the converted Whisper models, one folder per variant.
-    static constexpr const char* kDefaultRepository = "tavrin/ventriq-models";
+    static constexpr const char* defaultRepository = "tavrin/ventriq-models";
 
     // `endpoint` is the hub's base address (a trailing "/" is ignored), `repository` "owner/name".
     VentriqModelHub(std::string endpoint, std::string repository);

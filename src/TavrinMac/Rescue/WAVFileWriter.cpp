@@ -27,7 +27,7 @@ using Platform::Audio::SharedAudioPCMBuffer;
 namespace {
 
     // Frames converted per write: bounds the staging memory whatever the buffer sizes.
-    constexpr std::uint32_t kFramesPerBlock = 4096;
+    constexpr std::uint32_t framesPerBlock = 4096;
 
     std::int16_t int16FromFloat(float sample)
     {
@@ -192,8 +192,8 @@ namespace {
                 for (std::uint32_t channel = 0; channel < channels; ++channel)
                     planes.push_back(buffer.int16Channel(channel));
         }
-        for (std::uint32_t start = 0; start < frames; start += kFramesPerBlock) {
-            const std::uint32_t count = std::min(kFramesPerBlock, frames - start);
+        for (std::uint32_t start = 0; start < frames; start += framesPerBlock) {
+            const std::uint32_t count = std::min(framesPerBlock, frames - start);
             block.resize(std::size_t(count) * channels);
             for (std::uint32_t frame = 0; frame < count; ++frame) {
                 const std::size_t source = std::size_t(start) + frame;
@@ -231,9 +231,9 @@ void write(const std::filesystem::path& file, std::span<const SharedAudioPCMBuff
     // The header holds sizes and the byte rate in 32 bits and the channel count in 16.
     const double roundedRate = std::round(format.sampleRate());
     const std::uint64_t dataBytes = frames * format.bytesPerFrame();
-    constexpr std::uint64_t kMaximumData = std::numeric_limits<std::uint32_t>::max() - 64;
+    constexpr std::uint64_t maximumData = std::numeric_limits<std::uint32_t>::max() - 64;
     const double byteRate = roundedRate * double(format.bytesPerFrame());
-    if (dataBytes > kMaximumData || format.channelCount() > std::numeric_limits<std::uint16_t>::max() || roundedRate < 1
+    if (dataBytes > maximumData || format.channelCount() > std::numeric_limits<std::uint16_t>::max() || roundedRate < 1
         || byteRate > double(std::numeric_limits<std::uint32_t>::max()))
         throw AudioFileWriteError(AudioFileWriteError::Kind::tooLong, file);
 

@@ -103,7 +103,7 @@ namespace {
 
 std::vector<ReplacementRule> ReplacementRule::loadAll(const Platform::Foundation::Preferences& preferences)
 {
-    std::optional<PreferenceData> data = preferences.data(kPreferenceKey);
+    std::optional<PreferenceData> data = preferences.data(preferenceKey);
     if (!data)
         return {};
     Json parsed = Json::parse(data->begin(), data->end(), nullptr, false);
@@ -131,7 +131,7 @@ void ReplacementRule::saveAll(Platform::Foundation::Preferences& preferences, co
     } catch (const Json::exception&) {
         return; // text that is not UTF-8 cannot be encoded
     }
-    preferences.setData(kPreferenceKey, PreferenceData(encoded.begin(), encoded.end()));
+    preferences.setData(preferenceKey, PreferenceData(encoded.begin(), encoded.end()));
 }
 
 std::string ReplacementRule::apply(const std::vector<ReplacementRule>& rules, std::string_view text)

@@ -20,7 +20,7 @@ namespace TavrinMac {
 
 struct ReplacementRule {
     // The preference that holds the whole list: data, the UTF-8 JSON array of the rules.
-    static constexpr std::string_view kPreferenceKey = "replacementRules";
+    static constexpr std::string_view preferenceKey = "replacementRules";
 
     Platform::Foundation::Uuid id;
     std::string spoken;

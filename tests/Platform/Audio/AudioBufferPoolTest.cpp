@@ -51,11 +51,11 @@ TEST(AudioBufferPool, aProducerThreadAndAConsumerThreadShareBuffersWithoutLoss)
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<SharedAudioPCMBuffer> queue;
-    constexpr int kBuffers = 2000;
+    constexpr int buffers = 2000;
     bool done = false;
 
     std::thread producer([&] {
-        for (int index = 0; index < kBuffers;) {
+        for (int index = 0; index < buffers;) {
             auto buffer = pool->acquire();
             if (!buffer) {
                 std::unique_lock lock(mutex);
@@ -94,7 +94,7 @@ TEST(AudioBufferPool, aProducerThreadAndAConsumerThreadShareBuffersWithoutLoss)
         changed.notify_all();
     }
     producer.join();
-    EXPECT_EQ(received, kBuffers);
+    EXPECT_EQ(received, buffers);
     EXPECT_TRUE(ordered);
     EXPECT_EQ(pool->availableCount(), 4u);
 }

@@ -22,18 +22,18 @@ using Tavrin::Testing::LoopbackHub;
 
 namespace {
 
-const std::string kRepo = "owner/model";
+const std::string repo = "owner/model";
 
 void addModel(LoopbackHub& hub)
 {
-    hub.addFile(kRepo, "config.json", "{\"a\":1}");
-    hub.addFile(kRepo, "model.safetensors", std::string(200000, 'w'));
-    hub.addFile(kRepo, "notes/readme.md", "not wanted");
-    hub.addFile(kRepo, "silero_vad.mlmodelc/model.mil", "mil");
-    hub.addFile(kRepo, "silero_vad.mlmodelc/weights/weight.bin", std::string(5000, 'b'));
+    hub.addFile(repo, "config.json", "{\"a\":1}");
+    hub.addFile(repo, "model.safetensors", std::string(200000, 'w'));
+    hub.addFile(repo, "notes/readme.md", "not wanted");
+    hub.addFile(repo, "silero_vad.mlmodelc/model.mil", "mil");
+    hub.addFile(repo, "silero_vad.mlmodelc/weights/weight.bin", std::string(5000, 'b'));
 }
 
-const std::vector<std::string> kGlobs = { "config.json", "*.safetensors", "silero_vad.mlmodelc/**" };
+const std::vector<std::string> globs = { "config.json", "*.safetensors", "silero_vad.mlmodelc/**" };
 
 // Captures log records for the life of the object.
 struct LogCapture {
@@ -95,7 +95,7 @@ TEST(HubClient, snapshotDownloadsTheMatchingFilesWithProgress)
     HubClient client(dir.path(), std::nullopt, hub.endpoint());
     std::vector<HubProgress> reports;
 
-    auto folder = client.snapshot(kRepo, kGlobs, [&](const HubProgress& progress) { reports.push_back(progress); });
+    auto folder = client.snapshot(repo, globs, [&](const HubProgress& progress) { reports.push_back(progress); });
 
     EXPECT_EQ(folder, dir.path() / "models/owner/model");
     EXPECT_EQ(filesBelow(folder),
@@ -119,17 +119,17 @@ TEST(HubClient, completeFilesAreNotFetchedAgainButChangedOnesAre)
     addModel(hub);
     TempDir dir;
     HubClient client(dir.path(), std::nullopt, hub.endpoint());
-    auto folder = client.snapshot(kRepo, kGlobs);
+    auto folder = client.snapshot(repo, globs);
     writeFile(folder / "config.json", "{}"); // wrong length: refetched
 
     std::vector<HubProgress> reports;
-    client.snapshot(kRepo, kGlobs, [&](const HubProgress& progress) { reports.push_back(progress); });
+    client.snapshot(repo, globs, [&](const HubProgress& progress) { reports.push_back(progress); });
 
-    EXPECT_EQ(hub.hits(LoopbackHub::filePath(kRepo, "model.safetensors")), 1);
-    EXPECT_EQ(hub.hits(LoopbackHub::filePath(kRepo, "silero_vad.mlmodelc/weights/weight.bin")), 1);
-    EXPECT_EQ(hub.hits(LoopbackHub::filePath(kRepo, "config.json")), 2);
+    EXPECT_EQ(hub.hits(LoopbackHub::filePath(repo, "model.safetensors")), 1);
+    EXPECT_EQ(hub.hits(LoopbackHub::filePath(repo, "silero_vad.mlmodelc/weights/weight.bin")), 1);
+    EXPECT_EQ(hub.hits(LoopbackHub::filePath(repo, "config.json")), 2);
     EXPECT_EQ(fileText(folder / "config.json"), "{\"a\":1}");
-    EXPECT_EQ(hub.hits(LoopbackHub::listingPath(kRepo)), 2);
+    EXPECT_EQ(hub.hits(LoopbackHub::listingPath(repo)), 2);
     EXPECT_EQ(reports.back().completedBytes, reports.back().totalBytes);
 }
 
@@ -137,35 +137,35 @@ TEST(HubClient, aPagedListingIsFollowedToItsEnd)
 {
     LoopbackHub hub;
     for (int i = 0; i < 7; ++i)
-        hub.addFile(kRepo, "shard-" + std::to_string(i) + ".safetensors", std::string(10 + i, 's'));
+        hub.addFile(repo, "shard-" + std::to_string(i) + ".safetensors", std::string(10 + i, 's'));
     hub.setPageSize(3);
     TempDir dir;
     HubClient client(dir.path(), std::nullopt, hub.endpoint());
 
-    auto files = client.listFiles(kRepo, { "*.safetensors" });
+    auto files = client.listFiles(repo, { "*.safetensors" });
 
     ASSERT_EQ(files.size(), 7u);
     EXPECT_EQ(files[6], (HubFile { "shard-6.safetensors", 16 }));
-    EXPECT_EQ(hub.hits(LoopbackHub::listingPath(kRepo)), 3);
+    EXPECT_EQ(hub.hits(LoopbackHub::listingPath(repo)), 3);
 }
 
 TEST(HubClient, errorStatusesFailWithTheStatusAndWriteNothing)
 {
     LoopbackHub hub;
     addModel(hub);
-    hub.setReply(LoopbackHub::filePath(kRepo, "model.safetensors"), { 500, "down", {} });
+    hub.setReply(LoopbackHub::filePath(repo, "model.safetensors"), { 500, "down", {} });
     TempDir dir;
     HubClient client(dir.path(), std::nullopt, hub.endpoint());
 
     try {
-        client.snapshot("owner/absent", kGlobs);
+        client.snapshot("owner/absent", globs);
         FAIL() << "no error";
     } catch (const HubError& error) {
         EXPECT_EQ(error.kind(), HubError::Kind::requestFailed);
         EXPECT_EQ(error.status(), 404);
     }
     try {
-        client.snapshot(kRepo, { "*.safetensors" });
+        client.snapshot(repo, { "*.safetensors" });
         FAIL() << "no error";
     } catch (const HubError& error) {
         EXPECT_EQ(error.kind(), HubError::Kind::requestFailed);
@@ -184,40 +184,40 @@ TEST(HubClient, offlineTheLocalFilesServeWhenEveryPatternIsSatisfied)
         LoopbackHub hub;
         addModel(hub);
         endpoint = hub.endpoint();
-        HubClient(dir.path(), std::nullopt, endpoint).snapshot(kRepo, kGlobs);
+        HubClient(dir.path(), std::nullopt, endpoint).snapshot(repo, globs);
     }
     LogCapture logs;
     HubClient offline(dir.path(), std::nullopt, endpoint); // nothing listens there any more
 
-    EXPECT_EQ(offline.snapshot(kRepo, kGlobs), dir.path() / "models/owner/model");
+    EXPECT_EQ(offline.snapshot(repo, globs), dir.path() / "models/owner/model");
     EXPECT_TRUE(logs.anyContains("using the files already on disk"));
     try {
-        offline.snapshot(kRepo, { "config.json", "tokenizer.json" });
+        offline.snapshot(repo, { "config.json", "tokenizer.json" });
         FAIL() << "no error";
     } catch (const UrlError& error) {
         EXPECT_EQ(error.code(), UrlError::Code::cannotConnect);
     }
 
     LoopbackHub failing;
-    failing.setReply(LoopbackHub::listingPath(kRepo), { 503, "", {} });
+    failing.setReply(LoopbackHub::listingPath(repo), { 503, "", {} });
     HubClient unavailable(dir.path(), std::nullopt, failing.endpoint());
-    EXPECT_EQ(unavailable.snapshot(kRepo, { "*.safetensors" }), dir.path() / "models/owner/model");
+    EXPECT_EQ(unavailable.snapshot(repo, { "*.safetensors" }), dir.path() / "models/owner/model");
 }
 
 TEST(HubClient, twoConcurrentSnapshotsShareOneTransfer)
 {
     LoopbackHub hub;
     addModel(hub);
-    hub.holdFile(kRepo, "model.safetensors", 1000);
+    hub.holdFile(repo, "model.safetensors", 1000);
     TempDir dir;
     HubClient client(dir.path(), std::nullopt, hub.endpoint());
     LogCapture logs;
     std::atomic<std::int64_t> secondProgress { 0 };
 
-    auto first = std::async(std::launch::async, [&] { return client.snapshot(kRepo, kGlobs); });
+    auto first = std::async(std::launch::async, [&] { return client.snapshot(repo, globs); });
     ASSERT_TRUE(hub.waitUntilHeld());
     auto second = std::async(std::launch::async, [&] {
-        return HubClient(dir.path(), std::nullopt, hub.endpoint()).snapshot(kRepo, kGlobs, [&](const HubProgress& p) {
+        return HubClient(dir.path(), std::nullopt, hub.endpoint()).snapshot(repo, globs, [&](const HubProgress& p) {
             secondProgress = p.completedBytes;
         });
     });
@@ -225,7 +225,7 @@ TEST(HubClient, twoConcurrentSnapshotsShareOneTransfer)
     hub.release();
 
     EXPECT_EQ(first.get(), second.get());
-    EXPECT_EQ(hub.hits(LoopbackHub::filePath(kRepo, "model.safetensors")), 1);
+    EXPECT_EQ(hub.hits(LoopbackHub::filePath(repo, "model.safetensors")), 1);
     EXPECT_EQ(fileText(dir.path() / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
     EXPECT_EQ(secondProgress.load(), 7 + 200000 + 3 + 5000);
 }
@@ -234,7 +234,7 @@ TEST(HubClient, aCancelledDownloadLeavesNoFileAndTheNextOneResumesIt)
 {
     LoopbackHub hub;
     addModel(hub);
-    hub.holdFile(kRepo, "model.safetensors", 100000);
+    hub.holdFile(repo, "model.safetensors", 100000);
     TempDir dir;
     HubClient client(dir.path(), std::nullopt, hub.endpoint());
     Platform::Http::Cancellation cancellation;
@@ -245,7 +245,7 @@ TEST(HubClient, aCancelledDownloadLeavesNoFileAndTheNextOneResumesIt)
             cancellation.cancel();
     };
     try {
-        client.snapshot(kRepo, { "*.safetensors" }, cancelPartWay, cancellation);
+        client.snapshot(repo, { "*.safetensors" }, cancelPartWay, cancellation);
         FAIL() << "no error";
     } catch (const UrlError& error) {
         EXPECT_EQ(error.code(), UrlError::Code::cancelled);
@@ -254,7 +254,7 @@ TEST(HubClient, aCancelledDownloadLeavesNoFileAndTheNextOneResumesIt)
     ASSERT_EQ(filesBelow(dir.path() / ".incomplete").size(), 1u);
 
     hub.clearHolds();
-    client.snapshot(kRepo, { "*.safetensors" });
+    client.snapshot(repo, { "*.safetensors" });
 
     EXPECT_EQ(fileText(dir.path() / "models/owner/model/model.safetensors"), std::string(200000, 'w'));
     ASSERT_EQ(hub.ranges().size(), 1u);
@@ -273,12 +273,12 @@ TEST(HubClient, theTokenGoesOnlyToTheEndpointAndIsNeverLogged)
     LoopbackHub storage;
     addModel(hub);
     storage.setReply("/blob", { 200, std::string(200000, 'w'), {} });
-    hub.setRedirect(LoopbackHub::filePath(kRepo, "model.safetensors"), storage.endpoint() + "/blob");
+    hub.setRedirect(LoopbackHub::filePath(repo, "model.safetensors"), storage.endpoint() + "/blob");
     TempDir dir;
     LogCapture logs;
     HubClient client(dir.path(), token, hub.endpoint());
 
-    client.snapshot(kRepo, kGlobs);
+    client.snapshot(repo, globs);
 
     ASSERT_FALSE(hub.authorizations().empty());
     for (const auto& [path, authorization] : hub.authorizations())
@@ -294,11 +294,11 @@ TEST(HubClient, aRedirectToPlainHttpElsewhereIsRefused)
 {
     LoopbackHub hub;
     addModel(hub);
-    hub.setRedirect(LoopbackHub::filePath(kRepo, "config.json"), "http://10.0.0.1/config.json");
+    hub.setRedirect(LoopbackHub::filePath(repo, "config.json"), "http://10.0.0.1/config.json");
     TempDir dir;
     HubClient client(dir.path(), std::nullopt, hub.endpoint());
     try {
-        client.snapshot(kRepo, { "config.json" });
+        client.snapshot(repo, { "config.json" });
         FAIL() << "no error";
     } catch (const UrlError& error) {
         EXPECT_EQ(error.code(), UrlError::Code::insecureUrl);

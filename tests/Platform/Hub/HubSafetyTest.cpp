@@ -14,7 +14,7 @@ using Tavrin::Testing::LoopbackHub;
 
 namespace {
 
-const std::string kRepo = "owner/model";
+const std::string repo = "owner/model";
 
 std::string listing(const std::vector<std::pair<std::string, std::int64_t>>& files)
 {
@@ -57,14 +57,14 @@ TEST(HubSafety, aHostileListingEntryFailsTheDownloadAndWritesNothing)
     };
     for (const auto& path : hostile) {
         LoopbackHub hub;
-        hub.addFile(kRepo, "good.safetensors", "good");
+        hub.addFile(repo, "good.safetensors", "good");
         // The good file comes first: nothing may be written before the whole listing is checked.
-        hub.setReply(LoopbackHub::listingPath(kRepo), { 200, listing({ { "good.safetensors", 4 }, { path, 4 } }), {} });
+        hub.setReply(LoopbackHub::listingPath(repo), { 200, listing({ { "good.safetensors", 4 }, { path, 4 } }), {} });
         TempDir dir;
         auto base = dir.path() / "base";
         HubClient client(base, std::nullopt, hub.endpoint());
         try {
-            client.snapshot(kRepo, { "*.safetensors", "*" });
+            client.snapshot(repo, { "*.safetensors", "*" });
             ADD_FAILURE() << "accepted " << path;
         } catch (const HubError& error) {
             EXPECT_EQ(error.kind(), HubError::Kind::unsafeRemotePath) << path;
@@ -72,22 +72,22 @@ TEST(HubSafety, aHostileListingEntryFailsTheDownloadAndWritesNothing)
             EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
         }
         EXPECT_TRUE(filesBelow(dir.path()).empty()) << path;
-        EXPECT_EQ(hub.hits(LoopbackHub::filePath(kRepo, "good.safetensors")), 0) << path;
+        EXPECT_EQ(hub.hits(LoopbackHub::filePath(repo, "good.safetensors")), 0) << path;
     }
 }
 
 TEST(HubSafety, aLinkedFolderInsideTheModelFolderCannotCarryFilesOut)
 {
     LoopbackHub hub;
-    hub.addFile(kRepo, "sub/x.safetensors", "data");
+    hub.addFile(repo, "sub/x.safetensors", "data");
     TempDir dir;
     HubClient client(dir.path() / "base", std::nullopt, hub.endpoint());
-    auto folder = client.localRepoLocation(kRepo);
+    auto folder = client.localRepoLocation(repo);
     std::filesystem::create_directories(folder);
     std::filesystem::create_directories(dir.path() / "outside");
     std::filesystem::create_directory_symlink(dir.path() / "outside", folder / "sub");
 
-    EXPECT_EQ(failureOf([&] { client.snapshot(kRepo, { "*.safetensors" }); }), HubError::Kind::unsafeRemotePath);
+    EXPECT_EQ(failureOf([&] { client.snapshot(repo, { "*.safetensors" }); }), HubError::Kind::unsafeRemotePath);
     EXPECT_TRUE(filesBelow(dir.path() / "outside").empty());
 }
 
@@ -116,12 +116,12 @@ TEST(HubSafety, malformedListingsAndSizesFail)
         LoopbackHub hub;
         for (auto& [name, value] : c.reply.headers) {
             if (auto at = value.find("LISTING"); at != std::string::npos)
-                value.replace(at, 7, hub.endpoint() + LoopbackHub::listingPath(kRepo) + "?recursive=true");
+                value.replace(at, 7, hub.endpoint() + LoopbackHub::listingPath(repo) + "?recursive=true");
         }
-        hub.setReply(LoopbackHub::listingPath(kRepo), c.reply);
+        hub.setReply(LoopbackHub::listingPath(repo), c.reply);
         TempDir dir;
         HubClient client(dir.path(), std::nullopt, hub.endpoint());
-        EXPECT_EQ(failureOf([&] { client.snapshot(kRepo, { "*.safetensors" }); }), c.kind) << c.name;
+        EXPECT_EQ(failureOf([&] { client.snapshot(repo, { "*.safetensors" }); }), c.kind) << c.name;
         EXPECT_TRUE(filesBelow(dir.path()).empty()) << c.name;
     }
 }
@@ -129,15 +129,15 @@ TEST(HubSafety, malformedListingsAndSizesFail)
 TEST(HubSafety, theLargeFileSizeCountsAndAShortDownloadIsNotKept)
 {
     LoopbackHub hub;
-    hub.addFile(kRepo, "a.safetensors", "12345");
-    hub.setReply(LoopbackHub::listingPath(kRepo),
+    hub.addFile(repo, "a.safetensors", "12345");
+    hub.setReply(LoopbackHub::listingPath(repo),
         { 200, "[{\"type\":\"file\",\"path\":\"a.safetensors\",\"size\":130,\"lfs\":{\"size\":1000}}]", {} });
     TempDir dir;
     HubClient client(dir.path(), std::nullopt, hub.endpoint());
 
-    auto files = client.listFiles(kRepo, {});
+    auto files = client.listFiles(repo, {});
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].size, 1000);
-    EXPECT_EQ(failureOf([&] { client.snapshot(kRepo, { "*.safetensors" }); }), HubError::Kind::sizeMismatch);
+    EXPECT_EQ(failureOf([&] { client.snapshot(repo, { "*.safetensors" }); }), HubError::Kind::sizeMismatch);
     EXPECT_TRUE(filesBelow(dir.path()).empty());
 }

@@ -8,7 +8,7 @@ using namespace Platform::ModelRuntime;
 
 namespace {
 
-const char* const kValid = R"({
+const char* const valid = R"({
   "formatVersion": 1,
   "architecture": "silero-vad-v5",
   "inputs": [
@@ -24,7 +24,7 @@ const char* const kValid = R"({
 
 TEST(CompiledModelManifest, parsesEveryDeclaredFeatureInOrderAndSurvivesARoundTrip)
 {
-    CompiledModelManifest manifest = CompiledModelManifest::parse(kValid);
+    CompiledModelManifest manifest = CompiledModelManifest::parse(valid);
     EXPECT_EQ(manifest.architecture, "silero-vad-v5");
     ASSERT_EQ(manifest.description.inputs.size(), 2u);
     EXPECT_EQ(manifest.description.inputs[0].name, "audio");

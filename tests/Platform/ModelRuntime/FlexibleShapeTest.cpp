@@ -34,7 +34,7 @@ public:
 
 TEST(FlexibleShape, aFlexibleExtentAcceptsAnySizeButTheRankAndFixedExtentsMustAgree)
 {
-    const std::vector<std::int64_t> declared { 1, kFlexibleExtent };
+    const std::vector<std::int64_t> declared { 1, flexibleExtent };
     EXPECT_TRUE(shapeMatches(declared, std::vector<std::int64_t> { 1, 1 }));
     EXPECT_TRUE(shapeMatches(declared, std::vector<std::int64_t> { 1, 3000 }));
     EXPECT_FALSE(shapeMatches(declared, std::vector<std::int64_t> { 2, 5 }));
@@ -57,8 +57,8 @@ TEST(FlexibleShape, predictionTakesInputsOfAnyLengthAndChecksTheOutputsFixedExte
     Tavrin::Testing::TemporaryFolder temporary;
     CompiledModelManifest manifest;
     manifest.architecture = "flexible-echo";
-    manifest.description.inputs = { { "x", { 1, kFlexibleExtent }, MLMultiArrayDataType::float32 } };
-    manifest.description.outputs = { { "y", { kFlexibleExtent, 1 }, MLMultiArrayDataType::float16 } };
+    manifest.description.inputs = { { "x", { 1, flexibleExtent }, MLMultiArrayDataType::float32 } };
+    manifest.description.outputs = { { "y", { flexibleExtent, 1 }, MLMultiArrayDataType::float16 } };
     manifest.write(temporary.path() / "echo.mlmodelc");
     EchoNetwork* network = nullptr;
     registerArchitecture("flexible-echo", [&](const NativeNetworkContext&) {
@@ -92,7 +92,7 @@ TEST(FlexibleShape, aRangeDimensionAcceptsEveryExtentWithinItsBoundsAndSurvivesA
         "inputs": [{"name": "mel", "shape": [1, [20, 2000], 80], "dataType": "float16"}],
         "outputs": [{"name": "y", "shape": [1, 256], "dataType": "float16"}]})");
     const MLFeatureDescription& mel = manifest.description.inputs.at(0);
-    EXPECT_EQ(mel.shape, (std::vector<std::int64_t> { 1, kFlexibleExtent, 80 }));
+    EXPECT_EQ(mel.shape, (std::vector<std::int64_t> { 1, flexibleExtent, 80 }));
     EXPECT_EQ(mel.ranges, (std::vector<ExtentRange> { { 1, 20, 2000 } }));
     struct Case {
         std::vector<std::int64_t> shape;
@@ -149,9 +149,9 @@ TEST(FlexibleShape, predictionRefusesAnInputOutsideItsRangeWithTheRangeInTheMess
     CompiledModelManifest manifest;
     manifest.architecture = "ranged-echo";
     manifest.description.inputs
-        = { { "x", { 1, kFlexibleExtent }, MLMultiArrayDataType::float32, {}, { { 1, 2, 8 } } } };
+        = { { "x", { 1, flexibleExtent }, MLMultiArrayDataType::float32, {}, { { 1, 2, 8 } } } };
     manifest.description.outputs
-        = { { "y", { kFlexibleExtent, 1 }, MLMultiArrayDataType::float32, {}, { { 0, 2, 8 } } } };
+        = { { "y", { flexibleExtent, 1 }, MLMultiArrayDataType::float32, {}, { { 0, 2, 8 } } } };
     manifest.write(temporary.path() / "ranged.mlmodelc");
     registerArchitecture("ranged-echo", [](const NativeNetworkContext&) { return std::make_unique<EchoNetwork>(); });
     auto model = MLModel::load(temporary.path() / "ranged.mlmodelc", MLComputeUnits::cpuOnly);

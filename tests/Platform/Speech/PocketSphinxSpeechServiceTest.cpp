@@ -19,9 +19,9 @@ using Tavrin::Testing::PumpedLoop;
 
 namespace {
 
-const std::string kFixture = std::string(TAVRIN_SHARED_DIR) + "/fixtures/speech/dictation-16k.wav";
+const std::string fixture = std::string(TAVRIN_SHARED_DIR) + "/fixtures/speech/dictation-16k.wav";
 // 8192 captured frames at 48 kHz, converted to 16 kHz.
-constexpr std::size_t kPieceSamples = 8192 / 3;
+constexpr std::size_t pieceSamples = 8192 / 3;
 
 struct Transcription {
     std::vector<SpeechTranscriptionResult> results;
@@ -158,8 +158,8 @@ TEST(PocketSphinxSpeechService, anEmptyModelFolderMeansNoSystemSpeech)
 
 TEST(PocketSphinxSpeechService, transcribesTheDictationFixtureUtteranceByUtterance)
 {
-    const auto samples = Tavrin::Testing::readWavFile(kFixture).firstChannel();
-    ASSERT_FALSE(samples.empty()) << kFixture;
+    const auto samples = Tavrin::Testing::readWavFile(fixture).firstChannel();
+    ASSERT_FALSE(samples.empty()) << fixture;
     PumpedLoop loop;
     auto service = makeService(loop);
     ASSERT_TRUE(service);
@@ -177,8 +177,8 @@ TEST(PocketSphinxSpeechService, transcribesTheDictationFixtureUtteranceByUtteran
 
     // The feeding side runs off the main thread, as in the engine.
     std::thread feeder([&] {
-        for (std::size_t at = 0; at < samples.size(); at += kPieceSamples) {
-            const auto end = std::min(samples.size(), at + kPieceSamples);
+        for (std::size_t at = 0; at < samples.size(); at += pieceSamples) {
+            const auto end = std::min(samples.size(), at + pieceSamples);
             input->yield({ std::vector<std::int16_t>(samples.begin() + long(at), samples.begin() + long(end)) });
         }
         analyzer->finalizeAndFinishThroughEndOfInput([&](std::exception_ptr) { transcription.finalized = true; });
@@ -206,10 +206,10 @@ TEST(PocketSphinxSpeechService, transcribesTheDictationFixtureUtteranceByUtteran
     // Word times count from the start of the input: they match where the fixture's speech is loud
     // (measured from its samples), so the 2 s silence reads as a long pause and the 0.4 s one does not.
     const double loud[3][2] = { { 0.82, 2.17 }, { 4.46, 5.86 }, { 6.60, 8.06 } };
-    constexpr double kTolerance = 0.15; // seconds; a frame offset would be far larger
+    constexpr double tolerance = 0.15; // seconds; a frame offset would be far larger
     for (std::size_t i = 0; i < 3; ++i) {
-        EXPECT_NEAR(*finals[i]->runs.front().audioTimeRange->start, loud[i][0], kTolerance) << i;
-        EXPECT_NEAR(*finals[i]->runs.back().audioTimeRange->end, loud[i][1], kTolerance) << i;
+        EXPECT_NEAR(*finals[i]->runs.front().audioTimeRange->start, loud[i][0], tolerance) << i;
+        EXPECT_NEAR(*finals[i]->runs.back().audioTimeRange->end, loud[i][1], tolerance) << i;
     }
     for (const auto* result : finals) {
         ASSERT_TRUE(result->range);
@@ -219,7 +219,7 @@ TEST(PocketSphinxSpeechService, transcribesTheDictationFixtureUtteranceByUtteran
 
 TEST(PocketSphinxSpeechService, destroyingTheAnalyzerMidStreamDeliversNothingMore)
 {
-    const auto samples = Tavrin::Testing::readWavFile(kFixture).firstChannel();
+    const auto samples = Tavrin::Testing::readWavFile(fixture).firstChannel();
     PumpedLoop loop;
     auto service = makeService(loop);
     ASSERT_TRUE(service);
@@ -244,14 +244,14 @@ namespace {
 // A short dictation (the fixture's first phrase, 3 s) on a fresh analyser; its final text.
 std::string dictateFixture(PumpedLoop& loop, SpeechService& service, const std::string& locale)
 {
-    auto samples = Tavrin::Testing::readWavFile(kFixture).firstChannel();
+    auto samples = Tavrin::Testing::readWavFile(fixture).firstChannel();
     samples.resize(std::min<std::size_t>(samples.size(), 16000 * 3));
     auto analyzer = service.makeAnalyzer({ locale });
     auto input = std::make_shared<AnalyzerInputSequence>();
     Transcription transcription;
     startAnalyzer(*analyzer, input, transcription);
-    for (std::size_t at = 0; at < samples.size(); at += kPieceSamples) {
-        const auto end = std::min(samples.size(), at + kPieceSamples);
+    for (std::size_t at = 0; at < samples.size(); at += pieceSamples) {
+        const auto end = std::min(samples.size(), at + pieceSamples);
         input->yield({ std::vector<std::int16_t>(samples.begin() + long(at), samples.begin() + long(end)) });
     }
     analyzer->finalizeAndFinishThroughEndOfInput([&](std::exception_ptr) { transcription.finalized = true; });

@@ -38,8 +38,8 @@ std::vector<std::string> keys(const std::vector<FetchedRecord>& records)
 
 using Tavrin::Testing::fileText;
 
-const FetchDescriptor kNewestFirst { "Note", "created", SortOrder::reverse };
-const FetchDescriptor kOldestFirst { "Note", "created", SortOrder::forward };
+const FetchDescriptor newestFirst { "Note", "created", SortOrder::reverse };
+const FetchDescriptor oldestFirst { "Note", "created", SortOrder::forward };
 
 } // namespace
 
@@ -53,22 +53,22 @@ TEST(ModelContainer, savedRecordsSurviveReopeningAndListInEitherOrder)
         context.insert("Note", note("b", "second", 20, std::string("x")));
         context.insert("Note", note("a", "first", 10));
         context.insert("Note", note("c", "third, same time as second", 20));
-        EXPECT_EQ(keys(context.fetch(kNewestFirst)), (std::vector<std::string> { "c", "b", "a" }))
+        EXPECT_EQ(keys(context.fetch(newestFirst)), (std::vector<std::string> { "c", "b", "a" }))
             << "a fetch sees unsaved inserts; equal times list the later insert first";
         context.save();
         context.insert("Note", note("lost", "never saved", 30));
     }
     ModelContainer reopened(notesSchema(), file);
     auto& context = reopened.mainContext();
-    const auto newest = context.fetch(kNewestFirst);
+    const auto newest = context.fetch(newestFirst);
     EXPECT_EQ(keys(newest), (std::vector<std::string> { "c", "b", "a" })) << "unsaved changes are discarded";
-    EXPECT_EQ(keys(context.fetch(kOldestFirst)), (std::vector<std::string> { "a", "b", "c" }));
+    EXPECT_EQ(keys(context.fetch(oldestFirst)), (std::vector<std::string> { "a", "b", "c" }));
     EXPECT_EQ(newest[1].values, note("b", "second", 20, std::string("x")));
     EXPECT_EQ(newest[2].values, note("a", "first", 10)) << "an absent optional stays absent";
 
     context.remove(newest[0].id);
     context.save();
-    EXPECT_EQ(keys(context.fetch(kNewestFirst)), (std::vector<std::string> { "b", "a" }));
+    EXPECT_EQ(keys(context.fetch(newestFirst)), (std::vector<std::string> { "b", "a" }));
     context.remove(newest[0].id); // already gone
     context.save();
 
@@ -104,7 +104,7 @@ TEST(ModelContainer, textRoundTripsExactlyWhateverItContains)
         container.mainContext().save();
     }
     ModelContainer reopened(notesSchema(), file);
-    const auto records = reopened.mainContext().fetch(kOldestFirst);
+    const auto records = reopened.mainContext().fetch(oldestFirst);
     ASSERT_EQ(records.size(), texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i)
         EXPECT_EQ(records[i].values, note(texts[i], texts[i], std::int64_t(i), texts[i])) << i;
@@ -125,7 +125,7 @@ TEST(ModelContainer, aDuplicateUniqueValueIsRejectedAndTheFirstRecordKept)
         EXPECT_EQ(std::string(error.what()).find("second"), std::string::npos) << "no record content in errors";
     }
     context.save();
-    const auto records = context.fetch(kOldestFirst);
+    const auto records = context.fetch(oldestFirst);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(std::get<std::string>(records[0].values[1]), "first");
 }

@@ -35,7 +35,7 @@ std::vector<float> naiveProduct(const std::vector<float>& a, const std::vector<f
 struct Shape3 {
     std::int64_t m, n, k;
 };
-const std::vector<Shape3> kShapes { { 1, 512, 128 }, { 2, 64, 384 }, { 4, 258, 256 }, { 5, 33, 17 }, { 1, 1, 128 },
+const std::vector<Shape3> shapes { { 1, 512, 128 }, { 2, 64, 384 }, { 4, 258, 256 }, { 5, 33, 17 }, { 1, 1, 128 },
     { 3, 7, 1 }, { 4, 9, 5 } };
 
 } // namespace
@@ -43,7 +43,7 @@ const std::vector<Shape3> kShapes { { 1, 512, 128 }, { 2, 64, 384 }, { 4, 258, 2
 TEST(SmallMatmul, matmulMatchesNaiveLoopsForFewRows)
 {
     std::uint64_t seed = 300;
-    for (const Shape3& s : kShapes) {
+    for (const Shape3& s : shapes) {
         SCOPED_TRACE("m " + std::to_string(s.m) + " n " + std::to_string(s.n) + " k " + std::to_string(s.k));
         const Tensor a = randomTensor({ s.m, s.k }, seed++);
         const Tensor b = randomTensor({ s.k, s.n }, seed++);
@@ -65,7 +65,7 @@ TEST(SmallMatmul, matmulMatchesNaiveLoopsForFewRows)
 TEST(SmallMatmul, linearWithTransposedWeightMatchesNaiveLoops)
 {
     std::uint64_t seed = 400;
-    for (const Shape3& s : kShapes) {
+    for (const Shape3& s : shapes) {
         SCOPED_TRACE("m " + std::to_string(s.m) + " n " + std::to_string(s.n) + " k " + std::to_string(s.k));
         const Tensor x = randomTensor({ 1, s.m, s.k }, seed++);
         const Tensor w = randomTensor({ s.n, s.k }, seed++);

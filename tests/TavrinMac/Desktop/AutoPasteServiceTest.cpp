@@ -19,18 +19,18 @@ using Op = FakePasteboard::Operation;
 
 namespace {
 
-const RunningApplication kEditor { 4242, "Gedit", "gedit", 0x400001 };
-const RunningApplication kTerminal { 4343, "XTerm", "xterm", 0x500001 };
-const RunningApplication kBrowser { 4444, "Firefox", "Navigator", 0x600001 };
-const RunningApplication kSelf { Workspace::currentProcessIdentifier(), "Tavrin", "tavrin", 0x700001 };
+const RunningApplication editor { 4242, "Gedit", "gedit", 0x400001 };
+const RunningApplication terminalApplication { 4343, "XTerm", "xterm", 0x500001 };
+const RunningApplication browser { 4444, "Firefox", "Navigator", 0x600001 };
+const RunningApplication self { Workspace::currentProcessIdentifier(), "Tavrin", "tavrin", 0x700001 };
 
-const std::vector<Posted> kCtrlV = {
+const std::vector<Posted> ctrlV = {
     { KeyCode::control, KeyDirection::down },
     { KeyCode::v, KeyDirection::down },
     { KeyCode::v, KeyDirection::up },
     { KeyCode::control, KeyDirection::up },
 };
-const std::vector<Posted> kCtrlShiftV = {
+const std::vector<Posted> ctrlShiftV = {
     { KeyCode::control, KeyDirection::down },
     { KeyCode::shift, KeyDirection::down },
     { KeyCode::v, KeyDirection::down },
@@ -81,9 +81,9 @@ TEST(AutoPasteService, postsNothingWhenItMustNot)
         Result expected;
     };
     const Case cases[] = {
-        { "no input access", false, false, false, kEditor, Result::accessibilityNotGranted },
-        { "secure input", true, true, false, kEditor, Result::secureInputActive },
-        { "target gone", true, false, true, kEditor, Result::targetAppNotActivatable },
+        { "no input access", false, false, false, editor, Result::accessibilityNotGranted },
+        { "secure input", true, true, false, editor, Result::secureInputActive },
+        { "target gone", true, false, true, editor, Result::targetAppNotActivatable },
         { "no target on X11", true, false, false, std::nullopt, Result::targetAppNotActivatable },
     };
     for (const Case& c : cases) {
@@ -91,9 +91,9 @@ TEST(AutoPasteService, postsNothingWhenItMustNot)
         PasteRig rig;
         rig.granted = c.granted;
         rig.secure = c.secure;
-        rig.workspace.frontmost = kBrowser;
+        rig.workspace.frontmost = browser;
         if (c.terminated)
-            rig.workspace.terminatedProcesses.insert(kEditor.processIdentifier);
+            rig.workspace.terminatedProcesses.insert(editor.processIdentifier);
         EXPECT_EQ(rig.paste("one\n\ntwo", c.target), c.expected);
         EXPECT_TRUE(rig.injector.posted.empty());
         EXPECT_TRUE(rig.pasteboard.records.empty());
@@ -113,16 +113,17 @@ TEST(AutoPasteService, flattensForSingleLineFieldsAndTerminalsOnly)
         const std::vector<Posted>& keys;
     };
     const Case cases[] = {
-        { "single-line field", kEditor, FocusedElement { "AXTextField", true }, "one\n\ntwo", "one two", kCtrlV },
-        { "settable unknown role", kEditor, FocusedElement { "document", true }, "one\n\ntwo", "one two", kCtrlV },
-        { "multi-line area", kEditor, FocusedElement { "AXTextArea", true }, "one\n\ntwo", "one\n\ntwo", kCtrlV },
-        { "unreadable element", kEditor, std::nullopt, "one\n\ntwo", "one\n\ntwo", kCtrlV },
-        { "line break in a field", kEditor, FocusedElement { "AXTextField", true }, "line one\nline two",
-            "line one\nline two", kCtrlV },
-        { "terminal text area", kTerminal, FocusedElement { "AXTextArea", true }, "one\n\ntwo", "one two",
-            kCtrlShiftV },
-        { "terminal without accessibility", kTerminal, std::nullopt, "ls\r\nrm -rf x\n", "ls rm -rf x ", kCtrlShiftV },
-        { "terminal, one line", kTerminal, std::nullopt, "echo hi", "echo hi", kCtrlShiftV },
+        { "single-line field", editor, FocusedElement { "AXTextField", true }, "one\n\ntwo", "one two", ctrlV },
+        { "settable unknown role", editor, FocusedElement { "document", true }, "one\n\ntwo", "one two", ctrlV },
+        { "multi-line area", editor, FocusedElement { "AXTextArea", true }, "one\n\ntwo", "one\n\ntwo", ctrlV },
+        { "unreadable element", editor, std::nullopt, "one\n\ntwo", "one\n\ntwo", ctrlV },
+        { "line break in a field", editor, FocusedElement { "AXTextField", true }, "line one\nline two",
+            "line one\nline two", ctrlV },
+        { "terminal text area", terminalApplication, FocusedElement { "AXTextArea", true }, "one\n\ntwo", "one two",
+            ctrlShiftV },
+        { "terminal without accessibility", terminalApplication, std::nullopt, "ls\r\nrm -rf x\n", "ls rm -rf x ",
+            ctrlShiftV },
+        { "terminal, one line", terminalApplication, std::nullopt, "echo hi", "echo hi", ctrlShiftV },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,8 +150,8 @@ TEST(AutoPasteService, flattensForSingleLineFieldsAndTerminalsOnly)
 TEST(AutoPasteService, leavesANewerPasteboardAlone)
 {
     PasteRig rig;
-    rig.workspace.frontmost = kTerminal;
-    EXPECT_EQ(rig.paste("one\n\ntwo", kTerminal), Result::success);
+    rig.workspace.frontmost = terminalApplication;
+    EXPECT_EQ(rig.paste("one\n\ntwo", terminalApplication), Result::success);
     rig.loop.advance(0.1);
     rig.pasteboard.externalWrite("copied meanwhile");
     rig.loop.advance(1.0);
@@ -160,9 +161,9 @@ TEST(AutoPasteService, leavesANewerPasteboardAlone)
 TEST(AutoPasteService, putsTheWholeTextBackWhenTheKeystrokeCannotBePosted)
 {
     PasteRig rig;
-    rig.workspace.frontmost = kTerminal;
+    rig.workspace.frontmost = terminalApplication;
     rig.injector.postSucceeds = false;
-    EXPECT_EQ(rig.paste("one\ntwo", kTerminal), Result::targetAppNotActivatable);
+    EXPECT_EQ(rig.paste("one\ntwo", terminalApplication), Result::targetAppNotActivatable);
     EXPECT_EQ(rig.pasteboard.string(), "one\ntwo");
 }
 
@@ -181,19 +182,19 @@ TEST(AutoPasteService, activatesTheTargetAndWaitsAtMostOneSecond)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PasteRig rig;
-        rig.workspace.frontmost = kBrowser;
+        rig.workspace.frontmost = browser;
         rig.workspace.activateImmediately = c.activatesAfter < 0;
         if (c.activatesAfter >= 0)
             rig.loop.postAfter(
-                Platform::Async::seconds(c.activatesAfter), [&] { rig.workspace.makeFrontmost(kEditor); });
+                Platform::Async::seconds(c.activatesAfter), [&] { rig.workspace.makeFrontmost(editor); });
         rig.pasteboard.setString("dictated");
-        auto started = Platform::Async::Testing::startCapturing(rig.loop, rig.service.paste("dictated", kEditor));
+        auto started = Platform::Async::Testing::startCapturing(rig.loop, rig.service.paste("dictated", editor));
         rig.loop.runUntilQuiet(std::chrono::seconds(5));
         ASSERT_TRUE(started.outcome->done);
         EXPECT_EQ(started.outcome->value, c.expected);
         ASSERT_EQ(rig.workspace.activationRequests.size(), 1u);
-        EXPECT_EQ(rig.workspace.activationRequests[0], kEditor);
-        EXPECT_EQ(rig.injector.posted, c.expected == Result::success ? kCtrlV : std::vector<Posted> {});
+        EXPECT_EQ(rig.workspace.activationRequests[0], editor);
+        EXPECT_EQ(rig.injector.posted, c.expected == Result::success ? ctrlV : std::vector<Posted> {});
         EXPECT_EQ(rig.pasteboard.string(), "dictated");
     }
 }
@@ -201,13 +202,13 @@ TEST(AutoPasteService, activatesTheTargetAndWaitsAtMostOneSecond)
 TEST(AutoPasteService, activationNoticeEndsTheWaitBeforeTheNextLook)
 {
     PasteRig rig;
-    rig.workspace.frontmost = kBrowser;
+    rig.workspace.frontmost = browser;
     rig.workspace.activateImmediately = false;
     rig.pasteboard.setString("dictated");
-    auto started = Platform::Async::Testing::startCapturing(rig.loop, rig.service.paste("dictated", kEditor));
+    auto started = Platform::Async::Testing::startCapturing(rig.loop, rig.service.paste("dictated", editor));
     rig.loop.runUntilIdle();
     rig.loop.advance(0.01);
-    rig.workspace.makeFrontmost(kEditor);
+    rig.workspace.makeFrontmost(editor);
     rig.loop.runUntilIdle();
     ASSERT_TRUE(started.outcome->done);
     EXPECT_EQ(started.outcome->value, Result::success);
@@ -224,12 +225,11 @@ TEST(AutoPasteService, onWaylandTheKeystrokeGoesToTheFocusedWindowShapedByWhatTh
     const FocusedElement field { "AXTextField", true };
     const FocusedElement area { "AXTextArea", true };
     const Case cases[] = {
-        { "the bus does not answer", std::nullopt, kCtrlV, "" },
-        { "a terminal by name", FocusedApplication { 4343, "xterm", "", true, area }, kCtrlShiftV, "one two two " },
-        { "a single-line field", FocusedApplication { 4242, "gedit", "GTK", false, field }, kCtrlV, "one two\ntwo\n" },
-        { "a multi-line area", FocusedApplication { 4242, "gedit", "GTK", false, area }, kCtrlV, "" },
-        { "nothing editable", FocusedApplication { 4242, "gedit", "GTK", false, { "push button", false } }, kCtrlV,
-            "" },
+        { "the bus does not answer", std::nullopt, ctrlV, "" },
+        { "a terminal by name", FocusedApplication { 4343, "xterm", "", true, area }, ctrlShiftV, "one two two " },
+        { "a single-line field", FocusedApplication { 4242, "gedit", "GTK", false, field }, ctrlV, "one two\ntwo\n" },
+        { "a multi-line area", FocusedApplication { 4242, "gedit", "GTK", false, area }, ctrlV, "" },
+        { "nothing editable", FocusedApplication { 4242, "gedit", "GTK", false, { "push button", false } }, ctrlV, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,19 +262,19 @@ TEST(AutoPasteService, resolvesTheTargetFromTheFocusedTextInput)
         std::optional<RunningApplication> candidate;
         std::optional<RunningApplication> expected;
     };
-    // kEditor shows a focused text field; kBrowser shows none.
+    // editor shows a focused text field; browser shows none.
     const Case cases[] = {
-        { "nothing frontmost", std::nullopt, std::nullopt, kBrowser, kBrowser },
-        { "another app with a field wins", kEditor, std::nullopt, kBrowser, kEditor },
-        { "another app without a field", kBrowser, std::nullopt, std::nullopt, std::nullopt },
-        { "we are frontmost, nothing remembered", kSelf, std::nullopt, kBrowser, kBrowser },
-        { "we are frontmost, the last app has a field", kSelf, kEditor, std::nullopt, kEditor },
-        { "we are frontmost, the last app has none", kSelf, kBrowser, kTerminal, kTerminal },
+        { "nothing frontmost", std::nullopt, std::nullopt, browser, browser },
+        { "another app with a field wins", editor, std::nullopt, browser, editor },
+        { "another app without a field", browser, std::nullopt, std::nullopt, std::nullopt },
+        { "we are frontmost, nothing remembered", self, std::nullopt, browser, browser },
+        { "we are frontmost, the last app has a field", self, editor, std::nullopt, editor },
+        { "we are frontmost, the last app has none", self, browser, terminalApplication, terminalApplication },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PasteRig rig;
-        rig.accessibility.elements[kEditor.processIdentifier] = FocusedElement { "AXTextField", true };
+        rig.accessibility.elements[editor.processIdentifier] = FocusedElement { "AXTextField", true };
         rig.workspace.frontmost = c.lastExternal;
         rig.service.startTrackingFrontmostApplication();
         EXPECT_EQ(rig.service.lastExternalApplication(), c.lastExternal);
@@ -288,11 +288,11 @@ TEST(AutoPasteService, tracksTheLastActivatedApplicationOtherThanItself)
     PasteRig rig;
     rig.service.startTrackingFrontmostApplication();
     rig.service.startTrackingFrontmostApplication();
-    rig.workspace.makeFrontmost(kEditor);
-    rig.workspace.makeFrontmost(kSelf);
-    EXPECT_EQ(rig.service.lastExternalApplication(), kEditor);
-    rig.workspace.makeFrontmost(kTerminal);
-    EXPECT_EQ(rig.service.lastExternalApplication(), kTerminal);
+    rig.workspace.makeFrontmost(editor);
+    rig.workspace.makeFrontmost(self);
+    EXPECT_EQ(rig.service.lastExternalApplication(), editor);
+    rig.workspace.makeFrontmost(terminalApplication);
+    EXPECT_EQ(rig.service.lastExternalApplication(), terminalApplication);
 }
 
 TEST(AutoPasteService, classifiesFocusedElementsWithinTheTimeOut)

@@ -9,10 +9,10 @@ using Rejection = GlobalHotkeyService::BindingRejection;
 
 namespace {
 
-const RunningApplication kEditor { 4242, "Gedit", "gedit", 0x400001 };
-const RunningApplication kBrowser { 4343, "Firefox", "Navigator", 0x500001 };
-const HotkeyBinding kRightSuper = HotkeyBinding::modifier(KeyCode::rightCommand);
-const HotkeyBinding kCtrlF5 = HotkeyBinding::chord(KeyCode::f5, ModifierFlag::control);
+const RunningApplication editor { 4242, "Gedit", "gedit", 0x400001 };
+const RunningApplication browser { 4343, "Firefox", "Navigator", 0x500001 };
+const HotkeyBinding rightSuper = HotkeyBinding::modifier(KeyCode::rightCommand);
+const HotkeyBinding ctrlF5 = HotkeyBinding::chord(KeyCode::f5, ModifierFlag::control);
 
 } // namespace
 
@@ -26,10 +26,10 @@ TEST(GlobalHotkeyService, choosesTheBindingFromPreferencesAndInputAccess)
         bool degraded;
     };
     const Case cases[] = {
-        { "nothing stored, access", std::nullopt, true, kRightSuper, false },
+        { "nothing stored, access", std::nullopt, true, rightSuper, false },
         { "nothing stored, no access", std::nullopt, false, GlobalHotkeyService::fallbackChord, false },
-        { "chord, access", kCtrlF5, true, kCtrlF5, false },
-        { "chord, no access", kCtrlF5, false, kCtrlF5, false },
+        { "chord, access", ctrlF5, true, ctrlF5, false },
+        { "chord, no access", ctrlF5, false, ctrlF5, false },
         { "single key, access", HotkeyBinding::modifier(KeyCode::rightOption), true,
             HotkeyBinding::modifier(KeyCode::rightOption), false },
         { "single key, no access", HotkeyBinding::modifier(KeyCode::rightOption), false,
@@ -94,7 +94,7 @@ TEST(GlobalHotkeyService, fallsBackToAltSpaceWhenTheObserverCannotStart)
 TEST(GlobalHotkeyService, keepsTheStatusOfAChordThatCannotBeRegistered)
 {
     HotkeyRig rig;
-    GlobalHotkeyService::saveBinding(rig.preferences, kCtrlF5);
+    GlobalHotkeyService::saveBinding(rig.preferences, ctrlF5);
     rig.hotKeys.nextStatus = HotKeyStatus::conflict;
     GlobalHotkeyService& service = rig.started();
     EXPECT_EQ(service.chordStatus(), HotKeyStatus::conflict);
@@ -115,21 +115,21 @@ TEST(GlobalHotkeyService, loadsAndSavesBindings)
     // No kind: a chord with the stored modifiers; a negative modifier value means none.
     preferences.setInteger("hotkeyKeyCode", KeyCode::f5);
     preferences.setInteger("hotkeyModifiers", static_cast<std::int64_t>(ModifierFlag::control));
-    EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), kCtrlF5);
+    EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), ctrlF5);
     preferences.setInteger("hotkeyModifiers", -1);
     EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), HotkeyBinding::chord(KeyCode::f5, 0));
     preferences.setString("hotkeyBindingKind", "Modifier");
     EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), HotkeyBinding::chord(KeyCode::f5, 0));
 
-    GlobalHotkeyService::saveBinding(preferences, kRightSuper);
+    GlobalHotkeyService::saveBinding(preferences, rightSuper);
     EXPECT_EQ(preferences.string("hotkeyBindingKind"), "modifier");
     EXPECT_EQ(preferences.integer("hotkeyKeyCode"), 54);
     EXPECT_EQ(preferences.integer("hotkeyModifiers"), 0);
-    EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), kRightSuper);
-    GlobalHotkeyService::saveBinding(preferences, kCtrlF5);
+    EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), rightSuper);
+    GlobalHotkeyService::saveBinding(preferences, ctrlF5);
     EXPECT_EQ(preferences.string("hotkeyBindingKind"), "chord");
     EXPECT_EQ(preferences.integer("hotkeyModifiers"), 0x40000);
-    EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), kCtrlF5);
+    EXPECT_EQ(GlobalHotkeyService::loadBinding(preferences), ctrlF5);
 }
 
 TEST(GlobalHotkeyService, aChordOnTheAKeyReadsBackAndAnyOtherZeroKeyCodeMeansNothingStored)
@@ -196,20 +196,20 @@ TEST(GlobalHotkeyService, validatesProposedBindings)
 TEST(GlobalHotkeyService, holdStartsAtTheArmDelayAndStopsAtTheRelease)
 {
     HotkeyRig rig;
-    rig.workspace.frontmost = kEditor;
+    rig.workspace.frontmost = editor;
     GlobalHotkeyService& service = rig.started();
     rig.pressModifier();
-    EXPECT_EQ(service.machine().state, Machine::State(Machine::Pressed { kStartTime }));
+    EXPECT_EQ(service.machine().state, Machine::State(Machine::Pressed { startTime }));
     // The user switches windows while holding: the target stays the one of the press.
-    rig.workspace.frontmost = kBrowser;
+    rig.workspace.frontmost = browser;
     rig.loop.advance(0.17);
     EXPECT_TRUE(rig.intents.empty());
     rig.loop.advance(0.01);
     ASSERT_EQ(rig.intents.size(), 1u);
-    EXPECT_EQ(rig.intents[0], Intent::startRecording(kEditor));
+    EXPECT_EQ(rig.intents[0], Intent::startRecording(editor));
     EXPECT_EQ(
-        service.machine().state, Machine::State(Machine::PressedCapturing { kStartTime, kStartTime + Seconds(0.18) }));
-    EXPECT_EQ(service.scheduledDeadline(), kStartTime + Seconds(0.18) + Seconds(600));
+        service.machine().state, Machine::State(Machine::PressedCapturing { startTime, startTime + Seconds(0.18) }));
+    EXPECT_EQ(service.scheduledDeadline(), startTime + Seconds(0.18) + Seconds(600));
 
     rig.advanceTo(2.0);
     rig.releaseModifier();
@@ -222,15 +222,15 @@ TEST(GlobalHotkeyService, holdStartsAtTheArmDelayAndStopsAtTheRelease)
 TEST(GlobalHotkeyService, tapStartsAtTheReleaseAndTheNextTapStops)
 {
     HotkeyRig rig;
-    rig.workspace.frontmost = kEditor;
+    rig.workspace.frontmost = editor;
     GlobalHotkeyService& service = rig.started();
     rig.pressModifier();
-    rig.workspace.frontmost = kBrowser;
+    rig.workspace.frontmost = browser;
     rig.loop.advance(0.1);
     rig.releaseModifier();
     ASSERT_EQ(rig.intents.size(), 1u);
-    EXPECT_EQ(rig.intents[0], Intent::startRecording(kEditor)) << "the target is taken at the press";
-    EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { kStartTime + Seconds(0.1) }));
+    EXPECT_EQ(rig.intents[0], Intent::startRecording(editor)) << "the target is taken at the press";
+    EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { startTime + Seconds(0.1) }));
 
     rig.advanceTo(5.0);
     rig.pressModifier();
@@ -279,7 +279,7 @@ TEST(GlobalHotkeyService, shortcutUseNeverLeavesADictationRunning)
         rig.pressModifier();
         rig.releaseModifier();
         rig.observer.emit({ InputEvent::Type::scrollWheel, 0, 0 });
-        EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { kStartTime }));
+        EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { startTime }));
     }
 }
 
@@ -287,15 +287,15 @@ TEST(GlobalHotkeyService, chordStartsOnPressAndLatchesOnAQuickRelease)
 {
     HotkeyRig rig;
     rig.granted = false;
-    rig.workspace.frontmost = kEditor;
+    rig.workspace.frontmost = editor;
     GlobalHotkeyService& service = rig.started();
     rig.hotKeys.press(KeyCode::space, ModifierFlag::option);
     ASSERT_EQ(rig.intents.size(), 1u);
-    EXPECT_EQ(rig.intents[0], Intent::startRecording(kEditor));
+    EXPECT_EQ(rig.intents[0], Intent::startRecording(editor));
     rig.loop.advance(0.2);
     rig.hotKeys.release(KeyCode::space, ModifierFlag::option);
     EXPECT_EQ(rig.intents.size(), 1u);
-    EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { kStartTime }));
+    EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { startTime }));
     rig.loop.advance(3.0);
     rig.hotKeys.press(KeyCode::space, ModifierFlag::option);
     rig.loop.advance(0.1);
@@ -335,20 +335,20 @@ TEST(GlobalHotkeyService, wakeReinstallsAndALatchedRecordingKeepsItsLimit)
     EXPECT_EQ(rig.observer.starts, 2);
     EXPECT_EQ(rig.observer.stops, 1);
     EXPECT_TRUE(rig.observer.isRunning());
-    EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { kStartTime + Seconds(0.1) }));
+    EXPECT_EQ(service.machine().state, Machine::State(Machine::Latched { startTime + Seconds(0.1) }));
 
     // A reinstall from the recorder behaves the same.
     service.start();
-    EXPECT_EQ(service.scheduledDeadline(), kStartTime + Seconds(600.1));
+    EXPECT_EQ(service.scheduledDeadline(), startTime + Seconds(600.1));
     rig.advanceTo(600.1);
     ASSERT_EQ(rig.intents.size(), 2u);
     EXPECT_EQ(rig.intents[1], Intent::stopRecording());
 
     // A wake after the binding changed picks up the new one.
-    GlobalHotkeyService::saveBinding(rig.preferences, kCtrlF5);
+    GlobalHotkeyService::saveBinding(rig.preferences, ctrlF5);
     rig.sleepWatcher.wake();
     EXPECT_FALSE(rig.observer.isRunning());
-    EXPECT_EQ(service.effectiveBinding(), kCtrlF5);
+    EXPECT_EQ(service.effectiveBinding(), ctrlF5);
     EXPECT_EQ(rig.hotKeys.active.size(), 1u);
 }
 
@@ -381,13 +381,13 @@ TEST(GlobalHotkeyService, stopAndDestructionRemoveEverythingThatWasInstalled)
     service.stop();
     EXPECT_FALSE(rig.observer.isRunning());
     EXPECT_EQ(service.scheduledDeadline(), std::nullopt);
-    EXPECT_EQ(service.machine().state, Machine::State(Machine::Pressed { kStartTime })) << "stop keeps the state";
+    EXPECT_EQ(service.machine().state, Machine::State(Machine::Pressed { startTime })) << "stop keeps the state";
     rig.loop.advance(1.0);
     rig.sleepWatcher.wake();
     EXPECT_TRUE(rig.intents.empty());
     EXPECT_FALSE(rig.observer.isRunning()) << "no wake observer after stop";
 
-    GlobalHotkeyService::saveBinding(rig.preferences, kCtrlF5);
+    GlobalHotkeyService::saveBinding(rig.preferences, ctrlF5);
     service.start();
     ASSERT_EQ(rig.hotKeys.active.size(), 1u);
     rig.service.reset();

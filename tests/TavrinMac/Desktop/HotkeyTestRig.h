@@ -21,7 +21,7 @@ using Intent = GlobalHotkeyService::Intent;
 
 using Seconds = HotkeyStateMachine::Seconds;
 
-inline constexpr Seconds kStartTime { 1000 };
+inline constexpr Seconds startTime { 1000 };
 
 struct HotkeyRig {
     Platform::Async::ManualLoop loop;

@@ -24,8 +24,8 @@ using TavrinMac::EngineTranscriptionMode;
 
 namespace {
 
-const std::string kDictation = "dictation-48k-stereo.wav";
-const std::string kReference = "please call me tomorrow one two three four five good morning everyone";
+const std::string dictationFixture = "dictation-48k-stereo.wav";
+const std::string reference = "please call me tomorrow one two three four five good morning everyone";
 
 // Hands the buffers to the running capture as a microphone would: virtual time moves by each buffer's
 // length after it, so the recorded duration is the audio's.
@@ -93,7 +93,7 @@ TEST(DictationEndToEnd, batchDictationIsCutIntoUtterancesJoinedRewrittenPastedAn
         ASSERT_TRUE(rig.manager->vad()) << "the voice model loads when the coordinator is created";
 
         rig.startDictation();
-        deliverPaced(rig, fixtureBuffers(kDictation));
+        deliverPaced(rig, fixtureBuffers(dictationFixture));
         EXPECT_TRUE(coordinator.activeTranscriber());
         const double recorded = coordinator.audioCaptureService().recordingDuration();
         rig.stop();
@@ -144,7 +144,7 @@ TEST(DictationEndToEnd, streamingDictationOnTheSystemRecognizerIsPastedAndSaved)
     ASSERT_TRUE(rig.manager->vad());
 
     rig.startDictation();
-    deliverPaced(rig, fixtureBuffers(kDictation));
+    deliverPaced(rig, fixtureBuffers(dictationFixture));
     ASSERT_TRUE(coordinator.streamingSpeechObservation());
     EXPECT_TRUE(coordinator.streamingSpeechObservation()->isMonitoring());
     EXPECT_TRUE(coordinator.streamingSpeechObservation()->sawSpeech());
@@ -155,12 +155,12 @@ TEST(DictationEndToEnd, streamingDictationOnTheSystemRecognizerIsPastedAndSaved)
     EXPECT_EQ(coordinator.state(), State::processing());
     rig.advance(1.0);
 
-    ASSERT_EQ(coordinator.state(), State::done(kReference));
-    EXPECT_EQ(rig.hookCalls, (std::vector<State> { State::recording(), State::processing(), State::done(kReference) }));
+    ASSERT_EQ(coordinator.state(), State::done(reference));
+    EXPECT_EQ(rig.hookCalls, (std::vector<State> { State::recording(), State::processing(), State::done(reference) }));
     EXPECT_EQ(rig.injector.posted, controlV());
-    EXPECT_EQ(rig.pasteboard.string(), std::optional(kReference));
+    EXPECT_EQ(rig.pasteboard.string(), std::optional(reference));
     EXPECT_EQ(coordinator.rescueAudio(), std::nullopt);
-    expectOneDictationSaved(rig, kReference, recorded);
+    expectOneDictationSaved(rig, reference, recorded);
 }
 
 TEST(DictationEndToEnd, streamingWordsOverNoiseAreDroppedAndTheRecordingOffered)
@@ -315,7 +315,7 @@ TEST(DictationTimeouts, aBatchFinishWaitsTwiceTheRecordingAndAtLeastSixtySeconds
         std::vector<float> samples;
         if (c.voiceModel) {
             const std::filesystem::path file
-                = std::filesystem::path(TAVRIN_SHARED_DIR) / "fixtures/speech" / kDictation;
+                = std::filesystem::path(TAVRIN_SHARED_DIR) / "fixtures/speech" / dictationFixture;
             samples = AudioCommon::AudioFileLoader::loadWAV(file).first;
         }
         samples.resize(static_cast<std::size_t>(c.recordedSeconds * 48000), 0.0f);

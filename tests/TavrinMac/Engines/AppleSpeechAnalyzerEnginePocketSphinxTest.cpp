@@ -35,9 +35,9 @@ using Tavrin::Testing::PumpedLoop;
 
 namespace {
 
-const std::string kFixture = std::string(TAVRIN_SHARED_DIR) + "/fixtures/speech/dictation-48k-stereo.wav";
-const std::string kReference = "please call me tomorrow one two three four five good morning everyone";
-constexpr AudioPCMBuffer::FrameCount kCaptureFrames = 8192;
+const std::string fixture = std::string(TAVRIN_SHARED_DIR) + "/fixtures/speech/dictation-48k-stereo.wav";
+const std::string reference = "please call me tomorrow one two three four five good morning everyone";
+constexpr AudioPCMBuffer::FrameCount captureFrames = 8192;
 
 using Wav = Tavrin::Testing::WavFile;
 using Tavrin::Testing::readWavFile;
@@ -48,9 +48,9 @@ std::vector<SharedAudioPCMBuffer> captureBuffers(const Wav& wav)
     const AudioFormat format = AudioFormat::standard(wav.sampleRate, std::uint32_t(wav.channels));
     const std::size_t frames = wav.samples.size() / std::size_t(wav.channels);
     std::vector<SharedAudioPCMBuffer> buffers;
-    for (std::size_t at = 0; at < frames; at += kCaptureFrames) {
-        const auto length = AudioPCMBuffer::FrameCount(std::min<std::size_t>(kCaptureFrames, frames - at));
-        auto buffer = AudioPCMBuffer::create(format, kCaptureFrames);
+    for (std::size_t at = 0; at < frames; at += captureFrames) {
+        const auto length = AudioPCMBuffer::FrameCount(std::min<std::size_t>(captureFrames, frames - at));
+        auto buffer = AudioPCMBuffer::create(format, captureFrames);
         buffer->setFrameLength(length);
         for (int channel = 0; channel < wav.channels; ++channel) {
             auto samples = buffer->floatChannel(std::uint32_t(channel));
@@ -197,8 +197,8 @@ struct Dictation {
 TEST(AppleSpeechAnalyzerEnginePocketSphinx, transcribesTheDictationFromStereoCaptureBuffers)
 {
     ASSERT_TRUE(SystemSpeech::isAvailable()) << "pocketsphinx-en-us is not installed";
-    const Wav wav = readWavFile(kFixture);
-    ASSERT_EQ(wav.sampleRate, 48000) << kFixture;
+    const Wav wav = readWavFile(fixture);
+    ASSERT_EQ(wav.sampleRate, 48000) << fixture;
     ASSERT_EQ(wav.channels, 2);
 
     // The fixture pauses 2.0 s after "tomorrow", 0.4 s after "five".
@@ -225,11 +225,11 @@ TEST(AppleSpeechAnalyzerEnginePocketSphinx, transcribesTheDictationFromStereoCap
             finalized = result.text;
         }
         EXPECT_TRUE(volatileBeforeFirstFinal);
-        EXPECT_EQ(words(finalized), words(kReference));
+        EXPECT_EQ(words(finalized), words(reference));
         if (paragraphs)
             EXPECT_EQ(finalized, "please call me tomorrow\n\none two three four five good morning everyone");
         else
-            EXPECT_EQ(finalized, kReference);
+            EXPECT_EQ(finalized, reference);
     }
 }
 
@@ -239,7 +239,7 @@ TEST(AppleSpeechAnalyzerEnginePocketSphinx, aLanguageWithoutAModelShowsTheUnsupp
     const auto emptyRoot = folder.path();
     EXPECT_FALSE(SystemSpeech::isAvailable(emptyRoot));
 
-    const Wav wav = readWavFile(kFixture);
+    const Wav wav = readWavFile(fixture);
     auto buffers = captureBuffers(wav);
     buffers.resize(std::min<std::size_t>(buffers.size(), 8));
     struct Case {

@@ -38,8 +38,8 @@ using Platform::Speech::SpeechTranscriptionResult;
 
 namespace {
 
-const std::string kUnsupported = "This language isn't supported by the on-device speech recognizer.";
-const std::string kSettingUp = "Speech recognition is being set up. Please try again in a moment.";
+const std::string unsupported = "This language isn't supported by the on-device speech recognizer.";
+const std::string settingUp = "Speech recognition is being set up. Please try again in a moment.";
 
 TranscriptionResult statusLine(std::string text) { return { std::move(text), false, true }; }
 
@@ -201,12 +201,12 @@ TEST(AppleSpeechAnalyzerEngine, troubleBeforeRecognitionShowsOneStatusAndKeepsIt
     const auto network
         = std::make_exception_ptr(Platform::Http::UrlError(Platform::Http::UrlError::Code::timedOut, "timed out"));
     const std::vector<Case> cases {
-        { "language not supported at all", "de_DE", [](Rig&) {}, kUnsupported },
+        { "language not supported at all", "de_DE", [](Rig&) {}, unsupported },
         { "speech data reported unsupported", "fr_FR",
             [](Rig& rig) {
                 rig.service->setInstallation("fr_FR", { AssetStatus::unsupported, false, nullptr, nullptr });
             },
-            kUnsupported },
+            unsupported },
         { "installation request fails", "fr_FR",
             [network](Rig& rig) {
                 rig.service->setInstallation("fr_FR", { AssetStatus::supported, true, network, nullptr });
@@ -216,7 +216,7 @@ TEST(AppleSpeechAnalyzerEngine, troubleBeforeRecognitionShowsOneStatusAndKeepsIt
             [](Rig& rig) {
                 rig.service->setAnalyzerScript([](FakeSpeechAnalyzer::Probe& probe) { probe.audioFormat.reset(); });
             },
-            kSettingUp },
+            settingUp },
         { "the analyser does not start", "en_US",
             [](Rig& rig) {
                 rig.service->setAnalyzerScript([](FakeSpeechAnalyzer::Probe& probe) {
@@ -447,7 +447,7 @@ TEST(AppleSpeechAnalyzerEngine, abandoningTheResultStreamDuringAStatusLineReleas
 {
     Rig rig;
     rig.start("de_DE");
-    ASSERT_EQ(rig.results, (std::vector<TranscriptionResult> { statusLine(kUnsupported) }));
+    ASSERT_EQ(rig.results, (std::vector<TranscriptionResult> { statusLine(unsupported) }));
     rig.consumer.cancel();
     rig.pump();
     EXPECT_EQ(rig.captureEnded, ChannelTermination::cancelled) << "draining stops with the consumer";

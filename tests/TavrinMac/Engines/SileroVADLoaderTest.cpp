@@ -54,7 +54,7 @@ protected:
         fs::create_directories(folder);
         std::ofstream(folder / "config.json") << "{}";
         SpeechVAD::SileroCompiledModel::make(fs::path(TAVRIN_SHARED_DIR) / "models/silero-vad-v5/model.safetensors",
-            folder / SpeechVAD::SileroCompiledModel::kFolderName);
+            folder / SpeechVAD::SileroCompiledModel::folderName);
     }
 
     std::shared_ptr<EngineManager> makeManager(Platform::Async::WorkQueue& pool)
@@ -116,8 +116,8 @@ TEST_F(SileroVADLoaderRig, theRealModelLoadsFromTheSeededCacheOnWorkerThreads)
     ASSERT_EQ(rate, 16000);
     ASSERT_GE(speech.size(), 48000u + 512u);
     vad->resetState();
-    EXPECT_GT(vad->processChunk(std::span(speech).subspan(48000, SpeechVAD::SileroVADModel::kChunkSize)), 0.5f);
-    EXPECT_LT(vad->processChunk(std::vector<float>(SpeechVAD::SileroVADModel::kChunkSize, 0.0f)), 0.5f);
+    EXPECT_GT(vad->processChunk(std::span(speech).subspan(48000, SpeechVAD::SileroVADModel::samplesPerChunk)), 0.5f);
+    EXPECT_LT(vad->processChunk(std::vector<float>(SpeechVAD::SileroVADModel::samplesPerChunk, 0.0f)), 0.5f);
 
     // Loaded: a later call returns at once.
     auto again = Platform::Async::Testing::startCapturing(loop, manager->loadVADIfNeeded());

@@ -15,7 +15,7 @@ using Platform::Store::StoreError;
 namespace {
 
 // An instant with nanoseconds, so an exact round trip is visible.
-const Transcript::Date kMorning = Transcript::Date(std::chrono::nanoseconds(1'765'000'000'123'456'789LL));
+const Transcript::Date morning = Transcript::Date(std::chrono::nanoseconds(1'765'000'000'123'456'789LL));
 
 std::vector<std::string> texts(const std::vector<Transcript>& transcripts)
 {
@@ -38,9 +38,9 @@ TEST(TranscriptStore, dictationsReopenWithEveryAttributeNewestFirst)
         int changes = 0;
         store.setOnChange([&] { ++changes; });
         // Two dictations within the same instant.
-        Transcript first = TranscriptStore::makeDictation("first dictation", kMorning, 1.5);
-        Transcript second = TranscriptStore::makeDictation("second dictation", kMorning, 2.25);
-        Transcript imported(importedId, "older, with every attribute", kMorning - std::chrono::hours(24), 0.125,
+        Transcript first = TranscriptStore::makeDictation("first dictation", morning, 1.5);
+        Transcript second = TranscriptStore::makeDictation("second dictation", morning, 2.25);
+        Transcript imported(importedId, "older, with every attribute", morning - std::chrono::hours(24), 0.125,
             std::string("de_AT"), std::string("import"), std::string("older.wav"));
         store.insert(first);
         store.insert(second);
@@ -60,14 +60,14 @@ TEST(TranscriptStore, dictationsReopenWithEveryAttributeNewestFirst)
         (std::vector<std::string> { "second dictation", "first dictation", "older, with every attribute" }));
     EXPECT_EQ(all[0].id(), secondId);
     EXPECT_EQ(all[1].id(), firstId);
-    EXPECT_EQ(all[1].createdAt(), kMorning);
+    EXPECT_EQ(all[1].createdAt(), morning);
     EXPECT_EQ(all[1].durationSeconds(), 1.5);
     EXPECT_EQ(all[1].source(), "mac");
     EXPECT_FALSE(all[1].language());
     EXPECT_FALSE(all[1].audioFileName());
     const Transcript& old = all[2];
     EXPECT_EQ(old.id(), importedId);
-    EXPECT_EQ(old.createdAt(), kMorning - std::chrono::hours(24));
+    EXPECT_EQ(old.createdAt(), morning - std::chrono::hours(24));
     EXPECT_EQ(old.durationSeconds(), 0.125);
     EXPECT_EQ(old.language(), "de_AT");
     EXPECT_EQ(old.source(), "import");
@@ -82,7 +82,7 @@ TEST(TranscriptStore, deletingTheNewestMakesTheNextNewestFirst)
         TranscriptStore store(file);
         for (int i = 0; i < 3; ++i) {
             Transcript transcript = TranscriptStore::makeDictation(
-                "dictation " + std::to_string(i), kMorning + std::chrono::seconds(i), 1.0);
+                "dictation " + std::to_string(i), morning + std::chrono::seconds(i), 1.0);
             store.insert(transcript);
             store.save();
         }
@@ -97,8 +97,8 @@ TEST(TranscriptStore, identityIsTheStoredRecordNotItsValues)
 {
     Tavrin::Testing::TemporaryFolder folder;
     TranscriptStore store(folder.path() / "default.store");
-    Transcript a = TranscriptStore::makeDictation("same words", kMorning, 1.0);
-    Transcript b = TranscriptStore::makeDictation("same words", kMorning, 1.0);
+    Transcript a = TranscriptStore::makeDictation("same words", morning, 1.0);
+    Transcript b = TranscriptStore::makeDictation("same words", morning, 1.0);
     EXPECT_NE(a, b);
     EXPECT_EQ(a, a);
     store.insert(a);
@@ -117,14 +117,14 @@ TEST(TranscriptStore, aSecondRecordWithTheSameIdIsRejected)
 {
     Tavrin::Testing::TemporaryFolder folder;
     TranscriptStore store(folder.path() / "default.store");
-    Transcript original = TranscriptStore::makeDictation("original", kMorning, 1.0);
+    Transcript original = TranscriptStore::makeDictation("original", morning, 1.0);
     store.insert(original);
     store.save();
-    Transcript copy(original.id(), "it's a \"copy\"; DROP TABLE Transcript; 🎙️", kMorning, 2.0, std::nullopt,
+    Transcript copy(original.id(), "it's a \"copy\"; DROP TABLE Transcript; 🎙️", morning, 2.0, std::nullopt,
         std::string("mac"), std::nullopt);
     EXPECT_THROW(store.insert(copy), StoreError);
     EXPECT_FALSE(copy.persistentModelID());
-    Transcript quoted = TranscriptStore::makeDictation(copy.text(), kMorning, 2.0);
+    Transcript quoted = TranscriptStore::makeDictation(copy.text(), morning, 2.0);
     store.insert(quoted);
     store.save();
     EXPECT_EQ(texts(store.allNewestFirst()), (std::vector<std::string> { copy.text(), "original" }));

@@ -65,7 +65,7 @@ struct WhisperInstallRig {
         systemInfo.memoryBytes = 16'000'000'000;
         store = std::make_shared<TavrinMac::VentriqModelDownloader>(loop, pool,
             TavrinMac::VentriqModelDownloader::Settings {
-                .dataFolder = root.path() / "data", .endpoint = hub.endpoint(), .repository = kRepository });
+                .dataFolder = root.path() / "data", .endpoint = hub.endpoint(), .repository = repository });
         // The hub serves the variant folder that the model tool makes from the tiny random checkpoint.
         const fs::path made = root.path() / "made";
         Ventriq::Networks::registerWhisperArchitectures();

@@ -27,7 +27,7 @@ namespace ModelDownloadTest {
 
 namespace fs = std::filesystem;
 
-inline constexpr const char* kRepository = "org/models";
+inline constexpr const char* repository = "org/models";
 
 using TemporaryFolder = Tavrin::Testing::TemporaryFolder;
 
@@ -60,12 +60,12 @@ inline std::vector<std::string> filesBelow(const fs::path& folder)
 
 inline std::string listingUrlPath(const std::string& variant)
 {
-    return Tavrin::Testing::LoopbackHub::listingPath(kRepository) + "/" + variant;
+    return Tavrin::Testing::LoopbackHub::listingPath(repository) + "/" + variant;
 }
 
 inline std::string fileUrlPath(const std::string& path)
 {
-    return Tavrin::Testing::LoopbackHub::filePath(kRepository, path);
+    return Tavrin::Testing::LoopbackHub::filePath(repository, path);
 }
 
 struct ServedFile {
@@ -80,7 +80,7 @@ inline void serveVariant(
     nlohmann::json entries = nlohmann::json::array();
     entries.push_back({ { "type", "directory" }, { "path", variant }, { "size", 0 } });
     for (const auto& file : files) {
-        hub.addFile(kRepository, variant + "/" + file.relativePath, file.content);
+        hub.addFile(repository, variant + "/" + file.relativePath, file.content);
         entries.push_back(
             { { "type", "file" }, { "path", variant + "/" + file.relativePath }, { "size", file.content.size() } });
     }

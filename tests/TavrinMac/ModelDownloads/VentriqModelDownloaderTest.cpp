@@ -21,7 +21,7 @@ using TavrinMac::VentriqModelDownloadError;
 
 namespace {
 
-const std::string kVariant = "tiny_v1";
+const std::string tinyVariant = "tiny_v1";
 
 // Three files of 100, 300 and 600 bytes: boundaries at 0.1, 0.4 and 1.0 of the total.
 std::vector<ServedFile> threeFiles()
@@ -37,7 +37,7 @@ class VentriqModelDownloaderTest : public ::testing::Test {
 protected:
     VentriqModelDownloader::Settings settings()
     {
-        return { m_folder.path() / "data", m_hub.endpoint(), std::string(kRepository) };
+        return { m_folder.path() / "data", m_hub.endpoint(), std::string(repository) };
     }
 
     fs::path root() const { return m_folder.path() / "data" / "VentriqModels"; }
@@ -61,7 +61,7 @@ protected:
         return run;
     }
 
-    int fileHits(const std::string& relativePath) { return m_hub.hits(fileUrlPath(kVariant + "/" + relativePath)); }
+    int fileHits(const std::string& relativePath) { return m_hub.hits(fileUrlPath(tinyVariant + "/" + relativePath)); }
 
     TemporaryFolder m_folder;
     Tavrin::Testing::LoopbackHub m_hub;
@@ -72,15 +72,15 @@ protected:
 
 TEST_F(VentriqModelDownloaderTest, installsEveryFileAndReportsProgressAtFileBoundaries)
 {
-    serveVariant(m_hub, kVariant, threeFiles());
+    serveVariant(m_hub, tinyVariant, threeFiles());
 
-    Run run = download(kVariant);
+    Run run = download(tinyVariant);
 
     ASSERT_FALSE(run.started.outcome->error) << describe(run.started.outcome->error);
-    EXPECT_EQ(*run.started.outcome->value, root() / kVariant);
+    EXPECT_EQ(*run.started.outcome->value, root() / tinyVariant);
     for (const auto& file : threeFiles())
-        EXPECT_EQ(readFile(root() / kVariant / file.relativePath), file.content);
-    EXPECT_FALSE(fs::exists(root() / (kVariant + ".partial")));
+        EXPECT_EQ(readFile(root() / tinyVariant / file.relativePath), file.content);
+    EXPECT_FALSE(fs::exists(root() / (tinyVariant + ".partial")));
     EXPECT_EQ(filesBelow(root()).size(), 3u) << "no temporary file is left behind";
 
     const auto& reports = *run.reports;
@@ -90,20 +90,20 @@ TEST_F(VentriqModelDownloaderTest, installsEveryFileAndReportsProgressAtFileBoun
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
     EXPECT_GE(reports.front(), 0.0);
     EXPECT_EQ(reports.back(), 1.0);
-    EXPECT_EQ(m_downloader.localFolder(kVariant), root() / kVariant);
+    EXPECT_EQ(m_downloader.localFolder(tinyVariant), root() / tinyVariant);
 }
 
 TEST_F(VentriqModelDownloaderTest, anInstalledFolderIsReturnedWithoutAskingTheHub)
 {
     // Even incomplete, and with the hub failing: the folder's existence is what counts.
-    fs::create_directories(root() / kVariant);
-    m_hub.setReply(listingUrlPath(kVariant), { 500, "down", {} });
+    fs::create_directories(root() / tinyVariant);
+    m_hub.setReply(listingUrlPath(tinyVariant), { 500, "down", {} });
 
-    Run run = download(kVariant);
+    Run run = download(tinyVariant);
 
     ASSERT_FALSE(run.started.outcome->error) << describe(run.started.outcome->error);
-    EXPECT_EQ(*run.started.outcome->value, root() / kVariant);
-    EXPECT_EQ(m_hub.hits(listingUrlPath(kVariant)), 0);
+    EXPECT_EQ(*run.started.outcome->value, root() / tinyVariant);
+    EXPECT_EQ(m_hub.hits(listingUrlPath(tinyVariant)), 0);
     EXPECT_TRUE(run.reports->empty());
 }
 
@@ -115,15 +115,15 @@ TEST_F(VentriqModelDownloaderTest, listingFailuresBecomeTheModelErrorsAndWriteNo
         const char* text;
     };
     const std::vector<Case> cases {
-        { 404, VentriqModelDownloadError::variantNotFound(kVariant),
+        { 404, VentriqModelDownloadError::variantNotFound(tinyVariant),
             "The model \u201ctiny_v1\u201d does not exist in the repository." },
         { 500, VentriqModelDownloadError::listingFailed(500), "Could not read the model list (HTTP 500)." },
         { 401, VentriqModelDownloadError::listingFailed(401), "Could not read the model list (HTTP 401)." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        m_hub.setReply(listingUrlPath(kVariant), { c.status, "{}", {} });
-        Run run = download(kVariant);
+        m_hub.setReply(listingUrlPath(tinyVariant), { c.status, "{}", {} });
+        Run run = download(tinyVariant);
         auto error = errorAs<VentriqModelDownloadError>(*run.started.outcome);
         ASSERT_TRUE(error) << describe(run.started.outcome->error);
         EXPECT_EQ(*error, c.expected);
@@ -134,9 +134,9 @@ TEST_F(VentriqModelDownloaderTest, listingFailuresBecomeTheModelErrorsAndWriteNo
 
 TEST_F(VentriqModelDownloaderTest, aListingWithoutBytesFailsAsEmpty)
 {
-    serveVariant(m_hub, kVariant, { { "a.txt", "" }, { "b.txt", "" } });
+    serveVariant(m_hub, tinyVariant, { { "a.txt", "" }, { "b.txt", "" } });
 
-    Run run = download(kVariant);
+    Run run = download(tinyVariant);
 
     auto error = errorAs<VentriqModelDownloadError>(*run.started.outcome);
     ASSERT_TRUE(error) << describe(run.started.outcome->error);
@@ -148,11 +148,11 @@ TEST_F(VentriqModelDownloaderTest, sizesBeyondSixtyFourBitsFailTheDownloadInstea
 {
     const auto huge = std::numeric_limits<std::int64_t>::max();
     nlohmann::json entries
-        = nlohmann::json::array({ { { "type", "file" }, { "path", kVariant + "/a.bin" }, { "size", huge } },
-            { { "type", "file" }, { "path", kVariant + "/b.bin" }, { "size", huge } } });
-    m_hub.setReply(listingUrlPath(kVariant), { 200, entries.dump(), {} });
+        = nlohmann::json::array({ { { "type", "file" }, { "path", tinyVariant + "/a.bin" }, { "size", huge } },
+            { { "type", "file" }, { "path", tinyVariant + "/b.bin" }, { "size", huge } } });
+    m_hub.setReply(listingUrlPath(tinyVariant), { 200, entries.dump(), {} });
 
-    Run run = download(kVariant);
+    Run run = download(tinyVariant);
 
     auto error = errorAs<HubError>(*run.started.outcome);
     ASSERT_TRUE(error) << describe(run.started.outcome->error);
@@ -163,18 +163,18 @@ TEST_F(VentriqModelDownloaderTest, sizesBeyondSixtyFourBitsFailTheDownloadInstea
 TEST_F(VentriqModelDownloaderTest, resumeSkipsFilesWhoseSizeAlreadyMatches)
 {
     auto files = threeFiles();
-    serveVariant(m_hub, kVariant, files);
-    const fs::path partial = root() / (kVariant + ".partial");
+    serveVariant(m_hub, tinyVariant, files);
+    const fs::path partial = root() / (tinyVariant + ".partial");
     writeFile(partial / files[0].relativePath, files[0].content);
     writeFile(partial / files[1].relativePath, "cut short"); // wrong size: fetched again and replaced
 
-    Run run = download(kVariant);
+    Run run = download(tinyVariant);
 
     ASSERT_FALSE(run.started.outcome->error) << describe(run.started.outcome->error);
     EXPECT_EQ(fileHits(files[0].relativePath), 0);
     EXPECT_EQ(fileHits(files[1].relativePath), 1);
     EXPECT_EQ(fileHits(files[2].relativePath), 1);
-    EXPECT_EQ(readFile(root() / kVariant / files[1].relativePath), files[1].content);
+    EXPECT_EQ(readFile(root() / tinyVariant / files[1].relativePath), files[1].content);
     // The skipped file's share is reported at once.
     ASSERT_FALSE(run.reports->empty());
     EXPECT_EQ(run.reports->front(), 0.1);
@@ -183,42 +183,42 @@ TEST_F(VentriqModelDownloaderTest, resumeSkipsFilesWhoseSizeAlreadyMatches)
 TEST_F(VentriqModelDownloaderTest, aFileAnsweredWithAnErrorNamesItsLastComponent)
 {
     auto files = threeFiles();
-    serveVariant(m_hub, kVariant, files);
-    m_hub.setReply(fileUrlPath(kVariant + "/" + files[1].relativePath), { 404, "missing", {} });
+    serveVariant(m_hub, tinyVariant, files);
+    m_hub.setReply(fileUrlPath(tinyVariant + "/" + files[1].relativePath), { 404, "missing", {} });
 
-    Run run = download(kVariant);
+    Run run = download(tinyVariant);
 
     auto error = errorAs<VentriqModelDownloadError>(*run.started.outcome);
     ASSERT_TRUE(error) << describe(run.started.outcome->error);
-    EXPECT_EQ(*error, VentriqModelDownloadError::fileFailed(kVariant + "/" + files[1].relativePath, 404));
+    EXPECT_EQ(*error, VentriqModelDownloadError::fileFailed(tinyVariant + "/" + files[1].relativePath, 404));
     EXPECT_STREQ(error->what(), "Download of \u201cmodel.mil\u201d failed (HTTP 404).");
     // The first file waits in the partial folder; no temporary file and no installed folder.
-    EXPECT_EQ(filesBelow(root()), std::vector<std::string> { kVariant + ".partial/" + files[0].relativePath });
+    EXPECT_EQ(filesBelow(root()), std::vector<std::string> { tinyVariant + ".partial/" + files[0].relativePath });
 }
 
 TEST_F(VentriqModelDownloaderTest, hostileListingEntriesFailTheDownloadAndWriteNothing)
 {
     const std::vector<std::string> hostile {
-        kVariant + "/../escaped.bin",
-        kVariant + "/../../escaped.bin",
-        kVariant + "/sub/../../../escaped.bin",
-        kVariant + "/%2e%2e/%2e%2e/escaped.bin",
-        kVariant + "/./a.bin",
-        kVariant + "//a.bin",
-        kVariant + "/a\\..\\..\\escaped.bin",
-        kVariant + "/a\x01.bin",
+        tinyVariant + "/../escaped.bin",
+        tinyVariant + "/../../escaped.bin",
+        tinyVariant + "/sub/../../../escaped.bin",
+        tinyVariant + "/%2e%2e/%2e%2e/escaped.bin",
+        tinyVariant + "/./a.bin",
+        tinyVariant + "//a.bin",
+        tinyVariant + "/a\\..\\..\\escaped.bin",
+        tinyVariant + "/a\x01.bin",
         "/etc/escaped.bin",
     };
     for (const auto& path : hostile) {
         SCOPED_TRACE(path);
         // A good file first, so a downloader that fetched before checking would write it.
         nlohmann::json entries
-            = nlohmann::json::array({ { { "type", "file" }, { "path", kVariant + "/good.bin" }, { "size", 4 } },
+            = nlohmann::json::array({ { { "type", "file" }, { "path", tinyVariant + "/good.bin" }, { "size", 4 } },
                 { { "type", "file" }, { "path", path }, { "size", 4 } } });
-        m_hub.addFile(kRepository, kVariant + "/good.bin", "good");
-        m_hub.setReply(listingUrlPath(kVariant), { 200, entries.dump(), {} });
+        m_hub.addFile(repository, tinyVariant + "/good.bin", "good");
+        m_hub.setReply(listingUrlPath(tinyVariant), { 200, entries.dump(), {} });
 
-        Run run = download(kVariant);
+        Run run = download(tinyVariant);
 
         auto error = errorAs<HubError>(*run.started.outcome);
         ASSERT_TRUE(error) << describe(run.started.outcome->error);
@@ -230,19 +230,19 @@ TEST_F(VentriqModelDownloaderTest, hostileListingEntriesFailTheDownloadAndWriteN
 
 TEST_F(VentriqModelDownloaderTest, aLinkedFolderInThePartialDownloadDoesNotCarryFilesOut)
 {
-    serveVariant(m_hub, kVariant, { { "sub/a.bin", "data" } });
+    serveVariant(m_hub, tinyVariant, { { "sub/a.bin", "data" } });
     const fs::path outside = m_folder.path() / "outside";
     fs::create_directories(outside);
-    fs::create_directories(root() / (kVariant + ".partial"));
-    fs::create_directory_symlink(outside, root() / (kVariant + ".partial") / "sub");
+    fs::create_directories(root() / (tinyVariant + ".partial"));
+    fs::create_directory_symlink(outside, root() / (tinyVariant + ".partial") / "sub");
 
-    Run run = download(kVariant);
+    Run run = download(tinyVariant);
 
     auto error = errorAs<HubError>(*run.started.outcome);
     ASSERT_TRUE(error) << describe(run.started.outcome->error);
     EXPECT_EQ(error->kind(), HubError::Kind::unsafeRemotePath);
     EXPECT_TRUE(filesBelow(outside).empty());
-    EXPECT_FALSE(fs::exists(root() / kVariant));
+    EXPECT_FALSE(fs::exists(root() / tinyVariant));
 }
 
 TEST_F(VentriqModelDownloaderTest, variantNamesThatAreNotPlainFolderNamesTouchNothing)
@@ -262,22 +262,22 @@ TEST_F(VentriqModelDownloaderTest, variantNamesThatAreNotPlainFolderNamesTouchNo
 
 TEST_F(VentriqModelDownloaderTest, deleteModelRemovesTheInstalledAndPartialFoldersOnly)
 {
-    writeFile(root() / kVariant / "a.bin", "a");
-    writeFile(root() / (kVariant + ".partial") / "b.bin", "b");
+    writeFile(root() / tinyVariant / "a.bin", "a");
+    writeFile(root() / (tinyVariant + ".partial") / "b.bin", "b");
     writeFile(root() / "other" / "c.bin", "c");
 
-    m_downloader.deleteModel(kVariant);
-    m_downloader.deleteModel(kVariant); // neither folder present: nothing happens
+    m_downloader.deleteModel(tinyVariant);
+    m_downloader.deleteModel(tinyVariant); // neither folder present: nothing happens
 
     EXPECT_EQ(filesBelow(root()), std::vector<std::string> { "other/c.bin" });
-    EXPECT_EQ(m_downloader.localFolder(kVariant), std::nullopt);
+    EXPECT_EQ(m_downloader.localFolder(tinyVariant), std::nullopt);
 }
 
 TEST_F(VentriqModelDownloaderTest, aDownloadCancelledBetweenFilesResumesNextTime)
 {
     auto files = threeFiles();
-    serveVariant(m_hub, kVariant, files);
-    Run run = start(kVariant);
+    serveVariant(m_hub, tinyVariant, files);
+    Run run = start(tinyVariant);
     // Run until the first file is in the partial folder, then cancel.
     while (fileHits(files[0].relativePath) == 0) {
         m_loop.runUntilIdle();
@@ -290,34 +290,34 @@ TEST_F(VentriqModelDownloaderTest, aDownloadCancelledBetweenFilesResumesNextTime
         m_loop.runUntilIdle();
 
     ASSERT_TRUE(errorAs<CancellationError>(*run.started.outcome)) << describe(run.started.outcome->error);
-    EXPECT_FALSE(fs::exists(root() / kVariant));
-    EXPECT_EQ(filesBelow(root()), std::vector<std::string> { kVariant + ".partial/" + files[0].relativePath });
+    EXPECT_FALSE(fs::exists(root() / tinyVariant));
+    EXPECT_EQ(filesBelow(root()), std::vector<std::string> { tinyVariant + ".partial/" + files[0].relativePath });
 
-    Run again = download(kVariant);
+    Run again = download(tinyVariant);
 
     ASSERT_FALSE(again.started.outcome->error) << describe(again.started.outcome->error);
     EXPECT_EQ(fileHits(files[0].relativePath), 1);
     EXPECT_EQ(fileHits(files[2].relativePath), 1);
-    EXPECT_EQ(readFile(root() / kVariant / files[2].relativePath), files[2].content);
+    EXPECT_EQ(readFile(root() / tinyVariant / files[2].relativePath), files[2].content);
 }
 
 TEST_F(VentriqModelDownloaderTest, concurrentDownloadsOfOneVariantShareOneTransfer)
 {
     auto files = threeFiles();
-    serveVariant(m_hub, kVariant, files);
+    serveVariant(m_hub, tinyVariant, files);
 
-    Run first = start(kVariant);
-    Run second = start(kVariant);
+    Run first = start(tinyVariant);
+    Run second = start(tinyVariant);
     runToEnd(m_loop, m_queue, first.started);
     runToEnd(m_loop, m_queue, second.started);
 
     for (const Run* run : { &first, &second }) {
         ASSERT_FALSE(run->started.outcome->error) << describe(run->started.outcome->error);
-        EXPECT_EQ(*run->started.outcome->value, root() / kVariant);
+        EXPECT_EQ(*run->started.outcome->value, root() / tinyVariant);
         ASSERT_FALSE(run->reports->empty());
         EXPECT_EQ(run->reports->back(), 1.0);
     }
-    EXPECT_EQ(m_hub.hits(listingUrlPath(kVariant)), 1);
+    EXPECT_EQ(m_hub.hits(listingUrlPath(tinyVariant)), 1);
     for (const auto& file : files)
         EXPECT_EQ(fileHits(file.relativePath), 1) << file.relativePath;
 }
@@ -325,10 +325,10 @@ TEST_F(VentriqModelDownloaderTest, concurrentDownloadsOfOneVariantShareOneTransf
 TEST_F(VentriqModelDownloaderTest, oneCallerLeavingAJoinedTransferDoesNotStopItForTheOther)
 {
     auto files = threeFiles();
-    serveVariant(m_hub, kVariant, files);
+    serveVariant(m_hub, tinyVariant, files);
 
-    Run leaving = start(kVariant);
-    Run staying = start(kVariant);
+    Run leaving = start(tinyVariant);
+    Run staying = start(tinyVariant);
     m_loop.runUntilIdle();
     leaving.started.handle.cancel();
     runToEnd(m_loop, m_queue, staying.started);
@@ -336,8 +336,8 @@ TEST_F(VentriqModelDownloaderTest, oneCallerLeavingAJoinedTransferDoesNotStopItF
     ASSERT_TRUE(leaving.started.outcome->done);
     EXPECT_TRUE(errorAs<CancellationError>(*leaving.started.outcome));
     ASSERT_FALSE(staying.started.outcome->error) << describe(staying.started.outcome->error);
-    EXPECT_EQ(readFile(root() / kVariant / files[2].relativePath), files[2].content);
-    EXPECT_EQ(m_hub.hits(listingUrlPath(kVariant)), 1);
+    EXPECT_EQ(readFile(root() / tinyVariant / files[2].relativePath), files[2].content);
+    EXPECT_EQ(m_hub.hits(listingUrlPath(tinyVariant)), 1);
 }
 
 // A real transfer cut in the middle of a file: the partial body is dropped, the finished files stay.
@@ -347,11 +347,11 @@ TEST(VentriqModelDownloaderTransfer, aTransferCancelledMidFileResumesNextTime)
     Tavrin::Testing::LoopbackHub hub;
     Platform::Async::ManualLoop loop;
     Platform::Async::WorkerPool pool(2, "modeldl-test");
-    VentriqModelDownloader downloader(loop, pool, { folder.path() / "data", hub.endpoint(), std::string(kRepository) });
+    VentriqModelDownloader downloader(loop, pool, { folder.path() / "data", hub.endpoint(), std::string(repository) });
     const fs::path root = folder.path() / "data" / "VentriqModels";
     auto files = threeFiles();
-    serveVariant(hub, kVariant, files);
-    hub.holdFile(kRepository, kVariant + "/" + files[2].relativePath, 200);
+    serveVariant(hub, tinyVariant, files);
+    hub.holdFile(repository, tinyVariant + "/" + files[2].relativePath, 200);
 
     // Real threads do the work here; waiting for them is polling, not timing.
     auto pumpUntil = [&loop](const std::function<bool()>& done) {
@@ -363,24 +363,24 @@ TEST(VentriqModelDownloaderTransfer, aTransferCancelledMidFileResumesNextTime)
         return done();
     };
 
-    auto first = startCapturing(loop, downloader.download(kVariant, {}));
+    auto first = startCapturing(loop, downloader.download(tinyVariant, {}));
     ASSERT_TRUE(pumpUntil([&hub] { return hub.waitUntilHeld(std::chrono::milliseconds(0)); }));
     first.handle.cancel();
     ASSERT_TRUE(pumpUntil([&] { return first.outcome->done; }));
     EXPECT_TRUE(errorAs<CancellationError>(*first.outcome)) << describe(first.outcome->error);
     // The transfer itself ends once curl has seen the cancellation; the held body goes with it.
-    const std::vector<std::string> kept { kVariant + ".partial/" + files[0].relativePath,
-        kVariant + ".partial/" + files[1].relativePath };
+    const std::vector<std::string> kept { tinyVariant + ".partial/" + files[0].relativePath,
+        tinyVariant + ".partial/" + files[1].relativePath };
     ASSERT_TRUE(pumpUntil([&] { return filesBelow(root) == kept; })) << filesBelow(root).size();
 
     hub.clearHolds();
-    auto second = startCapturing(loop, downloader.download(kVariant, {}));
+    auto second = startCapturing(loop, downloader.download(tinyVariant, {}));
     ASSERT_TRUE(pumpUntil([&] { return second.outcome->done; }));
 
     ASSERT_FALSE(second.outcome->error) << describe(second.outcome->error);
-    EXPECT_EQ(hub.hits(fileUrlPath(kVariant + "/" + files[0].relativePath)), 1);
-    EXPECT_EQ(hub.hits(fileUrlPath(kVariant + "/" + files[2].relativePath)), 2);
-    EXPECT_EQ(readFile(root / kVariant / files[2].relativePath), files[2].content);
+    EXPECT_EQ(hub.hits(fileUrlPath(tinyVariant + "/" + files[0].relativePath)), 1);
+    EXPECT_EQ(hub.hits(fileUrlPath(tinyVariant + "/" + files[2].relativePath)), 2);
+    EXPECT_EQ(readFile(root / tinyVariant / files[2].relativePath), files[2].content);
 }
 
 } // namespace

@@ -49,7 +49,7 @@ TEST(VentriqModelHub, keepsTheVariantsFilesWithTheirExpectedSizes)
         { { "type", "file" }, { "path", "README.md" }, { "size", 9 } },
     });
     server.setReply(listingUrlPath("tiny"), { 200, entries.dump(), {} });
-    VentriqModelHub hub(server.endpoint(), kRepository);
+    VentriqModelHub hub(server.endpoint(), repository);
 
     std::vector<RemoteFile> files = hub.listFiles("tiny", {});
 
@@ -71,7 +71,7 @@ TEST(VentriqModelHub, readsAListingOfSeveralPagesToItsEnd)
     server.setReply(listingUrlPath("tiny"),
         { 200, first.dump(), { { "Link", "<" + server.endpoint() + second + "?cursor=1>; rel=\"next\"" } } });
     server.setReply(second, { 200, rest.dump(), {} });
-    VentriqModelHub hub(server.endpoint(), kRepository);
+    VentriqModelHub hub(server.endpoint(), repository);
 
     std::vector<RemoteFile> files = hub.listFiles("tiny", {});
 
@@ -107,7 +107,7 @@ TEST(VentriqModelHub, failsListingsThatCannotBeTrusted)
         { "unsafe folder entry", R"([{"type":"directory","path":"tiny/../.."}])", {},
             HubError::Kind::unsafeRemotePath },
     };
-    VentriqModelHub hub(server.endpoint(), kRepository);
+    VentriqModelHub hub(server.endpoint(), repository);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         server.setReply(listingUrlPath("tiny"), { 200, c.body, c.headers });
@@ -123,7 +123,7 @@ TEST(VentriqModelHub, failsListingsThatCannotBeTrusted)
 TEST(VentriqModelHub, mapsListingStatusesToTheModelErrors)
 {
     Tavrin::Testing::LoopbackHub server;
-    VentriqModelHub hub(server.endpoint(), kRepository);
+    VentriqModelHub hub(server.endpoint(), repository);
     // Nothing is served for this variant: the hub answers 404.
     try {
         hub.listFiles("missing", {});

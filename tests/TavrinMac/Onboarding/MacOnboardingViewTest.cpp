@@ -14,7 +14,7 @@ using Step = MacOnboardingView::Step;
 
 namespace {
 
-constexpr std::string_view kCompletedKey = "hasCompletedMacOnboarding";
+constexpr std::string_view completedKey = "hasCompletedMacOnboarding";
 
 struct FlowRig {
     Platform::Foundation::MemoryPreferences preferences;
@@ -70,11 +70,11 @@ TEST(MacOnboardingView, WalksTheEightStepsWithATruncatedRingAndTheirButtons)
     EXPECT_EQ(titles[3], "Continue");
     EXPECT_EQ(titles.back(), "Start Dictating");
     EXPECT_EQ(rig.dismissals, 0);
-    EXPECT_FALSE(rig.preferences.contains(kCompletedKey));
+    EXPECT_FALSE(rig.preferences.contains(completedKey));
 
     flow.advance();
     EXPECT_EQ(rig.dismissals, 1);
-    EXPECT_EQ(rig.preferences.flag(kCompletedKey), true);
+    EXPECT_EQ(rig.preferences.flag(completedKey), true);
 }
 
 TEST(MacOnboardingView, GatesTheLiveTestOnAPassAndOnNoDictationRunning)
@@ -122,7 +122,7 @@ TEST(MacOnboardingView, NoButtonLeavesTheLiveTestWhileADictationRuns)
         flow.skip();
         EXPECT_EQ(flow.currentStep(), Step::liveTest);
         EXPECT_EQ(rig.dismissals, 0);
-        EXPECT_FALSE(rig.preferences.contains(kCompletedKey));
+        EXPECT_FALSE(rig.preferences.contains(completedKey));
     }
 }
 
@@ -161,7 +161,7 @@ TEST(MacOnboardingView, SkipCompletesAndClosesFromEveryStepButTheLast)
         flow.skip();
         const bool skippable = step != Step::finish;
         EXPECT_EQ(rig.dismissals, skippable ? 1 : 0) << static_cast<int>(step);
-        EXPECT_EQ(rig.preferences.flag(kCompletedKey).value_or(false), skippable);
+        EXPECT_EQ(rig.preferences.flag(completedKey).value_or(false), skippable);
     }
 }
 
@@ -172,7 +172,7 @@ TEST(MacOnboardingView, AFlowClosedWithoutFinishingLeavesTheFlagUnset)
         MacOnboardingView flow = rig.make();
         walkTo(flow, Step::permissions);
     }
-    EXPECT_FALSE(rig.preferences.contains(kCompletedKey));
+    EXPECT_FALSE(rig.preferences.contains(completedKey));
     EXPECT_EQ(rig.make().currentStep(), Step::welcome);
 }
 

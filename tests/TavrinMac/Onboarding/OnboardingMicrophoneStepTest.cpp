@@ -11,7 +11,7 @@ using Platform::Audio::AudioInputDevice;
 
 namespace {
 
-constexpr std::string_view kDeviceKey = "selectedAudioInputUID";
+constexpr std::string_view deviceKey = "selectedAudioInputUID";
 
 struct MicrophoneRig {
     Platform::Foundation::MemoryPreferences preferences;
@@ -24,7 +24,7 @@ TEST(OnboardingMicrophoneStep, StartsOnTheStoredChoiceOrTheSystemDefault)
 {
     MicrophoneRig rig;
     EXPECT_EQ(OnboardingMicrophoneStep(rig.preferences, rig.audio).selectedUID(), "default");
-    rig.preferences.setString(kDeviceKey, "usb-1");
+    rig.preferences.setString(deviceKey, "usb-1");
     OnboardingMicrophoneStep step(rig.preferences, rig.audio);
     EXPECT_EQ(step.selectedUID(), "usb-1");
     EXPECT_TRUE(step.devices().empty());
@@ -33,21 +33,21 @@ TEST(OnboardingMicrophoneStep, StartsOnTheStoredChoiceOrTheSystemDefault)
 TEST(OnboardingMicrophoneStep, ForgetsAStoredMicrophoneTheListLacks)
 {
     MicrophoneRig rig;
-    rig.preferences.setString(kDeviceKey, "unplugged");
+    rig.preferences.setString(deviceKey, "unplugged");
     rig.audio.setDevices(
         { Tavrin::Testing::testMicrophone(1, "builtin"), Tavrin::Testing::testMicrophone(2, "usb-1") });
     OnboardingMicrophoneStep step(rig.preferences, rig.audio);
     step.refreshDevices();
     EXPECT_EQ(step.devices().size(), 2u);
     EXPECT_EQ(step.selectedUID(), "default");
-    EXPECT_FALSE(rig.preferences.contains(kDeviceKey));
+    EXPECT_FALSE(rig.preferences.contains(deviceKey));
 }
 
 TEST(OnboardingMicrophoneStep, KeepsTheStoredMicrophoneWhenItIsListedOrNothingIsListed)
 {
     for (bool listed : { true, false }) {
         MicrophoneRig rig;
-        rig.preferences.setString(kDeviceKey, "usb-1");
+        rig.preferences.setString(deviceKey, "usb-1");
         if (listed)
             rig.audio.setDevices(
                 { Tavrin::Testing::testMicrophone(1, "builtin"), Tavrin::Testing::testMicrophone(2, "usb-1") });
@@ -56,7 +56,7 @@ TEST(OnboardingMicrophoneStep, KeepsTheStoredMicrophoneWhenItIsListedOrNothingIs
         OnboardingMicrophoneStep step(rig.preferences, rig.audio);
         step.refreshDevices();
         EXPECT_EQ(step.selectedUID(), "usb-1") << listed;
-        EXPECT_EQ(rig.preferences.string(kDeviceKey), "usb-1") << listed;
+        EXPECT_EQ(rig.preferences.string(deviceKey), "usb-1") << listed;
     }
 }
 
@@ -69,8 +69,8 @@ TEST(OnboardingMicrophoneStep, StoresAChoiceAtOnceAndTheSystemDefaultAsNoKey)
     step.refreshDevices();
     step.selectDevice("usb-1");
     EXPECT_EQ(step.selectedUID(), "usb-1");
-    EXPECT_EQ(rig.preferences.string(kDeviceKey), "usb-1");
+    EXPECT_EQ(rig.preferences.string(deviceKey), "usb-1");
     step.selectDevice("default");
     EXPECT_EQ(step.selectedUID(), "default");
-    EXPECT_FALSE(rig.preferences.contains(kDeviceKey));
+    EXPECT_FALSE(rig.preferences.contains(deviceKey));
 }

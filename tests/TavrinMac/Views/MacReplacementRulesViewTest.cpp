@@ -10,8 +10,8 @@ using Platform::Foundation::Uuid;
 
 namespace {
 
-const Uuid kFirstId = *Uuid::parse("11111111-1111-4111-8111-111111111111");
-const Uuid kSecondId = *Uuid::parse("22222222-2222-4222-8222-222222222222");
+const Uuid firstId = *Uuid::parse("11111111-1111-4111-8111-111111111111");
+const Uuid secondId = *Uuid::parse("22222222-2222-4222-8222-222222222222");
 
 struct EditorRig {
     MemoryPreferences preferences;
@@ -19,7 +19,7 @@ struct EditorRig {
 
     EditorRig()
     {
-        ReplacementRule::saveAll(preferences, { { kFirstId, "cafe", "Café" }, { kSecondId, "tavrin", "Tavrin" } });
+        ReplacementRule::saveAll(preferences, { { firstId, "cafe", "Café" }, { secondId, "tavrin", "Tavrin" } });
         editor.appear();
     }
 
@@ -45,7 +45,7 @@ TEST(MacReplacementRulesView, addsTrimmedRulesAtTheEndAndStoresTheWholeList)
     ASSERT_EQ(rig.editor.rules().size(), 3u);
     EXPECT_EQ(rig.editor.rules()[2].spoken, "kubernetes");
     EXPECT_EQ(rig.editor.rules()[2].written, "Kubernetes");
-    EXPECT_NE(rig.editor.rules()[2].id, kFirstId);
+    EXPECT_NE(rig.editor.rules()[2].id, firstId);
     EXPECT_EQ(rig.stored(), rig.editor.rules());
 
     // Two rules may write the same text; an accent makes a different term.
@@ -97,30 +97,30 @@ TEST(MacReplacementRulesView, editingKeepsTheIdAndPlaceAndMayKeepItsOwnTermButNo
     EXPECT_EQ(rig.editor.formWritten(), "Café");
     EXPECT_TRUE(rig.submit("Cafe", "Café!"));
     EXPECT_EQ(rig.stored(),
-        (std::vector<ReplacementRule> { { kFirstId, "Cafe", "Café!" }, { kSecondId, "tavrin", "Tavrin" } }));
+        (std::vector<ReplacementRule> { { firstId, "Cafe", "Café!" }, { secondId, "tavrin", "Tavrin" } }));
 
     rig.editor.beginEdit(1);
     EXPECT_FALSE(rig.submit("CAFE", "x"));
     EXPECT_EQ(rig.editor.formError(), MacReplacementRulesView::duplicateError());
     rig.editor.cancelForm();
     EXPECT_FALSE(rig.editor.showForm());
-    EXPECT_EQ(rig.stored()[1], (ReplacementRule { kSecondId, "tavrin", "Tavrin" }));
+    EXPECT_EQ(rig.stored()[1], (ReplacementRule { secondId, "tavrin", "Tavrin" }));
 }
 
 TEST(MacReplacementRulesView, deletingRemovesAtOnceAndDropsStoredRulesThatCannotApply)
 {
     MemoryPreferences preferences;
     ReplacementRule::saveAll(preferences,
-        { { kFirstId, "cafe", "Café" }, { Uuid::random(), "broken\nrule", "x" }, { kSecondId, "tavrin", "Tavrin" } });
+        { { firstId, "cafe", "Café" }, { Uuid::random(), "broken\nrule", "x" }, { secondId, "tavrin", "Tavrin" } });
     MacReplacementRulesView editor(preferences);
     EXPECT_TRUE(editor.rules().empty()) << "loaded when it comes on screen";
     editor.appear();
     ASSERT_EQ(editor.rules().size(), 2u);
     editor.deleteRule(0);
     EXPECT_EQ(
-        ReplacementRule::loadAll(preferences), (std::vector<ReplacementRule> { { kSecondId, "tavrin", "Tavrin" } }));
+        ReplacementRule::loadAll(preferences), (std::vector<ReplacementRule> { { secondId, "tavrin", "Tavrin" } }));
     // The unusable rule is gone from storage too, not just hidden.
     const auto data
-        = preferences.data(ReplacementRule::kPreferenceKey).value_or(Platform::Foundation::PreferenceData {});
+        = preferences.data(ReplacementRule::preferenceKey).value_or(Platform::Foundation::PreferenceData {});
     EXPECT_EQ(std::string(data.begin(), data.end()).find("broken"), std::string::npos);
 }

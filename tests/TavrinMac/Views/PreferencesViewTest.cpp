@@ -19,7 +19,7 @@ using Platform::Desktop::LoginItem;
 
 namespace {
 
-constexpr std::string_view kDeviceKey = "selectedAudioInputUID";
+constexpr std::string_view deviceKey = "selectedAudioInputUID";
 
 struct PreferencesRig {
     Platform::Async::ManualLoop loop;
@@ -81,31 +81,31 @@ TEST(PreferencesView, theMicrophoneMenuStoresAChoiceAndForgetsAnUnpluggedOne)
     EXPECT_EQ(pane.selectedDeviceUID(), "default");
     ASSERT_EQ(pane.audioDevices().size(), 2u);
     pane.selectDevice("webcam");
-    EXPECT_EQ(rig.preferences.string(kDeviceKey), "webcam");
+    EXPECT_EQ(rig.preferences.string(deviceKey), "webcam");
     pane.selectDevice("default");
-    EXPECT_FALSE(rig.preferences.contains(kDeviceKey));
+    EXPECT_FALSE(rig.preferences.contains(deviceKey));
 
     // Unplugged while stored: the pane shows the system default and forgets the stored one.
-    rig.preferences.setString(kDeviceKey, "headset");
+    rig.preferences.setString(deviceKey, "headset");
     PreferencesView& reopened = rig.make();
     EXPECT_EQ(reopened.selectedDeviceUID(), "default");
     reopened.appear();
     EXPECT_EQ(reopened.selectedDeviceUID(), "default");
-    EXPECT_FALSE(rig.preferences.contains(kDeviceKey));
+    EXPECT_FALSE(rig.preferences.contains(deviceKey));
 
     // A stored device that is listed is shown as chosen.
-    rig.preferences.setString(kDeviceKey, "usb-mic");
+    rig.preferences.setString(deviceKey, "usb-mic");
     PreferencesView& third = rig.make();
     third.appear();
     EXPECT_EQ(third.selectedDeviceUID(), "usb-mic");
-    EXPECT_EQ(rig.preferences.string(kDeviceKey), "usb-mic");
+    EXPECT_EQ(rig.preferences.string(deviceKey), "usb-mic");
 }
 
 TEST(PreferencesView, anEmptyDeviceListKeepsTheStoredMicrophone)
 {
     PreferencesRig rig;
     rig.audio.setDevices({ Tavrin::Testing::testMicrophone(1, "usb-mic") });
-    rig.preferences.setString(kDeviceKey, "usb-mic");
+    rig.preferences.setString(deviceKey, "usb-mic");
     PreferencesView& pane = rig.make();
     pane.appear();
     EXPECT_EQ(pane.selectedDeviceUID(), "usb-mic");
@@ -114,7 +114,7 @@ TEST(PreferencesView, anEmptyDeviceListKeepsTheStoredMicrophone)
     pane.appear();
     EXPECT_TRUE(pane.audioDevices().empty());
     EXPECT_EQ(pane.selectedDeviceUID(), "default");
-    EXPECT_EQ(rig.preferences.string(kDeviceKey), "usb-mic");
+    EXPECT_EQ(rig.preferences.string(deviceKey), "usb-mic");
 }
 
 TEST(PreferencesView, aFailedLoginRegistrationTurnsTheSwitchBackAndUnregistersOnce)
