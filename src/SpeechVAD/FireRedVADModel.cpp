@@ -7,6 +7,7 @@
 #include "Platform/Async/Offload.h"
 #include "Platform/ModelRuntime/MLFeatureProvider.h"
 #include "Platform/ModelRuntime/MLModel.h"
+#include "SpeechVAD/PostedDownloadProgress.h"
 
 #include <algorithm>
 
@@ -57,14 +58,8 @@ Platform::Async::Task<std::shared_ptr<FireRedVADModel>> FireRedVADModel::fromPre
 
     if (progressHandler)
         progressHandler(0.0, "Downloading model...");
-    // Download reports arrive on transfer threads; posting keeps them on the loop and in order.
-    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress;
-    if (progressHandler)
-        downloadProgress = [&loop, progressHandler](double fraction) {
-            loop.post([progressHandler, fraction] {
-                progressHandler(fireRedDownloadShare * fraction, "Downloading model...");
-            });
-        };
+    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress
+        = postedDownloadProgress(loop, progressHandler, fireRedDownloadShare, "Downloading model...");
     auto download = [modelId, downloadProgress, endpoint] {
         fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(modelId, cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(modelId, folder,

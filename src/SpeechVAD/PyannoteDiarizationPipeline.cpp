@@ -7,6 +7,7 @@
 #include "Platform/Async/Offload.h"
 #include "Platform/Tensor/Tensor.h"
 #include "SpeechVAD/DiarizationHelpers.h"
+#include "SpeechVAD/PostedDownloadProgress.h"
 #include "SpeechVAD/PowersetToMultilabel.h"
 #include "SpeechVAD/SafetensorsWeights.h"
 #include "SpeechVAD/SegmentationModel.h"
@@ -79,14 +80,8 @@ Platform::Async::Task<std::shared_ptr<PyannoteDiarizationPipeline>> PyannoteDiar
     };
 
     report(0.0, "Downloading segmentation model...");
-    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress;
-    if (progressHandler)
-        // Download reports arrive on transfer threads; posting keeps them on the loop and in order.
-        downloadProgress = [&loop, progressHandler](double fraction) {
-            loop.post([progressHandler, fraction] {
-                progressHandler(fraction * 0.3, "Downloading segmentation weights...");
-            });
-        };
+    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress
+        = postedDownloadProgress(loop, progressHandler, 0.3, "Downloading segmentation weights...");
     auto loadSegmentation = [segModelId, downloadProgress, endpoint] {
         const fs::path folder
             = AudioCommon::HuggingFaceDownloader::getCacheDirectory(segModelId, WeSpeakerModel::cacheFolderName);

@@ -7,6 +7,7 @@
 #include "MLXCommon/ModuleMemory.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/Tensor/Tensor.h"
+#include "SpeechVAD/PostedDownloadProgress.h"
 #include "SpeechVAD/SafetensorsWeights.h"
 #include "SpeechVAD/SegmentationModel.h"
 #include "SpeechVAD/SpeechProbability.h"
@@ -58,15 +59,8 @@ Platform::Async::Task<std::shared_ptr<PyannoteVADModel>> PyannoteVADModel::fromP
 
     if (progressHandler)
         progressHandler(0.0, "Downloading model...");
-    // Download reports arrive on transfer threads; posting keeps them on the loop and ahead of the
-    // resumption that follows the download.
-    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress;
-    if (progressHandler)
-        downloadProgress = [&loop, progressHandler](double fraction) {
-            loop.post([progressHandler, fraction] {
-                progressHandler(pyannoteDownloadShare * fraction, "Downloading weights...");
-            });
-        };
+    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress
+        = postedDownloadProgress(loop, progressHandler, pyannoteDownloadShare, "Downloading weights...");
     auto download = [modelId, downloadProgress, endpoint] {
         fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(modelId, cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(modelId, folder, {}, downloadProgress, {}, endpoint);

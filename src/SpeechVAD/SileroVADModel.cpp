@@ -12,6 +12,7 @@
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/Tensor/Ops.h"
 #include "Platform/Tensor/Safetensors.h"
+#include "SpeechVAD/PostedDownloadProgress.h"
 #include "SpeechVAD/SileroCompiledModel.h"
 #include "SpeechVAD/SileroNativeNetwork.h"
 #include "SpeechVAD/SileroVADNetwork.h"
@@ -79,15 +80,8 @@ Platform::Async::Task<std::shared_ptr<SileroVADModel>> SileroVADModel::fromPretr
     if (progressHandler)
         progressHandler(0.0, "Downloading model...");
 
-    // Download reports arrive on transfer threads; posting keeps them on the loop and in order, ahead of
-    // the resumption that follows the download.
-    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress;
-    if (progressHandler) {
-        const std::string status = coreml ? "Downloading CoreML model..." : "Downloading weights...";
-        downloadProgress = [&loop, progressHandler, status](double fraction) {
-            loop.post([progressHandler, status, fraction] { progressHandler(downloadShare * fraction, status); });
-        };
-    }
+    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress = postedDownloadProgress(
+        loop, progressHandler, downloadShare, coreml ? "Downloading CoreML model..." : "Downloading weights...");
     std::vector<std::string> additionalFiles;
     if (coreml)
         additionalFiles = { std::string(SileroCompiledModel::folderName) + "/**", "config.json" };

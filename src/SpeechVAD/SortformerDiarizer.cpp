@@ -8,6 +8,7 @@
 #include "Platform/Async/Offload.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "SpeechVAD/DiarizationHelpers.h"
+#include "SpeechVAD/PostedDownloadProgress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,14 +52,8 @@ Platform::Async::Task<std::shared_ptr<SortformerDiarizer>> SortformerDiarizer::f
 
     if (progressHandler)
         progressHandler(0.0, downloading);
-    // Download reports arrive on transfer threads; posting keeps them on the loop and in order.
-    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress;
-    if (progressHandler)
-        downloadProgress = [&loop, progressHandler, downloading](double fraction) {
-            loop.post([progressHandler, downloading, fraction] {
-                progressHandler(sortformerDownloadShare * fraction, downloading);
-            });
-        };
+    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress
+        = postedDownloadProgress(loop, progressHandler, sortformerDownloadShare, downloading);
     auto download = [modelId, downloadProgress, endpoint] {
         fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(modelId, cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(modelId, folder,

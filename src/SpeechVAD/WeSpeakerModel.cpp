@@ -11,6 +11,7 @@
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/Tensor/Tensor.h"
+#include "SpeechVAD/PostedDownloadProgress.h"
 #include "SpeechVAD/SafetensorsWeights.h"
 #include "SpeechVAD/WeSpeakerNativeNetwork.h"
 #include "SpeechVAD/WeSpeakerNetwork.h"
@@ -55,15 +56,8 @@ Platform::Async::Task<std::shared_ptr<WeSpeakerModel>> WeSpeakerModel::fromPretr
 
     if (progressHandler)
         progressHandler(0.0, "Downloading speaker embedding model...");
-    // Download reports arrive on transfer threads; posting keeps them on the loop and in order.
-    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress;
-    if (progressHandler) {
-        const std::string status = coreml ? "Downloading CoreML model..." : "Downloading weights...";
-        downloadProgress = [&loop, progressHandler, status](double fraction) {
-            loop.post(
-                [progressHandler, status, fraction] { progressHandler(speakerDownloadShare * fraction, status); });
-        };
-    }
+    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress = postedDownloadProgress(
+        loop, progressHandler, speakerDownloadShare, coreml ? "Downloading CoreML model..." : "Downloading weights...");
     std::vector<std::string> additionalFiles;
     if (coreml)
         additionalFiles = { std::string(compiledFolderName) + "/**", "config.json" };
