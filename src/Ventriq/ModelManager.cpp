@@ -157,15 +157,8 @@ Task<void> ModelManager::prewarmModels()
     if (m_modelState != ModelState::downloaded)
         throw CorvaneCoreError::invalidConfiguration(
             "Cannot prewarm in state: " + std::string(description(m_modelState)));
-    setModelState(ModelState::prewarming);
-    auto outcome = co_await Platform::Async::settled(m_loader->loadModels(path, true));
-    if (!outcome) {
-        setModelState(ModelState::unloaded);
-        Logging::error(prefix + "Failed to prewarm models: " + managerFailureText(outcome.error()));
-        outcome.rethrowIfFailed();
-    }
-    setModelState(ModelState::prewarmed);
-    Logging::info(prefix + "Models prewarmed successfully");
+    co_await runLoaderStep(path, true, ModelState::prewarming, ModelState::prewarmed,
+        prefix + "Failed to prewarm models: ", prefix + "Models prewarmed successfully");
 }
 
 Task<void> ModelManager::loadModels()
@@ -183,15 +176,22 @@ Task<void> ModelManager::loadModels()
     }
     if (m_modelState != ModelState::downloaded && m_modelState != ModelState::prewarmed)
         throw CorvaneCoreError::invalidConfiguration("Cannot load in state: " + std::string(description(m_modelState)));
-    setModelState(ModelState::loading);
-    auto outcome = co_await Platform::Async::settled(m_loader->loadModels(path, false));
+    co_await runLoaderStep(path, false, ModelState::loading, ModelState::loaded,
+        prefix + "Failed to load models: ", prefix + "Models loaded successfully");
+}
+
+Task<void> ModelManager::runLoaderStep(std::filesystem::path path, bool prewarming, ModelState during, ModelState after,
+    std::string failurePrefix, std::string successText)
+{
+    setModelState(during);
+    auto outcome = co_await Platform::Async::settled(m_loader->loadModels(path, prewarming));
     if (!outcome) {
         setModelState(ModelState::unloaded);
-        Logging::error(prefix + "Failed to load models: " + managerFailureText(outcome.error()));
+        Logging::error(failurePrefix + managerFailureText(outcome.error()));
         outcome.rethrowIfFailed();
     }
-    setModelState(ModelState::loaded);
-    Logging::info(prefix + "Models loaded successfully");
+    setModelState(after);
+    Logging::info(successText);
 }
 
 Task<void> ModelManager::unloadModels()

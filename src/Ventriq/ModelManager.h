@@ -68,6 +68,10 @@ public:
 private:
     std::filesystem::path requireModelPath() const;
     Platform::Async::Task<void> loadUnlessLoaded();
+    // The loader's load (or prewarm) step between `during` and `after`; on failure the state ends
+    // `unloaded`, the failure is logged after `failurePrefix` and rethrown.
+    Platform::Async::Task<void> runLoaderStep(std::filesystem::path path, bool prewarming, ModelState during,
+        ModelState after, std::string failurePrefix, std::string successText);
 
     ModelState m_modelState = ModelState::unloaded;
     ModelStateCallback m_modelStateCallback;
