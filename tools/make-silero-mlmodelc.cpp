@@ -5,27 +5,12 @@
 //
 // writes <destination folder>/silero_vad.mlmodelc/{model.json, model.safetensors}; the destination
 // folder is then a model folder of the coreml variant.
-#include "SpeechVAD/SileroCompiledModel.h"
+#include "CompiledModelTool.h"
 
-#include <cstdio>
-#include <exception>
-#include <filesystem>
+#include "SpeechVAD/SileroCompiledModel.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <model.safetensors> <destination folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path weights = argv[1];
-    const std::filesystem::path destination
-        = std::filesystem::path(argv[2]) / SpeechVAD::SileroCompiledModel::folderName;
-    try {
-        SpeechVAD::SileroCompiledModel::make(weights, destination);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "make-silero-mlmodelc: %s\n", error.what());
-        return 1;
-    }
-    std::printf("%s\n", destination.c_str());
-    return 0;
+    return Tools::runCompiledModelTool(argc, argv, "make-silero-mlmodelc", SpeechVAD::SileroCompiledModel::folderName,
+        &SpeechVAD::SileroCompiledModel::make);
 }

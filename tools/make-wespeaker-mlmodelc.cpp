@@ -5,27 +5,12 @@
 //
 // writes <destination folder>/wespeaker.mlmodelc/{model.json, model.safetensors}; the destination folder
 // is then a model folder of the coreml engine.
-#include "SpeechVAD/WeSpeakerCompiledModel.h"
+#include "CompiledModelTool.h"
 
-#include <cstdio>
-#include <exception>
-#include <filesystem>
+#include "SpeechVAD/WeSpeakerCompiledModel.h"
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <model.safetensors> <destination folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path weights = argv[1];
-    const std::filesystem::path destination
-        = std::filesystem::path(argv[2]) / SpeechVAD::WeSpeakerCompiledModel::folderName;
-    try {
-        SpeechVAD::WeSpeakerCompiledModel::make(weights, destination);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "make-wespeaker-mlmodelc: %s\n", error.what());
-        return 1;
-    }
-    std::printf("%s\n", destination.c_str());
-    return 0;
+    return Tools::runCompiledModelTool(argc, argv, "make-wespeaker-mlmodelc",
+        SpeechVAD::WeSpeakerCompiledModel::folderName, &SpeechVAD::WeSpeakerCompiledModel::make);
 }
