@@ -1,6 +1,7 @@
 // AudioChunking.cpp - chunk results moved onto the whole recording's time line.
 #include "Ventriq/AudioChunking.h"
 
+#include "Platform/Foundation/ExceptionText.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Ventriq/FailedChunkResult.h"
 #include "Ventriq/Logging.h"
@@ -9,21 +10,6 @@
 #include <string>
 
 namespace Ventriq {
-
-namespace {
-
-    std::string chunkErrorDescription(const std::exception_ptr& error)
-    {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& caught) {
-            return caught.what();
-        } catch (...) {
-            return "unknown error";
-        }
-    }
-
-} // namespace
 
 std::vector<std::shared_ptr<TranscriptionResult>> AudioChunking::rebaseChunkResults(
     const std::vector<ChunkOutcome>& outcomes, const std::vector<AudioChunk>& chunks)
@@ -35,7 +21,7 @@ std::vector<std::shared_ptr<TranscriptionResult>> AudioChunking::rebaseChunkResu
         const auto offsetSamples = static_cast<std::int64_t>(offsetSeconds * 16000.0f);
         if (!outcomes[index].isSuccess()) {
             Logging::debug("Error transcribing chunk " + std::to_string(index) + ": "
-                + chunkErrorDescription(outcomes[index].error()));
+                + Platform::Foundation::exceptionText(outcomes[index].error()));
             // Kept in its place: leaving it out would pass a hole in the transcript off as silence.
             rebased.push_back(std::make_shared<FailedChunkResult>(index, offsetSeconds, outcomes[index].error()));
             continue;

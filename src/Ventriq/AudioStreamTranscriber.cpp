@@ -1,6 +1,7 @@
 // AudioStreamTranscriber.cpp - the live loop, its passes and the confirmation of segments.
 #include "Ventriq/AudioStreamTranscriber.h"
 
+#include "Platform/Foundation/ExceptionText.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/Async/Settled.h"
 #include "Platform/Async/SleepFor.h"
@@ -17,17 +18,6 @@ namespace {
 
     constexpr auto streamingPause = std::chrono::milliseconds(100);
     constexpr std::string_view waitingForSpeech = "Waiting for speech...";
-
-    std::string streamingErrorDescription(const std::exception_ptr& error)
-    {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& caught) {
-            return caught.what();
-        } catch (...) {
-            return "unknown error";
-        }
-    }
 
     // Whether `run` stands somewhere in `segments` as one contiguous stretch.
     bool containsRun(const std::vector<TranscriptionSegment>& segments, const std::vector<TranscriptionSegment>& run)
@@ -123,7 +113,7 @@ Platform::Async::Task<void> AudioStreamTranscriber::startStreaming()
         auto outcome = co_await step;
         if (outcome)
             continue;
-        Logging::error("Error: " + streamingErrorDescription(outcome.error()));
+        Logging::error("Error: " + Platform::Foundation::exceptionText(outcome.error()));
         Platform::Async::TaskHandle self = co_await Platform::Async::currentTask();
         if (self.isCancelled())
             break;

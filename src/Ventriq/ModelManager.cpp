@@ -1,6 +1,7 @@
 // ModelManager.cpp - the model lifecycle: state rules, download, prewarm, load and unload steps.
 #include "Ventriq/ModelManager.h"
 
+#include "Platform/Foundation/ExceptionText.h"
 #include "Ventriq/CorvaneCoreError.h"
 #include "Ventriq/Logging.h"
 
@@ -17,17 +18,6 @@ namespace Ventriq {
 using Platform::Async::Task;
 
 namespace {
-
-    std::string managerFailureText(const std::exception_ptr& failure)
-    {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            return error.what();
-        } catch (...) {
-            return "unknown error";
-        }
-    }
 
     std::string unqualifiedTypeName(const std::type_info& type)
     {
@@ -122,7 +112,8 @@ Task<void> ModelManager::downloadModels(ModelDownloader::ProgressCallback progre
         = co_await Platform::Async::settled(m_loader->downloadModels(m_downloader, std::move(progressCallback)));
     if (!downloaded) {
         setModelState(ModelState::unloaded);
-        Logging::error(prefix + "Failed to download models: " + managerFailureText(downloaded.error()));
+        Logging::error(
+            prefix + "Failed to download models: " + Platform::Foundation::exceptionText(downloaded.error()));
         downloaded.rethrowIfFailed();
     }
     const std::filesystem::path folder = downloaded.value();
@@ -187,7 +178,7 @@ Task<void> ModelManager::runLoaderStep(std::filesystem::path path, bool prewarmi
     auto outcome = co_await Platform::Async::settled(m_loader->loadModels(path, prewarming));
     if (!outcome) {
         setModelState(ModelState::unloaded);
-        Logging::error(failurePrefix + managerFailureText(outcome.error()));
+        Logging::error(failurePrefix + Platform::Foundation::exceptionText(outcome.error()));
         outcome.rethrowIfFailed();
     }
     setModelState(after);
