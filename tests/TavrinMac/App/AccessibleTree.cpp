@@ -105,6 +105,23 @@ std::vector<std::string> names(pid_t pid)
     return result;
 }
 
+std::vector<std::string> namesWithin(pid_t pid, const std::string& container)
+{
+    std::vector<std::string> result;
+    walk(pid, [&](AtspiAccessible* node) {
+        if (nameOf(node) != container)
+            return false;
+        descendFrom(node, [&](AtspiAccessible* inner) {
+            const std::string name = nameOf(inner);
+            if (!name.empty())
+                result.push_back(name);
+            return false;
+        });
+        return true;
+    });
+    return result;
+}
+
 std::string applications()
 {
     ensureInitialised();
@@ -229,6 +246,21 @@ std::optional<Extents> windowExtents(pid_t pid, const std::string& name)
                 result = extentsOf(window);
             g_object_unref(window);
         }
+        return true;
+    });
+    return result;
+}
+
+std::optional<bool> checked(pid_t pid, const std::string& name)
+{
+    std::optional<bool> result;
+    walk(pid, [&](AtspiAccessible* node) {
+        if (nameOf(node) != name)
+            return false;
+        AtspiStateSet* states = atspi_accessible_get_state_set(node);
+        result = states && atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+        if (states)
+            g_object_unref(states);
         return true;
     });
     return result;

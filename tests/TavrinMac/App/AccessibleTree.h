@@ -13,6 +13,8 @@ namespace AppTest::AccessibleTree {
 
 // Every accessible name in the process's tree (windows, buttons, labels), depth first.
 std::vector<std::string> names(pid_t pid);
+// The same within the first accessible named `container` (a window, say), the container's own name first.
+std::vector<std::string> namesWithin(pid_t pid, const std::string& container);
 bool contains(pid_t pid, const std::string& name);
 // How many accessibles the process shows, named or not (the application itself included).
 std::size_t size(pid_t pid);
@@ -35,6 +37,8 @@ std::optional<Extents> extents(pid_t pid, const std::string& name);
 // The screen extents of the first window of the process that holds an accessible named `name`, as
 // the application sees them (compare with the X server's to know its window has settled).
 std::optional<Extents> windowExtents(pid_t pid, const std::string& name);
+// Whether the first accessible named `name` (a check box, a switch) is checked; none when none is named so.
+std::optional<bool> checked(pid_t pid, const std::string& name);
 // The text of the first accessible named `name` that holds text (a text field); none when none does.
 std::optional<std::string> text(pid_t pid, const std::string& name);
 

@@ -2,7 +2,8 @@
 // and the test's PulseAudio (its null sink's monitor is the default source). Assistive-technology
 // presses walk it to the live test and record while the dictation fixture plays; the note field gets
 // the text, the success line shows, nothing is saved, Continue leads to the closing page and finishing
-// closes the window for good: the next start does not show it.
+// closes the window for good: the next start does not show it. On the closing page the login switch,
+// over an autostart folder that cannot be written, turns back off without a message.
 #include "AccessibleTree.h"
 #include "Support/WordDistance.h"
 #include "AppProcess.h"
@@ -109,6 +110,30 @@ void walkAndDictate(OnboardingDisplay& display, AppProcess& app, LiveTestOutcome
         std::chrono::seconds(5));
 }
 
+// On the closing page: over an autostart folder that cannot be written (a file stands where it
+// belongs) the login switch turns back off and nothing new shows; once the folder can be written the
+// same press turns it on and writes the entry.
+void loginSwitchFollowsTheDesktop(AppProcess& app, const fs::path& configHome)
+{
+    const std::string loginSwitch = "Open Tavrin at login";
+    ASSERT_TRUE(
+        pumpFor([&] { return AccessibleTree::checked(app.pid(), loginSwitch).has_value(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(AccessibleTree::checked(app.pid(), loginSwitch), std::optional(false));
+    const std::vector<std::string> namesBefore = AccessibleTree::names(app.pid());
+    // The application handles the press before the action call returns.
+    ASSERT_TRUE(AccessibleTree::press(app.pid(), loginSwitch));
+    EXPECT_EQ(AccessibleTree::checked(app.pid(), loginSwitch), std::optional(false)) << "the switch turns back off";
+    EXPECT_EQ(AccessibleTree::names(app.pid()), namesBefore) << "no message";
+
+    fs::remove(configHome / "autostart");
+    fs::create_directories(configHome / "autostart");
+    ASSERT_TRUE(AccessibleTree::press(app.pid(), loginSwitch));
+    EXPECT_TRUE(pumpFor([&] { return AccessibleTree::checked(app.pid(), loginSwitch) == std::optional(true); },
+        std::chrono::seconds(5)))
+        << "a folder that can be written takes the entry";
+    EXPECT_TRUE(fs::exists(configHome / "autostart/tavrin.desktop"));
+}
+
 } // namespace
 
 // Playing into the null sink on a loaded machine can underrun and garble the audio, so the first of up
@@ -126,6 +151,8 @@ TEST(TavrinOnboardingDisplay, aFreshStartWalksToTheLiveTestDictatesWithoutSaving
     ASSERT_EQ(display.pulse.run({ "pactl", "set-default-source", "testsink.monitor" }).exitCode, 0);
     for (int attempt = 0; attempt < 3; ++attempt) {
         Tavrin::Testing::TemporaryFolder home;
+        fs::create_directories(home.path() / "config");
+        std::ofstream(home.path() / "config/autostart") << "not a folder";
         auto app = std::make_unique<AppProcess>(home.path(), display.accessibility->env());
         ASSERT_TRUE(pumpFor([&] { return app->errorOutput().find("the hotkey is active") != std::string::npos; },
             std::chrono::seconds(90)))
@@ -146,6 +173,9 @@ TEST(TavrinOnboardingDisplay, aFreshStartWalksToTheLiveTestDictatesWithoutSaving
             << "the live test is a rehearsal";
 
         ASSERT_TRUE(pressWhenShown(*app, "Continue")) << "Continue is enabled after the live test";
+        loginSwitchFollowsTheDesktop(*app, home.path() / "config");
+        if (testing::Test::HasFatalFailure())
+            return;
         ASSERT_TRUE(pressWhenShown(*app, "Start Dictating"));
         EXPECT_TRUE(pumpFor(
             [&] { return !AccessibleTree::contains(app->pid(), "Welcome to Tavrin"); }, std::chrono::seconds(20)))

@@ -135,6 +135,42 @@ bool X11Desktop::hasWindowAt(pid_t pid, const Area& area) const
     return std::find(areas.begin(), areas.end(), area) != areas.end();
 }
 
+bool X11Desktop::closeWindow(pid_t pid, const std::string& title)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window target = 0;
+    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_CLIENT_LIST", False),
+            0, 1024, False, XA_WINDOW, &type, &format, &count, &after, &data)
+            == Success
+        && data && format == 32) {
+        const auto* windows = reinterpret_cast<const Window*>(data);
+        for (unsigned long i = 0; i < count && !target; ++i)
+            if (cardinalProperty(m_display, windows[i], "_NET_WM_PID") == pid
+                && textProperty(m_display, windows[i], "_NET_WM_NAME") == title)
+                target = windows[i];
+    }
+    if (data)
+        XFree(data);
+    if (!target)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = target;
+    event.xclient.message_type = XInternAtom(m_display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    // Source indication 2: a pager or taskbar acting for the user.
+    event.xclient.data.l[1] = 2;
+    XSendEvent(
+        m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(m_display);
+    return true;
+}
+
 void X11Desktop::click(int x, int y)
 {
     XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);

@@ -45,6 +45,9 @@ public:
     // Whether the process has a managed window whose contents are at `area` (so an application that
     // reports `area` for one of its windows knows where that window is now).
     bool hasWindowAt(pid_t pid, const Area& area) const;
+    // Asks the window manager to close the process's managed window titled `title`, as its close
+    // button does (_NET_CLOSE_WINDOW); false when there is no such window.
+    bool closeWindow(pid_t pid, const std::string& title);
 
     // A left click at a point of the screen.
     void click(int x, int y);
