@@ -11,6 +11,7 @@
 #include "TavrinMac/OnboardingQt/OnboardingFinishPage.h"
 #include "TavrinMac/OnboardingQt/OnboardingHotkeyStepWidget.h"
 #include "TavrinMac/OnboardingQt/OnboardingLanguageStepWidget.h"
+#include "TavrinMac/OnboardingQt/OnboardingLiveTestStepWidget.h"
 #include "TavrinMac/OnboardingQt/OnboardingMicrophoneStepWidget.h"
 #include "TavrinMac/OnboardingQt/OnboardingModelStepWidget.h"
 #include "TavrinMac/OnboardingQt/OnboardingPermissionsStepWidget.h"
@@ -274,4 +275,30 @@ TEST(OnboardingHotkeyStepWidget, theCapsFollowTheServicesBindingAndTheRecorderIs
     rig.settle();
     EXPECT_EQ(hotkey->keycaps().labels(), capsOf(rig));
     EXPECT_EQ(hotkey->keycaps().labels(), QStringList({ "Alt", "Space" }));
+}
+
+// The caps on the live test and the closing page show a binding changed while they are on screen.
+TEST(KeycapRow, onTheLiveTestAndTheClosingPageFollowsABindingChangedWhileTheyShow)
+{
+    struct Case {
+        Step step;
+        KeycapRow& (*caps)(OnboardingRig&);
+    };
+    const Case cases[] = {
+        { Step::liveTest,
+            [](OnboardingRig& rig) -> KeycapRow& { return rig.step<OnboardingLiveTestStepWidget>()->keycaps(); } },
+        { Step::finish, [](OnboardingRig& rig) -> KeycapRow& { return rig.step<OnboardingFinishPage>()->keycaps(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(MacOnboardingView::rawValue(c.step));
+        OnboardingRig rig;
+        rig.make();
+        goTo(rig, c.step);
+        EXPECT_EQ(c.caps(rig).labels(), QStringList({ "Right Super" }));
+        // Without input access the single key falls back to the chord.
+        rig.granted = false;
+        rig.service->start();
+        rig.settle();
+        EXPECT_EQ(c.caps(rig).labels(), QStringList({ "Alt", "Space" }));
+    }
 }
