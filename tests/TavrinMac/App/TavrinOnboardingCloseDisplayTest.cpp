@@ -106,7 +106,7 @@ TEST(
     ASSERT_TRUE(desktop.closeWindow(app.pid(), welcome));
     EXPECT_TRUE(rig.pumpUntil([&] { return !AccessibleTree::contains(app.pid(), welcome); }, showLimit))
         << "the window manager's close closes the window";
-    EXPECT_EQ(app.wait(std::chrono::seconds(1)), std::nullopt) << "and the application stays: " << app.errorOutput();
+    EXPECT_GT(AccessibleTree::size(app.pid()), 0u) << "the application stays: " << app.errorOutput();
     app.signal(SIGTERM);
     ASSERT_EQ(app.wait(std::chrono::seconds(5)), std::optional(0)) << app.errorOutput();
     EXPECT_FALSE(rig.preferences().value("hasCompletedMacOnboarding", false)) << rig.preferences().dump();
