@@ -6,11 +6,11 @@
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/Views/TranscriptActions.h"
 #include "TavrinMac/Views/TranscriptFormats.h"
+#include "TavrinMac/ViewsQt/DeleteConfirmation.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -74,23 +74,9 @@ QString TranscriptDetailPage::bodyText() const { return m_body->text(); }
 void TranscriptDetailPage::refresh()
 {
     m_copy->setText(PaneText::localizedText(m_actions->showCopied() ? "Copied" : "Copy"));
-    if (m_actions->confirmDelete() && !m_confirmation) {
-        m_confirmation = new QMessageBox(QMessageBox::Warning, PaneText::localizedText("Delete this recording?"),
-            PaneText::localizedText("Delete this recording?"), QMessageBox::NoButton, this);
-        m_confirmation->setInformativeText(PaneText::localizedText("This cannot be undone."));
-        m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-        QPushButton* confirm
-            = m_confirmation->addButton(PaneText::localizedText("Delete"), QMessageBox::DestructiveRole);
-        m_confirmation->addButton(PaneText::localizedText("Cancel"), QMessageBox::RejectRole);
-        connect(m_confirmation, &QMessageBox::finished, this, [this, confirm] {
-            const bool confirmed = m_confirmation && m_confirmation->clickedButton() == confirm;
-            if (confirmed)
-                emit deleteConfirmed();
-            else
-                m_actions->cancelDelete();
-        });
-        m_confirmation->open();
-    }
+    if (m_actions->confirmDelete() && !m_confirmation)
+        m_confirmation = DeleteConfirmation::open(
+            this, [this] { emit deleteConfirmed(); }, [this] { m_actions->cancelDelete(); });
 }
 
 } // namespace TavrinMac
