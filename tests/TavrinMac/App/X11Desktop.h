@@ -45,9 +45,11 @@ public:
     // Whether the process has a managed window whose contents are at `area` (so an application that
     // reports `area` for one of its windows knows where that window is now).
     bool hasWindowAt(pid_t pid, const Area& area) const;
+    // Where the process's mapped pop-ups (menus: windows the window manager does not manage) are.
+    std::vector<Area> popupAreas(pid_t pid) const;
 
-    // A left click at a point of the screen.
-    void click(int x, int y);
+    // A click at a point of the screen, of the left button unless another is named (3: the right).
+    void click(int x, int y, unsigned button = 1);
     // Presses or releases the key of a keysym name ("Super_R", "Control_L", "k").
     void key(const std::string& keysym, bool down);
     void tap(const std::string& keysym);
