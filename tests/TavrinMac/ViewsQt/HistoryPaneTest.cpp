@@ -8,6 +8,7 @@
 #include "Platform/Desktop/FakePasteboard.h"
 #include "TavrinMac/Views/HistoryTestSupport.h"
 #include "TavrinMac/Views/TranscriptActions.h"
+#include "TavrinMac/ShellQt/BarLabel.h"
 #include "TavrinMac/ViewsQt/HistoryListModel.h"
 #include "TavrinMac/ViewsQt/TranscriptDetailPage.h"
 
@@ -180,9 +181,11 @@ TEST(HistoryPane, theDetailCopiesTheRawTextAndDeletesOnlyAfterConfirmation)
     EXPECT_EQ(detail->bodyText(), "  raw\n\ntext ");
     detail->copyButton().click();
     EXPECT_EQ(rig.pasteboard.string(), "  raw\n\ntext ");
-    EXPECT_EQ(detail->copyButton().text(), "Copied");
+    EXPECT_EQ(detail->copyCaption(), "Copied");
+    EXPECT_EQ(detail->copyButton().barLabel().icon(), "checkmark");
     rig.loop.advance(TranscriptActions::copiedBadgeDuration);
-    EXPECT_EQ(detail->copyButton().text(), "Copy");
+    EXPECT_EQ(detail->copyCaption(), "Copy");
+    EXPECT_EQ(detail->copyButton().barLabel().icon(), "doc.on.doc");
 
     detail->deleteButton().click();
     rig.answerConfirmation("Cancel");
@@ -244,7 +247,7 @@ TEST(HistoryPane, aRowsMenuCopiesWithABadgeOfItsOwnAndDeletesOnlyAfterConfirmati
     rig.loop.advance(std::chrono::milliseconds(500));
     EXPECT_FALSE(rig.showsCopied("  raw\n\ntext "));
     pane.openRow(rig.rowOf("  raw\n\ntext "));
-    EXPECT_EQ(pane.detailPage()->copyButton().text(), "Copy") << "the detail's badge is its own";
+    EXPECT_EQ(pane.detailPage()->copyCaption(), "Copy") << "the detail's badge is its own";
     pane.showList();
 
     // Delete asks first: cancelled, nothing goes; a failed save keeps the row and says why.
