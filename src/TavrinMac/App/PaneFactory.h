@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QWidget;
 
@@ -66,6 +68,9 @@ public:
         // Dates, numbers and languages are shown for this locale.
         Platform::Locale::Locale locale;
         std::function<Transcript::Date()> now;
+        // The settings footer's version and build number; none gives "1.0" and "1".
+        std::optional<std::string> version = {};
+        std::optional<std::string> buildNumber = {};
     };
 
     explicit PaneFactory(Environment environment);

@@ -213,6 +213,8 @@ int TavrinApplication::run(int argc, char** argv, const AppServices::Locations& 
         .openAccessSettings = [state] { state->services.openInputAccessSettings(); },
         .locale = Platform::Locale::Locale::current(),
         .now = [] { return std::chrono::system_clock::now(); },
+        .version = TAVRIN_VERSION,
+        .buildNumber = TAVRIN_BUILD_NUMBER,
     });
     running->scenes = std::make_unique<SceneHost>(
         MainWindowView::Environment {

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/ShellQt/SymbolIcons.h"
 #include "TavrinMac/Views/MacReplacementRulesView.h"
 #include "TavrinMac/ViewsQt/PaneLayout.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
@@ -40,7 +41,10 @@ DictionarySheet::DictionarySheet(
     header->setSpacing(12);
     header->addWidget(PaneText::label(design, PaneText::localizedText("Dictionary"), titleFont, ink));
     header->addStretch();
-    m_addButton = new QPushButton(QStringLiteral("+"));
+    // The symbols are our own pictures: a glyph such as U+1F5D1 needs a font this desktop may lack.
+    m_addButton = new QPushButton;
+    m_addButton->setIcon(SymbolIcons::icon("plus", design.color(ink)));
+    m_addButton->setIconSize(QSize(SymbolIcons::pixelSize(iconFont), SymbolIcons::pixelSize(iconFont)));
     m_addButton->setFlat(true);
     m_addButton->setFixedSize(24, 24);
     m_addButton->setAccessibleName(PaneText::localizedText("Add Term"));
@@ -147,12 +151,17 @@ void DictionarySheet::rebuildRows()
         texts->addWidget(PaneText::label(m_design, PaneText::qt(rules[index].spoken), readingFont, ink));
         auto* written = new QHBoxLayout;
         written->setSpacing(4);
-        written->addWidget(PaneText::label(m_design, QStringLiteral("→"), smallIconFont, inkTertiary));
+        auto* arrow = new QLabel;
+        const int arrowSide = SymbolIcons::pixelSize(smallIconFont);
+        arrow->setPixmap(
+            SymbolIcons::pixmap("arrow.right", m_design.color(inkTertiary), arrowSide, row->devicePixelRatioF()));
+        written->addWidget(arrow);
         written->addWidget(PaneText::label(m_design, PaneText::qt(rules[index].written), metaFont, inkTertiary), 1);
         texts->addLayout(written);
         content->addLayout(texts, 1);
         content->addSpacing(8);
-        auto* remove = new QPushButton(QStringLiteral("🗑"));
+        auto* remove = new QPushButton;
+        remove->setIcon(SymbolIcons::icon("trash", m_design.color(errorText)));
         remove->setObjectName(QStringLiteral("delete"));
         remove->setFlat(true);
         remove->setFixedSize(24, 24);

@@ -67,6 +67,8 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const
         return PaneText::qt(TranscriptFormats::rowTime(m_formatter, transcript.createdAt(), m_now()));
     case durationRole:
         return PaneText::qt(TranscriptFormats::durationText(transcript.durationSeconds()));
+    case copiedRole:
+        return m_copied.contains(transcript.id());
     default:
         return {};
     }
@@ -91,6 +93,15 @@ void HistoryListModel::refreshRelativeTimes()
 {
     if (!m_entries.empty())
         emit dataChanged(index(0), index(int(m_entries.size()) - 1), { timeRole });
+}
+
+void HistoryListModel::setCopied(const Platform::Foundation::Uuid& id, bool copied)
+{
+    if (copied ? !m_copied.insert(id).second : m_copied.erase(id) == 0)
+        return;
+    for (std::size_t row = 0; row < m_entries.size(); ++row)
+        if (m_entries[row].transcript && m_entries[row].transcript->id() == id)
+            emit dataChanged(index(int(row)), index(int(row)), { copiedRole });
 }
 
 } // namespace TavrinMac

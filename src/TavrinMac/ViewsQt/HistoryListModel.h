@@ -2,8 +2,8 @@
 // its dictations (newest first) with a divider between neighbours.
 //
 // Rebuilt from the pane's behaviour on reload() (after the store changed); refreshRelativeTimes()
-// re-reads the rows of today, whose time reads "how long ago". Main thread only; the history,
-// formatter and clock must outlive the model.
+// re-reads the rows of today, whose time reads "how long ago"; setCopied() shows a row's badge. Main
+// thread only; the history, formatter and clock must outlive the model.
 #pragma once
 
 #include "Platform/Locale/LocaleFormatter.h"
@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace TavrinMac {
@@ -31,6 +32,8 @@ public:
         timeRole,
         durationRole,
         placeholderRole,
+        // Whether the row shows its "COPIED" badge.
+        copiedRole,
     };
 
     HistoryListModel(MacHistoryView& history, const Platform::Locale::LocaleFormatter& formatter,
@@ -46,6 +49,8 @@ public:
 
     void reload();
     void refreshRelativeTimes();
+    // Shows or hides the "COPIED" badge of the dictation's row; kept across reloads.
+    void setCopied(const Platform::Foundation::Uuid& id, bool copied);
 
 private:
     struct Entry {
@@ -58,6 +63,7 @@ private:
     const Platform::Locale::LocaleFormatter& m_formatter;
     std::function<Date()> m_now;
     std::vector<Entry> m_entries;
+    std::set<Platform::Foundation::Uuid> m_copied;
 };
 
 } // namespace TavrinMac

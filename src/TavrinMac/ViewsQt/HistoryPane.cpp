@@ -4,7 +4,9 @@
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/ShellQt/SymbolIcons.h"
 #include "TavrinMac/Views/TranscriptActions.h"
+#include "TavrinMac/ViewsQt/DeleteConfirmation.h"
 #include "TavrinMac/ViewsQt/HistoryListModel.h"
 #include "TavrinMac/ViewsQt/HistoryRowDelegate.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
@@ -16,6 +18,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace TavrinMac {
 
@@ -78,6 +82,9 @@ HistoryPane::HistoryPane(MacHistoryView::Environment environment, Platform::Asyn
 
     connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QListView::customContextMenuRequested, this,
+        [this](const QPoint& at) { openRowMenu(m_list->indexAt(at).row(), m_list->viewport()->mapToGlobal(at)); });
     m_minuteTimer = new QTimer(this);
     m_minuteTimer->setInterval(relativeTimeRefreshMilliseconds);
     connect(m_minuteTimer, &QTimer::timeout, m_model, &HistoryListModel::refreshRelativeTimes);
@@ -110,6 +117,7 @@ void HistoryPane::reload() { m_history->reload(); }
 
 void HistoryPane::refresh()
 {
+    forgetUnlistedRowActions();
     m_model->reload();
     const std::optional<std::string> subtitle = m_history->subtitle();
     m_subtitle->setText(subtitle ? PaneText::qt(*subtitle) : QString());
@@ -192,6 +200,70 @@ void HistoryPane::deleteOpened()
     showList();
     actions->deleteTranscript();
     m_history->reload();
+}
+
+QMenu* HistoryPane::openRowMenu(int row, QPoint where)
+{
+    const std::optional<Transcript> transcript = m_model->transcriptAt(row);
+    if (!transcript)
+        return nullptr;
+    delete m_rowMenu.data();
+    m_rowMenu = new QMenu(this);
+    m_rowMenu->setAttribute(Qt::WA_DeleteOnClose);
+    // The menu holds the row's actions weakly: a row gone from the list by then does nothing.
+    const std::weak_ptr<TranscriptActions> weak = rowActions(*transcript);
+    m_rowMenu->addAction(
+        SymbolIcons::icon("doc.on.doc", m_design.color(ink)), PaneText::localizedText("Copy"), this, [weak] {
+            if (const auto alive = weak.lock())
+                alive->copyTranscript();
+        });
+    m_rowMenu->addSeparator();
+    m_rowMenu->addAction(
+        SymbolIcons::icon("trash", m_design.color(errorText)), PaneText::localizedText("Delete"), this, [weak] {
+            if (const auto alive = weak.lock())
+                alive->requestDelete();
+        });
+    m_rowMenu->popup(where);
+    return m_rowMenu;
+}
+
+std::shared_ptr<TranscriptActions> HistoryPane::rowActions(const Transcript& transcript)
+{
+    std::shared_ptr<TranscriptActions>& actions = m_rowActions[transcript.id()];
+    if (actions)
+        return actions;
+    actions = TranscriptActions::create({ m_loop, m_pasteboard, m_environment.store }, transcript);
+    actions->setOnDeleteFailed([this](const std::string& message) { m_history->reportDeleteFailure(message); });
+    actions->setOnChange([this, weak = std::weak_ptr<TranscriptActions>(actions)] {
+        if (const auto alive = weak.lock())
+            rowActionsChanged(alive);
+    });
+    return actions;
+}
+
+void HistoryPane::rowActionsChanged(const std::shared_ptr<TranscriptActions>& actions)
+{
+    m_model->setCopied(actions->transcript().id(), actions->showCopied());
+    if (!actions->confirmDelete() || m_rowConfirmation)
+        return;
+    m_rowConfirmation = DeleteConfirmation::open(
+        this,
+        [this, actions] {
+            // The actions stay alive through the reload that forgets the deleted row's.
+            m_history->clearDeleteError();
+            actions->deleteTranscript();
+            m_history->reload();
+        },
+        [actions] { actions->cancelDelete(); });
+}
+
+void HistoryPane::forgetUnlistedRowActions()
+{
+    std::erase_if(m_rowActions, [this](const auto& entry) {
+        const auto& transcripts = m_history->transcripts();
+        return std::none_of(transcripts.begin(), transcripts.end(),
+            [&](const Transcript& transcript) { return transcript.id() == entry.first; });
+    });
 }
 
 } // namespace TavrinMac

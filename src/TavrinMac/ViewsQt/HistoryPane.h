@@ -1,5 +1,6 @@
 // HistoryPane.h - the history pane: "History" with its totals, the delete failure when there is one,
 // the day-grouped list (or "No recordings yet") and, on a second page, the opened dictation's detail.
+// A row's menu copies its dictation (the row shows "COPIED" for a moment) or deletes it once confirmed.
 //
 // Owns the pane's behaviour and its list model. The store's changes reach it through reload() (the
 // application forwards the store's change callback); the rows of today re-read their relative time
@@ -13,9 +14,13 @@
 #include "TavrinMac/Views/MacHistoryView.h"
 #include "TavrinMac/ViewsQt/TranscriptDetailPage.h"
 
+#include <QMenu>
+#include <QMessageBox>
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 
 class QLabel;
@@ -35,6 +40,7 @@ namespace TavrinMac {
 
 class DesignEnvironment;
 class HistoryListModel;
+class TranscriptActions;
 
 class HistoryPane final : public QWidget {
     Q_OBJECT
@@ -64,6 +70,12 @@ public:
 
     // Selects the list entry at `row` (a dictation; other entries do nothing), which opens its detail.
     void openRow(int row);
+    // Pops up the menu of the list entry at `row` at `where` (global): "Copy", then "Delete". None for
+    // headings and dividers.
+    QMenu* openRowMenu(int row, QPoint where);
+    // The open row menu and the open confirmation of a row's delete; null while none.
+    QMenu* rowMenu() const { return m_rowMenu; }
+    QMessageBox* rowConfirmation() const { return m_rowConfirmation; }
 
 public slots:
     // The store changed: reads the records again.
@@ -77,6 +89,9 @@ private:
     void openDetail(const Transcript& transcript);
     void closeDetail();
     void deleteOpened();
+    std::shared_ptr<TranscriptActions> rowActions(const Transcript& transcript);
+    void rowActionsChanged(const std::shared_ptr<TranscriptActions>& actions);
+    void forgetUnlistedRowActions();
 
     MacHistoryView::Environment m_environment;
     Platform::Async::MainLoop& m_loop;
@@ -94,6 +109,10 @@ private:
     QLabel* m_missingError;
     QPointer<TranscriptDetailPage> m_detail;
     QTimer* m_minuteTimer;
+    // Each row's own copy badge and delete confirmation, made when its menu is first used.
+    std::map<Platform::Foundation::Uuid, std::shared_ptr<TranscriptActions>> m_rowActions;
+    QPointer<QMenu> m_rowMenu;
+    QPointer<QMessageBox> m_rowConfirmation;
 };
 
 } // namespace TavrinMac

@@ -4,6 +4,7 @@
 #include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ViewsQt/HistoryListModel.h"
+#include "TavrinMac/ViewsQt/PaneText.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -17,6 +18,7 @@ namespace {
     constexpr int rowInset = 16;
     constexpr int headingHeight = 36;
     constexpr int dividerHeight = 1;
+    constexpr int metaSpacing = 12;
 
     HistoryListModel::EntryKind entryKind(const QModelIndex& index)
     {
@@ -89,9 +91,18 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QFont meta = m_design.font(metaFont);
         painter->setFont(meta);
         painter->setPen(m_design.color(inkTertiary));
-        painter->drawText(content, Qt::AlignLeft | Qt::AlignTop, index.data(HistoryListModel::timeRole).toString());
-        painter->drawText(
-            content, Qt::AlignRight | Qt::AlignTop, index.data(HistoryListModel::durationRole).toString());
+        // The time, then the length; the badge at the far end for a moment after a copy.
+        const QString time = index.data(HistoryListModel::timeRole).toString();
+        painter->drawText(content, Qt::AlignLeft | Qt::AlignTop, time);
+        painter->drawText(content.adjusted(QFontMetrics(meta).horizontalAdvance(time) + metaSpacing, 0, 0, 0),
+            Qt::AlignLeft | Qt::AlignTop, index.data(HistoryListModel::durationRole).toString());
+        if (index.data(HistoryListModel::copiedRole).toBool()) {
+            painter->save();
+            painter->setFont(m_design.font(captionFont));
+            painter->setPen(m_design.color(successText));
+            painter->drawText(content, Qt::AlignRight | Qt::AlignTop, PaneText::localizedText("COPIED"));
+            painter->restore();
+        }
         const QFont body = m_design.font(bodyFont);
         painter->setFont(body);
         const bool placeholder = index.data(HistoryListModel::placeholderRole).toBool();

@@ -3,14 +3,16 @@
 
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/ShellQt/BarDivider.h"
+#include "TavrinMac/ShellQt/BarLabel.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/ShellQt/SegmentedBarChrome.h"
 #include "TavrinMac/Views/TranscriptActions.h"
 #include "TavrinMac/Views/TranscriptFormats.h"
+#include "TavrinMac/ViewsQt/DeleteConfirmation.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -25,20 +27,17 @@ TranscriptDetailPage::TranscriptDetailPage(std::shared_ptr<TranscriptActions> ac
     , m_actions(std::move(actions))
 {
     const Transcript& transcript = m_actions->transcript();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 16, 24, 24);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(24, 16, 24, 0);
     column->setSpacing(16);
+    outer->addLayout(column, 1);
 
-    auto* bar = new QHBoxLayout;
     m_back = new QPushButton(QStringLiteral("‹ ") + PaneText::localizedText("History"));
     m_back->setFlat(true);
-    bar->addWidget(m_back);
-    bar->addStretch();
-    m_copy = new QPushButton;
-    m_delete = new QPushButton(PaneText::localizedText("Delete"));
-    bar->addWidget(m_copy);
-    bar->addWidget(m_delete);
-    column->addLayout(bar);
+    column->addWidget(m_back, 0, Qt::AlignLeft);
 
     const QString separator = QStringLiteral(" · ");
     m_metadata = PaneText::label(design,
@@ -58,9 +57,21 @@ TranscriptDetailPage::TranscriptDetailPage(std::shared_ptr<TranscriptActions> ac
     scroll->setWidget(m_body);
     column->addWidget(scroll, 1);
 
+    // Copy and Delete along the bottom, as the popover's bar: symbol over caption, the label their
+    // accessible name.
+    auto* bar = new SegmentedBarChrome(design, this);
+    m_copy = new BarButton(design, QStringLiteral("doc.on.doc"), PaneText::localizedText("Copy"),
+        PaneText::localizedText("Copy"), inkSecondary, bar);
+    m_delete = new BarButton(design, QStringLiteral("trash"), PaneText::localizedText("Delete"),
+        PaneText::localizedText("Delete"), inkQuiet, bar);
+    bar->addWidget(m_copy);
+    bar->addWidget(new BarDivider(design, bar));
+    bar->addWidget(m_delete);
+    outer->addWidget(bar);
+
     connect(m_back, &QPushButton::clicked, this, &TranscriptDetailPage::backRequested);
-    connect(m_copy, &QPushButton::clicked, this, [this] { m_actions->copyTranscript(); });
-    connect(m_delete, &QPushButton::clicked, this, [this] { m_actions->requestDelete(); });
+    connect(m_copy, &QAbstractButton::clicked, this, [this] { m_actions->copyTranscript(); });
+    connect(m_delete, &QAbstractButton::clicked, this, [this] { m_actions->requestDelete(); });
     m_actions->setOnChange([this] { refresh(); });
     refresh();
 }
@@ -71,26 +82,18 @@ QString TranscriptDetailPage::metadataText() const { return m_metadata->text(); 
 
 QString TranscriptDetailPage::bodyText() const { return m_body->text(); }
 
+QString TranscriptDetailPage::copyCaption() const { return m_copy->barLabel().caption().value_or(QString()); }
+
 void TranscriptDetailPage::refresh()
 {
-    m_copy->setText(PaneText::localizedText(m_actions->showCopied() ? "Copied" : "Copy"));
-    if (m_actions->confirmDelete() && !m_confirmation) {
-        m_confirmation = new QMessageBox(QMessageBox::Warning, PaneText::localizedText("Delete this recording?"),
-            PaneText::localizedText("Delete this recording?"), QMessageBox::NoButton, this);
-        m_confirmation->setInformativeText(PaneText::localizedText("This cannot be undone."));
-        m_confirmation->setAttribute(Qt::WA_DeleteOnClose);
-        QPushButton* confirm
-            = m_confirmation->addButton(PaneText::localizedText("Delete"), QMessageBox::DestructiveRole);
-        m_confirmation->addButton(PaneText::localizedText("Cancel"), QMessageBox::RejectRole);
-        connect(m_confirmation, &QMessageBox::finished, this, [this, confirm] {
-            const bool confirmed = m_confirmation && m_confirmation->clickedButton() == confirm;
-            if (confirmed)
-                emit deleteConfirmed();
-            else
-                m_actions->cancelDelete();
-        });
-        m_confirmation->open();
-    }
+    const bool copied = m_actions->showCopied();
+    BarLabel& copy = m_copy->barLabel();
+    copy.setIcon(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    copy.setCaption(PaneText::localizedText(copied ? "Copied" : "Copy"));
+    copy.setTint(copied ? successGreen : inkSecondary);
+    if (m_actions->confirmDelete() && !m_confirmation)
+        m_confirmation = DeleteConfirmation::open(
+            this, [this] { emit deleteConfirmed(); }, [this] { m_actions->cancelDelete(); });
 }
 
 } // namespace TavrinMac

@@ -1,12 +1,13 @@
 // TranscriptDetailPage.h - one dictation over the history: a way back, its date, time, length and
-// words, the whole text (selectable), "Copy" (reading "Copied" for a moment) and "Delete", which asks
-// first in a message box opened with open().
+// words, the whole text (selectable) and a bar of "Copy" (a green check mark captioned "Copied" for a
+// moment) and "Delete", which asks first in a message box opened with open().
 //
 // Becomes its actions' one change callback. Main thread only; the actions' environment and the
 // formatter must outlive the page.
 #pragma once
 
 #include "Platform/Locale/LocaleFormatter.h"
+#include "TavrinMac/ShellQt/BarButton.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -32,8 +33,10 @@ public:
 
     TranscriptActions& actions() const { return *m_actions; }
     QPushButton& backButton() const { return *m_back; }
-    QPushButton& copyButton() const { return *m_copy; }
-    QPushButton& deleteButton() const { return *m_delete; }
+    BarButton& copyButton() const { return *m_copy; }
+    BarButton& deleteButton() const { return *m_delete; }
+    // What shows under the Copy symbol: "Copy", or "Copied" for a moment after a copy.
+    QString copyCaption() const;
     QString metadataText() const;
     QString bodyText() const;
     // The open confirmation, null while none.
@@ -51,8 +54,8 @@ private:
     QPushButton* m_back;
     QLabel* m_metadata;
     QLabel* m_body;
-    QPushButton* m_copy;
-    QPushButton* m_delete;
+    BarButton* m_copy;
+    BarButton* m_delete;
     QPointer<QMessageBox> m_confirmation;
 };
 

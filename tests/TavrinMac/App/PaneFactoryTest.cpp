@@ -51,6 +51,8 @@ struct PanesRig {
         .openAccessSettings = [this] { ++accessSettingsOpened; },
         .locale = Platform::Locale::Locale("en_US"),
         .now = [this] { return now; },
+        .version = "2.3.4",
+        .buildNumber = "56",
     } };
     SceneHost scenes { MainWindowView::Environment { rig.d.preferences, *rig.design,
         WindowPlacement { rig.d.loop, rig.screens, [] {} }, hotkeyService, nullptr, &panes } };
@@ -91,6 +93,7 @@ TEST(PaneFactory, theSettingsWindowShowsTheSettingsPaneOverThePreferences)
     ASSERT_TRUE(pane) << "the window is no longer an empty place";
     EXPECT_FALSE(pane->toneSwitch().isChecked());
     EXPECT_TRUE(pane->liveTextSwitch().isChecked());
+    EXPECT_EQ(pane->footerText(), "tavrin 2.3.4 (56)");
 
     pane->toneSwitch().click();
     EXPECT_EQ(p.rig.d.preferences.flag("keyClickEnabled"), true);

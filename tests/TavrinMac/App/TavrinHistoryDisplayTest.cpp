@@ -1,8 +1,8 @@
 // The history pane of the tavrin executable on a real display (Xvfb with openbox, the accessibility
 // bus), over a store of dictations on three days written before the start: the headings and rows as
-// assistive technology reads them, a row opened by a real click (XTest), Copy read back from the
-// clipboard by this process, and a confirmed Delete that returns to the list without the row and
-// removes the record from the store.
+// assistive technology reads them, a row's menu opened by a right click (XTest) whose Copy is chosen by
+// keys, a row opened by a real click, Copy read back from the clipboard by this process, and a
+// confirmed Delete that returns to the list without the row and removes the record from the store.
 #include "AccessibleTree.h"
 #include "AppProcess.h"
 #include "DisplayRig.h"
@@ -104,8 +104,8 @@ TEST(TavrinHistoryDisplay, theRowsOfThreeDaysAreReadOpenedCopiedAndDeleted)
         }
     }
 
-    // A click on the row opens its detail, once the window is where the application thinks it is (it
-    // centres itself after it was made).
+    // Clicks wait until the window is where the application thinks it is (it centres itself after it
+    // was made).
     ASSERT_TRUE(rig.pumpUntil(
         [&] {
             const std::optional<AccessibleTree::Extents> window = AccessibleTree::windowExtents(app.pid(), "TODAY");
@@ -113,6 +113,35 @@ TEST(TavrinHistoryDisplay, theRowsOfThreeDaysAreReadOpenedCopiedAndDeleted)
         },
         stepLimit));
     std::optional<AccessibleTree::Extents> row;
+    // A right click opens the row's menu; its first entry, Copy, chosen by keys, copies that row.
+    ASSERT_TRUE(
+        rig.pumpUntil([&] { return (row = AccessibleTree::extents(app.pid(), yesterdays)).has_value(); }, stepLimit))
+        << tree();
+    const int menuX = row->x + row->width / 2;
+    const int menuY = row->y + row->height / 2;
+    desk.click(menuX, menuY, 3);
+    // Menus are pop-ups, which assistive technology does not list: the X server shows where it is.
+    const auto menuShown = [&] {
+        const std::vector<X11Desktop::Area> popups = desk.popupAreas(app.pid());
+        return std::any_of(popups.begin(), popups.end(), [&](const X11Desktop::Area& popup) {
+            return popup.x <= menuX + 1 && menuX <= popup.x + popup.width && popup.y <= menuY + 1
+                && menuY <= popup.y + popup.height;
+        });
+    };
+    ASSERT_TRUE(rig.pumpUntil(menuShown, stepLimit)) << "no menu at the click";
+    desk.tap("Down");
+    desk.tap("Return");
+    std::optional<std::string> clipboard;
+    EXPECT_TRUE(rig.pumpUntil(
+        [&] {
+            clipboard = desk.clipboardText(std::chrono::seconds(2));
+            return clipboard == yesterdays;
+        },
+        stepLimit))
+        << "the clipboard holds: " << clipboard.value_or("<nothing>");
+    ASSERT_TRUE(rig.pumpUntil([&] { return desk.popupAreas(app.pid()).empty(); }, stepLimit)) << "the menu stays";
+
+    // A click on a row opens its detail.
     ASSERT_TRUE(
         rig.pumpUntil([&] { return (row = AccessibleTree::extents(app.pid(), copied)).has_value(); }, stepLimit))
         << tree();
@@ -121,7 +150,6 @@ TEST(TavrinHistoryDisplay, theRowsOfThreeDaysAreReadOpenedCopiedAndDeleted)
 
     // Copy: the raw text, as another application pastes it.
     ASSERT_TRUE(AccessibleTree::press(app.pid(), "Copy"));
-    std::optional<std::string> clipboard;
     EXPECT_TRUE(rig.pumpUntil(
         [&] {
             clipboard = desk.clipboardText(std::chrono::seconds(2));

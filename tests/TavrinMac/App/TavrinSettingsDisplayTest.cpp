@@ -2,8 +2,8 @@
 // bus, a tray host's registry kept by the test), driven as a person would: clicks and keys through
 // XTest into the 520 x 560 window opened from the popover. Change, then right Super alone stores the
 // single key; Ctrl+Alt+K stores a chord; Super+K is refused with its reason and stores nothing; Esc
-// ends the capture; the stored chord then starts a dictation. A screenshot of the window goes to
-// <build>/screenshots for a person to look at.
+// ends the capture; the stored chord then starts a dictation. The footer shows the build's version. A
+// screenshot of the window goes to <build>/screenshots for a person to look at.
 #include "AccessibleTree.h"
 #include "AppProcess.h"
 #include "DisplayRig.h"
@@ -121,6 +121,8 @@ TEST(TavrinSettingsDisplay, theRecorderStoresWhatTheKeysPressedAndTheStoredChord
     ASSERT_TRUE(s.rig.pumpUntil([&] { return AccessibleTree::press(s.app->pid(), "Settings"); }, stepLimit))
         << s.tree();
     ASSERT_TRUE(s.rig.pumpUntil([&] { return s.shows("Hotkey"); }, stepLimit)) << s.tree();
+    // The footer names the version this build was made as.
+    EXPECT_TRUE(s.shows(TAVRIN_SETTINGS_FOOTER)) << s.tree();
 
     // Right Super alone: a single key, right Command's code.
     s.beginCapture();

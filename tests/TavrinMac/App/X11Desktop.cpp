@@ -171,11 +171,32 @@ bool X11Desktop::closeWindow(pid_t pid, const std::string& title)
     return true;
 }
 
-void X11Desktop::click(int x, int y)
+std::vector<X11Desktop::Area> X11Desktop::popupAreas(pid_t pid) const
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Area> areas;
+    if (!XQueryTree(m_display, DefaultRootWindow(m_display), &root, &parent, &children, &count))
+        return areas;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, children[i], &attributes) || !attributes.override_redirect
+            || attributes.map_state != IsViewable || cardinalProperty(m_display, children[i], "_NET_WM_PID") != pid)
+            continue;
+        areas.push_back({ attributes.x, attributes.y, attributes.width, attributes.height });
+    }
+    if (children)
+        XFree(children);
+    return areas;
+}
+
+void X11Desktop::click(int x, int y, unsigned button)
 {
     XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
-    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    XTestFakeButtonEvent(m_display, button, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, button, False, CurrentTime);
     XFlush(m_display);
 }
 

@@ -48,9 +48,11 @@ public:
     // Asks the window manager to close the process's managed window titled `title`, as its close
     // button does (_NET_CLOSE_WINDOW); false when there is no such window.
     bool closeWindow(pid_t pid, const std::string& title);
+    // Where the process's mapped pop-ups (menus: windows the window manager does not manage) are.
+    std::vector<Area> popupAreas(pid_t pid) const;
 
-    // A left click at a point of the screen.
-    void click(int x, int y);
+    // A click at a point of the screen, of the left button unless another is named (3: the right).
+    void click(int x, int y, unsigned button = 1);
     // Presses or releases the key of a keysym name ("Super_R", "Control_L", "k").
     void key(const std::string& keysym, bool down);
     void tap(const std::string& keysym);

@@ -1,6 +1,6 @@
 // HistoryPaneTest.cpp - the history pane's widgets on a temporary store: the day-grouped list, the
-// detail with copy and the confirmed delete, a delete whose save fails, and a selected record that
-// went away elsewhere.
+// detail and a row's menu with copy and the confirmed delete, a delete whose save fails, and a
+// selected record that went away elsewhere.
 #include "TavrinMac/ViewsQt/HistoryPane.h"
 
 #include "PaneTestRig.h"
@@ -8,11 +8,13 @@
 #include "Platform/Desktop/FakePasteboard.h"
 #include "TavrinMac/Views/HistoryTestSupport.h"
 #include "TavrinMac/Views/TranscriptActions.h"
+#include "TavrinMac/ShellQt/BarLabel.h"
 #include "TavrinMac/ViewsQt/HistoryListModel.h"
 #include "TavrinMac/ViewsQt/TranscriptDetailPage.h"
 
 #include <QAbstractButton>
 #include <QListView>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -63,9 +65,30 @@ struct HistoryPaneRig : DesignRig, HistoryRig {
         return -1;
     }
 
-    void answerConfirmation(const QString& choice)
+    void answerConfirmation(const QString& choice) { answer(historyPane->detailPage()->confirmation(), choice); }
+
+    // Chooses `text` in the menu of the row that shows `rowText`.
+    void chooseInRowMenu(const std::string& rowText, const QString& text)
     {
-        QMessageBox* box = historyPane->detailPage()->confirmation();
+        QMenu* menu = historyPane->openRowMenu(rowOf(rowText), QPoint(10, 10));
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions())
+            if (action->text() == text) {
+                action->trigger();
+                processPendingEvents();
+                return;
+            }
+        FAIL() << "no entry " << text.toStdString();
+    }
+
+    bool showsCopied(const std::string& rowText) const
+    {
+        HistoryListModel& model = historyPane->model();
+        return model.data(model.index(rowOf(rowText)), HistoryListModel::copiedRole).toBool();
+    }
+
+    void answer(QMessageBox* box, const QString& choice)
+    {
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isVisible());
         EXPECT_EQ(box->text(), "Delete this recording?");
@@ -158,9 +181,11 @@ TEST(HistoryPane, theDetailCopiesTheRawTextAndDeletesOnlyAfterConfirmation)
     EXPECT_EQ(detail->bodyText(), "  raw\n\ntext ");
     detail->copyButton().click();
     EXPECT_EQ(rig.pasteboard.string(), "  raw\n\ntext ");
-    EXPECT_EQ(detail->copyButton().text(), "Copied");
+    EXPECT_EQ(detail->copyCaption(), "Copied");
+    EXPECT_EQ(detail->copyButton().barLabel().icon(), "checkmark");
     rig.loop.advance(TranscriptActions::copiedBadgeDuration);
-    EXPECT_EQ(detail->copyButton().text(), "Copy");
+    EXPECT_EQ(detail->copyCaption(), "Copy");
+    EXPECT_EQ(detail->copyButton().barLabel().icon(), "doc.on.doc");
 
     detail->deleteButton().click();
     rig.answerConfirmation("Cancel");
@@ -196,6 +221,55 @@ TEST(HistoryPane, aDeleteWhoseSaveFailsKeepsTheRecordListedAndShowsTheError)
     pane.openRow(rig.rowOf("stays"));
     pane.showList();
     EXPECT_TRUE(pane.errorShown().isEmpty());
+}
+
+TEST(HistoryPane, aRowsMenuCopiesWithABadgeOfItsOwnAndDeletesOnlyAfterConfirmation)
+{
+    HistoryPaneRig rig;
+    rig.add("keep me", utc(2026, 3, 30, 8));
+    rig.add("  raw\n\ntext ", utc(2026, 3, 30, 9));
+    HistoryPane& pane = rig.make();
+    EXPECT_EQ(pane.openRowMenu(0, QPoint()), nullptr) << "a heading has no menu";
+    QMenu* menu = pane.openRowMenu(rig.rowOf("keep me"), QPoint(10, 10));
+    ASSERT_NE(menu, nullptr);
+    QStringList entries;
+    for (const QAction* action : menu->actions())
+        entries.push_back(action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(entries, (QStringList { "Copy", "-", "Delete" }));
+
+    // The badge shows on the copied row alone, 1.5 s from the first copy however often it is copied.
+    rig.chooseInRowMenu("  raw\n\ntext ", "Copy");
+    EXPECT_EQ(rig.pasteboard.string(), "  raw\n\ntext ");
+    EXPECT_TRUE(rig.showsCopied("  raw\n\ntext "));
+    EXPECT_FALSE(rig.showsCopied("keep me"));
+    rig.loop.advance(std::chrono::seconds(1));
+    rig.chooseInRowMenu("  raw\n\ntext ", "Copy");
+    rig.loop.advance(std::chrono::milliseconds(500));
+    EXPECT_FALSE(rig.showsCopied("  raw\n\ntext "));
+    pane.openRow(rig.rowOf("  raw\n\ntext "));
+    EXPECT_EQ(pane.detailPage()->copyCaption(), "Copy") << "the detail's badge is its own";
+    pane.showList();
+
+    // Delete asks first: cancelled, nothing goes; a failed save keeps the row and says why.
+    rig.chooseInRowMenu("  raw\n\ntext ", "Delete");
+    rig.answer(pane.rowConfirmation(), "Cancel");
+    EXPECT_EQ(pane.rowConfirmation(), nullptr);
+    EXPECT_EQ(pane.history().transcripts().size(), 2u);
+    {
+        StoreReader reader(rig.file);
+        rig.chooseInRowMenu("  raw\n\ntext ", "Delete");
+        rig.answer(pane.rowConfirmation(), "Delete");
+    }
+    EXPECT_NE(rig.rowOf("  raw\n\ntext "), -1);
+    EXPECT_TRUE(pane.errorShown().startsWith("Couldn't delete the recording: ")) << pane.errorShown().toStdString();
+
+    // Confirmed: the row goes and the totals drop.
+    rig.chooseInRowMenu("  raw\n\ntext ", "Delete");
+    rig.answer(pane.rowConfirmation(), "Delete");
+    EXPECT_EQ(rig.rowOf("  raw\n\ntext "), -1);
+    EXPECT_TRUE(pane.errorShown().isEmpty());
+    EXPECT_EQ(pane.subtitleText(), "1 recordings · 2 words");
+    EXPECT_EQ(TranscriptStore(rig.file).allNewestFirst().size(), 1u);
 }
 
 TEST(HistoryPane, aSelectedRecordDeletedElsewhereLeavesAnEmptyPageAndTheSelectionUntilTheWayBack)

@@ -25,6 +25,7 @@
 #include "TavrinMac/ViewsQt/Screenshots.h"
 
 #include <QApplication>
+#include <QMenu>
 
 #include <filesystem>
 
@@ -78,6 +79,11 @@ void renderAll(bool dark, const std::filesystem::path& folder)
         Platform::Async::ManualLoop loop;
         Platform::Desktop::FakePasteboard pasteboard;
         HistoryPane pane({ history.store, *history.formatter, [&] { return history.now; } }, loop, pasteboard, design);
+        // "Short note." just copied from its menu: its row shows the badge.
+        if (QMenu* menu = pane.openRowMenu(3, QPoint())) {
+            menu->actions().front()->trigger();
+            menu->close();
+        }
         shoot(pane, QSize(640, 520), folder / ("history" + suffix));
         pane.openRow(1);
         shoot(pane, QSize(640, 520), folder / ("history-detail" + suffix));

@@ -232,6 +232,11 @@ TEST(DictionarySheet, addsEditsAndDeletesTermsThroughItsFormKeepingTheFieldsOnAn
     EXPECT_FALSE(sheet.showsEmptyText());
 
     ASSERT_EQ(sheet.rowButtons().size(), 2);
+    // Add and delete are drawn symbols, not glyphs a desktop's fonts may lack.
+    for (const QPushButton* button : { &sheet.addButton(), sheet.deleteButtons()[0] }) {
+        EXPECT_FALSE(button->icon().isNull()) << button->accessibleName().toStdString();
+        EXPECT_TRUE(button->text().isEmpty()) << button->text().toStdString();
+    }
     sheet.rowButtons()[0]->click();
     EXPECT_EQ(sheet.spokenField()->text(), "cafe");
     type("cafe", "Caffè");
