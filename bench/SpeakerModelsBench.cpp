@@ -164,7 +164,9 @@ void speakerClustering(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(speakerEmbedding)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Several embeddings, not the one a half-second minimum allows: the first pays for growing the heap, which
+// a diarization pays once for hundreds of embeddings.
+BENCHMARK(speakerEmbedding)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(speakerClustering)->Unit(benchmark::kMillisecond);
 BENCHMARK(segmentationWindow)->Unit(benchmark::kMillisecond);
 BENCHMARK(sortformerMel)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Tensor/Ops.h"
 
+#include <algorithm>
 #include <string>
 
 namespace SpeechVAD {
@@ -38,8 +39,11 @@ Tensor WeSpeakerNetwork::operator()(const Tensor& features) const
     TAVRIN_INVARIANT(features.ndim() == 4 && features.shape()[0] == 1 && features.shape()[1] >= 1
             && features.shape()[2] == 80 && features.shape()[3] == 1,
         "WeSpeakerNetwork: features must be [1, frames, 80, 1]");
-    // Height = mel band, width = frame.
-    Tensor x = Platform::Tensor::relu((*m_conv1)(features.permute({ 0, 2, 1, 3 })));
+    // Height = mel band, width = frame. The convolution's output is fresh, so its activation is applied in
+    // place.
+    Tensor x = (*m_conv1)(features.permute({ 0, 2, 1, 3 }));
+    for (float& v : x.mutableValues<float>())
+        v = std::max(v, 0.0f);
     for (const auto& stage : m_layers)
         for (const auto& block : stage)
             x = (*block)(x);
