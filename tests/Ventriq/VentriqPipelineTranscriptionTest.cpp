@@ -40,10 +40,11 @@ struct TranscriptionRun {
     std::exception_ptr failure;
 };
 
-// Transcribes `audio` on `pipeline` from a task of a pumped loop; `cancelFirst` cancels that task before.
-TranscriptionRun transcribeOn(Ventriq::VentriqPipeline& pipeline, std::vector<float> audio, bool cancelFirst = false)
+// Transcribes `audio` on `pipeline` from a task of `loop`; `cancelFirst` cancels that task before. The
+// loop must outlive the pipeline, whose worker may still be inside a post to it when the task is done.
+TranscriptionRun transcribeOn(Tavrin::Testing::PumpedLoop& loop, Ventriq::VentriqPipeline& pipeline,
+    std::vector<float> audio, bool cancelFirst = false)
 {
-    Tavrin::Testing::PumpedLoop loop;
     TranscriptionRun run;
     bool done = false;
     auto body = [&]() -> Platform::Async::Task<void> {
@@ -69,18 +70,19 @@ TranscriptionRun transcribeOn(Ventriq::VentriqPipeline& pipeline, std::vector<fl
 
 TEST(VentriqPipelineTranscription, aFailedLoadOnDemandEndsTheTranscriptionAndACancelledCallerStartsNothing)
 {
+    Tavrin::Testing::PumpedLoop loop;
     Ventriq::VentriqPipeline pipeline(unloadedConfig(std::nullopt));
     std::vector<ModelStateChange> changes;
     pipeline.setModelStateCallback(
         [&changes](std::optional<ModelState> from, ModelState to) { changes.emplace_back(from, to); });
 
     // Cancelled first: no load is tried.
-    const auto cancelled = transcribeOn(pipeline, std::vector<float>(16000, 0.0f), true);
+    const auto cancelled = transcribeOn(loop, pipeline, std::vector<float>(16000, 0.0f), true);
     EXPECT_THROW(std::rethrow_exception(cancelled.failure), Platform::Async::CancellationError);
     EXPECT_TRUE(changes.empty());
 
     // Without a model folder the load fails; its error, not a crash on the missing tokenizer, ends the call.
-    const auto failed = transcribeOn(pipeline, std::vector<float>(16000, 0.0f));
+    const auto failed = transcribeOn(loop, pipeline, std::vector<float>(16000, 0.0f));
     ASSERT_TRUE(failed.failure);
     try {
         std::rethrow_exception(failed.failure);
@@ -107,6 +109,7 @@ TEST(VentriqPipeline, aFacadeMadeWithoutLoadingLoadsItsModelsAndTokenizerOnTheFi
         audio.push_back(static_cast<float>(sample) / 32768.0f);
     audio.resize(std::min<std::size_t>(audio.size(), 3 * 16000));
 
+    Tavrin::Testing::PumpedLoop loop;
     Ventriq::VentriqPipeline pipeline(unloadedConfig(folder));
     pipeline.prepare(unloadedConfig(folder));
     ASSERT_EQ(pipeline.modelState(), ModelState::unloaded);
@@ -114,7 +117,7 @@ TEST(VentriqPipeline, aFacadeMadeWithoutLoadingLoadsItsModelsAndTokenizerOnTheFi
     pipeline.setModelStateCallback(
         [&changes](std::optional<ModelState> from, ModelState to) { changes.emplace_back(from, to); });
 
-    const auto run = transcribeOn(pipeline, audio);
+    const auto run = transcribeOn(loop, pipeline, audio);
 
     ASSERT_FALSE(run.failure);
     ASSERT_EQ(run.results.size(), 1u);
