@@ -1,6 +1,8 @@
 // AudioInputConfig.h - how a multi-channel audio file becomes the engine's mono input.
 #pragma once
 
+#include "Ventriq/JsonCoder.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -21,6 +23,12 @@ struct ChannelMode {
     {
         return { Kind::sumChannels, 0, std::move(indexes) };
     }
+
+    // {"specificChannel": {"_0": index}} or {"sumChannels": {"_0": [indexes]}}, the "_0" of an absent
+    // list left out. Decoding fails with a typeMismatch JsonCodingError unless exactly one case name is
+    // a member; a missing or null list reads as absent, a missing channel index is keyNotFound.
+    Json toJson() const;
+    static ChannelMode fromJson(const Json& json);
 
     friend bool operator==(const ChannelMode& a, const ChannelMode& b)
     {

@@ -16,11 +16,13 @@
 // block, so the converted audio has neither seams between blocks nor repeated input.
 #pragma once
 
+#include "Platform/Async/Channel.h"
 #include "Platform/Audio/AudioCaptureBackend.h"
 #include "Platform/Audio/AudioPCMBuffer.h"
 #include "Ventriq/AudioFile.h"
 #include "Ventriq/AudioInputConfig.h"
 #include "Ventriq/AudioProcessing.h"
+#include "Ventriq/Outcome.h"
 
 #include <exception>
 #include <memory>
@@ -33,6 +35,7 @@
 #include <vector>
 
 namespace Platform::Async {
+class WorkQueue;
 class WorkerPool;
 }
 
@@ -144,6 +147,18 @@ public:
 
     // Throws the backend's AudioBackendError when the stream cannot start (the buffers are empty by then).
     void beginCapture(std::optional<AudioDeviceID> deviceID, BufferCallback onBuffer) override;
+    // Each recorded buffer's samples, or why the capture could not start (then the stream ends).
+    using StreamedSamples = Outcome<std::vector<float>>;
+    struct SampleStream {
+        Platform::Async::Channel<StreamedSamples>::Receiver stream;
+        Platform::Async::Channel<StreamedSamples>::Sender continuation;
+    };
+    // Begins a capture like beginCapture() whose buffers go into the returned stream. A capture that
+    // cannot start puts its failure into the stream and ends it; the call itself does not throw. When the
+    // stream ends (its receiver cancelled or dropped, or finished through the continuation), the buffer
+    // callback is cleared and the capture stopped on `controlQueue`, so the consumer's thread never waits
+    // for the audio server; keep the other controlling calls on that queue too.
+    SampleStream beginStreamingCapture(std::optional<AudioDeviceID> deviceID, Platform::Async::WorkQueue& controlQueue);
     void pauseCapture() override;
     void stopCapture() override;
     void resumeCapture(std::optional<AudioDeviceID> deviceID, BufferCallback onBuffer) override;

@@ -3,6 +3,7 @@
 // pausing, resuming and device listing.
 #include "Ventriq/AudioProcessor.h"
 
+#include "Platform/Async/WorkQueue.h"
 #include "Platform/Async/WorkerPool.h"
 #include "Platform/Audio/AudioConverter.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
@@ -280,6 +281,32 @@ void AudioProcessor::beginCapture(std::optional<AudioDeviceID> deviceID, BufferC
     std::lock_guard lock(m_lock);
     m_audioBufferCallback = std::move(onBuffer);
     m_lastInputDevice = std::move(deviceID);
+}
+
+AudioProcessor::SampleStream AudioProcessor::beginStreamingCapture(
+    std::optional<AudioDeviceID> deviceID, Platform::Async::WorkQueue& controlQueue)
+{
+    auto ends = Platform::Async::makeChannel<StreamedSamples>();
+    const auto& sender = ends.sender;
+    std::weak_ptr<AudioProcessor> weak = weak_from_this();
+    Platform::Async::WorkQueue* queue = &controlQueue;
+    // Runs on the thread that ended the stream, which may be a loop's: stopping waits, so it is queued.
+    sender.setOnTermination([weak, queue](Platform::Async::ChannelTermination) {
+        queue->submit([weak] {
+            if (auto self = weak.lock()) {
+                self->setAudioBufferCallback(nullptr);
+                self->stopCapture();
+            }
+        });
+    });
+    try {
+        beginCapture(std::move(deviceID),
+            [sender](const std::vector<float>& samples) { sender.yield(StreamedSamples::success(samples)); });
+    } catch (...) {
+        sender.yield(StreamedSamples::failure(std::current_exception()));
+        sender.finish();
+    }
+    return SampleStream { std::move(ends.receiver), std::move(ends.sender) };
 }
 
 void AudioProcessor::pauseCapture()

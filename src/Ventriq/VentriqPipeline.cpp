@@ -1,6 +1,7 @@
 // VentriqPipeline.cpp - construction, model loading and transcription of the Whisper facade.
 #include "Ventriq/VentriqPipeline.h"
 
+#include "Platform/Async/CancellationError.h"
 #include "Platform/Async/Offload.h"
 #include "Ventriq/AudioEncoder.h"
 #include "Ventriq/Constants.h"
@@ -222,12 +223,22 @@ Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> Ventriq
     }
     if (!segmentCallback)
         segmentCallback = segmentDiscoveryCallback();
-    auto task = std::make_shared<TranscribeTask>(currentTimings(), nullptr, nullptr, m_audioEncoder, m_featureExtractor,
-        m_segmentSeeker, m_textDecoder, m_tokenizer);
-    if (segmentCallback)
-        task->setSegmentDiscoveryCallback(
-            [segmentCallback](const std::vector<TranscriptionSegment>& segments) { segmentCallback(0, segments); });
-    auto work = [task, audio = std::move(audioArray), options, callback]() mutable {
+    // A caller that is already cancelled starts nothing.
+    Platform::Async::TaskHandle caller = co_await Platform::Async::currentTask();
+    if (caller.isCancelled())
+        throw Platform::Async::CancellationError();
+    // On the worker, so that concurrent callers load the models once and see the tokenizer the load made.
+    // The worker is joined before the stages go, so it may use them through `this`.
+    auto work = [this, audio = std::move(audioArray), options, callback, segmentCallback]() mutable {
+        if (modelState() != ModelState::loaded)
+            loadModels(false);
+        if (!m_tokenizer)
+            throw WhisperError::tokenizerUnavailable("Tokenizer is unavailable");
+        auto task = std::make_shared<TranscribeTask>(currentTimings(), nullptr, nullptr, m_audioEncoder,
+            m_featureExtractor, m_segmentSeeker, m_textDecoder, m_tokenizer);
+        if (segmentCallback)
+            task->setSegmentDiscoveryCallback(
+                [segmentCallback](const std::vector<TranscriptionSegment>& segments) { segmentCallback(0, segments); });
         return task->run(std::move(audio), options, callback);
     };
     std::shared_ptr<TranscriptionResult> result

@@ -51,7 +51,10 @@ public:
 
     using Ventriq::transcribe;
     // Audio longer than the mel model's window with the vad strategy takes the chunked road; other audio
-    // is one task over all its windows. Without a segment callback the facade's is told.
+    // is one task over all its windows. Without a segment callback the facade's is told. A task loads the
+    // models first when they are not loaded (their load error ends it); throws WhisperError
+    // tokenizerUnavailable ("Tokenizer is unavailable") when there is still no tokenizer, and
+    // Platform::Async::CancellationError to a caller cancelled before it starts.
     Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> transcribe(std::vector<float> audioArray,
         std::optional<DecodingOptions> options, TranscriptionCallback callback,
         SegmentDiscoveryCallback segmentCallback) override;

@@ -1,9 +1,12 @@
 // AudioProcessorCaptureTest.cpp - microphone recording over the scripted capture backend: energy records
 // of stored buffers, input suppression, dropping old samples, and beginning, pausing, resuming and
-// stopping captures.
+// stopping captures, and captures that stream their buffers.
 #include "Ventriq/AudioProcessor.h"
 
 #include "LogCapture.h"
+#include "Platform/Async/Channel.h"
+#include "Platform/Async/ManualLoop.h"
+#include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
 
 #include <gtest/gtest.h>
@@ -242,4 +245,68 @@ TEST(AudioProcessorCapture, aGoneProcessorStopsItsCaptureAndOnlyInputDevicesAreL
     EXPECT_EQ(devices,
         (std::vector<AudioProcessor::AudioDevice> {
             { "alsa_input.builtin", "Built-in" }, { "alsa_input.usb", "USB" } }));
+}
+
+TEST(AudioProcessorCapture, aStreamingCaptureYieldsEachBufferAndItsEndStopsTheCaptureOnTheControlQueue)
+{
+    CaptureRig rig;
+    Platform::Async::ManualLoop loop;
+    Platform::Async::ManualWorkQueue control;
+    auto capture = rig.processor->beginStreamingCapture("alsa_input.usb", control);
+    auto stream = rig.backend->stream(0);
+    ASSERT_TRUE(stream.isRunning());
+    stream.deliver(bufferOf(16000, 1, 1600, 0.25f));
+    stream.deliver(bufferOf(16000, 1, 800, 0.5f));
+    rig.backend->drain();
+    rig.processor->pauseCapture(); // returns once both are stored, and so streamed
+
+    std::vector<std::vector<float>> received;
+    auto consume = [&]() -> Platform::Async::Task<void> {
+        for (int buffer = 0; buffer < 2; ++buffer) {
+            auto next = Platform::Async::next(capture.stream);
+            std::optional<AudioProcessor::StreamedSamples> item = co_await next;
+            if (item)
+                received.push_back(item->value());
+        }
+    };
+    auto handle = Platform::Async::startTask(loop, consume());
+    loop.runUntilIdle();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], std::vector<float>(1600, 0.25f));
+    EXPECT_EQ(received[1], std::vector<float>(800, 0.5f));
+
+    // The consumer leaves: the stop waits on the control queue, not on the consumer's thread.
+    capture.stream.cancel();
+    EXPECT_TRUE(rig.processor->hasRecordingEngine());
+    EXPECT_EQ(control.runAll(), 1u);
+    EXPECT_FALSE(rig.processor->hasRecordingEngine());
+    EXPECT_TRUE(stream.isDestroyed());
+}
+
+TEST(AudioProcessorCapture, aStreamingCaptureThatCannotStartEndsItsStreamWithTheFailure)
+{
+    CaptureRig rig;
+    Platform::Async::ManualLoop loop;
+    Platform::Async::ManualWorkQueue control;
+    auto capture = rig.processor->beginStreamingCapture("no.such.device", control);
+
+    std::vector<AudioProcessor::StreamedSamples> received;
+    bool ended = false;
+    auto consume = [&]() -> Platform::Async::Task<void> {
+        while (true) {
+            auto next = Platform::Async::next(capture.stream);
+            std::optional<AudioProcessor::StreamedSamples> item = co_await next;
+            if (!item)
+                break;
+            received.push_back(std::move(*item));
+        }
+        ended = true;
+    };
+    auto handle = Platform::Async::startTask(loop, consume());
+    loop.runUntilIdle();
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_THROW(std::rethrow_exception(received[0].error()), Platform::Audio::AudioBackendError);
+    EXPECT_EQ(control.runAll(), 1u);
+    EXPECT_FALSE(rig.processor->hasRecordingEngine());
 }

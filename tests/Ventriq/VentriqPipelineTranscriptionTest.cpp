@@ -1,0 +1,131 @@
+// VentriqPipelineTranscriptionTest.cpp - what a transcription of the facade does before it runs: models
+// that are not loaded are loaded first (and their load error ends it), and a cancelled caller starts
+// nothing. The whole-network case keeps the VentriqPipeline suite name, which leaves it out of the
+// ThreadSanitizer run.
+#include "Ventriq/VentriqPipeline.h"
+
+#include "Platform/Async/CancellationError.h"
+#include "Support/PumpedLoop.h"
+#include "Support/TemporaryFolder.h"
+#include "Support/WavFile.h"
+#include "Ventriq/Networks/WhisperArchitectures.h"
+#include "Ventriq/Networks/WhisperVariantFolder.h"
+#include "Ventriq/WhisperError.h"
+#include "WhisperVocabularyFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace {
+
+using Ventriq::ModelState;
+using ModelStateChange = std::pair<std::optional<ModelState>, ModelState>;
+using Results = std::vector<std::shared_ptr<Ventriq::TranscriptionResult>>;
+
+// A facade on `folder` (none: no model folder) that loads nothing when it is made.
+Ventriq::VentriqConfig unloadedConfig(const std::optional<std::filesystem::path>& folder)
+{
+    Ventriq::VentriqConfig config;
+    config.model = "openai_whisper-tiny-random";
+    if (folder)
+        config.modelFolder = folder->string();
+    config.prewarm = false;
+    config.load = false;
+    return config;
+}
+
+struct TranscriptionRun {
+    Results results;
+    std::exception_ptr failure;
+};
+
+// Transcribes `audio` on `pipeline` from a task of `loop`; `cancelFirst` cancels that task before. The
+// loop must outlive the pipeline, whose worker may still be inside a post to it when the task is done.
+TranscriptionRun transcribeOn(Tavrin::Testing::PumpedLoop& loop, Ventriq::VentriqPipeline& pipeline,
+    std::vector<float> audio, bool cancelFirst = false)
+{
+    TranscriptionRun run;
+    bool done = false;
+    auto body = [&]() -> Platform::Async::Task<void> {
+        try {
+            if (cancelFirst) {
+                Platform::Async::TaskHandle self = co_await Platform::Async::currentTask();
+                self.cancel();
+            }
+            // One attempt at temperature 0: random weights would otherwise fall back to sampled ones.
+            Ventriq::DecodingOptions options(
+                { .language = "en", .temperatureFallbackCount = 0, .withoutTimestamps = true });
+            auto transcribing = pipeline.transcribe(std::move(audio), options, {}, {});
+            run.results = co_await transcribing;
+        } catch (...) {
+            run.failure = std::current_exception();
+        }
+        done = true;
+    };
+    auto handle = Platform::Async::startTask(loop, body());
+    EXPECT_TRUE(loop.pumpUntil([&] { return done; }));
+    return run;
+}
+
+TEST(VentriqPipelineTranscription, aFailedLoadOnDemandEndsTheTranscriptionAndACancelledCallerStartsNothing)
+{
+    Tavrin::Testing::PumpedLoop loop;
+    Ventriq::VentriqPipeline pipeline(unloadedConfig(std::nullopt));
+    std::vector<ModelStateChange> changes;
+    pipeline.setModelStateCallback(
+        [&changes](std::optional<ModelState> from, ModelState to) { changes.emplace_back(from, to); });
+
+    // Cancelled first: no load is tried.
+    const auto cancelled = transcribeOn(loop, pipeline, std::vector<float>(16000, 0.0f), true);
+    EXPECT_THROW(std::rethrow_exception(cancelled.failure), Platform::Async::CancellationError);
+    EXPECT_TRUE(changes.empty());
+
+    // Without a model folder the load fails; its error, not a crash on the missing tokenizer, ends the call.
+    const auto failed = transcribeOn(loop, pipeline, std::vector<float>(16000, 0.0f));
+    ASSERT_TRUE(failed.failure);
+    try {
+        std::rethrow_exception(failed.failure);
+    } catch (const Ventriq::WhisperError& error) {
+        EXPECT_EQ(error.kind(), Ventriq::WhisperError::Kind::modelsUnavailable);
+        EXPECT_STREQ(error.what(), "Model folder is not set.");
+    }
+    const std::vector<ModelStateChange> expected
+        = { { ModelState::unloaded, ModelState::loading }, { ModelState::loading, ModelState::unloaded } };
+    EXPECT_EQ(changes, expected);
+    EXPECT_EQ(pipeline.tokenizer(), nullptr);
+}
+
+TEST(VentriqPipeline, aFacadeMadeWithoutLoadingLoadsItsModelsAndTokenizerOnTheFirstTranscription)
+{
+    Tavrin::Testing::TemporaryFolder root;
+    const auto folder = root.path() / "openai_whisper-tiny-random";
+    Ventriq::Networks::registerWhisperArchitectures();
+    Ventriq::Networks::WhisperVariantFolder::make(Tavrin::Testing::fixturePath("whisper/tiny-random"), folder);
+    Ventriq::Testing::writeWhisperTokenizer(folder, Ventriq::Testing::WhisperLayout::multilingual);
+    const auto wav = Tavrin::Testing::readWavFile(Tavrin::Testing::fixturePath("speech/dictation-16k.wav"));
+    std::vector<float> audio;
+    for (auto sample : wav.firstChannel())
+        audio.push_back(static_cast<float>(sample) / 32768.0f);
+    audio.resize(std::min<std::size_t>(audio.size(), 3 * 16000));
+
+    Tavrin::Testing::PumpedLoop loop;
+    Ventriq::VentriqPipeline pipeline(unloadedConfig(folder));
+    pipeline.prepare(unloadedConfig(folder));
+    ASSERT_EQ(pipeline.modelState(), ModelState::unloaded);
+    std::vector<ModelStateChange> changes;
+    pipeline.setModelStateCallback(
+        [&changes](std::optional<ModelState> from, ModelState to) { changes.emplace_back(from, to); });
+
+    const auto run = transcribeOn(loop, pipeline, audio);
+
+    ASSERT_FALSE(run.failure);
+    ASSERT_EQ(run.results.size(), 1u);
+    EXPECT_EQ(run.results.front()->timings().totalEncodingRuns, 1);
+    const std::vector<ModelStateChange> expected
+        = { { ModelState::unloaded, ModelState::loading }, { ModelState::loading, ModelState::loaded } };
+    EXPECT_EQ(changes, expected);
+    EXPECT_NE(pipeline.tokenizer(), nullptr);
+}
+
+} // namespace
