@@ -55,7 +55,9 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #                         single-threaded libraries (HTTP is called on a worker, tested under Hub)
 #   Platform/Tensor       its threads are OpenBLAS's, which is not instrumented
 #   TSAN_SKIP_TESTS       cases (GoogleTest negative filter patterns joined by ':'): whole-network runs
-#                         (speaker models, Whisper end to end), minutes of speaker features, ten
+#                         (speaker models, Whisper decoded twice for its determinism; the Whisper
+#                         facade and adapter runs stay in: their worker, compute pool and main loop
+#                         meet there), minutes of speaker features, ten
 #                         minutes of rescue audio and the clustering check over large random sets:
 #                         one thread of arithmetic, minutes under ThreadSanitizer;
 #                         AddressSanitizer runs them
@@ -81,7 +83,7 @@ ASAN_SKIP ?= TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Shell;TavrinMac/Feed
 # progress are checked by PyannoteFromPretrained here and in full in the release run.
 ASAN_SKIP_TESTS ?= PyannoteDiarizationPipelineFromCache.*
 
-TSAN_SKIP_TESTS ?= WeSpeakerNetwork.*:WeSpeakerModel.*:WeSpeakerFrameBuckets.*:PyannoteDiarizationPipeline.*:PyannoteDiarizationPipelineFromCache.*:PyannoteVADModel.*:SegmentationModel.*:SafetensorsWeights.*:TranscribeTaskNativeNetworks.*:VentriqPipeline.*:VentriqEngineNativeNetworks.*:DiarizationHelpers.theDistanceTable*:RescueAudio.aRecordingPastTenMinutes*
+TSAN_SKIP_TESTS ?= WeSpeakerNetwork.*:WeSpeakerModel.*:WeSpeakerFrameBuckets.*:PyannoteDiarizationPipeline.*:PyannoteDiarizationPipelineFromCache.*:PyannoteVADModel.*:SegmentationModel.*:SafetensorsWeights.*:TranscribeTaskNativeNetworks.transcribingTheSameAudioTwice*:DiarizationHelpers.theDistanceTable*:RescueAudio.aRecordingPastTenMinutes*
 
 SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 

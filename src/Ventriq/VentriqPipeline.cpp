@@ -3,7 +3,9 @@
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/Offload.h"
+#include "Platform/Hub/HubClient.h"
 #include "Ventriq/AudioEncoder.h"
+#include "Ventriq/AudioProcessor.h"
 #include "Ventriq/Constants.h"
 #include "Ventriq/FeatureExtractor.h"
 #include "Ventriq/Logging.h"
@@ -40,6 +42,7 @@ namespace {
 
 VentriqPipeline::VentriqPipeline(const VentriqConfig& config)
     : m_modelCompute(config.computeOptions ? *config.computeOptions : ModelComputeOptions())
+    , m_audioProcessor(config.audioProcessor ? config.audioProcessor : std::make_shared<AudioProcessor>())
     , m_featureExtractor(config.featureExtractor ? config.featureExtractor : std::make_shared<FeatureExtractor>())
     , m_audioEncoder(config.audioEncoder ? config.audioEncoder : std::make_shared<AudioEncoder>())
     , m_textDecoder(config.textDecoder ? config.textDecoder : std::make_shared<TextDecoder>())
@@ -56,7 +59,11 @@ VentriqPipeline::VentriqPipeline(const VentriqConfig& config)
     Logging::shared().setLogLevel(config.verbose ? config.logLevel : Logging::LogLevel::none);
 }
 
-VentriqPipeline::~VentriqPipeline() = default;
+VentriqPipeline::~VentriqPipeline()
+{
+    // A recording must not outlive the facade that started it.
+    m_audioProcessor->stopCapture();
+}
 
 void VentriqPipeline::prepare(const VentriqConfig& config)
 {
@@ -165,9 +172,13 @@ void VentriqPipeline::loadTokenizerIfNeeded()
     m_modelVariant = detectModelVariant(*logitsSize, *embedSize);
     Logging::debug("Loading tokenizer for " + std::string(description(m_modelVariant)));
     const auto start = std::chrono::steady_clock::now();
+    // The model folder, then the tokenizer's repository laid out below it as the hub client keeps one.
     std::vector<std::filesystem::path> searchPaths;
-    if (m_modelFolder)
+    if (m_modelFolder) {
         searchPaths.push_back(*m_modelFolder);
+        searchPaths.push_back(
+            Platform::Hub::HubClient(*m_modelFolder).localRepoLocation(tokenizerRepository(m_modelVariant)));
+    }
     auto tokenizer = loadTokenizer(m_modelVariant, m_tokenizerFolder, searchPaths, m_useBackgroundDownloadSession);
     double seconds = pipelineSecondsSince(start);
     {
@@ -190,6 +201,18 @@ void VentriqPipeline::unloadModels()
         decoder->unloadModel();
     setModelState(ModelState::unloaded);
     Logging::info("Unloaded all models");
+}
+
+void VentriqPipeline::clearState()
+{
+    m_audioProcessor->stopCapture();
+    std::lock_guard lock(m_timingsLock);
+    m_currentTimings = TranscriptionTimings();
+}
+
+void VentriqPipeline::setLoggingCallback(Logging::LoggingCallback callback)
+{
+    Logging::shared().setLoggingCallback(std::move(callback));
 }
 
 ModelState VentriqPipeline::modelState() const { return m_modelState; }

@@ -2,12 +2,15 @@
 // the tokenizer from the model folder, and runs each transcription on its own worker thread.
 //
 // Loading and unloading block on the disk: create() runs them on the facade's worker. A failed load
-// puts the model state back to unloaded, so a failure never reads as work in progress.
+// puts the model state back to unloaded, so a failure never reads as work in progress. When the facade
+// goes, its audio processor's capture is stopped first.
 #pragma once
 
 #include "Platform/Async/WorkerPool.h"
 #include "Ventriq/AudioEncoding.h"
+#include "Ventriq/AudioProcessing.h"
 #include "Ventriq/FeatureExtracting.h"
+#include "Ventriq/Logging.h"
 #include "Ventriq/ModelComputeOptions.h"
 #include "Ventriq/ModelState.h"
 #include "Ventriq/ModelVariant.h"
@@ -26,7 +29,8 @@ class VentriqPipeline final : public Ventriq {
 public:
     using ModelStateCallback = std::function<void(std::optional<ModelState> oldState, ModelState newState)>;
 
-    // Fills the stages, compute units, tokenizer folder and log level from `config`; loads nothing.
+    // Fills the stages (the audio processor too), compute units, tokenizer folder and log level from
+    // `config`; loads nothing.
     explicit VentriqPipeline(const VentriqConfig& config);
     ~VentriqPipeline() override;
 
@@ -39,6 +43,11 @@ public:
     void loadModels(bool prewarmMode);
     void loadTokenizerIfNeeded();
     void unloadModels();
+    // Stops the audio processor's capture and resets the running timings.
+    void clearState();
+    // Hands every message of the shared engine log to `callback` (none: no callback). The log is the
+    // process's: the callback hears every facade.
+    static void setLoggingCallback(Logging::LoggingCallback callback);
 
     ModelState modelState() const;
     void setModelStateCallback(ModelStateCallback callback);
@@ -47,6 +56,7 @@ public:
     TranscriptionTimings currentTimings() const;
     const std::optional<std::filesystem::path>& modelFolder() const { return m_modelFolder; }
     const std::shared_ptr<TextDecoding>& textDecoder() const { return m_textDecoder; }
+    const std::shared_ptr<AudioProcessing>& audioProcessor() const { return m_audioProcessor; }
     Platform::Async::WorkQueue& queue() { return m_worker; }
 
     using Ventriq::transcribe;
@@ -71,6 +81,7 @@ private:
     ModelStateCallback m_modelStateCallback;
     ModelComputeOptions m_modelCompute;
     std::shared_ptr<WhisperTokenizer> m_tokenizer;
+    std::shared_ptr<AudioProcessing> m_audioProcessor;
     std::shared_ptr<FeatureExtracting> m_featureExtractor;
     std::shared_ptr<AudioEncoding> m_audioEncoder;
     std::shared_ptr<TextDecoding> m_textDecoder;

@@ -17,10 +17,10 @@ class PumpedLoop final : public Platform::Async::MainLoop {
 public:
     void post(std::function<void()> function) override
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_posted.push_back(std::move(function));
-        }
+        // Woken under the lock: once the test can run the function, the posting thread is done with the
+        // loop, which the test may then destroy.
+        std::lock_guard lock(m_mutex);
+        m_posted.push_back(std::move(function));
         m_changed.notify_all();
     }
     Platform::Async::TimerId postAfter(Platform::Async::Duration, std::function<void()>) override
@@ -48,6 +48,24 @@ public:
             next();
         }
         return true;
+    }
+
+    // Runs posted functions until `done()` is true, however long that takes. For work on other threads
+    // that posts its reply into this loop (a model's worker under a sanitizer on a loaded machine): the
+    // loop must not go while such a reply may still come, so the test never gives up and returns early;
+    // ctest's time-out ends a hung run by ending the process.
+    void pumpUntilDone(const std::function<bool()>& done)
+    {
+        while (!done()) {
+            std::function<void()> next;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_posted.empty(); });
+                next = std::move(m_posted.front());
+                m_posted.pop_front();
+            }
+            next();
+        }
     }
 
 private:

@@ -3,11 +3,14 @@
 // fails with the engine's texts and sets the state back.
 #include "Ventriq/VentriqPipeline.h"
 
+#include "Platform/Audio/FakeAudioCaptureBackend.h"
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
+#include "Ventriq/AudioProcessor.h"
 #include "Ventriq/Networks/WhisperVariantFolder.h"
+#include "Ventriq/TokenizerLoading.h"
 #include "Ventriq/TranscriptionResult.h"
 #include "Ventriq/WhisperError.h"
 #include "Ventriq/WhisperMLModel.h"
@@ -22,13 +25,18 @@ namespace {
 using Ventriq::ModelState;
 using StateChange = std::pair<std::optional<ModelState>, ModelState>;
 
+// The facade's worker posts its replies into the test's loop, so the tests wait for them however long
+// the machine takes (pumpUntilDone) instead of leaving the loop behind while the worker still runs.
+
+const std::filesystem::path tinyRandomCheckpoint() { return Tavrin::Testing::fixturePath("whisper/tiny-random"); }
+
 // One variant folder (with its tokenizer) for the whole run.
 class PipelineVariantFolder {
 public:
     PipelineVariantFolder()
     {
         Ventriq::Networks::registerWhisperArchitectures();
-        Ventriq::Networks::WhisperVariantFolder::make(Tavrin::Testing::fixturePath("whisper/tiny-random"), folder());
+        Ventriq::Networks::WhisperVariantFolder::make(tinyRandomCheckpoint(), folder());
         Ventriq::Testing::writeWhisperTokenizer(folder(), Ventriq::Testing::WhisperLayout::multilingual);
         const auto wav = Tavrin::Testing::readWavFile(Tavrin::Testing::fixturePath("speech/dictation-16k.wav"));
         for (auto sample : wav.firstChannel())
@@ -120,7 +128,7 @@ TEST(VentriqPipeline, aCreatedFacadeTranscribesASixteenKilohertzArray)
         done = true;
     };
     auto handle = Platform::Async::startTask(loop, run());
-    ASSERT_TRUE(loop.pumpUntil([&] { return done; }));
+    loop.pumpUntilDone([&] { return done; });
 
     ASSERT_FALSE(failure);
     ASSERT_EQ(results.size(), 1u);
@@ -182,7 +190,7 @@ TEST(VentriqPipeline, creatingTheFacadePassesALoadFailureOn)
         done = true;
     };
     auto handle = Platform::Async::startTask(loop, run());
-    ASSERT_TRUE(loop.pumpUntil([&] { return done; }));
+    loop.pumpUntilDone([&] { return done; });
     EXPECT_THROW(std::rethrow_exception(failure), Ventriq::WhisperError);
 }
 
@@ -195,6 +203,96 @@ TEST(VentriqPipeline, unloadingReportsBothStatesEvenWhenNothingWasLoaded)
     const std::vector<StateChange> expected
         = { { ModelState::unloaded, ModelState::unloading }, { ModelState::unloading, ModelState::unloaded } };
     EXPECT_EQ(changes, expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST(VentriqPipeline, clearingTheStateAndLettingTheFacadeGoStopTheRecording)
+{
+    const auto& variant = PipelineVariantFolder::shared();
+    auto backend = std::make_shared<Platform::Audio::FakeAudioCaptureBackend>();
+    backend->setDevices({ { 1, "Built-in", "alsa_input.builtin", 48000, 1, true, false } });
+    auto processor = std::make_shared<Ventriq::AudioProcessor>(backend);
+    auto config = applicationConfig(variant.folder());
+    config.audioProcessor = processor;
+    auto pipeline = std::make_unique<Ventriq::VentriqPipeline>(config);
+    EXPECT_EQ(pipeline->audioProcessor(), processor);
+    pipeline->prepare(config);
+    ASSERT_GT(pipeline->currentTimings().modelLoading, 0.0);
+
+    processor->beginCapture(std::nullopt, nullptr);
+    pipeline->clearState();
+    EXPECT_FALSE(processor->hasRecordingEngine());
+    const auto cleared = pipeline->currentTimings();
+    EXPECT_EQ(cleared.modelLoading, 0.0);
+    EXPECT_EQ(cleared.prewarmLoadTime, 0.0);
+    EXPECT_EQ(cleared.tokenizerLoadTime, 0.0);
+    // The models stay loaded: only the running figures start again.
+    EXPECT_EQ(pipeline->modelState(), ModelState::loaded);
+
+    processor->beginCapture(std::nullopt, nullptr);
+    pipeline.reset();
+    EXPECT_FALSE(processor->hasRecordingEngine());
+    EXPECT_FALSE(backend->stream(1).isRunning());
+}
+
+TEST(VentriqPipeline, theTokenizerIsFoundInTheHubLayoutBelowTheModelFolderWithoutAnyRequest)
+{
+    Tavrin::Testing::TemporaryFolder scratch;
+    const auto folder = scratch.path() / "openai_whisper-tiny-random";
+    Ventriq::Networks::registerWhisperArchitectures();
+    Ventriq::Networks::WhisperVariantFolder::make(tinyRandomCheckpoint(), folder);
+    // The checkpoint's vocabulary and width, as the loaded models report them.
+    const auto model = Ventriq::detectModelVariant(51865, 64);
+    Ventriq::Testing::writeWhisperTokenizer(
+        folder / "models" / Ventriq::tokenizerRepository(model), Ventriq::Testing::WhisperLayout::multilingual);
+
+    auto config = applicationConfig(folder);
+    // No tokenizer in the hub location, and no hub within reach: only the folder below the model folder
+    // can give it.
+    config.tokenizerFolder = scratch.path() / "tokenizers";
+    Ventriq::VentriqPipeline pipeline(config);
+    pipeline.prepare(config);
+
+    EXPECT_EQ(pipeline.modelState(), ModelState::loaded);
+    ASSERT_NE(pipeline.tokenizer(), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "tokenizers" / "models"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(VentriqPipeline, aBareConfigurationGivesAnUnloadedFacadeWhoseLogLevelFollowsVerbose)
+{
+    using Ventriq::Logging;
+    struct Case {
+        bool verbose;
+        Logging::LogLevel asked;
+        Logging::LogLevel expected;
+    };
+    const Case cases[] = {
+        { false, Logging::LogLevel::debug, Logging::LogLevel::none },
+        { true, Logging::LogLevel::debug, Logging::LogLevel::debug },
+        { true, Logging::LogLevel::error, Logging::LogLevel::error },
+    };
+    const auto before = Logging::shared().logLevel();
+    for (const auto& testCase : cases) {
+        Ventriq::VentriqConfig config;
+        config.verbose = testCase.verbose;
+        config.logLevel = testCase.asked;
+        Ventriq::VentriqPipeline pipeline(config);
+        // Nothing named, nothing downloaded: no folder, and preparing loads nothing.
+        pipeline.prepare(config);
+        EXPECT_EQ(Logging::shared().logLevel(), testCase.expected);
+        EXPECT_EQ(pipeline.modelFolder(), std::nullopt);
+        EXPECT_EQ(pipeline.modelState(), ModelState::unloaded);
+        EXPECT_EQ(pipeline.tokenizer(), nullptr);
+        EXPECT_NE(pipeline.audioProcessor(), nullptr);
+    }
+    Logging::shared().setLogLevel(before);
 }
 
 } // namespace

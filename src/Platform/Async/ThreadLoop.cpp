@@ -20,10 +20,10 @@ ThreadLoop::~ThreadLoop()
 
 void ThreadLoop::post(std::function<void()> function)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_posted.push_back(std::move(function));
-    }
+    // Woken under the lock: once the loop can run the function, this thread is done with the loop, which
+    // its owner may then destroy.
+    std::lock_guard lock(m_mutex);
+    m_posted.push_back(std::move(function));
     m_wake.notify_one();
 }
 
@@ -38,8 +38,8 @@ TimerId ThreadLoop::postAfter(Duration delay, std::function<void()> function)
         std::lock_guard lock(m_mutex);
         id = TimerId { m_nextSequence++ };
         m_timers.emplace(std::make_pair(due, id.value), std::make_pair(id, std::move(function)));
+        m_wake.notify_one();
     }
-    m_wake.notify_one();
     return id;
 }
 
@@ -94,10 +94,8 @@ void ThreadLoop::run()
 
 void ThreadLoop::quit()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
+    std::lock_guard lock(m_mutex);
+    m_quit = true;
     m_wake.notify_all();
 }
 

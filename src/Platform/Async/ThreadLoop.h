@@ -1,10 +1,11 @@
 // ThreadLoop.h - a real MainLoop for headless tools and off-main tasks: on the calling thread (run()) or on
 // a thread of its own (start()).
 //
-// post(), postAfter(), cancel() and quit() may be called from any thread. Timers wait on the steady clock;
-// clocks() are the machine's real clocks. The loop's thread is the one inside run() (or the one start()
-// created; before either, the constructing thread). Functions still queued when the loop is destroyed never
-// run. Destroying a started loop quits and joins its thread.
+// post(), postAfter(), cancel() and quit() may be called from any thread; each is done with the loop
+// before what it posted can run, so the owner may destroy the loop as soon as a reply from another thread
+// has run. Timers wait on the steady clock; clocks() are the machine's real clocks. The loop's thread is
+// the one inside run() (or the one start() created; before either, the constructing thread). Functions
+// still queued when the loop is destroyed never run. Destroying a started loop quits and joins its thread.
 #pragma once
 
 #include "Platform/Async/MainLoop.h"

@@ -3,6 +3,7 @@
 #include "Platform/Async/LabelledThread.h"
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Async/Task.h"
+#include "Platform/Async/WorkerPool.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,21 @@ TEST(ThreadLoop, quitFromAnotherThreadEndsRun)
     quitter.join();
     // run() ends only because the other thread asked it to.
     EXPECT_TRUE(quitSent);
+}
+
+// A host may destroy its loop as soon as the reply that another thread posted has run, while that thread is
+// still on its way out of post(): post() must be done with the loop by the time the reply can run (under
+// ThreadSanitizer a late wake-up shows as a race with the loop's destruction).
+TEST(ThreadLoop, mayGoAsSoonAsAReplyPostedFromAnotherThreadHasRun)
+{
+    WorkerPool poster(1, "org.tavrin.test.poster");
+    for (int round = 0; round < 20; ++round) {
+        auto loop = std::make_unique<ThreadLoop>();
+        ThreadLoop* target = loop.get();
+        poster.submit([target] { target->post([target] { target->quit(); }); });
+        loop->run();
+        loop.reset();
+    }
 }
 
 TEST(LabelledThread, osNameKeepsTheEndOfLongLabelsWithinFifteenBytes)

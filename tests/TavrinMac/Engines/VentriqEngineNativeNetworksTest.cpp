@@ -45,7 +45,9 @@ TEST(VentriqEngineNativeNetworks, transcribesARecordingThroughTheRealFacade)
         done = true;
     };
     auto handle = Platform::Async::startTask(loop, run());
-    ASSERT_TRUE(loop.pumpUntil([&] { return done; }));
+    // The facade's worker posts its reply into this loop: the test waits for it however long a loaded
+    // machine takes, and never leaves the loop (and the worker) behind.
+    loop.pumpUntilDone([&] { return done; });
 
     ASSERT_FALSE(failure);
     EXPECT_NE(engine.pipe(), nullptr);
