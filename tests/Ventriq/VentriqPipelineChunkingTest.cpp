@@ -52,7 +52,7 @@ TEST(VentriqPipeline, aRecordingLongerThanTheWindowIsTranscribedInChunksAtItsSil
         done = true;
     };
     auto handle = Platform::Async::startTask(loop, run());
-    ASSERT_TRUE(loop.pumpUntil([&] { return done; }));
+    loop.pumpUntilDone([&] { return done; });
 
     ASSERT_FALSE(failure);
     ASSERT_EQ(results.size(), 2u);

@@ -64,7 +64,7 @@ TranscriptionRun transcribeOn(Tavrin::Testing::PumpedLoop& loop, Ventriq::Ventri
         done = true;
     };
     auto handle = Platform::Async::startTask(loop, body());
-    EXPECT_TRUE(loop.pumpUntil([&] { return done; }));
+    loop.pumpUntilDone([&] { return done; });
     return run;
 }
 
