@@ -12,6 +12,7 @@
 #include "Ventriq/ModelSupport.h"
 #include "Ventriq/ModelSupportConfig.h"
 #include "Ventriq/Outcome.h"
+#include "Ventriq/Progress.h"
 #include "Ventriq/TranscriptionResult.h"
 #include "Ventriq/TranscriptionState.h"
 #include "Ventriq/VentriqConfig.h"
@@ -112,6 +113,11 @@ public:
     void setAudioInputConfig(AudioInputConfig config) { m_audioInputConfig = std::move(config); }
     // Finds silences on the chunked road; none: the default energy detector.
     void setVoiceActivityDetector(std::shared_ptr<const VoiceActivityDetector> detector);
+    // How far the facade's transcriptions have come, across calls: each single-task run adds a child for
+    // one unit, and the chunked road first raises the total to its chunk count. After a run that leaves
+    // it finished, and after a cancelled run, a fresh object takes its place: the old one changes no
+    // more, so readers ask for progress() again. Any thread.
+    std::shared_ptr<Progress> progress() const;
 
     // Model repository operations. They block on the network and the disk: run them off the main thread.
     // Each makes its own hub client (download base: the given one, else the application data folder).
@@ -167,6 +173,13 @@ protected:
     Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> transcribeInChunks(
         std::vector<float> audioArray, DecodingOptions options, TranscriptionCallback callback,
         std::int64_t windowSamples);
+    // Raises the total of the facade's progress to at least `count`.
+    void raiseProgressTotal(std::int64_t count);
+    // A new child of the facade's progress for one unit of its total, which is raised to at least 1.
+    std::shared_ptr<Progress> addTranscriptionProgress();
+    // Puts a fresh progress object in place of the facade's; with `onlyWhenFinished`, only when the
+    // present one reports finished.
+    void replaceProgress(bool onlyWhenFinished = false);
     // The "Total Transcription Results" report of verbose options.
     static void logResultsIfVerbose(const std::vector<std::shared_ptr<TranscriptionResult>>& results,
         const std::optional<DecodingOptions>& options);
@@ -181,6 +194,9 @@ private:
     SegmentDiscoveryCallback m_segmentDiscoveryCallback;
     AudioInputConfig m_audioInputConfig;
     std::shared_ptr<const VoiceActivityDetector> m_voiceActivityDetector;
+    // Guards the pointer, and makes each raise-and-add one step against a replacement.
+    mutable std::mutex m_progressLock;
+    std::shared_ptr<Progress> m_progress = std::make_shared<Progress>();
     std::once_flag m_audioQueueOnce;
     // Last member: joined before the rest goes.
     std::unique_ptr<Platform::Async::WorkerPool> m_audioQueue;

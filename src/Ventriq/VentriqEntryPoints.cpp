@@ -83,6 +83,34 @@ void Ventriq::setVoiceActivityDetector(std::shared_ptr<const VoiceActivityDetect
 
 void Ventriq::didLoadAudio(double) { }
 
+std::shared_ptr<Progress> Ventriq::progress() const
+{
+    std::lock_guard lock(m_progressLock);
+    return m_progress;
+}
+
+void Ventriq::raiseProgressTotal(std::int64_t count)
+{
+    std::lock_guard lock(m_progressLock);
+    m_progress->setTotalUnitCount(std::max(m_progress->totalUnitCount(), count));
+}
+
+std::shared_ptr<Progress> Ventriq::addTranscriptionProgress()
+{
+    auto child = std::make_shared<Progress>();
+    std::lock_guard lock(m_progressLock);
+    m_progress->setTotalUnitCount(std::max<std::int64_t>(m_progress->totalUnitCount(), 1));
+    m_progress->addChild(child, 1);
+    return child;
+}
+
+void Ventriq::replaceProgress(bool onlyWhenFinished)
+{
+    std::lock_guard lock(m_progressLock);
+    if (!onlyWhenFinished || m_progress->isFinished())
+        m_progress = std::make_shared<Progress>();
+}
+
 Platform::Async::WorkQueue& Ventriq::audioQueue()
 {
     std::call_once(m_audioQueueOnce,
@@ -118,6 +146,7 @@ Platform::Async::Task<Results> Ventriq::transcribeInChunks(
     std::vector<AudioChunk> chunks
         = co_await Platform::Async::offload(audioQueue(), std::move(chunking), Async::userInitiated);
     Logging::debug("Found " + std::to_string(chunks.size()) + " VAD chunks");
+    raiseProgressTotal(static_cast<std::int64_t>(chunks.size()));
 
     // The chunker has applied the clips already.
     DecodingOptions chunkOptions = options;

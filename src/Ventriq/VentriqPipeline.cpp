@@ -246,10 +246,12 @@ Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> Ventriq
     }
     if (!segmentCallback)
         segmentCallback = segmentDiscoveryCallback();
-    // A caller that is already cancelled starts nothing.
+    // A caller that is already cancelled starts nothing, and leaves a fresh progress object behind.
     Platform::Async::TaskHandle caller = co_await Platform::Async::currentTask();
-    if (caller.isCancelled())
+    if (caller.isCancelled()) {
+        replaceProgress();
         throw Platform::Async::CancellationError();
+    }
     // On the worker, so that concurrent callers load the models once and see the tokenizer the load made.
     // The worker is joined before the stages go, so it may use them through `this`.
     auto work = [this, audio = std::move(audioArray), options, callback, segmentCallback]() mutable {
@@ -257,15 +259,27 @@ Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> Ventriq
             loadModels(false);
         if (!m_tokenizer)
             throw WhisperError::tokenizerUnavailable("Tokenizer is unavailable");
-        auto task = std::make_shared<TranscribeTask>(currentTimings(), nullptr, nullptr, m_audioEncoder,
-            m_featureExtractor, m_segmentSeeker, m_textDecoder, m_tokenizer);
+        auto task = std::make_shared<TranscribeTask>(currentTimings(), addTranscriptionProgress(), nullptr,
+            m_audioEncoder, m_featureExtractor, m_segmentSeeker, m_textDecoder, m_tokenizer);
         if (segmentCallback)
             task->setSegmentDiscoveryCallback(
                 [segmentCallback](const std::vector<TranscriptionSegment>& segments) { segmentCallback(0, segments); });
-        return task->run(std::move(audio), options, callback);
+        auto result = task->run(std::move(audio), options, callback);
+        if (options && options->verbose)
+            result->logTimings();
+        // Here rather than back on the caller's loop, so that the next run on this worker adds its child
+        // to the fresh object and not to the finished one about to be dropped.
+        replaceProgress(true);
+        return result;
     };
-    std::shared_ptr<TranscriptionResult> result
-        = co_await Platform::Async::offload(m_worker, std::move(work), Platform::Async::WorkPriority::userInitiated);
+    std::shared_ptr<TranscriptionResult> result;
+    try {
+        result = co_await Platform::Async::offload(
+            m_worker, std::move(work), Platform::Async::WorkPriority::userInitiated);
+    } catch (const Platform::Async::CancellationError&) {
+        replaceProgress();
+        throw;
+    }
     std::vector<std::shared_ptr<TranscriptionResult>> results { result };
     logResultsIfVerbose(results, options);
     co_return results;

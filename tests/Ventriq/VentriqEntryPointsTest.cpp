@@ -51,6 +51,8 @@ public:
     int inFlight = 0;
     int mostInFlight = 0;
     std::vector<double> audioLoadings;
+    // The facade's progress total as each single-array transcription starts.
+    std::vector<std::int64_t> progressTotals;
     Platform::Async::ManualWorkQueue queue;
 
     using ::Ventriq::Ventriq::transcribe;
@@ -64,6 +66,7 @@ public:
         }
         const int item = audioArray.empty() ? -1 : static_cast<int>(audioArray.front());
         calls.push_back({ item, audioArray.size(), options });
+        progressTotals.push_back(progress()->totalUnitCount());
         mostInFlight = std::max(mostInFlight, ++inFlight);
         const auto duration = item >= 0 && std::size_t(item) < durations.size() ? durations[std::size_t(item)] : 10ms;
         co_await Platform::Async::sleepFor(m_loop, duration);
@@ -305,6 +308,27 @@ TEST(VentriqEntryPoints, aChunkedRecordingKeepsTheOtherChunksAndShowsTheFailedOn
     // When every chunk fails, the recording fails with the first chunk's error.
     facade.failing = { 0, 1 };
     EXPECT_THROW(runToEnd(loop, facade, facade.transcribe(audio, options, {}, {})), WhisperError);
+}
+
+TEST(VentriqEntryPoints, theChunkedRoadRaisesTheProgressTotalToItsChunkCountBeforeTheFirstChunk)
+{
+    // Chunks [0, 30 s) and [30 s, 37.5 s).
+    const std::vector<float> audio(600000, 0.5f);
+    DecodingOptions options;
+    options.chunkingStrategy = Ventriq::ChunkingStrategy::vad;
+    struct Case {
+        std::int64_t totalBefore;
+        std::int64_t totalSeen;
+    };
+    for (const Case& entry : { Case { 0, 2 }, Case { 5, 5 } }) {
+        SCOPED_TRACE(entry.totalBefore);
+        ManualLoop loop;
+        ScriptedFacade facade(loop);
+        facade.progress()->setTotalUnitCount(entry.totalBefore);
+        auto results = runToEnd(loop, facade, facade.transcribe(audio, options, {}, {}));
+        EXPECT_EQ(results.size(), 2u);
+        EXPECT_EQ(facade.progressTotals, std::vector<std::int64_t>(2, entry.totalSeen));
+    }
 }
 
 TEST(VentriqEntryPoints, severalFilesKeepAFileThatCannotBeLoadedInItsPlace)

@@ -1,7 +1,8 @@
 // VentriqPipelineTranscriptionTest.cpp - what a transcription of the facade does before it runs: models
 // that are not loaded are loaded first (and their load error ends it), and a cancelled caller starts
 // nothing. The whole-network case keeps the VentriqPipeline suite name, which leaves it out of the
-// ThreadSanitizer run.
+// ThreadSanitizer run. The facade's progress object is replaced after a cancelled caller and after a run
+// that finishes it.
 #include "Ventriq/VentriqPipeline.h"
 
 #include "Platform/Async/CancellationError.h"
@@ -96,6 +97,27 @@ TEST(VentriqPipelineTranscription, aFailedLoadOnDemandEndsTheTranscriptionAndACa
     EXPECT_EQ(pipeline.tokenizer(), nullptr);
 }
 
+TEST(VentriqPipelineTranscription, aCancelledCallerLeavesAFreshProgressObjectAndAFailedLoadLeavesItUntouched)
+{
+    Tavrin::Testing::PumpedLoop loop;
+    Ventriq::VentriqPipeline pipeline(unloadedConfig(std::nullopt));
+    const auto first = pipeline.progress();
+    ASSERT_NE(first, nullptr);
+
+    // The load fails before any child is added.
+    const auto failed = transcribeOn(loop, pipeline, std::vector<float>(16000, 0.0f));
+    ASSERT_TRUE(failed.failure);
+    EXPECT_EQ(pipeline.progress(), first);
+    EXPECT_EQ(first->totalUnitCount(), 0);
+
+    const auto cancelled = transcribeOn(loop, pipeline, std::vector<float>(16000, 0.0f), true);
+    EXPECT_THROW(std::rethrow_exception(cancelled.failure), Platform::Async::CancellationError);
+    const auto second = pipeline.progress();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->totalUnitCount(), 0);
+}
+
 TEST(VentriqPipeline, aFacadeMadeWithoutLoadingLoadsItsModelsAndTokenizerOnTheFirstTranscription)
 {
     Tavrin::Testing::TemporaryFolder root;
@@ -126,6 +148,31 @@ TEST(VentriqPipeline, aFacadeMadeWithoutLoadingLoadsItsModelsAndTokenizerOnTheFi
         = { { ModelState::unloaded, ModelState::loading }, { ModelState::loading, ModelState::loaded } };
     EXPECT_EQ(changes, expected);
     EXPECT_NE(pipeline.tokenizer(), nullptr);
+}
+
+TEST(VentriqPipeline, aRunThatFinishesTheFacadesProgressObjectLeavesAFreshOneInItsPlace)
+{
+    Tavrin::Testing::TemporaryFolder root;
+    const auto folder = root.path() / "openai_whisper-tiny-random";
+    Ventriq::Networks::registerWhisperArchitectures();
+    Ventriq::Networks::WhisperVariantFolder::make(Tavrin::Testing::fixturePath("whisper/tiny-random"), folder);
+    Ventriq::Testing::writeWhisperTokenizer(folder, Ventriq::Testing::WhisperLayout::multilingual);
+
+    Tavrin::Testing::PumpedLoop loop;
+    Ventriq::VentriqPipeline pipeline(unloadedConfig(folder));
+    pipeline.prepare(unloadedConfig(folder));
+    const auto before = pipeline.progress();
+
+    const auto run = transcribeOn(loop, pipeline, std::vector<float>(16000, 0.0f));
+
+    ASSERT_FALSE(run.failure);
+    // The run's child stood for the one unit of the total and finished it.
+    EXPECT_EQ(before->totalUnitCount(), 1);
+    EXPECT_TRUE(before->isFinished());
+    EXPECT_DOUBLE_EQ(before->fractionCompleted(), 1.0);
+    const auto after = pipeline.progress();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->totalUnitCount(), 0);
 }
 
 } // namespace
