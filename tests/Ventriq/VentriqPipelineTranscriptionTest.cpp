@@ -118,7 +118,8 @@ TEST(VentriqPipelineTranscription, aCancelledCallerLeavesAFreshProgressObjectAnd
     EXPECT_EQ(second->totalUnitCount(), 0);
 }
 
-TEST(VentriqPipeline, aFacadeMadeWithoutLoadingLoadsItsModelsAndTokenizerOnTheFirstTranscription)
+// The progress checks share this run: a whole-network run is minutes under ThreadSanitizer.
+TEST(VentriqPipeline, aFacadeMadeWithoutLoadingLoadsItsModelsOnTheFirstTranscriptionAndLeavesAFreshProgressObject)
 {
     Tavrin::Testing::TemporaryFolder root;
     const auto folder = root.path() / "openai_whisper-tiny-random";
@@ -139,6 +140,8 @@ TEST(VentriqPipeline, aFacadeMadeWithoutLoadingLoadsItsModelsAndTokenizerOnTheFi
     pipeline.setModelStateCallback(
         [&changes](std::optional<ModelState> from, ModelState to) { changes.emplace_back(from, to); });
 
+    const auto before = pipeline.progress();
+
     const auto run = transcribeOn(loop, pipeline, audio);
 
     ASSERT_FALSE(run.failure);
@@ -148,25 +151,7 @@ TEST(VentriqPipeline, aFacadeMadeWithoutLoadingLoadsItsModelsAndTokenizerOnTheFi
         = { { ModelState::unloaded, ModelState::loading }, { ModelState::loading, ModelState::loaded } };
     EXPECT_EQ(changes, expected);
     EXPECT_NE(pipeline.tokenizer(), nullptr);
-}
-
-TEST(VentriqPipeline, aRunThatFinishesTheFacadesProgressObjectLeavesAFreshOneInItsPlace)
-{
-    Tavrin::Testing::TemporaryFolder root;
-    const auto folder = root.path() / "openai_whisper-tiny-random";
-    Ventriq::Networks::registerWhisperArchitectures();
-    Ventriq::Networks::WhisperVariantFolder::make(Tavrin::Testing::fixturePath("whisper/tiny-random"), folder);
-    Ventriq::Testing::writeWhisperTokenizer(folder, Ventriq::Testing::WhisperLayout::multilingual);
-
-    Tavrin::Testing::PumpedLoop loop;
-    Ventriq::VentriqPipeline pipeline(unloadedConfig(folder));
-    pipeline.prepare(unloadedConfig(folder));
-    const auto before = pipeline.progress();
-
-    const auto run = transcribeOn(loop, pipeline, std::vector<float>(16000, 0.0f));
-
-    ASSERT_FALSE(run.failure);
-    // The run's child stood for the one unit of the total and finished it.
+    // The run's child stood for the one unit of the total and finished it; a fresh object took its place.
     EXPECT_EQ(before->totalUnitCount(), 1);
     EXPECT_TRUE(before->isFinished());
     EXPECT_DOUBLE_EQ(before->fractionCompleted(), 1.0);
