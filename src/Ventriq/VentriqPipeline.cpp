@@ -265,7 +265,7 @@ Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> Ventriq
             task->setSegmentDiscoveryCallback(
                 [segmentCallback](const std::vector<TranscriptionSegment>& segments) { segmentCallback(0, segments); });
         auto result = task->run(std::move(audio), options, callback);
-        if (options && options->verbose)
+        if (result && options && options->verbose)
             result->logTimings();
         // Here rather than back on the caller's loop, so that the next run on this worker adds its child
         // to the fresh object and not to the finished one about to be dropped.
