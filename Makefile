@@ -83,7 +83,12 @@ ASAN_SKIP_TESTS ?= PyannoteDiarizationPipelineFromCache.*
 
 TSAN_SKIP_TESTS ?= WeSpeakerNetwork.*:WeSpeakerModel.*:WeSpeakerFrameBuckets.*:PyannoteDiarizationPipeline.*:PyannoteDiarizationPipelineFromCache.*:PyannoteVADModel.*:SegmentationModel.*:SafetensorsWeights.*:TranscribeTaskNativeNetworks.*:VentriqPipeline.*:VentriqEngineNativeNetworks.*:DiarizationHelpers.theDistanceTable*:RescueAudio.aRecordingPastTenMinutes*
 
-SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
+# The sanitizer builds compile with clang: two to four times faster than GCC under the sanitizers, and a
+# second compiler's warnings. The release build and `make run` stay with the default compiler (GCC).
+SANITIZE_CC ?= clang-16
+SANITIZE_CXX ?= clang++-16
+
+SANITIZE_FLAGS = -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
 .PHONY: all deps configure build run test test-tsan test-asan bench screenshots fuzz format format-check clean
 
