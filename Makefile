@@ -85,7 +85,16 @@ ASAN_SKIP_TESTS ?= PyannoteDiarizationPipelineFromCache.*
 
 TSAN_SKIP_TESTS ?= WeSpeakerNetwork.*:WeSpeakerModel.*:WeSpeakerFrameBuckets.*:PyannoteDiarizationPipeline.*:PyannoteDiarizationPipelineFromCache.*:PyannoteVADModel.*:SegmentationModel.*:SafetensorsWeights.*:TranscribeTaskNativeNetworks.transcribingTheSameAudioTwice*:DiarizationHelpers.theDistanceTable*:RescueAudio.aRecordingPastTenMinutes*
 
-SANITIZE_FLAGS = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
+# The sanitizer builds compile with clang (1.4 to 3.8 times faster than GCC per unit under the sanitizers,
+# and a second compiler's warnings); so do the fuzzers. The release build and `make run` stay with GCC.
+# src/Platform/Foundation/Portability.h keeps the kernels building on both.
+SANITIZE_CC ?= clang-16
+SANITIZE_CXX ?= clang++-16
+# clang's runtimes name functions through llvm-symbolizer: without it the suppressions by function name
+# (cmake/tsan.supp, PulseAudioRig's) match nothing.
+SYMBOLIZER ?= $(firstword $(wildcard /usr/lib/llvm-16/bin/llvm-symbolizer /usr/bin/llvm-symbolizer))
+
+SANITIZE_FLAGS = -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
 .PHONY: all deps configure build run test test-tsan test-asan bench screenshots fuzz format format-check clean
 
@@ -113,13 +122,13 @@ test-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=thread $(SANITIZE_FLAGS) \
 		"-DTAVRIN_TEST_MODULES=$(TSAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(TSAN_SKIP)" "-DTAVRIN_TEST_EXCLUDE=$(TSAN_SKIP_TESTS)" > /dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
-	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp" ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp:external_symbolizer_path=$(SYMBOLIZER)" ctest --output-on-failure -j $(JOBS) --timeout 900
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=address $(SANITIZE_FLAGS) \
 		"-DTAVRIN_TEST_MODULES=$(ASAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(ASAN_SKIP)" "-DTAVRIN_TEST_EXCLUDE=$(ASAN_SKIP_TESTS)" > /dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
-	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:external_symbolizer_path=$(SYMBOLIZER) UBSAN_OPTIONS=print_stacktrace=1:external_symbolizer_path=$(SYMBOLIZER) ctest --output-on-failure -j $(JOBS) --timeout 900
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON -DTAVRIN_BUILD_TESTS=OFF > /dev/null

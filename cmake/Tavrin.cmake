@@ -1,7 +1,10 @@
 # Tavrin.cmake - helpers that keep every module and test target alike.
 
-# g++ 12 reports false -Wrestrict overlaps inside std::string at -O3.
-set(TAVRIN_WARNINGS -Wall -Wextra -Werror -Wno-error=deprecated-declarations -Wno-error=restrict)
+set(TAVRIN_WARNINGS -Wall -Wextra -Werror -Wno-error=deprecated-declarations)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports false -Wrestrict overlaps inside std::string at -O3.
+  list(APPEND TAVRIN_WARNINGS -Wno-error=restrict)
+endif()
 
 if(TAVRIN_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

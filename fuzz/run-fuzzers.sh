@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
-cxx=${FUZZ_CXX:-clang++-14}
+cxx=${FUZZ_CXX:-clang++-16}
 jobs=${FUZZ_JOBS:-3}
 only=${FUZZ_ONLY:-}
 root=$PWD

@@ -2,6 +2,7 @@
 #include "ParakeetASR/IndexOfMaxFloat16.h"
 
 #include "Platform/Foundation/Invariant.h"
+#include "Platform/Foundation/Portability.h"
 #include "Platform/ModelRuntime/MLMultiArrayDataType.h"
 
 #if defined(__x86_64__)
@@ -26,7 +27,7 @@ namespace {
 
     bool hasF16C()
     {
-        static const bool supported = __builtin_cpu_supports("f16c") && __builtin_cpu_supports("avx");
+        static const bool supported = Platform::Foundation::cpuSupportsF16C();
         return supported;
     }
 #endif

@@ -1,6 +1,7 @@
 // LogitsReductions.cpp - vector arg-max and log-sum-exp over the exp of the tensor kernels.
 #include "Ventriq/LogitsReductions.h"
 
+#include "Platform/Foundation/Portability.h"
 #include "Platform/Tensor/VectorMath.h"
 
 #include <cmath>
@@ -9,11 +10,7 @@
 // Vector values stay inside this file's kernels; no calling convention is involved.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define LOGITS_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define LOGITS_KERNEL
-#endif
+#define LOGITS_KERNEL TAVRIN_KERNEL_CLONES_V3
 
 namespace Ventriq::detail {
 

@@ -1,6 +1,8 @@
 // PulseAudioRig.cpp - starts and ends the test daemon; runs its command-line clients.
 #include "Support/PulseAudioRig.h"
 
+#include "Platform/Foundation/Portability.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -150,7 +152,7 @@ std::string PulseAudioRig::daemonLog() const { return readFile(m_folder + "/daem
 
 } // namespace Tavrin::Testing
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(TAVRIN_SANITIZE_THREAD)
 // libpulse is not instrumented: its own atomics publish its internal buffers and mutexes between its
 // threads, which ThreadSanitizer cannot see. Only reports inside those internals are ignored; our
 // callbacks and data stay checked (the rig also turns off shared memory, which would add more).

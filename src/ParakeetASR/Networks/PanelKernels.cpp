@@ -7,12 +7,16 @@
 // no ifunc resolvers, which sanitizer builds cannot run early enough.
 #include "ParakeetASR/Networks/PanelKernels.h"
 
+#include "Platform/Foundation/Portability.h"
+
 #include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
+#if !defined(__clang__)
 // GCC 12's AVX-512 conversion intrinsics start from an undefined register, which it then reports.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #define PARAKEET_X86 1
 #define PARAKEET_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,fma,f16c")))
@@ -206,7 +210,7 @@ namespace {
     {
         static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
             && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma")
-            && __builtin_cpu_supports("f16c");
+            && Platform::Foundation::cpuSupportsF16C();
         return supported;
     }
 #endif

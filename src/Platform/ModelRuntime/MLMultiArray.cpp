@@ -2,6 +2,7 @@
 #include "Platform/ModelRuntime/MLMultiArray.h"
 
 #include "Platform/Foundation/Invariant.h"
+#include "Platform/Foundation/Portability.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <string>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -83,11 +83,7 @@ namespace {
 
     bool hasF16C()
     {
-        // F16C read from CPUID: older clang does not name it in __builtin_cpu_supports.
-        static const bool supported = [] {
-            unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-            return __builtin_cpu_supports("avx") && __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
-        }();
+        static const bool supported = Foundation::cpuSupportsF16C();
         return supported;
     }
 #endif

@@ -1,13 +1,11 @@
 // AttentionProducts.cpp - both products as runs of multiply-adds along contiguous memory (vectorised).
 #include "Platform/Tensor/AttentionProducts.h"
 
+#include "Platform/Foundation/Portability.h"
+
 #include <algorithm>
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TENSOR_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default"), optimize("O3")))
-#else
-#define TENSOR_KERNEL
-#endif
+#define TENSOR_KERNEL TAVRIN_KERNEL_CLONES_V3 TAVRIN_KERNEL_O3
 
 namespace Platform::Tensor {
 

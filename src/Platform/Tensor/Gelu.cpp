@@ -1,16 +1,13 @@
 // Gelu.cpp - GELU over the vector erf.
 #include "Platform/Tensor/Gelu.h"
 
+#include "Platform/Foundation/Portability.h"
 #include "Platform/Tensor/VectorMath.h"
 
 // Vector values stay inside this file's kernels; no calling convention is involved.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TENSOR_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define TENSOR_KERNEL
-#endif
+#define TENSOR_KERNEL TAVRIN_KERNEL_CLONES_V3
 
 namespace Platform::Tensor {
 

@@ -1,6 +1,8 @@
 // HalfPrecision.cpp - F16C kernels with a portable fallback, chosen once at run time.
 #include "Platform/Tensor/HalfPrecision.h"
 
+#include "Platform/Foundation/Portability.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define HALF_X86 1
@@ -118,7 +120,7 @@ namespace {
     bool hasF16C()
     {
         static const bool supported
-            = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c");
+            = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && Foundation::cpuSupportsF16C();
         return supported;
     }
 

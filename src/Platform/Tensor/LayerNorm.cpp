@@ -1,15 +1,12 @@
 // LayerNorm.cpp - two-pass row normalisation.
 #include "Platform/Tensor/LayerNorm.h"
 
+#include "Platform/Foundation/Portability.h"
 #include "Platform/Foundation/Invariant.h"
 
 #include <cmath>
 
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TENSOR_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define TENSOR_KERNEL
-#endif
+#define TENSOR_KERNEL TAVRIN_KERNEL_CLONES_V3
 
 namespace Platform::Tensor {
 

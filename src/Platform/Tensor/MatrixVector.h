@@ -7,15 +7,12 @@
 // Pure; any thread.
 #pragma once
 
+#include "Platform/Foundation/Portability.h"
+
 #include <cstddef>
 #include <cstring>
 
-// Sanitizer builds skip the clones: their ifunc resolvers run before the sanitizer runtime is ready.
-#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define TAVRIN_VECTOR_KERNEL __attribute__((target_clones("fma", "default")))
-#else
-#define TAVRIN_VECTOR_KERNEL
-#endif
+#define TAVRIN_VECTOR_KERNEL TAVRIN_KERNEL_CLONES_FMA
 
 namespace Platform::Tensor {
 

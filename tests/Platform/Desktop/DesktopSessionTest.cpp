@@ -64,8 +64,8 @@ TEST(DesktopSession, waylandWithoutInputAccessIsNotGrantedAndCannotSeeOrActivate
     EXPECT_EQ(session.makeInputObserver(loop), nullptr);
     EXPECT_EQ(session.makeKeyInjector(), nullptr);
     auto hotKeys = session.makeHotKeys(loop);
-    EXPECT_EQ(
-        hotKeys->registerChord(KeyCode::space, ModifierFlag::option, [](bool) {}).status, HotKeyStatus::unavailable);
+    EXPECT_EQ(hotKeys->registerChord(Platform::Desktop::KeyCode::space, ModifierFlag::option, [](bool) {}).status,
+        HotKeyStatus::unavailable);
     auto workspace = session.makeWorkspace(loop);
     EXPECT_TRUE(dynamic_cast<WaylandWorkspace*>(workspace.get()));
     EXPECT_FALSE(workspace->canActivate());

@@ -79,14 +79,14 @@ TEST(Keyboard, modifiersMapPerSideAndFnHasNoMapping)
         EXPECT_EQ(Keyboard::deviceFlagBit(c.key), c.deviceBit);
         EXPECT_TRUE(Keyboard::isModifierKey(c.key));
     }
-    EXPECT_EQ(Keyboard::keysym(KeyCode::function), std::nullopt);
-    EXPECT_EQ(Keyboard::evdevCode(KeyCode::function), std::nullopt);
-    EXPECT_EQ(Keyboard::deviceFlagBit(KeyCode::v), 0u);
-    EXPECT_FALSE(Keyboard::isModifierKey(KeyCode::space));
+    EXPECT_EQ(Keyboard::keysym(Platform::Desktop::KeyCode::function), std::nullopt);
+    EXPECT_EQ(Keyboard::evdevCode(Platform::Desktop::KeyCode::function), std::nullopt);
+    EXPECT_EQ(Keyboard::deviceFlagBit(Platform::Desktop::KeyCode::v), 0u);
+    EXPECT_FALSE(Keyboard::isModifierKey(Platform::Desktop::KeyCode::space));
     // Other spellings of the same keys.
-    EXPECT_EQ(Keyboard::keyForKeysym(XKB_KEY_V), KeyCode::v);
-    EXPECT_EQ(Keyboard::keyForKeysym(XKB_KEY_ISO_Level3_Shift), KeyCode::rightOption);
-    EXPECT_EQ(Keyboard::keyForKeysym(XKB_KEY_Meta_L), KeyCode::option);
+    EXPECT_EQ(Keyboard::keyForKeysym(XKB_KEY_V), Platform::Desktop::KeyCode::v);
+    EXPECT_EQ(Keyboard::keyForKeysym(XKB_KEY_ISO_Level3_Shift), Platform::Desktop::KeyCode::rightOption);
+    EXPECT_EQ(Keyboard::keyForKeysym(XKB_KEY_Meta_L), Platform::Desktop::KeyCode::option);
     EXPECT_EQ(Keyboard::keyForKeysym(XKB_KEY_Hyper_L), std::nullopt);
 }
 
@@ -106,24 +106,24 @@ TEST(KeyboardLayout, namesFollowTheLayoutForPrintingKeysOnly)
     auto de = KeyboardLayout::fromNames("de");
     ASSERT_TRUE(us && de) << "xkeyboard-config data missing";
     const std::pair<VirtualKey, const char*> usNames[] = {
-        { KeyCode::v, "V" },
-        { KeyCode::y, "Y" },
-        { KeyCode::z, "Z" },
-        { KeyCode::digit1, "1" },
-        { KeyCode::space, "Space" },
-        { KeyCode::rightCommand, "Right Super" },
-        { KeyCode::option, "Left Alt" },
-        { KeyCode::f1, "F1" },
-        { KeyCode::f20, "F20" },
-        { KeyCode::keypad5, "Keypad 5" },
-        { KeyCode::function, "Fn" },
+        { Platform::Desktop::KeyCode::v, "V" },
+        { Platform::Desktop::KeyCode::y, "Y" },
+        { Platform::Desktop::KeyCode::z, "Z" },
+        { Platform::Desktop::KeyCode::digit1, "1" },
+        { Platform::Desktop::KeyCode::space, "Space" },
+        { Platform::Desktop::KeyCode::rightCommand, "Right Super" },
+        { Platform::Desktop::KeyCode::option, "Left Alt" },
+        { Platform::Desktop::KeyCode::f1, "F1" },
+        { Platform::Desktop::KeyCode::f20, "F20" },
+        { Platform::Desktop::KeyCode::keypad5, "Keypad 5" },
+        { Platform::Desktop::KeyCode::function, "Fn" },
     };
     for (const auto& [key, name] : usNames)
         EXPECT_EQ(us->keyName(key), name) << key;
-    EXPECT_EQ(de->keyName(KeyCode::y), "Z");
-    EXPECT_EQ(de->keyName(KeyCode::z), "Y");
-    EXPECT_EQ(de->keyName(KeyCode::semicolon), "Ö");
-    EXPECT_EQ(de->keyName(KeyCode::f13), "F13");
+    EXPECT_EQ(de->keyName(Platform::Desktop::KeyCode::y), "Z");
+    EXPECT_EQ(de->keyName(Platform::Desktop::KeyCode::z), "Y");
+    EXPECT_EQ(de->keyName(Platform::Desktop::KeyCode::semicolon), "Ö");
+    EXPECT_EQ(de->keyName(Platform::Desktop::KeyCode::f13), "F13");
     EXPECT_EQ(us->keyName(0xFFFF), "");
     EXPECT_EQ(KeyboardLayout::fromNames("no-such-layout"), nullptr);
 }
@@ -135,7 +135,7 @@ TEST(KeyboardLayout, readsTheXServersKeymap)
         return;
     auto layout = KeyboardLayout::fromX11(rig.name());
     ASSERT_TRUE(layout);
-    EXPECT_EQ(layout->keyName(KeyCode::v), "V");
-    EXPECT_EQ(layout->keyName(KeyCode::slash), "/");
+    EXPECT_EQ(layout->keyName(Platform::Desktop::KeyCode::v), "V");
+    EXPECT_EQ(layout->keyName(Platform::Desktop::KeyCode::slash), "/");
     EXPECT_EQ(KeyboardLayout::fromX11(":none-such"), nullptr);
 }

@@ -18,10 +18,10 @@ namespace {
 
 void optionSpace(X11KeyInjector& injector)
 {
-    ASSERT_TRUE(injector.postKey(KeyCode::option, KeyDirection::down));
-    ASSERT_TRUE(injector.postKey(KeyCode::space, KeyDirection::down));
-    ASSERT_TRUE(injector.postKey(KeyCode::space, KeyDirection::up));
-    ASSERT_TRUE(injector.postKey(KeyCode::option, KeyDirection::up));
+    ASSERT_TRUE(injector.postKey(Platform::Desktop::KeyCode::option, KeyDirection::down));
+    ASSERT_TRUE(injector.postKey(Platform::Desktop::KeyCode::space, KeyDirection::down));
+    ASSERT_TRUE(injector.postKey(Platform::Desktop::KeyCode::space, KeyDirection::up));
+    ASSERT_TRUE(injector.postKey(Platform::Desktop::KeyCode::option, KeyDirection::up));
 }
 
 } // namespace
@@ -34,8 +34,8 @@ TEST(X11HotKeys, grabbedChordReportsPressAndReleaseAlsoWithCapsLockOn)
     ManualLoop loop;
     std::vector<bool> seen;
     X11HotKeys hotKeys(loop, rig.name());
-    const HotKeyRegistration registration
-        = hotKeys.registerChord(KeyCode::space, ModifierFlag::option, [&](bool pressed) { seen.push_back(pressed); });
+    const HotKeyRegistration registration = hotKeys.registerChord(
+        Platform::Desktop::KeyCode::space, ModifierFlag::option, [&](bool pressed) { seen.push_back(pressed); });
     ASSERT_EQ(registration.status, HotKeyStatus::registered);
     EXPECT_NE(registration.id, 0u);
 
@@ -45,14 +45,14 @@ TEST(X11HotKeys, grabbedChordReportsPressAndReleaseAlsoWithCapsLockOn)
     EXPECT_EQ(seen, (std::vector<bool> { true, false }));
 
     // Caps Lock on: the lock variant of the grab catches the chord.
-    ASSERT_TRUE(injector.postKey(KeyCode::capsLock, KeyDirection::down));
-    ASSERT_TRUE(injector.postKey(KeyCode::capsLock, KeyDirection::up));
+    ASSERT_TRUE(injector.postKey(Platform::Desktop::KeyCode::capsLock, KeyDirection::down));
+    ASSERT_TRUE(injector.postKey(Platform::Desktop::KeyCode::capsLock, KeyDirection::up));
     optionSpace(injector);
     ASSERT_TRUE(TestSupport::pumpUntil([&] { return seen.size() >= 4; }, [&] { loop.runUntilIdle(); }));
     EXPECT_EQ(seen, (std::vector<bool> { true, false, true, false }));
 
     // Space alone is not the chord.
-    ASSERT_TRUE(injector.postKeystroke(KeyCode::space, 0));
+    ASSERT_TRUE(injector.postKeystroke(Platform::Desktop::KeyCode::space, 0));
     XSync(rig.display(), False);
     hotKeys.unregisterChord(registration.id); // one round trip behind the keys
     loop.runUntilIdle();
@@ -71,11 +71,14 @@ TEST(X11HotKeys, chordHeldByAnotherClientIsAConflictAndReleasedChordsCanBeTaken)
     XSync(other, False);
 
     X11HotKeys hotKeys(loop, rig.name());
-    EXPECT_EQ(hotKeys.registerChord(KeyCode::space, ModifierFlag::control | ModifierFlag::shift, [](bool) {}).status,
+    EXPECT_EQ(
+        hotKeys
+            .registerChord(Platform::Desktop::KeyCode::space, ModifierFlag::control | ModifierFlag::shift, [](bool) {})
+            .status,
         HotKeyStatus::conflict);
 
     // Ours: the other client cannot take it; released: it can.
-    const HotKeyRegistration f5 = hotKeys.registerChord(KeyCode::f5, 0, [](bool) {});
+    const HotKeyRegistration f5 = hotKeys.registerChord(Platform::Desktop::KeyCode::f5, 0, [](bool) {});
     ASSERT_EQ(f5.status, HotKeyStatus::registered);
     const ::KeyCode f5Code = XKeysymToKeycode(other, XK_F5);
     X11ErrorTrap trap(other);
@@ -93,14 +96,14 @@ TEST(X11HotKeys, rejectsWhatCannotBeGrabbed)
         return;
     ManualLoop loop;
     X11HotKeys hotKeys(loop, rig.name());
-    EXPECT_EQ(
-        hotKeys.registerChord(KeyCode::function, ModifierFlag::shift, [](bool) {}).status, HotKeyStatus::unsupported);
-    EXPECT_EQ(
-        hotKeys.registerChord(KeyCode::space, ModifierFlag::function, [](bool) {}).status, HotKeyStatus::unsupported);
+    EXPECT_EQ(hotKeys.registerChord(Platform::Desktop::KeyCode::function, ModifierFlag::shift, [](bool) {}).status,
+        HotKeyStatus::unsupported);
+    EXPECT_EQ(hotKeys.registerChord(Platform::Desktop::KeyCode::space, ModifierFlag::function, [](bool) {}).status,
+        HotKeyStatus::unsupported);
     X11HotKeys noDisplay(loop, ":none-such");
     EXPECT_FALSE(noDisplay.isConnected());
-    EXPECT_EQ(
-        noDisplay.registerChord(KeyCode::space, ModifierFlag::option, [](bool) {}).status, HotKeyStatus::unavailable);
+    EXPECT_EQ(noDisplay.registerChord(Platform::Desktop::KeyCode::space, ModifierFlag::option, [](bool) {}).status,
+        HotKeyStatus::unavailable);
 }
 
 TEST(SecureInput, anotherClientsKeyboardGrabIsSecureInput)

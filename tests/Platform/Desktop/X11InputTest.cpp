@@ -37,14 +37,14 @@ TEST(X11Input, rightSuperPressAndReleaseCarryTheRightSideBits)
     X11InputObserver observer(observed.loop, rig.name());
     ASSERT_TRUE(observer.start([&](const InputEvent& e) { observed.events.push_back(e); }));
     X11KeyInjector injector(rig.name());
-    ASSERT_TRUE(injector.postKey(KeyCode::rightCommand, KeyDirection::down));
-    ASSERT_TRUE(injector.postKey(KeyCode::rightCommand, KeyDirection::up));
+    ASSERT_TRUE(injector.postKey(Platform::Desktop::KeyCode::rightCommand, KeyDirection::down));
+    ASSERT_TRUE(injector.postKey(Platform::Desktop::KeyCode::rightCommand, KeyDirection::up));
     ASSERT_TRUE(observed.waitFor(2));
     ASSERT_EQ(observed.events.size(), 2u);
     EXPECT_EQ(observed.events[0],
-        (InputEvent {
-            Type::flagsChanged, KeyCode::rightCommand, ModifierFlag::command | ModifierFlag::rightCommandDevice }));
-    EXPECT_EQ(observed.events[1], (InputEvent { Type::flagsChanged, KeyCode::rightCommand, 0 }));
+        (InputEvent { Type::flagsChanged, Platform::Desktop::KeyCode::rightCommand,
+            ModifierFlag::command | ModifierFlag::rightCommandDevice }));
+    EXPECT_EQ(observed.events[1], (InputEvent { Type::flagsChanged, Platform::Desktop::KeyCode::rightCommand, 0 }));
 }
 
 TEST(X11Input, keystrokesClicksAndScrollsAreObservedInOrder)
@@ -56,7 +56,7 @@ TEST(X11Input, keystrokesClicksAndScrollsAreObservedInOrder)
     X11InputObserver observer(observed.loop, rig.name());
     ASSERT_TRUE(observer.start([&](const InputEvent& e) { observed.events.push_back(e); }));
     X11KeyInjector injector(rig.name());
-    ASSERT_TRUE(injector.postKeystroke(KeyCode::v, ModifierFlag::control));
+    ASSERT_TRUE(injector.postKeystroke(Platform::Desktop::KeyCode::v, ModifierFlag::control));
     // The buttons go through another connection; the server may serve it first unless the keys are in.
     ASSERT_TRUE(observed.waitFor(4));
     XTestFakeButtonEvent(rig.display(), 1, True, CurrentTime);
@@ -69,10 +69,10 @@ TEST(X11Input, keystrokesClicksAndScrollsAreObservedInOrder)
     ASSERT_TRUE(observed.waitFor(7));
     const ModifierFlags ctrl = ModifierFlag::control | ModifierFlag::leftControlDevice;
     const std::vector<InputEvent> expected = {
-        { Type::flagsChanged, KeyCode::control, ctrl },
-        { Type::keyDown, KeyCode::v, ctrl },
-        { Type::keyUp, KeyCode::v, ctrl },
-        { Type::flagsChanged, KeyCode::control, 0 },
+        { Type::flagsChanged, Platform::Desktop::KeyCode::control, ctrl },
+        { Type::keyDown, Platform::Desktop::KeyCode::v, ctrl },
+        { Type::keyUp, Platform::Desktop::KeyCode::v, ctrl },
+        { Type::flagsChanged, Platform::Desktop::KeyCode::control, 0 },
         { Type::leftMouseDown, 0, 0 },
         { Type::rightMouseDown, 0, 0 },
         { Type::scrollWheel, 0, 0 },
@@ -90,7 +90,7 @@ TEST(X11Input, nothingIsDeliveredAfterStopEvenWhenAlreadyPosted)
     X11InputObserver observer(loop, rig.name());
     ASSERT_TRUE(observer.start([&](const InputEvent&) { ++calls; }));
     X11KeyInjector injector(rig.name());
-    ASSERT_TRUE(injector.postKeystroke(KeyCode::a, 0));
+    ASSERT_TRUE(injector.postKeystroke(Platform::Desktop::KeyCode::a, 0));
     ASSERT_TRUE(TestSupport::pumpUntil([&] { return loop.pending() >= 2; }, [] {}));
     observer.stop();
     EXPECT_FALSE(observer.isRunning());
@@ -105,5 +105,5 @@ TEST(X11Input, failsToStartWithoutADisplay)
     EXPECT_FALSE(observer.start([](const InputEvent&) {}));
     EXPECT_FALSE(observer.isRunning());
     X11KeyInjector injector(":none-such");
-    EXPECT_FALSE(injector.postKey(KeyCode::v, KeyDirection::down));
+    EXPECT_FALSE(injector.postKey(Platform::Desktop::KeyCode::v, KeyDirection::down));
 }

@@ -7,6 +7,7 @@
 #include "Platform/Desktop/X11Workspace.h"
 #include "Platform/DesktopQt/QtPasteboard.h"
 #include "Platform/DesktopQt/XvfbQtApplication.h"
+#include "Platform/Foundation/Portability.h"
 #include "Support/Files.h"
 
 #include <QApplication>
@@ -130,7 +131,7 @@ TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
     std::filesystem::remove(out);
 }
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(TAVRIN_SANITIZE_THREAD)
 // Qt and libdbus are not built with ThreadSanitizer: their own locking is invisible to it.
 extern "C" const char* __tsan_default_suppressions()
 {
@@ -139,7 +140,7 @@ extern "C" const char* __tsan_default_suppressions()
 }
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVRIN_SANITIZE_ADDRESS)
 // Qt keeps its bus connection and font caches for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
 {

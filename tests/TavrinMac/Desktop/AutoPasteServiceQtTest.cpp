@@ -9,6 +9,7 @@
 #include "Platform/Desktop/AtspiAccessibility.h"
 #include "Platform/Desktop/DesktopSession.h"
 #include "Platform/Desktop/FakeAccessibility.h"
+#include "Platform/Foundation/Portability.h"
 #include "Platform/Desktop/FakeWorkspace.h"
 #include "Platform/Desktop/RawXterm.h"
 #include "Platform/Desktop/SecureInput.h"
@@ -249,7 +250,7 @@ TEST(AutoPasteServiceQt, onWaylandTheAccessibilityBusTellsTerminalsAndSingleLine
     }
 }
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(TAVRIN_SANITIZE_THREAD)
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:libQt6Core.so.6\nrace:libQt6Gui.so.6\nrace:libQt6XcbQpa.so.6\nrace:libQt6DBus.so.6\nrace:libdbus-1.so."
@@ -258,7 +259,7 @@ extern "C" const char* __tsan_default_suppressions()
 }
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TAVRIN_SANITIZE_ADDRESS)
 extern "C" const char* __lsan_default_suppressions()
 {
     return "leak:libdbus-1.so.3\nleak:libQt6Core.so.6\nleak:libQt6Gui.so.6\nleak:libQt6XcbQpa.so.6\nleak:libQt6DBus.so."

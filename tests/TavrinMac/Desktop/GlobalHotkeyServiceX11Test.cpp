@@ -72,10 +72,10 @@ TEST(GlobalHotkeyServiceX11, holdingRightSuperStartsAndReleasingStops)
         return;
     X11HotkeyRig rig(x11.name());
     GlobalHotkeyService& service = rig.start();
-    ASSERT_EQ(service.effectiveBinding(), HotkeyBinding::modifier(KeyCode::rightCommand));
+    ASSERT_EQ(service.effectiveBinding(), HotkeyBinding::modifier(Platform::Desktop::KeyCode::rightCommand));
     ASSERT_TRUE(service.isObservingInput());
 
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::rightCommand, KeyDirection::down));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::rightCommand, KeyDirection::down));
     ASSERT_TRUE(TestSupport::pumpUntil(
         [&] { return service.scheduledDeadline().has_value(); }, [&] { rig.loop.runUntilIdle(); }))
         << "the press did not arrive";
@@ -84,7 +84,7 @@ TEST(GlobalHotkeyServiceX11, holdingRightSuperStartsAndReleasingStops)
     ASSERT_EQ(rig.intents.size(), 1u);
     EXPECT_EQ(rig.intents[0].kind, Intent::Kind::startRecording);
 
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::rightCommand, KeyDirection::up));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::rightCommand, KeyDirection::up));
     ASSERT_TRUE(rig.waitForIntents(2));
     EXPECT_EQ(rig.intents[1], Intent::stopRecording());
 }
@@ -100,12 +100,12 @@ TEST(GlobalHotkeyServiceX11, grabbedChordStartsOnPress)
     ASSERT_EQ(service.chordStatus(), HotKeyStatus::registered);
     EXPECT_FALSE(service.isObservingInput()) << "no observer while a chord is in force";
 
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::option, KeyDirection::down));
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::space, KeyDirection::down));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::option, KeyDirection::down));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::space, KeyDirection::down));
     ASSERT_TRUE(rig.waitForIntents(1));
     EXPECT_EQ(rig.intents[0].kind, Intent::Kind::startRecording);
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::space, KeyDirection::up));
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::option, KeyDirection::up));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::space, KeyDirection::up));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::option, KeyDirection::up));
     // A quick release latches: the recording goes on until the next press and release.
     rig.loop.advance(0.1);
     rig.loop.runUntilIdle();
@@ -117,7 +117,8 @@ TEST(GlobalHotkeyServiceX11, aSavedChordOnTheAKeyIsInForceAfterARestart)
     TestSupport::X11Rig x11;
     if (!x11.ready())
         return;
-    const HotkeyBinding ctrlAltA = HotkeyBinding::chord(KeyCode::a, ModifierFlag::control | ModifierFlag::option);
+    const HotkeyBinding ctrlAltA
+        = HotkeyBinding::chord(Platform::Desktop::KeyCode::a, ModifierFlag::control | ModifierFlag::option);
     X11HotkeyRig rig(x11.name());
     ASSERT_EQ(rig.start().validate(ctrlAltA), std::nullopt);
     GlobalHotkeyService::saveBinding(rig.preferences, ctrlAltA);
@@ -127,12 +128,12 @@ TEST(GlobalHotkeyServiceX11, aSavedChordOnTheAKeyIsInForceAfterARestart)
     GlobalHotkeyService& service = rig.start();
     ASSERT_EQ(service.effectiveBinding(), ctrlAltA);
     ASSERT_EQ(service.chordStatus(), HotKeyStatus::registered);
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::control, KeyDirection::down));
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::option, KeyDirection::down));
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::a, KeyDirection::down));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::control, KeyDirection::down));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::option, KeyDirection::down));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::a, KeyDirection::down));
     ASSERT_TRUE(rig.waitForIntents(1));
     EXPECT_EQ(rig.intents[0].kind, Intent::Kind::startRecording);
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::a, KeyDirection::up));
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::option, KeyDirection::up));
-    ASSERT_TRUE(rig.injector.postKey(KeyCode::control, KeyDirection::up));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::a, KeyDirection::up));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::option, KeyDirection::up));
+    ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::control, KeyDirection::up));
 }

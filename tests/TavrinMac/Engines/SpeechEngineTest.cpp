@@ -22,6 +22,6 @@ TEST(SpeechEngineDeathTest, defaultOperationsStopWithTheEngineIdentifier)
     EXPECT_DEATH(engine.transcribe(std::move(receiver), Platform::Audio::AudioFormat::standard(16000, 1),
                      Platform::Locale::Locale("en_US")),
         "parakeetTDT does not support streaming transcription");
-    EXPECT_DEATH(engine.transcribeAudio({}, 16000, Platform::Locale::Locale("en_US")),
+    EXPECT_DEATH((void)engine.transcribeAudio({}, 16000, Platform::Locale::Locale("en_US")),
         "parakeetTDT does not support batch transcription");
 }
