@@ -1,6 +1,6 @@
 // VentriqPipelineChunkingTest.cpp - the facade built from the tiny-random variant folder cuts a recording
 // longer than its window at silences and returns each chunk's result on the recording's time line. A
-// whole-network run: its suite name keeps it out of the ThreadSanitizer run.
+// whole-network run over 35 s of audio: left out of the ThreadSanitizer run by name (Makefile).
 #include "Ventriq/VentriqPipeline.h"
 
 #include "Support/PumpedLoop.h"

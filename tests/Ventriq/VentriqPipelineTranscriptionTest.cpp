@@ -1,7 +1,7 @@
 // VentriqPipelineTranscriptionTest.cpp - what a transcription of the facade does before it runs: models
 // that are not loaded are loaded first (and their load error ends it), and a cancelled caller starts
-// nothing. The whole-network case keeps the VentriqPipeline suite name, which leaves it out of the
-// ThreadSanitizer run. The facade's progress object is replaced after a cancelled caller and after a run
+// nothing. The whole-network case is left out of the ThreadSanitizer run by name (Makefile): minutes
+// of one thread's arithmetic there. The facade's progress object is replaced after a cancelled caller and after a run
 // that finishes it.
 #include "Ventriq/VentriqPipeline.h"
 
