@@ -5,11 +5,8 @@
 
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
-#include "Support/WavFile.h"
 #include "Ventriq/FailedChunkResult.h"
-#include "Ventriq/Networks/WhisperArchitectures.h"
-#include "Ventriq/Networks/WhisperVariantFolder.h"
-#include "WhisperVocabularyFixture.h"
+#include "WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +14,12 @@ TEST(VentriqPipeline, aRecordingLongerThanTheWindowIsTranscribedInChunksAtItsSil
 {
     Tavrin::Testing::TemporaryFolder root;
     const auto folder = root.path() / "openai_whisper-tiny-random";
-    Ventriq::Networks::registerWhisperArchitectures();
-    Ventriq::Networks::WhisperVariantFolder::make(Tavrin::Testing::fixturePath("whisper/tiny-random"), folder);
-    Ventriq::Testing::writeWhisperTokenizer(folder, Ventriq::Testing::WhisperLayout::multilingual);
+    Ventriq::Testing::makeTinyRandomVariant(folder);
     // Four dictations back to back: 34.9 s with silences between the phrases.
-    const auto wav = Tavrin::Testing::readWavFile(Tavrin::Testing::fixturePath("speech/dictation-16k.wav"));
+    const auto dictation = Ventriq::Testing::dictationSamples();
     std::vector<float> recording;
-    for (int copy = 0; copy < 4; ++copy) {
-        for (auto sample : wav.firstChannel())
-            recording.push_back(static_cast<float>(sample) / 32768.0f);
-    }
+    for (int copy = 0; copy < 4; ++copy)
+        recording.insert(recording.end(), dictation.begin(), dictation.end());
 
     Ventriq::VentriqConfig config;
     config.model = "openai_whisper-tiny-random";

@@ -14,7 +14,7 @@
 #include "Ventriq/TranscriptionResult.h"
 #include "Ventriq/WhisperError.h"
 #include "Ventriq/WhisperMLModel.h"
-#include "WhisperVocabularyFixture.h"
+#include "WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,12 +35,8 @@ class PipelineVariantFolder {
 public:
     PipelineVariantFolder()
     {
-        Ventriq::Networks::registerWhisperArchitectures();
-        Ventriq::Networks::WhisperVariantFolder::make(tinyRandomCheckpoint(), folder());
-        Ventriq::Testing::writeWhisperTokenizer(folder(), Ventriq::Testing::WhisperLayout::multilingual);
-        const auto wav = Tavrin::Testing::readWavFile(Tavrin::Testing::fixturePath("speech/dictation-16k.wav"));
-        for (auto sample : wav.firstChannel())
-            audio.push_back(static_cast<float>(sample) / 32768.0f);
+        Ventriq::Testing::makeTinyRandomVariant(folder());
+        audio = Ventriq::Testing::dictationSamples();
     }
 
     std::filesystem::path folder() const { return m_root.path() / "openai_whisper-tiny-random"; }

@@ -8,11 +8,8 @@
 #include "Platform/Async/CancellationError.h"
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
-#include "Support/WavFile.h"
-#include "Ventriq/Networks/WhisperArchitectures.h"
-#include "Ventriq/Networks/WhisperVariantFolder.h"
 #include "Ventriq/WhisperError.h"
-#include "WhisperVocabularyFixture.h"
+#include "WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -123,13 +120,8 @@ TEST(VentriqPipeline, aFacadeMadeWithoutLoadingLoadsItsModelsOnTheFirstTranscrip
 {
     Tavrin::Testing::TemporaryFolder root;
     const auto folder = root.path() / "openai_whisper-tiny-random";
-    Ventriq::Networks::registerWhisperArchitectures();
-    Ventriq::Networks::WhisperVariantFolder::make(Tavrin::Testing::fixturePath("whisper/tiny-random"), folder);
-    Ventriq::Testing::writeWhisperTokenizer(folder, Ventriq::Testing::WhisperLayout::multilingual);
-    const auto wav = Tavrin::Testing::readWavFile(Tavrin::Testing::fixturePath("speech/dictation-16k.wav"));
-    std::vector<float> audio;
-    for (auto sample : wav.firstChannel())
-        audio.push_back(static_cast<float>(sample) / 32768.0f);
+    Ventriq::Testing::makeTinyRandomVariant(folder);
+    auto audio = Ventriq::Testing::dictationSamples();
     audio.resize(std::min<std::size_t>(audio.size(), 3 * 16000));
 
     Tavrin::Testing::PumpedLoop loop;

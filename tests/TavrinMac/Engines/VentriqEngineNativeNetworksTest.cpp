@@ -3,11 +3,8 @@
 #include "EngineTestDoubles.h"
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
-#include "Support/WavFile.h"
 #include "TavrinMac/Engines/VentriqEngine.h"
-#include "Ventriq/Networks/WhisperArchitectures.h"
-#include "Ventriq/Networks/WhisperVariantFolder.h"
-#include "Ventriq/WhisperVocabularyFixture.h"
+#include "Ventriq/WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +17,8 @@ TEST(VentriqEngineNativeNetworks, transcribesARecordingThroughTheRealFacade)
 {
     Tavrin::Testing::TemporaryFolder root;
     const auto variant = root.path() / VentriqEngine::modelVariant();
-    Ventriq::Networks::registerWhisperArchitectures();
-    Ventriq::Networks::WhisperVariantFolder::make(Tavrin::Testing::fixturePath("whisper/tiny-random"), variant);
-    Ventriq::Testing::writeWhisperTokenizer(variant, Ventriq::Testing::WhisperLayout::multilingual);
-    std::vector<float> samples;
-    const auto wav = Tavrin::Testing::readWavFile(Tavrin::Testing::fixturePath("speech/dictation-16k.wav"));
-    for (auto sample : wav.firstChannel())
-        samples.push_back(static_cast<float>(sample) / 32768.0f);
+    Ventriq::Testing::makeTinyRandomVariant(variant);
+    const auto samples = Ventriq::Testing::dictationSamples();
 
     auto store = std::make_shared<FakeVentriqModelStore>();
     store->installed = variant;
