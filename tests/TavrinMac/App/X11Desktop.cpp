@@ -97,6 +97,29 @@ namespace {
         return X11Desktop::Area { x, y, attributes.width, attributes.height };
     }
 
+    // The process's windows that the window manager manages (_NET_CLIENT_LIST), in its order.
+    std::vector<Window> managedWindows(Display* display, pid_t pid)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::vector<Window> found;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0,
+                1024, False, XA_WINDOW, &type, &format, &count, &after, &data)
+                == Success
+            && data && format == 32) {
+            const auto* windows = reinterpret_cast<const Window*>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                if (cardinalProperty(display, windows[i], "_NET_WM_PID") == pid)
+                    found.push_back(windows[i]);
+        }
+        if (data)
+            XFree(data);
+        return found;
+    }
+
 } // namespace
 
 std::optional<X11Desktop::Area> X11Desktop::activeWindowArea() const
@@ -106,26 +129,10 @@ std::optional<X11Desktop::Area> X11Desktop::activeWindowArea() const
 
 std::vector<X11Desktop::Area> X11Desktop::windowAreas(pid_t pid) const
 {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
     std::vector<Area> areas;
-    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_CLIENT_LIST", False),
-            0, 1024, False, XA_WINDOW, &type, &format, &count, &after, &data)
-            == Success
-        && data && format == 32) {
-        const auto* windows = reinterpret_cast<const Window*>(data);
-        for (unsigned long i = 0; i < count; ++i) {
-            if (cardinalProperty(m_display, windows[i], "_NET_WM_PID") != pid)
-                continue;
-            if (const std::optional<Area> area = areaOf(m_display, windows[i]))
-                areas.push_back(*area);
-        }
-    }
-    if (data)
-        XFree(data);
+    for (Window window : managedWindows(m_display, pid))
+        if (const std::optional<Area> area = areaOf(m_display, window))
+            areas.push_back(*area);
     return areas;
 }
 
@@ -137,24 +144,10 @@ bool X11Desktop::hasWindowAt(pid_t pid, const Area& area) const
 
 bool X11Desktop::closeWindow(pid_t pid, const std::string& title)
 {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
     Window target = 0;
-    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_CLIENT_LIST", False),
-            0, 1024, False, XA_WINDOW, &type, &format, &count, &after, &data)
-            == Success
-        && data && format == 32) {
-        const auto* windows = reinterpret_cast<const Window*>(data);
-        for (unsigned long i = 0; i < count && !target; ++i)
-            if (cardinalProperty(m_display, windows[i], "_NET_WM_PID") == pid
-                && textProperty(m_display, windows[i], "_NET_WM_NAME") == title)
-                target = windows[i];
-    }
-    if (data)
-        XFree(data);
+    for (Window window : managedWindows(m_display, pid))
+        if (!target && textProperty(m_display, window, "_NET_WM_NAME") == title)
+            target = window;
     if (!target)
         return false;
     XEvent event {};
