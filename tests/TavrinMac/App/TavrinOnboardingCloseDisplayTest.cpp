@@ -93,15 +93,19 @@ TEST(
     ASSERT_EQ(rig.pulse.run({ "pactl", "unload-module", "module-null-sink" }).exitCode, 0);
     ASSERT_TRUE(sourceDescriptions(rig.pulse).empty());
     ASSERT_TRUE(AccessibleTree::pressWithin(app.pid(), welcome, "Refresh"));
+    // The rows are rebuilt, so a reading taken meanwhile may hold neither the old rows nor the default's.
+    const auto onlyTheDefault = [&] {
+        return listed(names, "System Default")
+            && std::none_of(
+                devices.begin(), devices.end(), [&](const std::string& device) { return listed(names, device); });
+    };
     EXPECT_TRUE(rig.pumpUntil(
         [&] {
             names = AccessibleTree::namesWithin(app.pid(), welcome);
-            return std::none_of(
-                devices.begin(), devices.end(), [&](const std::string& device) { return listed(names, device); });
+            return onlyTheDefault();
         },
         showLimit))
-        << "no device row is left: " << joined(names);
-    EXPECT_TRUE(listed(names, "System Default")) << "the system default stays";
+        << "the system default stays and no device row is left: " << joined(names);
 
     ASSERT_TRUE(desktop.closeWindow(app.pid(), welcome));
     EXPECT_TRUE(rig.pumpUntil([&] { return !AccessibleTree::contains(app.pid(), welcome); }, showLimit))
