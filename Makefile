@@ -95,6 +95,14 @@ SANITIZE_CXX ?= clang++-16
 # (cmake/tsan.supp, PulseAudioRig's) match nothing.
 SYMBOLIZER ?= $(firstword $(wildcard /usr/lib/llvm-16/bin/llvm-symbolizer /usr/bin/llvm-symbolizer))
 
+# ctest's resource spec (tavrin_test in cmake/Tavrin.cmake): a processor per job (at least two, for the
+# suites that start a whole desktop) and REALTIME_SLOTS suites waiting on audio played in real time,
+# which run beside the processor-bound ones.
+REALTIME_SLOTS ?= 2
+CTEST_PROCESSORS = $(shell j=$(JOBS); [ "$$j" -ge 2 ] || j=2; echo $$j)
+resource_spec = printf '{"version":{"major":1,"minor":0},"local":[{"processors":[{"id":"0","slots":%d}],"realtime":[{"id":"0","slots":%d}]}]}\n' $(CTEST_PROCESSORS) $(REALTIME_SLOTS) > $(1)/ctest-resources.json
+CTEST_ARGS = --output-on-failure --resource-spec-file ctest-resources.json -j $(shell echo $$(( $(CTEST_PROCESSORS) + $(REALTIME_SLOTS) )))
+
 SANITIZE_FLAGS = -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
 .PHONY: all deps configure build run test test-tsan test-asan bench screenshots fuzz format format-check clean
@@ -117,19 +125,22 @@ run: configure
 	@$(BUILD_DIR)/bin/tavrin
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@$(call resource_spec,$(BUILD_DIR))
+	@cd $(BUILD_DIR) && ctest $(CTEST_ARGS) --timeout 600
 
 test-tsan: deps
 	@cmake -S . -B $(TSAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=thread $(SANITIZE_FLAGS) \
 		"-DTAVRIN_TEST_MODULES=$(TSAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(TSAN_SKIP)" "-DTAVRIN_TEST_EXCLUDE=$(TSAN_SKIP_TESTS)" > /dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS)
-	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp:external_symbolizer_path=$(SYMBOLIZER)" ctest --output-on-failure -j $(JOBS) --timeout 900
+	@$(call resource_spec,$(TSAN_DIR))
+	@cd $(TSAN_DIR) && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/cmake/tsan.supp:external_symbolizer_path=$(SYMBOLIZER)" ctest $(CTEST_ARGS) --timeout 900
 
 test-asan: deps
 	@cmake -S . -B $(ASAN_DIR) $(GENERATOR) -DTAVRIN_SANITIZE=address $(SANITIZE_FLAGS) \
 		"-DTAVRIN_TEST_MODULES=$(ASAN_MODULES)" "-DTAVRIN_TEST_SKIP=$(ASAN_SKIP)" "-DTAVRIN_TEST_EXCLUDE=$(ASAN_SKIP_TESTS)" > /dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
-	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:external_symbolizer_path=$(SYMBOLIZER) UBSAN_OPTIONS=print_stacktrace=1:external_symbolizer_path=$(SYMBOLIZER) ctest --output-on-failure -j $(JOBS) --timeout 900
+	@$(call resource_spec,$(ASAN_DIR))
+	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:external_symbolizer_path=$(SYMBOLIZER) UBSAN_OPTIONS=print_stacktrace=1:external_symbolizer_path=$(SYMBOLIZER) ctest $(CTEST_ARGS) --timeout 900
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON -DTAVRIN_BUILD_TESTS=OFF > /dev/null
@@ -139,6 +150,7 @@ bench: deps
 # Pictures of the floating bar in every state, of the settings and library panes and of every step of the
 # first-launch window, light and dark, for a person to look at (not a test).
 screenshots: build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tavrin-bar-screenshots tavrin-pane-screenshots tavrin-onboarding-screenshots
 	@$(BUILD_DIR)/tests/TavrinMac/ShellQt/tavrin-bar-screenshots build/screenshots
 	@$(BUILD_DIR)/tests/TavrinMac/ViewsQt/tavrin-pane-screenshots build/screenshots
 	@$(BUILD_DIR)/tests/TavrinMac/OnboardingQt/tavrin-onboarding-screenshots build/screenshots

@@ -134,18 +134,21 @@ function(tavrin_module target)
   target_link_libraries(${target} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
-# tavrin_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [PROCESSORS n] [SERIAL] [NO_UNITY]
-#             [PROCESS_PER_CASE] [COST seconds])
+# tavrin_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [PROCESSORS n] [REALTIME] [SERIAL]
+#             [NO_UNITY] [PROCESS_PER_CASE] [COST seconds])
 # A GoogleTest executable registered with CTest one test per suite (cmake/GTestSuites.cmake), less the
 # cases TAVRIN_TEST_EXCLUDE names. Tests find ../shared through TAVRIN_SHARED_DIR and the checkout
-# through TAVRIN_SOURCE_DIR. PROCESSORS reserves that many of ctest's -j slots for each suite (suites
-# that need a core for a real-time daemon beside their own). PROCESS_PER_CASE registers each case
-# instead, for cases that need a fresh process (each starts its own accessibility bus, and libatspi
-# keeps the first one it met for the life of the process). COST is about the seconds the longest suite
-# takes under a sanitizer: ctest starts the costliest first, so a fresh build's run (no timings of its
-# own yet) does not end on a long real-time suite with the other slots idle.
+# through TAVRIN_SOURCE_DIR. Each suite takes one processor of ctest's resource spec (the Makefile
+# writes it: a processor per make job), or PROCESSORS of them (suites that start a whole desktop).
+# REALTIME suites spend their time waiting on audio played in real time through a private daemon: they
+# take one of a few real-time slots instead, so they run beside the processor-bound suites rather than
+# holding a core idle. PROCESS_PER_CASE registers each case instead, for cases that need a fresh process
+# (each starts its own accessibility bus, and libatspi keeps the first one it met for the life of the
+# process). COST is about the seconds the longest suite takes under a sanitizer: ctest starts the
+# costliest first, so a fresh build's run (no timings of its own yet) does not end on a long suite with
+# the other slots idle. Plain ctest, without the spec file, schedules by PROCESSORS and -j alone.
 function(tavrin_test name)
-  cmake_parse_arguments(T "SERIAL;NO_UNITY;PROCESS_PER_CASE" "TIMEOUT;PROCESSORS;COST" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;NO_UNITY;PROCESS_PER_CASE;REALTIME" "TIMEOUT;PROCESSORS;COST" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(T_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
@@ -162,8 +165,12 @@ function(tavrin_test name)
   if(T_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
   endif()
-  if(T_PROCESSORS)
-    list(APPEND props PROCESSORS ${T_PROCESSORS})
+  if(T_REALTIME)
+    list(APPEND props RESOURCE_GROUPS realtime:1)
+  elseif(T_PROCESSORS)
+    list(APPEND props PROCESSORS ${T_PROCESSORS} RESOURCE_GROUPS processors:${T_PROCESSORS})
+  else()
+    list(APPEND props RESOURCE_GROUPS processors:1)
   endif()
   if(T_COST)
     list(APPEND props COST ${T_COST})
