@@ -134,6 +134,67 @@ function(tavrin_module target)
   target_link_libraries(${target} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
+# tavrin_uses_qt(<out> <target>...) - whether these targets hand Qt's usage requirements (its -fPIC and
+# defines) on to whoever links them; Qt a library links privately does not count.
+function(tavrin_uses_qt out)
+  set(result FALSE)
+  set(queue ${ARGN})
+  set(seen "")
+  while(queue)
+    list(POP_FRONT queue item)
+    # By name: a module's Qt targets need not be visible from the tests' folder.
+    if(item MATCHES "^Qt6?::")
+      set(result TRUE)
+      break()
+    endif()
+    if(item IN_LIST seen OR NOT TARGET "${item}")
+      continue()
+    endif()
+    list(APPEND seen "${item}")
+    get_target_property(aliased "${item}" ALIASED_TARGET)
+    get_target_property(deps "${item}" INTERFACE_LINK_LIBRARIES)
+    foreach(dep IN ITEMS ${aliased} ${deps})
+      if(dep)
+        list(APPEND queue "${dep}")
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# tavrin_test_pch_donor(<qt> <out>) - the target whose precompiled header the test targets reuse, made
+# on first use. GoogleTest (with most of the standard library) and the standard headers half or more of
+# the test units include are parsed once per build instead of once per unit (about 2.5 s each with
+# g++); nlohmann/json and GoogleMock are left to the few units that use them. A compiler takes a
+# precompiled header only with the same optimisation, PIE/PIC mode and language flags, so the donor is
+# an executable compiled like a test; tests that link Qt (-fPIC, Qt's defines) get a second donor that
+# links Qt6::Core. The donor defines nothing the tests do not: clang rejects a header precompiled with
+# a macro the unit lacks. Some tests get -pthread from pkg-config (g++ and clang both reject a header
+# precompiled without it), so the donors and every test compile with it: it only defines _REENTRANT,
+# which glibc ignores in C++ (_GNU_SOURCE already selects a later POSIX).
+function(tavrin_test_pch_donor qt out)
+  set(donor TavrinTestPch)
+  if(qt)
+    set(donor TavrinTestPchQt)
+  endif()
+  if(NOT TARGET ${donor})
+    set(source "${CMAKE_BINARY_DIR}/${donor}.cpp")
+    if(NOT EXISTS "${source}")
+      file(WRITE "${source}" "// Compiles the tests' precompiled header; the tests reuse it.\n")
+    endif()
+    add_executable(${donor} EXCLUDE_FROM_ALL "${source}")
+    target_compile_options(${donor} PRIVATE ${TAVRIN_WARNINGS} ${TAVRIN_TEST_OPTIMIZE} -pthread)
+    target_link_libraries(${donor} PRIVATE GTest::gmock GTest::gtest_main)
+    if(qt)
+      find_package(Qt6 REQUIRED COMPONENTS Core)
+      target_link_libraries(${donor} PRIVATE Qt6::Core)
+    endif()
+    target_precompile_headers(${donor} PRIVATE
+      <gtest/gtest.h> <chrono> <filesystem> <thread>)
+  endif()
+  set(${out} ${donor} PARENT_SCOPE)
+endfunction()
+
 # tavrin_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [PROCESSORS n] [REALTIME] [SERIAL]
 #             [NO_UNITY] [PROCESS_PER_CASE] [COST seconds])
 # A GoogleTest executable registered with CTest one test per suite (cmake/GTestSuites.cmake), less the
@@ -158,6 +219,12 @@ function(tavrin_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TAVRIN_SHARED_DIR="${TAVRIN_SHARED_DIR}" TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(TAVRIN_TEST_PCH)
+    tavrin_uses_qt(qt ${T_DEPS})
+    tavrin_test_pch_donor(${qt} donor)
+    target_precompile_headers(${name} REUSE_FROM ${donor})
+    target_compile_options(${name} PRIVATE -pthread)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
