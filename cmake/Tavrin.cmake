@@ -219,7 +219,7 @@ function(tavrin_test name)
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TAVRIN_SHARED_DIR="${TAVRIN_SHARED_DIR}" TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  if(TAVRIN_TEST_PCH)
+  if(TAVRIN_TEST_PCH AND TAVRIN_TEST_OPTIMIZE STREQUAL "-O0")
     tavrin_uses_qt(qt ${T_DEPS})
     tavrin_test_pch_donor(${qt} donor)
     target_precompile_headers(${name} REUSE_FROM ${donor})
