@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using SpeechVAD::SileroVADEngine;
 using SpeechVAD::SileroVADModel;
 
-const fs::path shared = TAVRIN_SHARED_DIR;
+const fs::path shared = TAVRIN_TEST_DATA_DIR;
 
 // The model folder of a variant, made in a temporary folder that is removed afterwards.
 std::shared_ptr<SileroVADModel> loadModel(SileroVADEngine engine)
@@ -28,7 +28,7 @@ std::shared_ptr<SileroVADModel> loadModel(SileroVADEngine engine)
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create a temporary folder");
     const fs::path folder = pattern;
-    const fs::path weights = shared / "models/silero-vad-v5/model.safetensors";
+    const fs::path weights = fs::path(TAVRIN_MODELS_DIR) / "silero-vad-v5/model.safetensors";
     if (engine == SileroVADEngine::mlx)
         fs::copy_file(weights, folder / "model.safetensors");
     else

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Platform::Tensor::Tensor;
 
-const fs::path shared = TAVRIN_SHARED_DIR;
+const fs::path shared = TAVRIN_TEST_DATA_DIR;
 
 std::vector<float> dictation()
 {

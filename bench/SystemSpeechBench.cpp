@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string fixture = std::string(TAVRIN_SHARED_DIR) + "/fixtures/speech/dictation-48k-stereo.wav";
+const std::string fixture = std::string(TAVRIN_TEST_DATA_DIR) + "/fixtures/speech/dictation-48k-stereo.wav";
 constexpr AudioPCMBuffer::FrameCount captureFrames = 8192;
 
 struct Capture {

@@ -198,8 +198,8 @@ endfunction()
 # tavrin_test(<name> SOURCES ... DEPS ... [LABELS ...] [TIMEOUT seconds] [PROCESSORS n] [REALTIME] [SERIAL]
 #             [NO_UNITY] [PROCESS_PER_CASE] [COST seconds])
 # A GoogleTest executable registered with CTest one test per suite (cmake/GTestSuites.cmake), less the
-# cases TAVRIN_TEST_EXCLUDE names. Tests find ../shared through TAVRIN_SHARED_DIR and the checkout
-# through TAVRIN_SOURCE_DIR. Each suite takes one processor of ctest's resource spec (the Makefile
+# cases TAVRIN_TEST_EXCLUDE names. Tests find their fixtures through TAVRIN_TEST_DATA_DIR (tests/), the
+# shipped models through TAVRIN_MODELS_DIR and the checkout through TAVRIN_SOURCE_DIR. Each suite takes one processor of ctest's resource spec (the Makefile
 # writes it: a processor per make job), or PROCESSORS of them (suites that start a whole desktop).
 # REALTIME suites spend their time waiting on audio played in real time through a private daemon: they
 # take one of a few real-time slots instead, so they run beside the processor-bound suites rather than
@@ -218,7 +218,7 @@ function(tavrin_test name)
   target_compile_options(${name} PRIVATE ${TAVRIN_WARNINGS} ${TAVRIN_TEST_OPTIMIZE})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
-    TAVRIN_SHARED_DIR="${TAVRIN_SHARED_DIR}" TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    TAVRIN_TEST_DATA_DIR="${TAVRIN_TEST_DATA_DIR}" TAVRIN_MODELS_DIR="${TAVRIN_MODELS_DIR}" TAVRIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(TAVRIN_TEST_PCH AND TAVRIN_TEST_OPTIMIZE STREQUAL "-O0")
     tavrin_uses_qt(qt ${T_DEPS})
     tavrin_test_pch_donor(${qt} donor)

@@ -47,7 +47,7 @@ protected:
     // Writes the model folder from the checkpoint and serves every file of it.
     void serveModelFolder()
     {
-        const fs::path checkpoint = fs::path(TAVRIN_SHARED_DIR) / "fixtures/parakeet/tiny-random";
+        const fs::path checkpoint = fs::path(TAVRIN_TEST_DATA_DIR) / "fixtures/parakeet/tiny-random";
         ParakeetASR::Networks::ParakeetModelFolder::make(
             checkpoint, m_folder.path(), ParakeetASR::Networks::ParakeetModelFolder::WeightFormat::float16);
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(m_folder.path())) {

@@ -42,7 +42,7 @@ using Platform::ModelRuntime::NativeNetwork;
 using Platform::ModelRuntime::NativeNetworkContext;
 using TemporaryFolder = Tavrin::Testing::TemporaryFolder;
 
-inline fs::path sharedDir() { return TAVRIN_SHARED_DIR; }
+inline fs::path sharedDir() { return TAVRIN_TEST_DATA_DIR; }
 
 inline constexpr const char* encoderArchitecture = "parakeet-tdt-encoder";
 inline constexpr const char* decoderArchitecture = "parakeet-tdt-decoder";

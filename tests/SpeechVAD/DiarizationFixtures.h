@@ -19,7 +19,7 @@ namespace DiarizationFixtures {
 
 namespace fs = std::filesystem;
 
-inline fs::path sharedDir() { return TAVRIN_SHARED_DIR; }
+inline fs::path sharedDir() { return TAVRIN_TEST_DATA_DIR; }
 inline fs::path fixturesDir() { return sharedDir() / "fixtures/diarization"; }
 // The folder holding the generated model.safetensors.
 inline fs::path segmentationWeightsFolder() { return fixturesDir() / "segmentation-generated"; }

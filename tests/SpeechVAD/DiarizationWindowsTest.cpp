@@ -129,7 +129,7 @@ TEST(DiarizationWindows, silenceThroughTheFilterGivesAnEmptyResult)
 {
     auto segmentation = std::make_shared<ScriptedSegmentation>();
     auto vad = SpeechVAD::SileroVADModel::load(
-        DiarizationFixtures::sharedDir() / "models/silero-vad-v5", "silero", SpeechVAD::SileroVADEngine::mlx);
+        fs::path(TAVRIN_MODELS_DIR) / "silero-vad-v5", "silero", SpeechVAD::SileroVADEngine::mlx);
     SpeechVAD::PyannoteDiarizationPipeline pipeline(segmentation, std::make_shared<ScriptedEmbedder>(), vad);
     const auto result = pipeline.diarize(std::vector<float>(32000, 0.0f), 16000, {});
     EXPECT_EQ(result.numSpeakers, 0);
@@ -224,7 +224,7 @@ TEST(DiarizationWindows, theFilterDropsRegionsMostlyOutsideSpeechAndTrimsTheOthe
         { 3.0f, 5.0f, 2 }, // 26 % in speech: dropped
     });
     auto vad = SpeechVAD::SileroVADModel::load(
-        DiarizationFixtures::sharedDir() / "models/silero-vad-v5", "silero", SpeechVAD::SileroVADEngine::mlx);
+        fs::path(TAVRIN_MODELS_DIR) / "silero-vad-v5", "silero", SpeechVAD::SileroVADEngine::mlx);
     SpeechVAD::PyannoteDiarizationPipeline pipeline(segmentation, std::make_shared<ScriptedEmbedder>(), vad);
     const auto result = pipeline.diarize(
         DiarizationFixtures::loadWav(DiarizationFixtures::dictationWav()), 16000, SpeechVAD::DiarizationConfig {});

@@ -89,7 +89,7 @@ std::shared_ptr<SpeechVAD::PyannoteDiarizationPipeline> generatedPipeline(bool w
     std::shared_ptr<SpeechVAD::SileroVADModel> vad;
     if (withFilter)
         vad = SpeechVAD::SileroVADModel::load(
-            sharedDir() / "models/silero-vad-v5", "silero", SpeechVAD::SileroVADEngine::mlx);
+            fs::path(TAVRIN_MODELS_DIR) / "silero-vad-v5", "silero", SpeechVAD::SileroVADEngine::mlx);
     return std::make_shared<SpeechVAD::PyannoteDiarizationPipeline>(segmentation, embedding, vad);
 }
 
@@ -120,7 +120,7 @@ protected:
         seed("owner/segmentation", segmentationWeightsFolder() / "model.safetensors");
         seed("owner/speaker-mlx", fixturesDir() / "speaker-embedding-generated/model.safetensors");
         seed(SpeechVAD::SileroVADModel::defaultModelId(SpeechVAD::SileroVADEngine::mlx),
-            sharedDir() / "models/silero-vad-v5/model.safetensors");
+            fs::path(TAVRIN_MODELS_DIR) / "silero-vad-v5/model.safetensors");
     }
 
     fs::path modelFolder(const std::string& repository) const { return m_cache.modelFolder(repository); }

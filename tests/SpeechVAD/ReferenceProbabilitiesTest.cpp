@@ -14,7 +14,7 @@ namespace {
 
 std::vector<float> referenceProbabilities()
 {
-    std::ifstream file(std::string(TAVRIN_SHARED_DIR) + "/fixtures/vad/speech-16k.probs.txt");
+    std::ifstream file(std::string(TAVRIN_TEST_DATA_DIR) + "/fixtures/vad/speech-16k.probs.txt");
     std::vector<float> probabilities;
     float value = 0;
     while (file >> value)

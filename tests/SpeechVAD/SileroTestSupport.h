@@ -23,8 +23,8 @@ namespace SileroTest {
 
 namespace fs = std::filesystem;
 
-inline fs::path sharedDir() { return TAVRIN_SHARED_DIR; }
-inline fs::path weightsFile() { return sharedDir() / "models/silero-vad-v5/model.safetensors"; }
+inline fs::path sharedDir() { return TAVRIN_TEST_DATA_DIR; }
+inline fs::path weightsFile() { return fs::path(TAVRIN_MODELS_DIR) / "silero-vad-v5/model.safetensors"; }
 inline fs::path speechWav() { return sharedDir() / "fixtures/vad/speech-16k.wav"; }
 
 // One probability per line.

@@ -30,7 +30,7 @@ void writeWavFile(const std::string& path, const WavFile& wav);
 // The shared fixture folder's file, e.g. fixturePath("speech/dictation-16k.wav").
 inline std::string fixturePath(const std::string& relative)
 {
-    return std::string(TAVRIN_SHARED_DIR) + "/fixtures/" + relative;
+    return std::string(TAVRIN_TEST_DATA_DIR) + "/fixtures/" + relative;
 }
 
 } // namespace Tavrin::Testing

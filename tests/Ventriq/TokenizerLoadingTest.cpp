@@ -20,7 +20,7 @@ using Ventriq::Testing::WhisperLayout;
 
 namespace {
 
-const fs::path englishFolder = fs::path(TAVRIN_SHARED_DIR) / "fixtures/whisper/tokenizer-en";
+const fs::path englishFolder = fs::path(TAVRIN_TEST_DATA_DIR) / "fixtures/whisper/tokenizer-en";
 
 void copyEnglishTokenizer(const fs::path& folder)
 {

@@ -14,7 +14,7 @@ namespace ParakeetNetworksTest {
 
 inline std::filesystem::path tinyCheckpoint()
 {
-    return std::filesystem::path(TAVRIN_SHARED_DIR) / "fixtures" / "parakeet" / "tiny-random";
+    return std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "fixtures" / "parakeet" / "tiny-random";
 }
 
 inline Platform::Tensor::SafetensorsFile reference()

@@ -19,7 +19,7 @@ using Tavrin::Testing::PumpedLoop;
 
 namespace {
 
-const std::string fixture = std::string(TAVRIN_SHARED_DIR) + "/fixtures/speech/dictation-16k.wav";
+const std::string fixture = std::string(TAVRIN_TEST_DATA_DIR) + "/fixtures/speech/dictation-16k.wav";
 // 8192 captured frames at 48 kHz, converted to 16 kHz.
 constexpr std::size_t pieceSamples = 8192 / 3;
 

@@ -138,7 +138,7 @@ TEST(Safetensors, malformedFilesThrowAnErrorNamingTheFile)
 TEST(Safetensors, readsTheShippedVoiceActivityWeights)
 {
     const SafetensorsFile file
-        = Safetensors::load(std::filesystem::path(TAVRIN_SHARED_DIR) / "models/silero-vad-v5/model.safetensors");
+        = Safetensors::load(std::filesystem::path(TAVRIN_MODELS_DIR) / "silero-vad-v5/model.safetensors");
     const std::map<std::string, Shape> expected {
         { "stft.weight", { 258, 256, 1 } },
         { "encoder.0.weight", { 128, 3, 129 } },

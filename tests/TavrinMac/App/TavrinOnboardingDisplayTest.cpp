@@ -95,7 +95,7 @@ void walkAndDictate(OnboardingDisplay& display, AppProcess& app, LiveTestOutcome
         std::chrono::seconds(20)))
         << "no capture stream: " << app.errorOutput();
     const auto played = display.pulse.run({ "paplay", "--device=testsink", "--latency-msec=200",
-        (fs::path(TAVRIN_SHARED_DIR) / "fixtures/speech/dictation-48k-stereo.wav").string() });
+        (fs::path(TAVRIN_TEST_DATA_DIR) / "fixtures/speech/dictation-48k-stereo.wav").string() });
     ASSERT_EQ(played.exitCode, 0) << played.output;
     ASSERT_TRUE(pressWhenShown(app, "Stop recording"));
     outcome.copiedShown

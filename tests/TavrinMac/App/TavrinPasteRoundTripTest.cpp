@@ -98,7 +98,7 @@ void dictateOnce(Outcome& outcome)
         std::chrono::seconds(20)))
         << "no capture stream: " << app.errorOutput();
     const auto played = pulse.run({ "paplay", "--device=testsink", "--latency-msec=200",
-        (fs::path(TAVRIN_SHARED_DIR) / "fixtures/speech/dictation-48k-stereo.wav").string() });
+        (fs::path(TAVRIN_TEST_DATA_DIR) / "fixtures/speech/dictation-48k-stereo.wav").string() });
     ASSERT_EQ(played.exitCode, 0) << played.output;
     desk.key("Super_R", false);
 

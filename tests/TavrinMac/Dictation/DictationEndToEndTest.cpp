@@ -315,7 +315,7 @@ TEST(DictationTimeouts, aBatchFinishWaitsTwiceTheRecordingAndAtLeastSixtySeconds
         std::vector<float> samples;
         if (c.voiceModel) {
             const std::filesystem::path file
-                = std::filesystem::path(TAVRIN_SHARED_DIR) / "fixtures/speech" / dictationFixture;
+                = std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "fixtures/speech" / dictationFixture;
             samples = AudioCommon::AudioFileLoader::loadWAV(file).first;
         }
         samples.resize(static_cast<std::size_t>(c.recordedSeconds * 48000), 0.0f);

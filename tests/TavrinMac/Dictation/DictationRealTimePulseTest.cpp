@@ -134,7 +134,7 @@ TEST(DictationInRealTime, aLongUnbrokenDictationPastesTheRecognisersFinalResultN
     // speech without a break for the recogniser to end an utterance at.
     Tavrin::Testing::TemporaryFolder folder;
     const std::filesystem::path speech = folder.path() / "unbroken-speech.wav";
-    const auto made = pulse->run({ "sox", std::string(TAVRIN_SHARED_DIR) + "/fixtures/speech/dictation-16k.wav",
+    const auto made = pulse->run({ "sox", std::string(TAVRIN_TEST_DATA_DIR) + "/fixtures/speech/dictation-16k.wav",
         speech.string(), "silence", "1", "0.1", "0.1%", "-1", "0.2", "0.1%", "repeat", "3" });
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const auto [samples, rate] = AudioCommon::AudioFileLoader::loadWAV(speech);

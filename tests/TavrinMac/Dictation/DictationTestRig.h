@@ -369,12 +369,12 @@ inline std::vector<SharedAudioPCMBuffer> captureBuffers(
     return buffers;
 }
 
-// A speech fixture (../shared/fixtures/speech/<name>) as the microphone delivers it: capture-sized
+// A speech fixture (tests/fixtures/speech/<name>) as the microphone delivers it: capture-sized
 // buffers at the file's rate on two channels.
 inline std::vector<SharedAudioPCMBuffer> fixtureBuffers(const std::string& name, double* rate = nullptr)
 {
     auto [samples, fileRate]
-        = AudioCommon::AudioFileLoader::loadWAV(std::filesystem::path(TAVRIN_SHARED_DIR) / "fixtures/speech" / name);
+        = AudioCommon::AudioFileLoader::loadWAV(std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "fixtures/speech" / name);
     if (rate)
         *rate = fileRate;
     return captureBuffers(samples, fileRate, 2);

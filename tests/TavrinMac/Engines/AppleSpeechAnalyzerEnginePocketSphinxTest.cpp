@@ -35,7 +35,7 @@ using Tavrin::Testing::PumpedLoop;
 
 namespace {
 
-const std::string fixture = std::string(TAVRIN_SHARED_DIR) + "/fixtures/speech/dictation-48k-stereo.wav";
+const std::string fixture = std::string(TAVRIN_TEST_DATA_DIR) + "/fixtures/speech/dictation-48k-stereo.wav";
 const std::string reference = "please call me tomorrow one two three four five good morning everyone";
 constexpr AudioPCMBuffer::FrameCount captureFrames = 8192;
 

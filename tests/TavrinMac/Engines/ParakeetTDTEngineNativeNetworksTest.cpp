@@ -38,7 +38,7 @@ void writeTalkativeCheckpoint(const fs::path& folder)
 {
     using Platform::Tensor::Tensor;
     constexpr std::int64_t tinyVocabulary = 40, vocabularySize = 300, durations = 5;
-    const fs::path tiny = fs::path(TAVRIN_SHARED_DIR) / "fixtures/parakeet/tiny-random";
+    const fs::path tiny = fs::path(TAVRIN_TEST_DATA_DIR) / "fixtures/parakeet/tiny-random";
     nlohmann::json config = nlohmann::json::parse(fileText(tiny / "config.json"));
     config["vocabSize"] = config["blankTokenId"] = config["decoder"]["vocab_size"] = config["joint"]["num_classes"]
         = vocabularySize;

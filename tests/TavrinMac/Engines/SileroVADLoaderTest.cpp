@@ -53,7 +53,7 @@ protected:
             = m_cache.modelFolder(SpeechVAD::SileroVADModel::defaultModelId(SpeechVAD::SileroVADEngine::coreml));
         fs::create_directories(folder);
         std::ofstream(folder / "config.json") << "{}";
-        SpeechVAD::SileroCompiledModel::make(fs::path(TAVRIN_SHARED_DIR) / "models/silero-vad-v5/model.safetensors",
+        SpeechVAD::SileroCompiledModel::make(fs::path(TAVRIN_MODELS_DIR) / "silero-vad-v5/model.safetensors",
             folder / SpeechVAD::SileroCompiledModel::folderName);
     }
 
@@ -112,7 +112,7 @@ TEST_F(SileroVADLoaderRig, theRealModelLoadsFromTheSeededCacheOnWorkerThreads)
     EXPECT_NE(std::find(changes.begin(), changes.end(), EngineManager::Property::vad), changes.end());
 
     auto [speech, rate]
-        = AudioCommon::AudioFileLoader::loadWAV(fs::path(TAVRIN_SHARED_DIR) / "fixtures/vad/speech-16k.wav");
+        = AudioCommon::AudioFileLoader::loadWAV(fs::path(TAVRIN_TEST_DATA_DIR) / "fixtures/vad/speech-16k.wav");
     ASSERT_EQ(rate, 16000);
     ASSERT_GE(speech.size(), 48000u + 512u);
     vad->resetState();

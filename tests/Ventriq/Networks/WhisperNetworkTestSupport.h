@@ -20,7 +20,7 @@ namespace WhisperNetworkTestSupport {
 namespace fs = std::filesystem;
 using Platform::ModelRuntime::MLModel;
 
-inline fs::path tinyRandom() { return fs::path(TAVRIN_SHARED_DIR) / "fixtures/whisper/tiny-random"; }
+inline fs::path tinyRandom() { return fs::path(TAVRIN_TEST_DATA_DIR) / "fixtures/whisper/tiny-random"; }
 
 inline const Platform::Tensor::SafetensorsFile& reference()
 {
