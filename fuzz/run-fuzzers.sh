@@ -40,6 +40,9 @@ harnesses=(
   "ParakeetVocabulary|src/ParakeetASR/ParakeetVocabulary.cpp|"
   "HubListing|$hub src/Platform/Http/Url.cpp|-lcurl"
   "RemotePath|$hub $downloads|-lcurl"
+  "ParakeetConfig|src/ParakeetASR/ParakeetConfig.cpp src/AudioCommon/AudioModelError.cpp|"
+  "RTTM|src/SpeechVAD/RTTM.cpp|"
+  "ModelSupportConfig|src/Ventriq/ModelSupportConfig.cpp src/Ventriq/JsonCoder.cpp src/Ventriq/Logging.cpp src/Ventriq/SupportUtilities.cpp src/Platform/Foundation/Logger.cpp src/Platform/Foundation/Paths.cpp|-licuuc"
 )
 
 selected() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }

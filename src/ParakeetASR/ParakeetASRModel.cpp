@@ -8,6 +8,7 @@
 #include "ParakeetASR/TDTGreedyDecoder.h"
 #include "ParakeetASR/TextLanguage.h"
 #include "Platform/Foundation/Invariant.h"
+#include "Platform/ModelRuntime/FlexibleShape.h"
 #include "Platform/ModelRuntime/MLModel.h"
 
 #include <chrono>
@@ -20,6 +21,7 @@ namespace ParakeetASR {
 using AudioCommon::AudioModelError;
 using Platform::ModelRuntime::MLDictionaryFeatureProvider;
 using Platform::ModelRuntime::MLFeatureValue;
+using Platform::ModelRuntime::MLModel;
 using Platform::ModelRuntime::MLMultiArray;
 using Platform::ModelRuntime::MLMultiArrayDataType;
 
@@ -43,6 +45,58 @@ namespace {
         return *array;
     }
 
+    // A configuration that disagrees with the networks would size the decoder's buffers and read their
+    // scores by the wrong counts; each member is compared with every shape a network declares for it
+    // (an axis counted from the end; a flexible extent says nothing).
+    class NetworkAgreement {
+    public:
+        explicit NetworkAgreement(const ParakeetConfig& config)
+            : m_config(config)
+        {
+        }
+
+        void check(const MLModel& network, bool isInput, std::string_view feature, std::size_t axisFromEnd,
+            std::int64_t expected, const char* member) const
+        {
+            const auto& description = network.modelDescription();
+            const auto* declared = isInput ? description.input(feature) : description.output(feature);
+            if (!declared)
+                return;
+            auto agrees = [&](const std::vector<std::int64_t>& shape) {
+                if (shape.size() <= axisFromEnd)
+                    return false;
+                const std::int64_t extent = shape[shape.size() - 1 - axisFromEnd];
+                return extent == Platform::ModelRuntime::flexibleExtent || extent == expected;
+            };
+            bool agreesEverywhere = agrees(declared->shape);
+            for (const auto& shape : declared->enumeratedShapes)
+                agreesEverywhere = agreesEverywhere && agrees(shape);
+            if (!agreesEverywhere)
+                throw AudioModelError::invalidConfiguration("Parakeet",
+                    std::string(member) + " disagrees with the " + std::string(feature) + " of the " + network.name()
+                        + " network");
+        }
+
+        void checkAll(const MLModel& encoder, const MLModel& decoder, const MLModel& joint) const
+        {
+            const ParakeetConfig& c = m_config;
+            check(encoder, true, "mel", 1, c.numMelBins, "numMelBins");
+            check(encoder, false, "encoded", 0, c.encoderHidden, "encoderHidden");
+            for (const char* state : { "h", "c" }) {
+                check(decoder, true, state, 0, c.decoderHidden, "decoderHidden");
+                check(decoder, true, state, 2, c.decoderLayers, "decoderLayers");
+            }
+            check(decoder, false, "decoder_output", 0, c.decoderHidden, "decoderHidden");
+            check(joint, true, "encoder_output", 0, c.encoderHidden, "encoderHidden");
+            check(joint, true, "decoder_output", 0, c.decoderHidden, "decoderHidden");
+            check(joint, false, "token_logits", 0, c.vocabSize + 1, "vocabSize");
+            check(joint, false, "duration_logits", 0, c.numDurationBins, "numDurationBins");
+        }
+
+    private:
+        const ParakeetConfig& m_config;
+    };
+
 } // namespace
 
 ParakeetASRModel::ParakeetASRModel()
@@ -61,6 +115,7 @@ ParakeetASRModel::ParakeetASRModel(ParakeetConfig config, std::shared_ptr<MLMode
 {
     TAVRIN_INVARIANT(m_networks.encoder && m_networks.decoder && m_networks.joint,
         "ParakeetASRModel: a loaded model has all three networks");
+    NetworkAgreement(m_config).checkAll(*m_networks.encoder, *m_networks.decoder, *m_networks.joint);
 }
 
 ParakeetASRModel::~ParakeetASRModel() = default;
@@ -224,6 +279,16 @@ AudioCommon::TranscriptionResult ParakeetASRModel::transcribeResult(std::span<co
     result.language = textLanguageName(result.text);
     result.confidence = lastConfidence();
     return result;
+}
+
+std::string ParakeetASRModel::recognisedText(std::span<const float> audio, int sampleRate)
+{
+    return transcribeText(audio, sampleRate);
+}
+
+AudioCommon::TranscriptionResult ParakeetASRModel::recognisedResult(std::span<const float> audio, int sampleRate)
+{
+    return transcribeResult(audio, sampleRate);
 }
 
 } // namespace ParakeetASR

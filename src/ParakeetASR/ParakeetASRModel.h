@@ -9,6 +9,7 @@
 #pragma once
 
 #include "AudioCommon/ModelMemoryManageable.h"
+#include "AudioCommon/SpeechRecognitionModel.h"
 #include "AudioCommon/TranscriptionResult.h"
 #include "ParakeetASR/MelPreprocessor.h"
 #include "ParakeetASR/ParakeetConfig.h"
@@ -35,7 +36,9 @@ class MLModel;
 
 namespace ParakeetASR {
 
-class ParakeetASRModel : public AudioCommon::ModelMemoryManageable {
+// As a SpeechRecognitionModel it never fails: transcribe() through that interface is transcribeText()
+// and transcribeDetailed() is transcribeResult(); its own transcribe() below throws.
+class ParakeetASRModel : public AudioCommon::ModelMemoryManageable, public AudioCommon::SpeechRecognitionModel {
 public:
     // A fraction from 0 to 1 and a status text; fromPretrained() calls it on the loop that runs it.
     using ProgressHandler = std::function<void(double fraction, const std::string& status)>;
@@ -66,7 +69,9 @@ public:
     static std::shared_ptr<MLModel> loadModel(const std::string& name, const std::filesystem::path& folder,
         Platform::ModelRuntime::MLComputeUnits computeUnits);
 
-    // A loaded model of these parts (fromPretrained() ends here). The networks must be set.
+    // A loaded model of these parts (fromPretrained() ends here). The networks must be set. Throws
+    // AudioModelError::invalidConfiguration, naming the member, when `config` disagrees with a shape the
+    // networks declare (mel bins, hidden sizes, decoder layers, token and duration scores).
     ParakeetASRModel(ParakeetConfig config, std::shared_ptr<MLModel> encoder, std::shared_ptr<MLModel> decoder,
         std::shared_ptr<MLModel> joint, ParakeetVocabulary vocabulary);
     ~ParakeetASRModel() override;
@@ -82,7 +87,7 @@ public:
     std::shared_ptr<MLModel> joint() const;
     // The confidence of the last successful transcription; 0 before the first.
     float lastConfidence() const { return m_lastConfidence.load(); }
-    int inputSampleRate() const { return static_cast<int>(m_config.sampleRate); }
+    int inputSampleRate() const override { return static_cast<int>(m_config.sampleRate); }
 
     // The text of mono samples at `sampleRate` Hz (resampled to the model's rate when it differs); may
     // be empty. Sets lastConfidence. Throws AudioModelError::inferenceFailed for audio too short for
@@ -112,6 +117,9 @@ public:
     std::int64_t memoryFootprint() const override;
 
 protected:
+    std::string recognisedText(std::span<const float> audio, int sampleRate) override;
+    AudioCommon::TranscriptionResult recognisedResult(std::span<const float> audio, int sampleRate) override;
+
     // A stand-in recogniser for hosts' tests: the default configuration, no networks, not loaded.
     ParakeetASRModel();
 

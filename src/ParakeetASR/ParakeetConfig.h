@@ -14,7 +14,7 @@ struct ParakeetConfig {
     std::int64_t numMelBins = 128;
     // Hertz: the front end's filterbank and the rate input is resampled to.
     std::int64_t sampleRate = 16000;
-    // Stored only: the front end always uses a 512-point transform.
+    // The front end always uses a 512-point transform; this may be smaller (down to winLength).
     std::int64_t nFFT = 512;
     // Frame step of the front end in samples.
     std::int64_t hopLength = 160;
@@ -40,8 +40,11 @@ struct ParakeetConfig {
     // Decodes config.json: an object with all fifteen members under exactly these names (integers as
     // JSON integers, durationBins a list of them); other members are ignored. Throws the JSON reader's
     // error (nlohmann::json::exception) for malformed JSON or a missing or mistyped member, and
-    // AudioModelError::invalidConfiguration for values the front end and decoder cannot work with
-    // (sizes below 1, a window over 512 samples, more duration scores than bins, ids beyond 32 bits).
+    // AudioModelError::invalidConfiguration, naming the member, for a value outside what the front end,
+    // the native networks and the decoder can run: mel bins 1 to 512, rates 1,000 to 192,000 Hz, a
+    // window of 1 to 512 samples within nFFT (at most 512), hops of 1 to 512, hidden sizes 1 to 4,096,
+    // 1 to 128 encoder and 1 to 16 decoder layers, subsampling 8, 1 to 65,536 tokens with the blank
+    // among them, a finite preEmphasis from -1 to 1, 1 to 64 duration bins of 0 to 1,024 frames.
     static ParakeetConfig fromJson(std::string_view json);
     // The fifteen members as a JSON object.
     std::string toJson() const;

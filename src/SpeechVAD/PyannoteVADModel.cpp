@@ -2,6 +2,7 @@
 #include "SpeechVAD/PyannoteVADModel.h"
 
 #include "AudioCommon/AudioFileLoader.h"
+#include "AudioCommon/AudioLog.h"
 #include "AudioCommon/AudioModelError.h"
 #include "AudioCommon/HuggingFaceDownloader.h"
 #include "MLXCommon/ModuleMemory.h"
@@ -111,13 +112,9 @@ std::vector<float> PyannoteVADModel::speechProbabilities(std::span<const float> 
 
     const auto windowSamples
         = static_cast<std::int64_t>(std::trunc(static_cast<float>(rate) * m_vadConfig.windowDuration));
-    // The network stops the program on an input it cannot reduce to a frame; a configuration that
-    // asks for such windows is refused instead.
-    const std::int64_t shortest = shortestNetworkInput(m_segConfig);
-    if (windowSamples < shortest)
-        throw AudioCommon::AudioModelError::invalidConfiguration("PyannoteVADModel",
-            "a window of " + std::to_string(windowSamples) + " samples is shorter than the network's input of "
-                + std::to_string(shortest) + " samples");
+    // The network stops the program on an input it cannot reduce to a frame: such windows hear nothing.
+    if (windowSamples < shortestNetworkInput(m_segConfig))
+        return {};
     std::vector<std::vector<float>> perWindow;
     std::vector<std::int64_t> starts;
     perWindow.reserve(windows.size());
@@ -138,11 +135,18 @@ std::vector<float> PyannoteVADModel::speechProbabilities(std::span<const float> 
 
 std::vector<AudioCommon::SpeechSegment> PyannoteVADModel::detectSpeech(std::span<const float> audio, int sampleRate)
 {
-    const std::vector<float> probabilities = speechProbabilities(audio, sampleRate);
-    if (probabilities.empty())
+    // An inference call never fails towards its caller: a failure is logged and finds no speech.
+    try {
+        const std::vector<float> probabilities = speechProbabilities(audio, sampleRate);
+        if (probabilities.empty())
+            return {};
+        const VADPipeline pipeline { m_vadConfig, m_segConfig.sampleRate, framesPerWindow };
+        return pipeline.binarize(probabilities);
+    } catch (...) {
+        AudioCommon::AudioLog::inference().error(
+            "Speech detection failed: " + AudioCommon::AudioModelError::describe(std::current_exception()));
         return {};
-    const VADPipeline pipeline { m_vadConfig, m_segConfig.sampleRate, framesPerWindow };
-    return pipeline.binarize(probabilities);
+    }
 }
 
 void PyannoteVADModel::unload()

@@ -72,13 +72,15 @@ public:
 
     // Speech segments of mono audio at `sampleRate` Hz (converted to 16 kHz first when it differs), in
     // seconds of the audio's own time line, in time order. No segments for empty audio, and none after
-    // unload(): the released network cannot run. Throws AudioCommon::AudioModelError
-    // (invalidConfiguration) only for a vadConfig whose window or step cannot form windows, or whose
-    // window is shorter than the network's input (991 samples); the presets never do.
+    // unload(): the released network cannot run, nor for a vadConfig whose window is shorter than the
+    // network's input (991 samples). Never throws: any failure (a vadConfig whose window or step cannot
+    // form windows) is logged and finds no speech.
     std::vector<AudioCommon::SpeechSegment> detectSpeech(std::span<const float> audio, int sampleRate) override;
 
     // The averaged speech probability of every frame (windowDuration / 589 s) of the audio that
-    // detectSpeech() binarises; empty for empty audio or after unload().
+    // detectSpeech() binarises; empty for empty audio, after unload() or for a window shorter than the
+    // network's input. Throws AudioCommon::AudioModelError (invalidConfiguration) for a vadConfig whose
+    // window or step cannot form windows.
     std::vector<float> speechProbabilities(std::span<const float> audio, int sampleRate);
 
     bool isLoaded() const override { return m_isLoaded; }

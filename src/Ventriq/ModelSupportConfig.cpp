@@ -1,10 +1,13 @@
 // ModelSupportConfig.cpp - merging, disabled lists, device lookup and JSON of the support table.
 #include "Ventriq/ModelSupportConfig.h"
 
+#include "Ventriq/JsonCodingError.h"
 #include "Ventriq/Logging.h"
 #include "Ventriq/SupportUtilities.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace Ventriq {
@@ -53,6 +56,41 @@ namespace {
                 rows.push_back(candidate);
         }
         return rows;
+    }
+
+    [[noreturn]] void tooLarge(const std::string& what)
+    {
+        throw JsonCodingError(JsonCodingError::Kind::dataCorrupted, "The model support table holds " + what + ".");
+    }
+
+    void checkName(const std::string& name)
+    {
+        if (name.size() > ModelSupportConfig::maxNameLength)
+            tooLarge("a name longer than " + std::to_string(ModelSupportConfig::maxNameLength) + " bytes");
+    }
+
+    // Every row's disabled list holds up to every known model: a downloaded table is held to what the
+    // published ones need, so the lists stay a few MB at most.
+    void checkTableBounds(const std::vector<DeviceSupport>& rows)
+    {
+        if (rows.size() > ModelSupportConfig::maxRows)
+            tooLarge("more than " + std::to_string(ModelSupportConfig::maxRows) + " rows");
+        std::size_t models = 0;
+        for (const auto& row : rows) {
+            if (row.identifiers.size() > ModelSupportConfig::maxIdentifiersPerRow)
+                tooLarge(
+                    "a row of more than " + std::to_string(ModelSupportConfig::maxIdentifiersPerRow) + " identifiers");
+            if (row.models.supported.size() > ModelSupportConfig::maxModelsPerRow)
+                tooLarge("a row of more than " + std::to_string(ModelSupportConfig::maxModelsPerRow) + " models");
+            models += row.models.supported.size();
+            for (const auto& identifier : row.identifiers)
+                checkName(identifier);
+            for (const auto& model : row.models.supported)
+                checkName(model);
+            checkName(row.models.defaultModel);
+        }
+        if (models > ModelSupportConfig::maxModels)
+            tooLarge("more than " + std::to_string(ModelSupportConfig::maxModels) + " models in all");
     }
 
     std::string quotedList(const std::vector<std::string>& items)
@@ -167,12 +205,23 @@ ModelSupportConfig::ModelSupportConfig(
 
 void ModelSupportConfig::computeDisabledModels()
 {
+    // One index of the known names for the whole table; each row marks the ones it supports and takes
+    // the rest, so no row builds a set of its own.
+    std::unordered_map<std::string_view, std::size_t> position;
+    position.reserve(knownModels.size());
+    for (std::size_t index = 0; index < knownModels.size(); ++index)
+        position.try_emplace(knownModels[index], index);
+    std::vector<bool> supported(knownModels.size());
     for (auto& row : deviceSupports) {
-        std::unordered_set<std::string> supported(row.models.supported.begin(), row.models.supported.end());
+        std::fill(supported.begin(), supported.end(), false);
+        for (const auto& name : row.models.supported) {
+            if (const auto found = position.find(name); found != position.end())
+                supported[found->second] = true;
+        }
         row.models.disabled.clear();
-        for (const auto& name : knownModels) {
-            if (!supported.contains(name))
-                row.models.disabled.push_back(name);
+        for (std::size_t index = 0; index < knownModels.size(); ++index) {
+            if (!supported[index])
+                row.models.disabled.push_back(knownModels[index]);
         }
     }
 }
@@ -213,6 +262,7 @@ ModelSupportConfig ModelSupportConfig::fromJson(const Json& json)
     auto name = decodeJsonKey<std::string>(json, "name");
     auto version = decodeJsonKey<std::string>(json, "version");
     auto rows = decodeJsonKey<std::vector<DeviceSupport>>(json, "device_support");
+    checkTableBounds(rows);
     return ModelSupportConfig(std::move(name), std::move(version), std::move(rows), true);
 }
 

@@ -11,6 +11,7 @@
 #include "Ventriq/JsonCoder.h"
 #include "Ventriq/ModelSupport.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,16 @@ struct ModelSupportConfig {
     // row on a tie), else those of `defaultSupport`. Logs the match (debug) or its absence (info).
     ModelSupport modelSupport(std::string_view deviceIdentifier) const;
 
-    // Keys "name", "version", "device_support" (all required). Decoding merges with the built-in rows.
+    // The largest table decoding accepts: rows, identifiers and models per row, models over all rows
+    // (each row's disabled list may hold every known model), and bytes per name.
+    static constexpr std::size_t maxRows = 64;
+    static constexpr std::size_t maxIdentifiersPerRow = 128;
+    static constexpr std::size_t maxModelsPerRow = 128;
+    static constexpr std::size_t maxModels = 256;
+    static constexpr std::size_t maxNameLength = 128;
+
+    // Keys "name", "version", "device_support" (all required). Decoding merges with the built-in rows;
+    // it fails with JsonCodingError (dataCorrupted) for a table beyond the bounds above.
     Json toJson() const;
     static ModelSupportConfig fromJson(const Json& json);
 };

@@ -35,8 +35,8 @@ struct FakeVad : StreamingVADProvider {
 
 struct FakeRecognizer : SpeechRecognitionModel {
     int inputSampleRate() const override { return 16000; }
-    std::string transcribe(std::span<const float>, int) override { return {}; }
-    TranscriptionResult transcribeDetailed(std::span<const float>, int) override { return {}; }
+    std::string recognisedText(std::span<const float>, int) override { return {}; }
+    TranscriptionResult recognisedResult(std::span<const float>, int) override { return {}; }
 };
 
 struct FakeVadAndRecognizer : FakeVad, FakeRecognizer { };

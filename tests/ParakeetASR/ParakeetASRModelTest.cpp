@@ -265,6 +265,63 @@ TEST_F(ParakeetTranscription, afterUnloadingTranscriptionFailsClearlyAndNothingI
     EXPECT_EQ(model->transcribeText(audio, 16'000), "");
 }
 
+TEST_F(ParakeetTranscription, asASpeechRecognitionModelItNeverFailsWhileItsOwnTranscribeDoes)
+{
+    auto model = makeModel(smallConfig());
+    script->steps[0] = { { 280 } };
+    std::shared_ptr<AudioCommon::SpeechRecognitionModel> recogniser = model;
+    EXPECT_EQ(recogniser->inputSampleRate(), 16'000);
+    const std::vector<float> audio = tone(16'000);
+    EXPECT_EQ(recogniser->transcribe(audio, 16'000), model->transcribe(audio, 16'000));
+    EXPECT_FALSE(recogniser->transcribe(audio, 16'000).empty());
+    EXPECT_EQ(recogniser->transcribeDetailed(audio, 16'000).text, model->transcribeResult(audio, 16'000).text);
+
+    model->unload();
+    EXPECT_EQ(recogniser->transcribe(audio, 16'000), "");
+    const AudioCommon::TranscriptionResult result = recogniser->transcribeDetailed(audio, 16'000);
+    EXPECT_EQ(result.text, "");
+    EXPECT_EQ(result.confidence, 0.0f);
+    EXPECT_THROW(model->transcribe(audio, 16'000), AudioModelError);
+}
+
+TEST_F(ParakeetTranscription, aConfigurationThatDisagreesWithTheNetworksShapesIsRefusedNamingTheMember)
+{
+    const ParakeetConfig declared = smallConfig();
+    script->config = declared;
+    writeFiles(m_folder.path(), repositoryFiles(declared, vocabularyJson));
+    const auto encoder = ParakeetASRModel::loadModel("encoder", m_folder.path(), MLComputeUnits::all);
+    const auto decoder = ParakeetASRModel::loadModel("decoder", m_folder.path(), MLComputeUnits::cpuOnly);
+    const auto joint = ParakeetASRModel::loadModel("joint", m_folder.path(), MLComputeUnits::cpuOnly);
+    struct Case {
+        const char* member;
+        std::function<void(ParakeetConfig&)> change;
+    };
+    const Case cases[] = {
+        // A downloaded config.json of vocabSize 0 over a joint network of 301 token scores.
+        { "vocabSize",
+            [](ParakeetConfig& c) {
+                c.vocabSize = 0;
+                c.blankTokenId = 0;
+            } },
+        { "numMelBins", [](ParakeetConfig& c) { c.numMelBins = 80; } },
+        { "encoderHidden", [](ParakeetConfig& c) { c.encoderHidden = 16; } },
+        { "decoderHidden", [](ParakeetConfig& c) { c.decoderHidden = 8; } },
+        { "decoderLayers", [](ParakeetConfig& c) { c.decoderLayers = 1; } },
+        { "numDurationBins", [](ParakeetConfig& c) { c.numDurationBins = 4; } },
+    };
+    for (const Case& c : cases) {
+        ParakeetConfig config = declared;
+        c.change(config);
+        auto error = thrownBy<AudioModelError>([&] {
+            ParakeetASRModel(config, encoder, decoder, joint, ParakeetASR::ParakeetVocabulary::parse(vocabularyJson));
+        });
+        EXPECT_EQ(error.kind(), AudioModelError::Kind::invalidConfiguration) << c.member;
+        EXPECT_NE(std::string(error.what()).find(c.member), std::string::npos) << error.what();
+    }
+    EXPECT_NO_THROW(
+        ParakeetASRModel(declared, encoder, decoder, joint, ParakeetASR::ParakeetVocabulary::parse(vocabularyJson)));
+}
+
 TEST_F(ParakeetTranscription, anEncoderWithoutTheNamedOutputsIsAnInferenceError)
 {
     auto model = makeModel(smallConfig());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -106,6 +107,30 @@ TEST(ParakeetConfig, valuesTheFrontEndAndDecoderCannotWorkWithAreRefused)
         { "numDurationBins", 0 },
         { "blankTokenId", 4294967296ll },
         { "vocabSize", -1 },
+        // Sizes that each pass "at least 1" but ask the front end or decoder for gigabytes, or overflow.
+        { "numMelBins", 4194304 },
+        { "numMelBins", 9223372036854775807ll },
+        { "sampleRate", 2147483647 },
+        { "nFFT", 1024 },
+        { "nFFT", 300 }, // below the 400-sample window
+        { "hopLength", 513 },
+        { "encoderHidden", 1ll << 40 },
+        { "encoderLayers", 0 },
+        { "encoderLayers", 100000 },
+        { "subsamplingFactor", 4 },
+        { "decoderHidden", 1 << 20 },
+        { "decoderLayers", 1000 },
+        { "vocabSize", 0 },
+        { "vocabSize", 1 << 30 },
+        { "blankTokenId", 8193 },
+        { "durationBins", Json::array() },
+        { "durationBins", Json::array({ 0, 1, 2, 3, -1 }) },
+        { "durationBins", Json::array({ 0, 1, 2, 3, 1 << 30 }) },
+        { "durationBins", Json(std::vector<int>(65, 1)) },
+        // Beyond float's range (infinity, and null once written back), or beyond any filter.
+        { "preEmphasis", 1e39 },
+        { "preEmphasis", -1e39 },
+        { "preEmphasis", 1.5 },
     };
     for (const auto& [name, value] : cases) {
         try {
@@ -116,7 +141,11 @@ TEST(ParakeetConfig, valuesTheFrontEndAndDecoderCannotWorkWithAreRefused)
             EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
         }
     }
-    // The largest window and a negative pre-emphasis are fine.
+    // The largest window and a negative pre-emphasis are fine, and the bounds themselves.
     EXPECT_EQ(ParakeetConfig::fromJson(withMember("winLength", 512)).winLength, 512);
     EXPECT_EQ(ParakeetConfig::fromJson(withMember("preEmphasis", -1)).preEmphasis, -1.0f);
+    EXPECT_EQ(ParakeetConfig::fromJson(withMember("numMelBins", 512)).numMelBins, 512);
+    EXPECT_EQ(ParakeetConfig::fromJson(withMember("nFFT", 400)).nFFT, 400);
+    const ParakeetConfig tiny = ParakeetConfig::fromJson(withMember("preEmphasis", 1e-39));
+    EXPECT_TRUE(std::isfinite(Json::parse(tiny.toJson())["preEmphasis"].get<double>()));
 }

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 using namespace SpeechVAD;
 using AudioCommon::SpeechSegment;
@@ -231,22 +232,24 @@ TEST(PyannoteVADModel, audioAtAnotherRateIsConvertedAndKeepsItsTimeLine)
     expectSegments(segments, { { 0.5f, 1.5f } }, 2 * frameDuration);
 }
 
-TEST(PyannoteVADModel, aWindowTooShortForTheNetworkIsRefusedBeforeAnyRuns)
+TEST(PyannoteVADModel, aWindowTooShortForTheNetworkOrUnformableWindowsFindNoSpeechWithoutThrowing)
 {
     // The streaming preset's 32 ms window is 512 samples; SincNet needs 991 to yield one frame.
     auto network = std::make_shared<ScriptedNetwork>(speechWhereLoud);
     PyannoteVADModel model(network, VADConfig::sileroDefault);
-    const std::vector<float> audio(16000, 0.0f);
-    try {
-        model.detectSpeech(audio, 16000);
-        ADD_FAILURE() << "nothing thrown";
-    } catch (const AudioCommon::AudioModelError& error) {
-        EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::invalidConfiguration);
-        EXPECT_NE(std::string(error.what()).find("shorter than the network's input of 991 samples"), std::string::npos)
-            << error.what();
-    }
-    EXPECT_TRUE(network->windows.empty());
+    const std::vector<float> audio = stretches(2.0f, { { 0.5f, 1.5f } });
+    EXPECT_TRUE(model.detectSpeech(audio, 16000).empty());
+    EXPECT_TRUE(model.speechProbabilities(audio, 16000).empty());
+    EXPECT_TRUE(network->windows.empty()) << "the network never runs on a window it cannot reduce";
     EXPECT_TRUE(model.detectSpeech({}, 16000).empty()) << "empty audio needs no window";
+
+    // An endless window cannot form windows: speechProbabilities() says so, detectSpeech() hears nothing.
+    VADConfig noStep = VADConfig::pyannoteDefault;
+    noStep.windowDuration = std::numeric_limits<float>::infinity();
+    PyannoteVADModel stuck(network, noStep);
+    EXPECT_THROW(stuck.speechProbabilities(audio, 16000), AudioCommon::AudioModelError);
+    EXPECT_TRUE(stuck.detectSpeech(audio, 16000).empty());
+    EXPECT_TRUE(network->windows.empty());
 }
 
 TEST(PyannoteVADModel, unloadingReleasesTheWeightsAndLeavesADetectorThatHearsNothing)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using Ventriq::DeviceSupport;
 using Ventriq::Json;
 using Ventriq::ModelSupport;
@@ -134,5 +136,67 @@ TEST(ModelSupportConfig, decodingRejectsMissingKeysAndWrongTypes)
         } catch (const Ventriq::JsonCodingError& error) {
             EXPECT_EQ(error.kind(), c.kind) << c.json;
         }
+    }
+}
+
+namespace {
+
+// A table of `rows` rows, each naming `perRow` models of its own (so every row disables every other
+// row's models), with `identifiers` identifiers each and names of `nameLength` bytes at least.
+Json tableOf(std::size_t rows, std::size_t perRow, std::size_t identifiers = 1, std::size_t nameLength = 0)
+{
+    Json table = { { "name", "another-table" }, { "version", "1" }, { "device_support", Json::array() } };
+    for (std::size_t row = 0; row < rows; ++row) {
+        Json models = Json::array();
+        for (std::size_t model = 0; model < perRow; ++model) {
+            std::string name = "model-" + std::to_string(row) + "-" + std::to_string(model);
+            name.resize(std::max(name.size(), nameLength), 'x');
+            models.push_back(name);
+        }
+        Json names = Json::array();
+        for (std::size_t identifier = 0; identifier < identifiers; ++identifier)
+            names.push_back("Device" + std::to_string(row) + "," + std::to_string(identifier));
+        table["device_support"].push_back({ { "identifiers", names },
+            { "models", { { "default", models.empty() ? "" : models[0] }, { "supported", models } } } });
+    }
+    return table;
+}
+
+} // namespace
+
+TEST(ModelSupportConfig, decodingRefusesATableWhoseDisabledListsWouldGrowWithTheSquareOfItsRows)
+{
+    LogCapture quiet(Ventriq::Logging::LogLevel::none);
+    using Kind = Ventriq::JsonCodingError::Kind;
+    struct Case {
+        const char* what;
+        Json table;
+    };
+    const Case refused[] = {
+        // About 400 KiB of rows of one model each: 2.9 GiB of disabled lists before the bound.
+        { "ten thousand rows", tableOf(10'000, 1) },
+        { "one row too many", tableOf(ModelSupportConfig::maxRows + 1, 1) },
+        { "too many models in a row", tableOf(1, ModelSupportConfig::maxModelsPerRow + 1) },
+        { "too many identifiers in a row", tableOf(1, 1, ModelSupportConfig::maxIdentifiersPerRow + 1) },
+        { "too many models in all", tableOf(3, 100) },
+        { "a name too long", tableOf(1, 1, 1, ModelSupportConfig::maxNameLength + 1) },
+    };
+    for (const auto& c : refused) {
+        try {
+            ModelSupportConfig::fromJson(c.table);
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const Ventriq::JsonCodingError& error) {
+            EXPECT_EQ(error.kind(), Kind::dataCorrupted) << c.what;
+        }
+    }
+
+    // The largest table: every row disables the other rows' models and nothing more.
+    const auto config = ModelSupportConfig::fromJson(tableOf(ModelSupportConfig::maxRows, 4));
+    ASSERT_EQ(config.deviceSupports.size(), ModelSupportConfig::maxRows);
+    EXPECT_EQ(config.knownModels.size(), ModelSupportConfig::maxModels);
+    for (const auto& row : config.deviceSupports) {
+        EXPECT_EQ(row.models.disabled.size(), ModelSupportConfig::maxModels - 4);
+        for (const auto& model : row.models.supported)
+            EXPECT_EQ(std::count(row.models.disabled.begin(), row.models.disabled.end(), model), 0);
     }
 }

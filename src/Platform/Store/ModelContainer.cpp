@@ -109,6 +109,7 @@ void ModelContainer::prepareSchema()
                 "Store " + m_file.string() + " has schema version " + (text ? *text : std::string("(none)"))
                     + "; this application reads version " + m_schema.version + ".");
     }
+    checkColumns(tables);
     m_connection->execute("BEGIN IMMEDIATE");
     try {
         m_connection->execute("CREATE TABLE IF NOT EXISTS " + StoreSql::quoted(metadataTable)
@@ -127,6 +128,30 @@ void ModelContainer::prepareSchema()
         } catch (const StoreError&) {
         }
         throw;
+    }
+}
+
+void ModelContainer::checkColumns(const std::set<std::string>& tables) const
+{
+    // A table made by another writer (or damaged) may lack a column the schema reads; refused before
+    // anything is written, so the file stays as it was.
+    for (const auto& entity : m_schema.entities) {
+        if (!tables.contains(entity.name))
+            continue;
+        std::set<std::string> columns;
+        SqliteStatement info(*m_connection, "SELECT name FROM pragma_table_info(?)");
+        info.bind(1, entity.name);
+        while (info.step()) {
+            const StoreValue name = info.column(0);
+            if (const auto* text = std::get_if<std::string>(&name))
+                columns.insert(*text);
+        }
+        for (const auto& attribute : entity.attributes) {
+            if (!columns.contains(attribute.name))
+                throw StoreError(StoreError::Kind::schemaMismatch,
+                    "Store " + m_file.string() + " has no column " + attribute.name + " in its " + entity.name
+                        + " table.");
+        }
     }
 }
 

@@ -2,7 +2,8 @@
 //
 // Opening creates the file (and its folder) when absent and records the schema and its version; an
 // existing file must be a readable store of the same version. A file that is not a database, is
-// damaged, or belongs to another schema is reported and never written to. Main thread only.
+// damaged, belongs to another schema or lacks a column of it is reported and never written to. Main
+// thread only.
 #pragma once
 
 #include "Platform/Store/ModelContext.h"
@@ -10,6 +11,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace Platform::Store {
 
@@ -32,6 +35,7 @@ public:
 
 private:
     void prepareSchema();
+    void checkColumns(const std::set<std::string>& tables) const;
 
     StoreSchema m_schema;
     std::filesystem::path m_file;

@@ -95,13 +95,33 @@ std::vector<FetchedRecord> ModelContext::fetch(const FetchDescriptor& descriptor
     SqliteStatement statement(m_connection, sql);
     std::vector<FetchedRecord> records;
     while (statement.step()) {
-        FetchedRecord record { { entity.name, std::get<std::int64_t>(statement.column(0)) }, {} };
+        const StoreValue row = statement.column(0);
+        const auto* rowid = std::get_if<std::int64_t>(&row);
+        if (!rowid)
+            corrupt(entity.name, "rowid");
+        FetchedRecord record { { entity.name, *rowid }, {} };
         record.values.reserve(entity.attributes.size());
-        for (std::size_t i = 0; i < entity.attributes.size(); ++i)
-            record.values.push_back(statement.column(int(i + 1)));
+        for (std::size_t i = 0; i < entity.attributes.size(); ++i) {
+            StoreValue value = statement.column(int(i + 1));
+            // A table written without type checks may hold any value in any column; a whole number
+            // where a real belongs is still that number.
+            if (const auto* integer = std::get_if<std::int64_t>(&value);
+                integer && entity.attributes[i].type == AttributeType::real)
+                value = static_cast<double>(*integer);
+            if (!matches(entity.attributes[i], value))
+                corrupt(entity.name, entity.attributes[i].name);
+            record.values.push_back(std::move(value));
+        }
         records.push_back(std::move(record));
     }
     return records;
+}
+
+void ModelContext::corrupt(const std::string& entity, const std::string& attribute) const
+{
+    throw StoreError(StoreError::Kind::corrupt,
+        "Store " + m_connection.file().string() + " holds a " + entity + " record whose " + attribute
+            + " is missing or of the wrong type.");
 }
 
 void ModelContext::save()

@@ -32,7 +32,9 @@ public:
     // Deletes the record; an identity that is no longer stored is ignored. Throws StoreError.
     void remove(const PersistentIdentifier& id);
 
-    // Every record of the descriptor's entity, sorted. Throws StoreError.
+    // Every record of the descriptor's entity, sorted; every value of the schema's type (a whole number
+    // read where a real belongs becomes that real). Throws StoreError (corrupt for a missing required
+    // value or a value of another type: a table written without type checks).
     std::vector<FetchedRecord> fetch(const FetchDescriptor& descriptor);
 
     bool hasChanges() const { return m_inTransaction; }
@@ -44,6 +46,7 @@ public:
 
 private:
     void beginChanges();
+    [[noreturn]] void corrupt(const std::string& entity, const std::string& attribute) const;
 
     SqliteConnection& m_connection;
     const StoreSchema& m_schema;

@@ -38,6 +38,10 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& file)
         throw StoreError(StoreError::Kind::openFailed, "Cannot open the store " + file.string() + ": " + message, code);
     }
     sqlite3_extended_result_codes(m_database, 1);
+    // A double-quoted name is an identifier only: otherwise SQLite reads the name of a missing column as
+    // a text literal, and a damaged table answers with the column's name for every value.
+    sqlite3_db_config(m_database, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(m_database, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     // Another instance may hold the file briefly while it saves.
     sqlite3_busy_timeout(m_database, 2000);
 }

@@ -4,6 +4,8 @@
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Store/StoreError.h"
 
+#include <type_traits>
+
 namespace TavrinMac {
 
 using namespace Platform::Store;
@@ -118,13 +120,21 @@ std::vector<Transcript> TranscriptStore::allNewestFirst()
     std::vector<Transcript> transcripts;
     for (FetchedRecord& record : m_container.mainContext().fetch({ entity, "createdAt", SortOrder::reverse })) {
         auto& values = record.values;
-        const auto id = Uuid::parse(std::get<std::string>(values[0]));
+        // The context has checked every value against the schema; a stored value of another type still
+        // ends in StoreError rather than a crash.
+        auto stored = [&]<class T>(std::size_t index, std::type_identity<T>) -> T {
+            if (index >= values.size() || !std::holds_alternative<T>(values[index]))
+                throw StoreError(
+                    StoreError::Kind::corrupt, "Store " + file().string() + " holds a record of the wrong types.");
+            return std::get<T>(std::move(values[index]));
+        };
+        const auto id = Uuid::parse(stored(0, std::type_identity<std::string>()));
         if (!id)
             throw StoreError(
                 StoreError::Kind::corrupt, "Store " + file().string() + " holds a record with an invalid id.");
-        Transcript transcript(*id, std::get<std::string>(std::move(values[1])),
-            dateFromStore(std::get<std::int64_t>(values[2])), std::get<double>(values[3]), textOrNone(values[4]),
-            textOrNone(values[5]), textOrNone(values[6]));
+        Transcript transcript(*id, stored(1, std::type_identity<std::string>()),
+            dateFromStore(stored(2, std::type_identity<std::int64_t>())), stored(3, std::type_identity<double>()),
+            textOrNone(values[4]), textOrNone(values[5]), textOrNone(values[6]));
         transcript.m_persistentModelID = record.id;
         transcripts.push_back(std::move(transcript));
     }

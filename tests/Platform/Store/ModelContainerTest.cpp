@@ -38,6 +38,19 @@ std::vector<std::string> keys(const std::vector<FetchedRecord>& records)
 
 using Tavrin::Testing::fileText;
 
+// A store of this schema's version written by another program: the Note table without type checks
+// (no STRICT), made by `tableSql`, holding the rows of `rowsSql`.
+void writeForeignStore(const std::filesystem::path& file, const std::string& tableSql, const std::string& rowsSql)
+{
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    const std::string sql = "CREATE TABLE tavrin_store_metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                            "INSERT INTO tavrin_store_metadata VALUES ('schemaVersion', '1.0.0');"
+        + tableSql + ";" + rowsSql;
+    EXPECT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+}
+
 const FetchDescriptor newestFirst { "Note", "created", SortOrder::reverse };
 const FetchDescriptor oldestFirst { "Note", "created", SortOrder::forward };
 
@@ -168,6 +181,13 @@ TEST(ModelContainer, unreadableFilesAreReportedAndNeverOverwritten)
                 sqlite3_close(raw);
             },
             StoreError::Kind::schemaMismatch, "another application" },
+        { "a table without a column",
+            [](const auto& file) {
+                // Read as "weight" in double quotes, the missing column would be the text 'weight'.
+                writeForeignStore(
+                    file, "CREATE TABLE Note (key, body, created, tag)", "INSERT INTO Note VALUES ('k', 'v', 1, NULL)");
+            },
+            StoreError::Kind::schemaMismatch, "no column weight" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,4 +218,41 @@ TEST(ModelContainer, aStoreThatCannotBeCreatedIsReported)
     } catch (const StoreError& error) {
         EXPECT_EQ(error.kind(), StoreError::Kind::openFailed) << error.what();
     }
+}
+
+TEST(ModelContainer, storedValuesOfAnotherTypeEndInAStoreErrorAndTheFileStaysAsItWas)
+{
+    Tavrin::Testing::TemporaryFolder folder;
+    const std::string table = "CREATE TABLE Note (key, body TEXT, created INTEGER, weight REAL, tag TEXT)";
+    const std::pair<const char*, const char*> damaged[] = {
+        { "a text time", "INSERT INTO Note VALUES ('k', 'v', 'yesterday', 0.5, NULL)" },
+        { "a missing weight", "INSERT INTO Note VALUES ('k', 'v', 1, NULL, NULL)" },
+        { "a text weight", "INSERT INTO Note VALUES ('k', 'v', 1, 'heavy', NULL)" },
+        { "a number where text belongs", "INSERT INTO Note VALUES (7, 'v', 1, 0.5, NULL)" },
+    };
+    for (const auto& [name, rows] : damaged) {
+        SCOPED_TRACE(name);
+        const auto file = folder.path() / (std::string(name) + ".store");
+        writeForeignStore(file, table, rows);
+        const std::string before = fileText(file);
+        {
+            ModelContainer container(notesSchema(), file);
+            try {
+                container.mainContext().fetch(newestFirst);
+                ADD_FAILURE() << "fetched";
+            } catch (const StoreError& error) {
+                EXPECT_EQ(error.kind(), StoreError::Kind::corrupt);
+                EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos) << error.what();
+            }
+        }
+        EXPECT_EQ(fileText(file), before);
+    }
+
+    // A whole number where a real belongs is that number.
+    const auto file = folder.path() / "whole.store";
+    writeForeignStore(file, table, "INSERT INTO Note VALUES ('k', 'v', 1, 2, NULL)");
+    ModelContainer container(notesSchema(), file);
+    const auto records = container.mainContext().fetch(newestFirst);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(std::get<double>(records[0].values[3]), 2.0);
 }

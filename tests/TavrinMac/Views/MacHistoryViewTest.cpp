@@ -2,7 +2,11 @@
 
 #include "HistoryTestSupport.h"
 
+#include "Platform/Store/StoreError.h"
+#include "Support/Files.h"
+
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace TavrinMac;
 using namespace TavrinMac::Testing;
@@ -87,4 +91,35 @@ TEST(MacHistoryView, theSelectionOpensAListedTranscriptAndNamesNothingOnceItIsGo
     EXPECT_FALSE(rig.pane->selectedTranscript()) << "an empty destination";
     rig.pane->setSelectedTranscriptID(kept.id());
     EXPECT_EQ(rig.pane->selectedTranscript()->text(), "kept");
+}
+
+TEST(MacHistoryView, aStoreWrittenWithoutTypeChecksShowsTheStoreErrorAndTheFileStaysAsItWas)
+{
+    // Schema 1.0.0, but a table made without STRICT that holds a text time and no duration.
+    Tavrin::Testing::TemporaryFolder folder;
+    const auto file = folder.path() / "default.store";
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                  "CREATE TABLE tavrin_store_metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                  "INSERT INTO tavrin_store_metadata VALUES ('schemaVersion', '1.0.0');"
+                  "CREATE TABLE Transcript (id, text, createdAt, durationSeconds, language, source, audioFileName);"
+                  "INSERT INTO Transcript VALUES ('6F9619FF-8B86-D011-B42D-00C04FC964FF', 'hello', "
+                  "'2026-03-30', NULL, NULL, 'mac', NULL);",
+                  nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+    const std::string before = Tavrin::Testing::fileText(file);
+
+    TranscriptStore store(file);
+    Platform::Locale::LocaleFormatter formatter(Platform::Locale::Locale("en_US"), "Europe/Berlin");
+    MacHistoryView pane({ store, formatter, [] { return utc(2026, 3, 30); } });
+    pane.reload();
+    ASSERT_TRUE(pane.loadError().has_value());
+    EXPECT_NE(pane.loadError()->find(file.string()), std::string::npos) << *pane.loadError();
+    EXPECT_TRUE(pane.isEmpty());
+    // The pane keeps working: a second reload says the same.
+    pane.reload();
+    EXPECT_TRUE(pane.loadError().has_value());
+    EXPECT_EQ(Tavrin::Testing::fileText(file), before);
 }
