@@ -51,8 +51,8 @@ public:
 // A facade whose language detections from samples are recorded before they run.
 class RecordingPipeline final : public VentriqPipeline {
 public:
-    using VentriqPipeline::VentriqPipeline;
     using VentriqPipeline::detectLanguage;
+    using VentriqPipeline::VentriqPipeline;
 
     Platform::Async::Task<LanguageDetection> detectLanguage(std::vector<float> audioArray) override
     {
@@ -90,8 +90,7 @@ struct FakeFacade {
     std::shared_ptr<Ventriq::Fakes::FakeFeatureExtractor> mel
         = std::make_shared<Ventriq::Fakes::FakeFeatureExtractor>();
     std::shared_ptr<Ventriq::Fakes::FakeAudioEncoder> encoder = std::make_shared<Ventriq::Fakes::FakeAudioEncoder>();
-    std::shared_ptr<Ventriq::Fakes::FakeSegmentSeeker> seeker
-        = std::make_shared<Ventriq::Fakes::FakeSegmentSeeker>();
+    std::shared_ptr<Ventriq::Fakes::FakeSegmentSeeker> seeker = std::make_shared<Ventriq::Fakes::FakeSegmentSeeker>();
     std::shared_ptr<Ventriq::Fakes::FakeTextDecoder> decoder = std::make_shared<Ventriq::Fakes::FakeTextDecoder>();
     std::shared_ptr<CountingAudioStage> audioStage = std::make_shared<CountingAudioStage>();
     std::unique_ptr<RecordingPipeline> pipeline;
@@ -130,6 +129,10 @@ Run<T> runOn(Tavrin::Testing::PumpedLoop& loop, std::function<Platform::Async::T
 
 Ventriq::WhisperError whisperErrorOf(const std::exception_ptr& failure)
 {
+    if (!failure) {
+        ADD_FAILURE() << "no failure";
+        return Ventriq::WhisperError::transcriptionFailed("");
+    }
     try {
         std::rethrow_exception(failure);
     } catch (const Ventriq::WhisperError& error) {
@@ -170,6 +173,7 @@ TEST(VentriqPipelineFacade, aCancelledTranscriptionFreesTheWorkerWithinOneStepAn
             first = handle;
         });
 
+    ASSERT_TRUE(cancelled.failure) << "the cancelled transcription ran to its end";
     EXPECT_THROW(std::rethrow_exception(cancelled.failure), Platform::Async::CancellationError);
     // Step 10 ran and cancelled; the next step's check ended the run: nothing more was decoded.
     EXPECT_EQ(rig.decoder->stepsRun(), 11);
@@ -177,7 +181,8 @@ TEST(VentriqPipelineFacade, aCancelledTranscriptionFreesTheWorkerWithinOneStepAn
     EXPECT_NE(pipeline.progress(), progressBefore);
 
     secondCall = true;
-    const auto next = runOn<Results>(loop, [&] { return pipeline.transcribe(audio, Ventriq::DecodingOptions(), {}, {}); });
+    const auto next
+        = runOn<Results>(loop, [&] { return pipeline.transcribe(audio, Ventriq::DecodingOptions(), {}, {}); });
     ASSERT_FALSE(next.failure);
     ASSERT_EQ(next.value.size(), 1u);
     // The worker went straight to the second call: its first step directly follows the cancelled one's.
