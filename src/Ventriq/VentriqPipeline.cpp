@@ -430,9 +430,8 @@ Platform::Async::Task<VentriqPipeline::Results> VentriqPipeline::runTranscribeTa
 
 Platform::Async::Task<VentriqPipeline::LanguageDetection> VentriqPipeline::detectLanguage(std::string audioPath)
 {
-    if (!std::filesystem::exists(audioPath))
-        throw WhisperError::loadAudioFailed("Resource path does not exist " + audioPath);
     // The first 30 s of the file's own time, every channel summed; the facade's channel mode is not used.
+    // The loader refuses a missing file ("Resource path does not exist"), off the main thread.
     auto loading = [audioPath] {
         auto buffer = AudioProcessor::readAudioBuffer(audioPath, ChannelMode::sumChannels(), 0.0, 30.0);
         return AudioProcessor::floatSamples(*buffer, 1024);
