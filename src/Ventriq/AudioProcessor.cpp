@@ -130,14 +130,56 @@ namespace {
             + ", Duration: " + describe(static_cast<double>(frames) / sampleRate) + "s";
     }
 
+    // Reads the file from its read position up to frame `end` in blocks of `blockSize`, mixes each block
+    // to mono and converts it with `resampler`, appending to `converted`. With `endOfInput` the last
+    // block (the one reaching `end` or the end of the file) also declares the resampler's end of input;
+    // `reachedFileEnd` tells whether the file ended first. False, after an error log, on a failure.
+    bool convertBlocks(AudioFile& file, const ChannelMode& channelMode, MonoResampler& resampler, std::int64_t end,
+        AudioPCMBuffer& input, bool endOfInput, std::vector<float>& converted, bool& reachedFileEnd)
+    {
+        const double inputRate = file.fileFormat().sampleRate();
+        const std::int64_t blockSize = input.frameCapacity();
+        reachedFileEnd = false;
+        while (file.framePosition() < end) {
+            const std::int64_t position = file.framePosition();
+            const auto toRead = static_cast<AudioPCMBuffer::FrameCount>(std::min(blockSize, end - position));
+            const std::int64_t blockEnd = position + toRead;
+            Logging::debug("Resampling " + secondsText(double(position) / inputRate) + "s - "
+                + secondsText(double(blockEnd) / inputRate) + "s");
+            try {
+                file.read(input, toRead);
+            } catch (const std::exception& error) {
+                Logging::error(std::string("Error reading audio file: ") + error.what());
+                return false;
+            }
+            auto mono = AudioProcessor::mixToMono(
+                std::shared_ptr<AudioPCMBuffer>(&input, [](AudioPCMBuffer*) {}), channelMode);
+            if (!mono) {
+                Logging::error("Failed to process audio channels");
+                return false;
+            }
+            reachedFileEnd = input.frameLength() < toRead;
+            const bool last = blockEnd >= end || reachedFileEnd;
+            try {
+                resampler.process(mono->floatChannel(0), last && endOfInput, converted);
+            } catch (const WhisperError& error) {
+                Logging::error(std::string("Failed to resample audio chunk: ") + error.what());
+                return false;
+            }
+            if (last)
+                break;
+        }
+        return true;
+    }
+
 } // namespace
 
-AudioProcessor::SharedBuffer AudioProcessor::readAudioBuffer(const std::string& path, const ChannelMode& channelMode,
+AudioProcessor::SharedBuffer AudioProcessing::readAudioBuffer(const std::string& path, const ChannelMode& channelMode,
     std::optional<double> startTime, std::optional<double> endTime, std::optional<FrameCount> maxReadFrameSize)
 {
     requireAudioPath(path);
     auto file = openAudioFile(path);
-    return loadAudio(file, channelMode, startTime, endTime, maxReadFrameSize);
+    return AudioProcessor::loadAudio(file, channelMode, startTime, endTime, maxReadFrameSize);
 }
 
 AudioProcessor::SharedBuffer AudioProcessor::loadAudio(AudioFile& file, const ChannelMode& channelMode,
@@ -212,36 +254,10 @@ AudioProcessor::SharedBuffer AudioProcessor::readAndConvert(AudioFile& file, dou
         return nullptr;
     }
     std::vector<float> converted;
-    while (true) {
-        const std::int64_t position = file.framePosition();
-        const auto toRead = static_cast<FrameCount>(std::min<std::int64_t>(maxReadFrameSize, end - position));
-        const std::int64_t blockEnd = position + toRead;
-        Logging::debug("Resampling " + secondsText(double(position) / inputRate) + "s - "
-            + secondsText(double(blockEnd) / inputRate) + "s");
-        try {
-            file.read(*input, toRead);
-        } catch (const std::exception& error) {
-            Logging::error(std::string("Error reading audio file: ") + error.what());
-            return nullptr;
-        }
-        auto mono = mixToMono(input, channelMode);
-        if (!mono) {
-            Logging::error("Failed to process audio channels");
-            return nullptr;
-        }
-        // The last block is the one that reaches the range's end (or the file's, which may come first).
-        const bool last = blockEnd >= end || input->frameLength() < toRead;
-        converted.clear();
-        try {
-            resampler.process(mono->floatChannel(0), last, converted);
-        } catch (const WhisperError& error) {
-            Logging::error(std::string("Failed to resample audio chunk: ") + error.what());
-            return nullptr;
-        }
-        appendToChannelZero(*output, converted);
-        if (last)
-            break;
-    }
+    bool reachedFileEnd = false;
+    if (!convertBlocks(file, channelMode, resampler, end, *input, true, converted, reachedFileEnd))
+        return nullptr;
+    appendToChannelZero(*output, converted);
     return output;
 }
 
@@ -357,25 +373,69 @@ std::vector<float> AudioProcessor::floatSamples(Buffer& buffer, std::size_t chun
 }
 
 std::vector<float> AudioProcessor::loadAudioFile(const std::string& path, const ChannelMode& channelMode,
-    std::optional<double> startTime, std::optional<double> endTime)
+    std::optional<double> startTime, std::optional<double> endTime, double pieceSeconds)
 {
     requireAudioPath(path);
     auto file = openAudioFile(path);
-    const double total = double(file.length()) / file.fileFormat().sampleRate();
+    const double inputRate = file.fileFormat().sampleRate();
+    const double total = double(file.length()) / inputRate;
     double from = startTime.value_or(0.0);
     const double to = endTime ? std::min(total, *endTime) : total;
+    if (!(pieceSeconds > 0))
+        pieceSeconds = filePieceSeconds;
     std::vector<float> samples;
-    while (from < to) {
-        const double pieceEnd = std::min(from + filePieceSeconds, to);
-        auto piece = loadAudio(file, channelMode, from, pieceEnd);
-        auto floats = floatSamples(*piece, floatCopyPiece);
-        samples.insert(samples.end(), floats.begin(), floats.end());
-        from = pieceEnd;
+    if (inputRate == processorSampleRate && file.fileFormat().channelCount() == 1) {
+        // Read as it is: nothing carries over between pieces.
+        while (from < to) {
+            const double pieceEnd = std::min(from + pieceSeconds, to);
+            auto piece = loadAudio(file, channelMode, from, pieceEnd);
+            auto floats = floatSamples(*piece, floatCopyPiece);
+            samples.insert(samples.end(), floats.begin(), floats.end());
+            from = pieceEnd;
+        }
+        return samples;
     }
+    // One resampler for every piece: a filter started afresh at each piece would leave a seam of its
+    // start-up and flush every 600 s.
+    const auto toFrame = [&](double time) {
+        const double frame = std::trunc(time * inputRate);
+        return std::isfinite(frame) ? static_cast<std::int64_t>(std::clamp(frame, 0.0, double(file.length())))
+                                    : file.length();
+    };
+    const std::int64_t firstFrame = toFrame(from);
+    const std::int64_t lastFrame = std::max(firstFrame, toFrame(to));
+    MonoResampler resampler(processorSampleRate / inputRate);
+    auto input
+        = makeAudioBuffer(file.processingFormat(), static_cast<FrameCount>(Constants::defaultAudioReadFrameCount));
+    if (!resampler.valid() || !input)
+        throw WhisperError::loadAudioFailed("Failed to process audio buffer");
+    file.setFramePosition(firstFrame);
+    while (from < to) {
+        const double pieceEnd = std::min(from + pieceSeconds, to);
+        const bool lastPiece = pieceEnd >= to;
+        const std::int64_t pieceEndFrame = lastPiece ? lastFrame : std::min(toFrame(pieceEnd), lastFrame);
+        Logging::debug("Resampling " + secondsText(pieceEnd - from) + " seconds of audio");
+        bool reachedFileEnd = false;
+        if (!convertBlocks(file, channelMode, resampler, pieceEndFrame, *input, lastPiece, samples, reachedFileEnd))
+            throw WhisperError::loadAudioFailed("Failed to process audio buffer");
+        if (reachedFileEnd && !lastPiece) {
+            std::vector<float> tail;
+            resampler.process({}, true, tail);
+            samples.insert(samples.end(), tail.begin(), tail.end());
+            break;
+        }
+        from = pieceEnd;
+        Logging::logMemoryUsage("After loadAudio function");
+    }
+    // Never more than the range's length at 16 kHz, as a single read gives.
+    const auto expected
+        = static_cast<std::size_t>(std::trunc(double(lastFrame - firstFrame) / inputRate * processorSampleRate));
+    if (samples.size() > expected)
+        samples.resize(expected);
     return samples;
 }
 
-std::vector<AudioProcessor::LoadResult> AudioProcessor::loadAudioFiles(
+std::vector<AudioProcessor::LoadResult> AudioProcessing::loadAudioFiles(
     const std::vector<std::string>& paths, const ChannelMode& channelMode, Platform::Async::WorkerPool& pool)
 {
     std::vector<LoadResult> results(paths.size());
@@ -386,7 +446,7 @@ std::vector<AudioProcessor::LoadResult> AudioProcessor::loadAudioFiles(
         pool.submit([&, index] {
             LoadResult result;
             try {
-                result = loadAudioFile(paths[index], channelMode, 0.0, std::nullopt);
+                result = AudioProcessor::loadAudioFile(paths[index], channelMode, 0.0, std::nullopt);
             } catch (...) {
                 result = std::current_exception();
             }

@@ -44,28 +44,18 @@ namespace Ventriq {
 class AudioProcessor final : public AudioProcessing, public std::enable_shared_from_this<AudioProcessor> {
 public:
     using Buffer = Platform::Audio::AudioPCMBuffer;
-    using SharedBuffer = std::shared_ptr<Buffer>;
-    using FrameCount = Buffer::FrameCount;
-    // The samples of one file, or why it could not be loaded.
-    using LoadResult = std::variant<std::vector<float>, std::exception_ptr>;
 
-    // The frames of [startTime, endTime) of the file at `path`, 16 kHz mono (a 16 kHz mono file is read
-    // as it is). Throws WhisperError loadAudioFailed ("Resource path does not exist <path>", "Unable to
-    // create audio buffer", "Failed to read audio file: ...", "Failed to process audio buffer") and
-    // AudioFileError when the file cannot be opened.
-    static SharedBuffer readAudioBuffer(const std::string& path, const ChannelMode& channelMode,
-        std::optional<double> startTime = std::nullopt, std::optional<double> endTime = std::nullopt,
-        std::optional<FrameCount> maxReadFrameSize = std::nullopt);
+    // readAudioBuffer(), loadAudioFiles() and fitToWindow() are AudioProcessing's.
+
+    // The frames of [startTime, endTime) of the open file, as readAudioBuffer() reads them.
     static SharedBuffer loadAudio(AudioFile& file, const ChannelMode& channelMode,
         std::optional<double> startTime = std::nullopt, std::optional<double> endTime = std::nullopt,
         std::optional<FrameCount> maxReadFrameSize = std::nullopt);
-    // The whole range as floats, read in pieces of at most 600 s. Throws as readAudioBuffer().
+    // The whole range as floats, read in pieces of at most 600 s (`pieceSeconds`) through one resampler,
+    // so that the pieces join without a seam. Throws as readAudioBuffer().
     static std::vector<float> loadAudioFile(const std::string& path, const ChannelMode& channelMode,
-        std::optional<double> startTime = 0.0, std::optional<double> endTime = std::nullopt);
-    // One result per path, in path order, loaded on `pool` at the same time; never throws. Call it from
-    // a thread that is not one of the pool's.
-    static std::vector<LoadResult> loadAudioFiles(
-        const std::vector<std::string>& paths, const ChannelMode& channelMode, Platform::Async::WorkerPool& pool);
+        std::optional<double> startTime = 0.0, std::optional<double> endTime = std::nullopt,
+        double pieceSeconds = 600.0);
 
     // Reads `frameCount` frames (default: to the end) from the file's read position in blocks of
     // `maxReadFrameSize`, mixing and converting each; never more than frameCount / input rate x

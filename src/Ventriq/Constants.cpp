@@ -1,6 +1,8 @@
 // Constants.cpp - the language table and its code set.
 #include "Ventriq/Constants.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace Ventriq::Constants {
@@ -122,6 +124,25 @@ const std::map<std::string, std::string>& languageCodesByName()
         { "mandarin", "zh" },
     };
     return table;
+}
+
+std::string vocabularyLanguageCode(std::string_view localeCode)
+{
+    static const std::map<std::string, std::string, std::less<>> respelled = {
+        { "nb", "no" },
+        { "jv", "jw" },
+        { "fil", "tl" },
+        { "cmn", "zh" },
+        { "iw", "he" },
+        { "in", "id" },
+        { "ji", "yi" },
+        { "mo", "ro" },
+    };
+    std::string code(localeCode);
+    std::transform(code.begin(), code.end(), code.begin(),
+        [](unsigned char character) { return static_cast<char>(std::tolower(character)); });
+    const auto found = respelled.find(code);
+    return found == respelled.end() ? code : found->second;
 }
 
 const std::set<std::string>& languageCodes()

@@ -36,6 +36,12 @@ inline constexpr std::string_view defaultModelEndpoint = Platform::Hub::HubClien
 // The repository searched when a configuration names none: one folder per model variant.
 inline constexpr std::string_view defaultModelRepository = "tavrin/ventriq-models";
 
+// The code of the vocabulary's language token for a locale's language code: the vocabulary spells a few
+// languages of the table its own way ("nb" Norwegian Bokmal is "no", "jv" Javanese is "jw", "fil" is
+// "tl") and ISO's withdrawn codes ("iw", "in", "ji", "mo") have successors; any other code comes back
+// as it is, lower-cased.
+std::string vocabularyLanguageCode(std::string_view localeCode);
+
 // The characters trimmed from a language token's text: "<|en|>" gives "en".
 inline constexpr std::string_view tokenDelimiterCharacters = "<|>";
 

@@ -11,7 +11,7 @@ std::optional<Float16PixelBuffer> makeFloat16PixelBuffer(std::span<const std::in
         return std::nullopt;
     std::int64_t height = 1;
     for (std::size_t i = 0; i < shape.size(); ++i) {
-        // A surface cannot have an empty or absurd side: refused like the platform refuses it.
+        // A surface cannot have an empty or absurd side: refused before any memory is asked for.
         if (shape[i] < 1 || shape[i] > Platform::ModelRuntime::MLMultiArray::maxElementCount / height)
             return std::nullopt;
         if (i + 1 < shape.size())

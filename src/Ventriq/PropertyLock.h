@@ -1,7 +1,7 @@
 // PropertyLock.h - a value guarded by its own lock: every read is a copy taken under the lock.
 //
 // The storage of each field of TranscriptionResult. Copying a PropertyLock copies the value (under
-// the source's lock) and shares the lock object, as the shared lock word of the original design does.
+// the source's lock) and shares the lock object, so copies of a result keep guarding each other's writes.
 // modify() is two critical sections: the value is copied out, changed with no lock held and written
 // back, so two compound updates of one field must not run at the same time (the later write-back
 // wins). Its JSON form is exactly the value's own. Any thread.

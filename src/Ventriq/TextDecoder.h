@@ -78,6 +78,12 @@ public:
     std::vector<std::shared_ptr<LogitsFiltering>> makeLogitsFilters(const DecodingOptions& options,
         std::int64_t prefilledCacheSize, std::int64_t initialPromptLength, const WhisperTokenizer& tokenizer) const;
 
+    // Debug dump of the decoder inputs at the start of a step: the cache length, the arrays' shapes, and
+    // for each of the first min(prefilledCacheSize + 4, 224) positions its update-mask and padding-mask
+    // value. Token ids and cache contents are never logged: they would tell what was said. Does nothing
+    // unless the engine log takes debug messages.
+    static void logDecoderInputs(const DecodingInputs& inputs, std::int64_t prefilledCacheSize);
+
     // The language filter detections use; null before the first detection and after unloadModel().
     std::shared_ptr<LanguageLogitsFilter> languageLogitsFilter() const;
 

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numeric>
 
@@ -90,6 +91,34 @@ namespace {
 
 } // namespace
 
+void TextDecoder::logDecoderInputs(const DecodingInputs& inputs, std::int64_t prefilledCacheSize)
+{
+    if (Logging::shared().logLevel() != Logging::LogLevel::debug)
+        return;
+    const auto shapeOf = [](const std::shared_ptr<MLMultiArray>& array) {
+        return array ? MLMultiArray::describeShape(array->shape()) : std::string("none");
+    };
+    Logging::debug("--------------- DECODER INPUTS DEBUG ---------------");
+    char cacheLength[48];
+    std::snprintf(cacheLength, sizeof cacheLength, "Cache Length: %2.0f", inputs.cacheLength()->floatValue(0));
+    Logging::debug(std::string(cacheLength));
+    Logging::debug("Key Cache " + shapeOf(inputs.keyCache()) + " | Val Cache " + shapeOf(inputs.valueCache())
+        + " | Align Cache " + shapeOf(inputs.alignmentWeights()) + " | Update Mask "
+        + shapeOf(inputs.kvCacheUpdateMask()) + " | Decoder Mask " + shapeOf(inputs.decoderKeyPaddingMask()));
+    Logging::debug("Update Mask | Decoder Mask | Position");
+    const auto& update = inputs.kvCacheUpdateMask();
+    const auto& padding = inputs.decoderKeyPaddingMask();
+    const std::int64_t rows
+        = std::min<std::int64_t>({ prefilledCacheSize + 4, 224, static_cast<std::int64_t>(update ? update->count() : 0),
+            static_cast<std::int64_t>(padding ? padding->count() : 0) });
+    for (std::int64_t i = 0; i < rows; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%11.0f | %12.0f | %d", update->floatValue(static_cast<std::size_t>(i)),
+            padding->floatValue(static_cast<std::size_t>(i)), static_cast<int>(i));
+        Logging::debug(std::string(line));
+    }
+}
+
 DecodingResult TextDecoder::decodeText(const SharedArray& encoderOutput, DecodingInputsType& inputs,
     TokenSampling& sampler, const DecodingOptions& options, ProgressCallback callback, std::stop_token cancellation)
 {
@@ -149,6 +178,8 @@ DecodingResult TextDecoder::decodeText(const SharedArray& encoderOutput, Decodin
             throw WhisperError::prepareDecoderInputsFailed("DecodingInputsType must be DecodingInputs");
         record->inputIds()->setFloatValue(0, static_cast<float>(nextToken));
         record->cacheLength()->setFloatValue(0, static_cast<float>(t));
+        if (t <= prefilled + 3)
+            logDecoderInputs(*record, prefilled);
 
         const auto predictionStart = LoopClock::now();
         if (!encoderOutput)

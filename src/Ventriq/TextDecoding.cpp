@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Ventriq/Cancellation.h"
+#include "Ventriq/Constants.h"
 #include "Ventriq/Logging.h"
 #include "Ventriq/MultiArrayUtilities.h"
 #include "Ventriq/TextDecoderCachePrefillInput.h"
@@ -107,7 +108,7 @@ std::shared_ptr<DecodingInputsType> TextDecoding::prefillDecoderInputs(std::shar
 
     if (options) {
         if (isModelMultilingual()) {
-            const std::string code = options->language.value_or("en");
+            const std::string code = Constants::vocabularyLanguageCode(options->language.value_or("en"));
             const auto found = tokenizer->tokenId("<|" + code + "|>");
             const bool isLanguageToken = found && tokenizer->allLanguageTokens().count(*found) > 0;
             // A code the vocabulary does not know would otherwise decode silently as English.

@@ -2,6 +2,7 @@
 #include "Ventriq/TranscribeTask.h"
 
 #include "Platform/ModelRuntime/MLMultiArray.h"
+#include "Ventriq/AudioProcessing.h"
 #include "Ventriq/Cancellation.h"
 #include "Ventriq/Constants.h"
 #include "Ventriq/Logging.h"
@@ -100,15 +101,7 @@ TranscribeTask::~TranscribeTask() = default;
 TranscribeTask::SharedArray TranscribeTask::fitToWindow(
     std::span<const float> samples, std::int64_t startAt, std::int64_t length)
 {
-    const auto count = static_cast<std::int64_t>(samples.size());
-    if (startAt < 0 || startAt >= count) {
-        Logging::error("startIndex is outside the buffer size");
-        return nullptr;
-    }
-    auto window = std::make_shared<MLMultiArray>(std::vector<std::int64_t> { length }, MLMultiArrayDataType::float32);
-    const std::int64_t end = std::min(startAt + length, count);
-    std::copy(samples.begin() + startAt, samples.begin() + end, window->float32Values().begin());
-    return window;
+    return AudioProcessing::fitToWindow(samples, startAt, length);
 }
 
 void TranscribeTask::didPrepareWindow(const MLMultiArray&, std::int64_t, std::int64_t) { }
@@ -292,10 +285,12 @@ void TranscribeTask::runWindow(RunContext& context)
     // must not leak into the next window.
     context.run.decoderInputs->reset(context.run.prefilledCacheSize, options.sampleLength);
 
-    // A seeker that does not move would bring the same window back forever.
-    if (nextSeek <= seek)
-        throw WhisperError::transcriptionFailed(
-            "The segment seeker did not advance past sample " + std::to_string(seek));
+    // A seeker that does not move (a window of nothing but "<|0.00|>" timestamps) would bring the same
+    // window back forever: that window is done, the next one starts after it.
+    if (nextSeek <= seek) {
+        Logging::debug("Segment seeker gave no advance, moving on by the window:", segmentSize);
+        nextSeek = seek + segmentSize;
+    }
     context.coveredEnd = std::max(context.coveredEnd, seek + segmentSize);
     context.seek = nextSeek;
 }

@@ -59,9 +59,10 @@ public:
     // Transcribes `audioArray` with `options` (the defaults when absent). Windows run while the seek is
     // more than the end margin (windowClipTime) before a clip's end; audio no window has covered yet
     // is decoded even when it is shorter than the margin (a clip of under a second, or the tail after a
-    // full window). Every window starts from reset decoder inputs. Throws the stages' and decoder's
-    // errors unchanged; WhisperError transcriptionFailed ("Audio samples are nil", "Mel output is nil",
-    // "Encoder output is nil", or a seeker that gives no seek past the window's start), decodingFailed
+    // full window). A seeker that gives no seek past the window's start moves on by the window. Every
+    // window starts from reset decoder inputs. Throws the stages' and decoder's errors unchanged;
+    // WhisperError transcriptionFailed ("Audio samples are nil", "Mel output is nil",
+    // "Encoder output is nil"), decodingFailed
     // ("Decoding failed"); Platform::Async::CancellationError once `cancellation` is requested.
     virtual std::shared_ptr<TranscriptionResult> run(std::vector<float> audioArray,
         std::optional<DecodingOptions> options, ProgressCallback callback = {}, std::stop_token cancellation = {});

@@ -11,7 +11,7 @@ namespace Ventriq {
 
 namespace {
 
-    // Report figures print every NaN alike (the platform would print a run-time NaN as "-nan").
+    // Report figures print every NaN alike: a NaN computed at run time may carry a sign and print "-nan".
     std::string formatted(const char* format, double value)
     {
         char text[64];

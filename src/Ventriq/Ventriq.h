@@ -44,6 +44,13 @@ public:
     using SegmentDiscoveryCallback
         = std::function<void(int seekPosition, const std::vector<TranscriptionSegment>& segments)>;
 
+    // Samples per second of every audio the facade takes.
+    static constexpr std::int64_t audioSampleRate = 16000;
+    // Samples between two mel frames.
+    static constexpr std::int64_t melHopLength = 160;
+    // Seconds per timestamp token.
+    static constexpr float timeTokenSeconds = 0.02f;
+
     virtual ~Ventriq();
 
     // Builds the facade from `config`: sets up its stages and model folder, prewarms the models when

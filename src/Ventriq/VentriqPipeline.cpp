@@ -6,6 +6,7 @@
 #include "Platform/Hub/HubClient.h"
 #include "Ventriq/AudioEncoder.h"
 #include "Ventriq/AudioProcessor.h"
+#include "Ventriq/Cancellation.h"
 #include "Ventriq/Constants.h"
 #include "Ventriq/FeatureExtractor.h"
 #include "Ventriq/Logging.h"
@@ -17,10 +18,12 @@
 #include "Ventriq/TokenizerLoading.h"
 #include "Ventriq/TranscribeTask.h"
 #include "Ventriq/WhisperError.h"
+#include "Ventriq/WhisperLanguageDetection.h"
 #include "Ventriq/WhisperMLModel.h"
 
 #include <chrono>
 #include <cstdio>
+#include <span>
 
 namespace Ventriq {
 
@@ -62,14 +65,14 @@ VentriqPipeline::VentriqPipeline(const VentriqConfig& config)
 VentriqPipeline::~VentriqPipeline()
 {
     // A recording must not outlive the facade that started it.
-    m_audioProcessor->stopCapture();
+    audioProcessor()->stopCapture();
 }
 
 void VentriqPipeline::prepare(const VentriqConfig& config)
 {
-    m_modelFolder = resolveModelFolder(m_modelFolder, config.model, config.downloadBase, config.modelRepo,
+    setModelFolder(resolveModelFolder(modelFolder(), config.model, config.downloadBase, config.modelRepo,
         config.modelToken, config.modelFolder, config.download, std::string(Constants::modelSupportConfigFileName),
-        config.modelEndpoint.value_or(std::string(Constants::defaultModelEndpoint)), m_useBackgroundDownloadSession);
+        config.modelEndpoint.value_or(std::string(Constants::defaultModelEndpoint)), m_useBackgroundDownloadSession));
     if (config.prewarm.value_or(false)) {
         Logging::info("Prewarming models...");
         loadModels(true);
@@ -95,45 +98,51 @@ void VentriqPipeline::loadModelsOrThrow(bool prewarmMode)
 {
     setModelState(prewarmMode ? ModelState::prewarming : ModelState::loading);
     const auto start = std::chrono::steady_clock::now();
-    if (!m_modelFolder)
+    // The values of this pass: the host may replace any of them meanwhile.
+    const auto folder = modelFolder();
+    const auto compute = modelCompute();
+    const auto featureExtractor = this->featureExtractor();
+    const auto textDecoder = this->textDecoder();
+    const auto audioEncoder = this->audioEncoder();
+    if (!folder)
         throw WhisperError::modelsUnavailable("Model folder is not set.");
     Logging::debug(
-        "Loading models from " + m_modelFolder->string() + " with prewarmMode: " + (prewarmMode ? "true" : "false"));
+        "Loading models from " + folder->string() + " with prewarmMode: " + (prewarmMode ? "true" : "false"));
 
     Networks::registerWhisperArchitectures();
-    const auto melUrl = ModelUtilities::detectModelURL(*m_modelFolder, "MelSpectrogram");
-    const auto encoderUrl = ModelUtilities::detectModelURL(*m_modelFolder, "AudioEncoder");
-    const auto decoderUrl = ModelUtilities::detectModelURL(*m_modelFolder, "TextDecoder");
-    const auto prefillUrl = ModelUtilities::detectModelURL(*m_modelFolder, "TextDecoderContextPrefill");
+    const auto melUrl = ModelUtilities::detectModelURL(*folder, "MelSpectrogram");
+    const auto encoderUrl = ModelUtilities::detectModelURL(*folder, "AudioEncoder");
+    const auto decoderUrl = ModelUtilities::detectModelURL(*folder, "TextDecoder");
+    const auto prefillUrl = ModelUtilities::detectModelURL(*folder, "TextDecoderContextPrefill");
     for (const auto& url : { melUrl, encoderUrl, decoderUrl })
         if (!std::filesystem::exists(url))
             throw WhisperError::modelsUnavailable("Model file not found at " + url.string());
 
-    if (auto* mel = dynamic_cast<WhisperMLModel*>(m_featureExtractor.get())) {
+    if (auto* mel = dynamic_cast<WhisperMLModel*>(featureExtractor.get())) {
         Logging::debug("Loading feature extractor");
-        mel->loadModel(melUrl, m_modelCompute.melCompute, prewarmMode);
+        mel->loadModel(melUrl, compute.melCompute, prewarmMode);
         Logging::debug("Loaded feature extractor");
     }
     if (std::filesystem::exists(prefillUrl)) {
         Logging::debug("Loading text decoder prefill data");
-        m_textDecoder->setPrefillData(std::make_shared<TextDecoderContextPrefill>());
-        if (auto prefill = m_textDecoder->prefillData())
-            prefill->loadModel(prefillUrl, m_modelCompute.prefillCompute, prewarmMode);
+        textDecoder->setPrefillData(std::make_shared<TextDecoderContextPrefill>());
+        if (auto prefill = textDecoder->prefillData())
+            prefill->loadModel(prefillUrl, compute.prefillCompute, prewarmMode);
         Logging::debug("Loaded text decoder prefill data");
     }
-    if (auto* decoder = dynamic_cast<WhisperMLModel*>(m_textDecoder.get())) {
+    if (auto* decoder = dynamic_cast<WhisperMLModel*>(textDecoder.get())) {
         Logging::debug("Loading text decoder");
         const auto begin = std::chrono::steady_clock::now();
-        decoder->loadModel(decoderUrl, m_modelCompute.textDecoderCompute, prewarmMode);
+        decoder->loadModel(decoderUrl, compute.textDecoderCompute, prewarmMode);
         const double seconds = pipelineSecondsSince(begin);
         std::lock_guard lock(m_timingsLock);
         (prewarmMode ? m_currentTimings.decoderSpecializationTime : m_currentTimings.decoderLoadTime) = seconds;
         Logging::debug("Loaded text decoder in " + pipelineSeconds(seconds) + "s");
     }
-    if (auto* encoder = dynamic_cast<WhisperMLModel*>(m_audioEncoder.get())) {
+    if (auto* encoder = dynamic_cast<WhisperMLModel*>(audioEncoder.get())) {
         Logging::debug("Loading audio encoder");
         const auto begin = std::chrono::steady_clock::now();
-        encoder->loadModel(encoderUrl, m_modelCompute.audioEncoderCompute, prewarmMode);
+        encoder->loadModel(encoderUrl, compute.audioEncoderCompute, prewarmMode);
         const double seconds = pipelineSecondsSince(begin);
         std::lock_guard lock(m_timingsLock);
         (prewarmMode ? m_currentTimings.encoderSpecializationTime : m_currentTimings.encoderLoadTime) = seconds;
@@ -154,50 +163,53 @@ void VentriqPipeline::loadModelsOrThrow(bool prewarmMode)
         m_currentTimings.modelLoading = pipelineSecondsSince(start) + m_currentTimings.prewarmLoadTime;
         loading = m_currentTimings.modelLoading;
     }
-    Logging::info("Loaded models for whisper size: " + std::string(description(m_modelVariant)) + " in "
+    Logging::info("Loaded models for whisper size: " + std::string(description(modelVariant())) + " in "
         + pipelineSeconds(loading) + "s");
 }
 
 void VentriqPipeline::loadTokenizerIfNeeded()
 {
-    if (m_tokenizer) {
+    if (tokenizer()) {
         Logging::debug("Tokenizer already exists on Ventriq, skipping load");
         return;
     }
-    const auto logitsSize = m_textDecoder->logitsSize();
-    const auto embedSize = m_audioEncoder->embedSize();
+    const auto textDecoder = this->textDecoder();
+    const auto logitsSize = textDecoder->logitsSize();
+    const auto embedSize = audioEncoder()->embedSize();
     if (!logitsSize || !embedSize)
         throw WhisperError::tokenizerUnavailable("Tokenizer is unavailable");
-    m_textDecoder->setIsModelMultilingual(*logitsSize != 51864);
-    m_modelVariant = detectModelVariant(*logitsSize, *embedSize);
-    Logging::debug("Loading tokenizer for " + std::string(description(m_modelVariant)));
+    textDecoder->setIsModelMultilingual(*logitsSize != 51864);
+    const ModelVariant variant = detectModelVariant(*logitsSize, *embedSize);
+    {
+        std::lock_guard lock(m_fieldLock);
+        m_modelVariant = variant;
+    }
+    Logging::debug("Loading tokenizer for " + std::string(description(variant)));
     const auto start = std::chrono::steady_clock::now();
     // The model folder, then the tokenizer's repository laid out below it as the hub client keeps one.
     std::vector<std::filesystem::path> searchPaths;
-    if (m_modelFolder) {
-        searchPaths.push_back(*m_modelFolder);
-        searchPaths.push_back(
-            Platform::Hub::HubClient(*m_modelFolder).localRepoLocation(tokenizerRepository(m_modelVariant)));
+    if (const auto folder = modelFolder()) {
+        searchPaths.push_back(*folder);
+        searchPaths.push_back(Platform::Hub::HubClient(*folder).localRepoLocation(tokenizerRepository(variant)));
     }
-    auto tokenizer = loadTokenizer(m_modelVariant, m_tokenizerFolder, searchPaths, m_useBackgroundDownloadSession);
+    auto tokenizer = loadTokenizer(variant, tokenizerFolder(), searchPaths, m_useBackgroundDownloadSession);
     double seconds = pipelineSecondsSince(start);
     {
         std::lock_guard lock(m_timingsLock);
         m_currentTimings.tokenizerLoadTime = seconds;
     }
-    m_tokenizer = std::move(tokenizer);
-    m_textDecoder->setTokenizer(m_tokenizer);
+    setTokenizer(std::move(tokenizer));
     Logging::debug("Loaded tokenizer in " + pipelineSeconds(seconds) + "s");
 }
 
 void VentriqPipeline::unloadModels()
 {
     setModelState(ModelState::unloading);
-    if (auto* mel = dynamic_cast<WhisperMLModel*>(m_featureExtractor.get()))
+    if (auto* mel = dynamic_cast<WhisperMLModel*>(featureExtractor().get()))
         mel->unloadModel();
-    if (auto* encoder = dynamic_cast<WhisperMLModel*>(m_audioEncoder.get()))
+    if (auto* encoder = dynamic_cast<WhisperMLModel*>(audioEncoder().get()))
         encoder->unloadModel();
-    if (auto* decoder = dynamic_cast<WhisperMLModel*>(m_textDecoder.get()))
+    if (auto* decoder = dynamic_cast<WhisperMLModel*>(textDecoder().get()))
         decoder->unloadModel();
     setModelState(ModelState::unloaded);
     Logging::info("Unloaded all models");
@@ -205,7 +217,7 @@ void VentriqPipeline::unloadModels()
 
 void VentriqPipeline::clearState()
 {
-    m_audioProcessor->stopCapture();
+    audioProcessor()->stopCapture();
     std::lock_guard lock(m_timingsLock);
     m_currentTimings = TranscriptionTimings();
 }
@@ -215,9 +227,120 @@ void VentriqPipeline::setLoggingCallback(Logging::LoggingCallback callback)
     Logging::shared().setLoggingCallback(std::move(callback));
 }
 
-ModelState VentriqPipeline::modelState() const { return m_modelState; }
+ModelState VentriqPipeline::modelState() const
+{
+    std::lock_guard lock(m_fieldLock);
+    return m_modelState;
+}
 
-void VentriqPipeline::setModelStateCallback(ModelStateCallback callback) { m_modelStateCallback = std::move(callback); }
+void VentriqPipeline::setModelStateCallback(ModelStateCallback callback)
+{
+    std::lock_guard lock(m_fieldLock);
+    m_modelStateCallback = std::move(callback);
+}
+
+void VentriqPipeline::setModelState(ModelState state)
+{
+    ModelState previous;
+    ModelStateCallback callback;
+    {
+        std::lock_guard lock(m_fieldLock);
+        previous = std::exchange(m_modelState, state);
+        callback = m_modelStateCallback;
+    }
+    // Outside the lock: the callback may read the facade.
+    if (callback)
+        callback(previous, state);
+}
+
+namespace {
+
+    template <class T> T readGuarded(std::mutex& lock, const T& field)
+    {
+        std::lock_guard guard(lock);
+        return field;
+    }
+
+    template <class T> void writeGuarded(std::mutex& lock, T& field, T value)
+    {
+        std::lock_guard guard(lock);
+        field = std::move(value);
+    }
+
+} // namespace
+
+ModelVariant VentriqPipeline::modelVariant() const { return readGuarded(m_fieldLock, m_modelVariant); }
+ModelComputeOptions VentriqPipeline::modelCompute() const { return readGuarded(m_fieldLock, m_modelCompute); }
+void VentriqPipeline::setModelCompute(ModelComputeOptions options)
+{
+    writeGuarded(m_fieldLock, m_modelCompute, std::move(options));
+}
+std::shared_ptr<WhisperTokenizer> VentriqPipeline::tokenizer() const { return readGuarded(m_fieldLock, m_tokenizer); }
+
+void VentriqPipeline::setTokenizer(std::shared_ptr<WhisperTokenizer> tokenizer)
+{
+    std::shared_ptr<TextDecoding> decoder;
+    {
+        std::lock_guard lock(m_fieldLock);
+        m_tokenizer = tokenizer;
+        decoder = m_textDecoder;
+    }
+    decoder->setTokenizer(std::move(tokenizer));
+}
+
+std::shared_ptr<AudioProcessing> VentriqPipeline::audioProcessor() const
+{
+    return readGuarded(m_fieldLock, m_audioProcessor);
+}
+void VentriqPipeline::setAudioProcessor(std::shared_ptr<AudioProcessing> processor)
+{
+    writeGuarded(m_fieldLock, m_audioProcessor, std::move(processor));
+}
+std::shared_ptr<FeatureExtracting> VentriqPipeline::featureExtractor() const
+{
+    return readGuarded(m_fieldLock, m_featureExtractor);
+}
+void VentriqPipeline::setFeatureExtractor(std::shared_ptr<FeatureExtracting> extractor)
+{
+    writeGuarded(m_fieldLock, m_featureExtractor, std::move(extractor));
+}
+std::shared_ptr<AudioEncoding> VentriqPipeline::audioEncoder() const
+{
+    return readGuarded(m_fieldLock, m_audioEncoder);
+}
+void VentriqPipeline::setAudioEncoder(std::shared_ptr<AudioEncoding> encoder)
+{
+    writeGuarded(m_fieldLock, m_audioEncoder, std::move(encoder));
+}
+std::shared_ptr<TextDecoding> VentriqPipeline::textDecoder() const { return readGuarded(m_fieldLock, m_textDecoder); }
+void VentriqPipeline::setTextDecoder(std::shared_ptr<TextDecoding> decoder)
+{
+    writeGuarded(m_fieldLock, m_textDecoder, std::move(decoder));
+}
+std::shared_ptr<SegmentSeeking> VentriqPipeline::segmentSeeker() const
+{
+    return readGuarded(m_fieldLock, m_segmentSeeker);
+}
+void VentriqPipeline::setSegmentSeeker(std::shared_ptr<SegmentSeeking> seeker)
+{
+    writeGuarded(m_fieldLock, m_segmentSeeker, std::move(seeker));
+}
+std::optional<std::filesystem::path> VentriqPipeline::modelFolder() const
+{
+    return readGuarded(m_fieldLock, m_modelFolder);
+}
+void VentriqPipeline::setModelFolder(std::optional<std::filesystem::path> folder)
+{
+    writeGuarded(m_fieldLock, m_modelFolder, std::move(folder));
+}
+std::optional<std::filesystem::path> VentriqPipeline::tokenizerFolder() const
+{
+    return readGuarded(m_fieldLock, m_tokenizerFolder);
+}
+void VentriqPipeline::setTokenizerFolder(std::optional<std::filesystem::path> folder)
+{
+    writeGuarded(m_fieldLock, m_tokenizerFolder, std::move(folder));
+}
 
 TranscriptionTimings VentriqPipeline::currentTimings() const
 {
@@ -225,46 +348,68 @@ TranscriptionTimings VentriqPipeline::currentTimings() const
     return m_currentTimings;
 }
 
-void VentriqPipeline::setModelState(ModelState state)
+Platform::Async::Task<VentriqPipeline::Results> VentriqPipeline::transcribe(std::vector<float> audioArray,
+    std::optional<DecodingOptions> options, TranscriptionCallback callback, SegmentDiscoveryCallback segmentCallback)
 {
-    const auto previous = m_modelState;
-    m_modelState = state;
-    if (m_modelStateCallback)
-        m_modelStateCallback(previous, state);
-}
-
-Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> VentriqPipeline::transcribe(
-    std::vector<float> audioArray, std::optional<DecodingOptions> options, TranscriptionCallback callback,
-    SegmentDiscoveryCallback segmentCallback)
-{
-    const auto window = m_featureExtractor->windowSamples().value_or(Constants::defaultWindowSamples);
+    const auto window = featureExtractor()->windowSamples().value_or(Constants::defaultWindowSamples);
     if (takesChunkedRoad(audioArray.size(), options, window)) {
         auto chunked = transcribeInChunks(std::move(audioArray), *options, std::move(callback), window);
-        std::vector<std::shared_ptr<TranscriptionResult>> results = co_await chunked;
+        Results results = co_await chunked;
         logResultsIfVerbose(results, options);
         co_return results;
     }
     if (!segmentCallback)
         segmentCallback = segmentDiscoveryCallback();
+    auto running = runTranscribeTask(std::move(audioArray), options, std::move(callback), std::move(segmentCallback));
+    Results results = co_await running;
+    logResultsIfVerbose(results, options);
+    co_return results;
+}
+
+std::shared_ptr<TranscribeTask> VentriqPipeline::makeTranscribeTask(TranscriptionTimings timings,
+    std::shared_ptr<Progress> progress, std::shared_ptr<AudioProcessing> audioProcessor,
+    std::shared_ptr<AudioEncoding> audioEncoder, std::shared_ptr<FeatureExtracting> featureExtractor,
+    std::shared_ptr<SegmentSeeking> segmentSeeker, std::shared_ptr<TextDecoding> textDecoder,
+    std::shared_ptr<WhisperTokenizer> tokenizer)
+{
+    if (!audioProcessor)
+        audioProcessor = std::make_shared<AudioProcessor>();
+    // The task pads every window through the processor, so a host's processor decides the fit.
+    TranscribeTask::WindowFitter fitter
+        = [audioProcessor](std::span<const float> samples, std::int64_t startAt, std::int64_t length) {
+              return audioProcessor->fitToWindowOutput(samples, startAt, length);
+          };
+    return std::make_shared<TranscribeTask>(timings, std::move(progress), std::move(fitter), std::move(audioEncoder),
+        std::move(featureExtractor), std::move(segmentSeeker), std::move(textDecoder), std::move(tokenizer));
+}
+
+Platform::Async::Task<VentriqPipeline::Results> VentriqPipeline::runTranscribeTask(std::vector<float> audioArray,
+    std::optional<DecodingOptions> options, TranscriptionCallback callback, SegmentDiscoveryCallback segmentCallback)
+{
     // A caller that is already cancelled starts nothing, and leaves a fresh progress object behind.
     Platform::Async::TaskHandle caller = co_await Platform::Async::currentTask();
     if (caller.isCancelled()) {
         replaceProgress();
         throw Platform::Async::CancellationError();
     }
+    // The caller's cancellation stops the running task at its next model step, freeing the worker.
+    StopOnCancel stop(caller.context());
     // On the worker, so that concurrent callers load the models once and see the tokenizer the load made.
     // The worker is joined before the stages go, so it may use them through `this`.
-    auto work = [this, audio = std::move(audioArray), options, callback, segmentCallback]() mutable {
+    auto work = [this, audio = std::move(audioArray), options, callback, segmentCallback,
+                    cancellation = stop.token()]() mutable {
         if (modelState() != ModelState::loaded)
             loadModels(false);
-        if (!m_tokenizer)
+        const auto tokenizer = this->tokenizer();
+        if (!tokenizer)
             throw WhisperError::tokenizerUnavailable("Tokenizer is unavailable");
-        auto task = std::make_shared<TranscribeTask>(currentTimings(), addTranscriptionProgress(), nullptr,
-            m_audioEncoder, m_featureExtractor, m_segmentSeeker, m_textDecoder, m_tokenizer);
+        throwIfCancelled(cancellation);
+        auto task = makeTranscribeTask(currentTimings(), addTranscriptionProgress(), audioProcessor(), audioEncoder(),
+            featureExtractor(), segmentSeeker(), textDecoder(), tokenizer);
         if (segmentCallback)
             task->setSegmentDiscoveryCallback(
                 [segmentCallback](const std::vector<TranscriptionSegment>& segments) { segmentCallback(0, segments); });
-        auto result = task->run(std::move(audio), options, callback);
+        auto result = task->run(std::move(audio), options, callback, cancellation);
         if (result && options && options->verbose)
             result->logTimings();
         // Here rather than back on the caller's loop, so that the next run on this worker adds its child
@@ -280,9 +425,38 @@ Platform::Async::Task<std::vector<std::shared_ptr<TranscriptionResult>>> Ventriq
         replaceProgress();
         throw;
     }
-    std::vector<std::shared_ptr<TranscriptionResult>> results { result };
-    logResultsIfVerbose(results, options);
-    co_return results;
+    co_return Results { result };
+}
+
+Platform::Async::Task<VentriqPipeline::LanguageDetection> VentriqPipeline::detectLanguage(std::string audioPath)
+{
+    // The first 30 s of the file's own time, every channel summed; the facade's channel mode is not used.
+    // The loader refuses a missing file ("Resource path does not exist"), off the main thread.
+    auto loading = [audioPath] {
+        auto buffer = AudioProcessor::readAudioBuffer(audioPath, ChannelMode::sumChannels(), 0.0, 30.0);
+        return AudioProcessor::floatSamples(*buffer, 1024);
+    };
+    std::vector<float> samples = co_await Platform::Async::offload(audioQueue(), std::move(loading));
+    auto detecting = detectLanguage(std::move(samples));
+    LanguageDetection detected = co_await detecting;
+    co_return detected;
+}
+
+Platform::Async::Task<VentriqPipeline::LanguageDetection> VentriqPipeline::detectLanguage(std::vector<float> audioArray)
+{
+    Platform::Async::TaskHandle caller = co_await Platform::Async::currentTask();
+    if (caller.isCancelled())
+        throw Platform::Async::CancellationError();
+    StopOnCancel stop(caller.context());
+    auto work = [this, audio = std::move(audioArray), cancellation = stop.token()]() {
+        if (modelState() != ModelState::loaded)
+            loadModels(false);
+        return ::Ventriq::detectLanguage(
+            audio, *featureExtractor(), *audioEncoder(), *textDecoder(), tokenizer(), cancellation);
+    };
+    LanguageDetection detected
+        = co_await Platform::Async::offload(m_worker, std::move(work), Platform::Async::WorkPriority::userInitiated);
+    co_return detected;
 }
 
 void VentriqPipeline::didLoadAudio(double seconds)

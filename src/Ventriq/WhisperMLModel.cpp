@@ -20,9 +20,14 @@ void WhisperMLModel::setModel(std::shared_ptr<Platform::ModelRuntime::MLModel> m
 void WhisperMLModel::loadModel(
     const std::filesystem::path& url, Platform::ModelRuntime::MLComputeUnits computeUnits, bool prewarmMode)
 {
-    std::shared_ptr<Platform::ModelRuntime::MLModel> loaded = Platform::ModelRuntime::MLModel::load(url, computeUnits);
-    // Prewarming only proves the model loads on this machine; the memory is given back at once.
-    setModel(prewarmMode ? nullptr : std::move(loaded));
+    // Prewarming checks the folder and has the weights read ahead: building the network only to drop it
+    // would read every weight twice at each start.
+    if (prewarmMode) {
+        Platform::ModelRuntime::MLModel::prewarm(url);
+        setModel(nullptr);
+        return;
+    }
+    setModel(Platform::ModelRuntime::MLModel::load(url, computeUnits));
 }
 
 void WhisperMLModel::unloadModel() { setModel(nullptr); }

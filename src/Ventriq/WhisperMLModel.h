@@ -26,8 +26,9 @@ public:
     void setModel(std::shared_ptr<Platform::ModelRuntime::MLModel> model);
 
     // Loads the compiled model folder `url` with `computeUnits` (blocking on the disk). With
-    // `prewarmMode` the load only checks the model and `model` becomes null; otherwise the loaded model
-    // is kept. A load failure (MLModelError) reaches the caller and `model` keeps its earlier value.
+    // `prewarmMode` nothing is built: the folder is checked, its weights are read ahead into the page
+    // cache, and `model` becomes null; otherwise the loaded model is kept. A failure (MLModelError)
+    // reaches the caller and `model` keeps its earlier value.
     virtual void loadModel(
         const std::filesystem::path& url, Platform::ModelRuntime::MLComputeUnits computeUnits, bool prewarmMode);
     // Drops the model.

@@ -1,4 +1,5 @@
-// WriteJSON.cpp - the result's JSON form, pretty-printed as the original writer's encoder laid it out.
+// WriteJSON.cpp - the result's JSON form, pretty-printed: sorted keys, two-space indents, " : " after each
+// key and escaped slashes.
 #include "Ventriq/WriteJSON.h"
 
 namespace Ventriq {

@@ -138,6 +138,31 @@ TEST(AudioProcessor, blocksOfAFileJoinWithoutRepeatedOrMissingAudio)
     EXPECT_LT(worst, 1e-4f);
 }
 
+// The float loader's pieces share one resampler: loaded in one-second pieces, a file gives what it gives
+// in one piece, with no seam at the piece boundaries (a fresh filter per piece would start and flush at
+// each). A range that starts inside the file keeps its length too.
+TEST(AudioProcessor, theFloatLoadersPiecesJoinWithoutASeam)
+{
+    Tavrin::Testing::TemporaryFolder folder;
+    const auto path = (folder.path() / "sine-44k.wav").string();
+    writePcmWav(path, 44100, { sine(440, 0.5, 44100, 3.5) });
+    struct Case {
+        const char* name;
+        double start;
+    };
+    for (const Case c : { Case { "whole file", 0.0 }, Case { "from 0.25 s", 0.25 } }) {
+        SCOPED_TRACE(c.name);
+        const auto whole = AudioProcessor::loadAudioFile(path, ChannelMode::sumChannels(), c.start);
+        const auto pieces = AudioProcessor::loadAudioFile(path, ChannelMode::sumChannels(), c.start, std::nullopt, 1.0);
+        ASSERT_EQ(pieces.size(), whole.size());
+        EXPECT_EQ(whole.size(), static_cast<std::size_t>((3.5 - c.start) * 16000));
+        float worst = 0;
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            worst = std::max(worst, std::fabs(whole[i] - pieces[i]));
+        EXPECT_LT(worst, 1e-4f);
+    }
+}
+
 TEST(AudioProcessor, channelsAreMixedAsTheModeSays)
 {
     const std::vector<float> left { 0.1f, -0.2f, 0.3f };

@@ -24,6 +24,22 @@ TEST(Constants, languageTableHasEveryNameOnceAndTheHundredCodes)
     }
 }
 
+// Locale codes that the vocabulary spells otherwise reach its language tokens; every mapped code is
+// one of the table's.
+TEST(Constants, localeCodesBecomeTheVocabularysLanguageCodes)
+{
+    const std::pair<const char*, const char*> cases[] = { { "nb", "no" }, { "jv", "jw" }, { "fil", "tl" },
+        { "iw", "he" }, { "in", "id" }, { "ji", "yi" }, { "mo", "ro" }, { "cmn", "zh" }, { "de", "de" }, { "NB", "no" },
+        { "haw", "haw" }, { "xx", "xx" }, { "", "" } };
+    for (const auto& [locale, vocabulary] : cases) {
+        SCOPED_TRACE(locale);
+        EXPECT_EQ(Ventriq::Constants::vocabularyLanguageCode(locale), vocabulary);
+        if (std::string(vocabulary) != "xx" && *vocabulary) {
+            EXPECT_EQ(Ventriq::Constants::languageCodes().count(vocabulary), 1u);
+        }
+    }
+}
+
 TEST(Constants, punctuationSetsHoldTheirCharacters)
 {
     const auto characters = [](std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/ManualWorkQueue.h"
+#include "LogCapture.h"
 #include "Platform/Async/WorkerPool.h"
 #include "ScriptedDecoderRig.h"
 #include "Ventriq/GreedyTokenSampler.h"
@@ -81,6 +82,43 @@ TEST(TextDecoder, forcesThePromptThenFeedsSampledTokensUntilEndOfText)
     EXPECT_EQ(result.timings->totalDecodingLoops, 6);
     EXPECT_EQ(result.timings->totalKVUpdateRuns, 5);
     EXPECT_LT(result.timings->firstTokenTime, std::numeric_limits<double>::max());
+}
+
+// The first four steps of a window dump the decoder inputs at debug level: shapes, the cache length and
+// each position's two mask values, never a token or a cache value.
+TEST(TextDecoder, theFirstStepsDumpTheInputShapesAndMasksButNoTokens)
+{
+    ScriptedDecoderRig rig;
+    rig.plan = { { 3, { 1 } }, { 4, { 2 } } };
+    Ventriq::Testing::LogCapture log;
+    decode(rig, plainOptions({ .language = "de" }), { sot, de, transcribe, noTimestamps });
+
+    const auto messages = log.messages();
+    std::vector<std::size_t> dumps;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (messages[i] == "--------------- DECODER INPUTS DEBUG ---------------")
+            dumps.push_back(i);
+        EXPECT_EQ(messages[i].find("Input Token"), std::string::npos) << messages[i];
+    }
+    ASSERT_EQ(dumps.size(), 4u);
+    for (std::size_t step = 0; step < dumps.size(); ++step) {
+        SCOPED_TRACE(step);
+        const std::size_t at = dumps[step];
+        ASSERT_LT(at + 7, messages.size());
+        EXPECT_EQ(messages[at + 1], "Cache Length: " + std::to_string(step).insert(0, step < 10 ? " " : ""));
+        EXPECT_EQ(messages[at + 2].rfind("Key Cache [", 0), 0u) << messages[at + 2];
+        EXPECT_EQ(messages[at + 3], "Update Mask | Decoder Mask | Position");
+        // Position 0 of the first step: written next (1), visible (0).
+        if (step == 0) {
+            EXPECT_EQ(messages[at + 4], "          1 |            0 | 0");
+        }
+        EXPECT_EQ(messages[at + 7].substr(messages[at + 7].size() - 4), " | 3");
+    }
+
+    // Nothing is dumped unless the log takes debug messages.
+    Ventriq::Testing::LogCapture quiet(Ventriq::Logging::LogLevel::info);
+    decode(rig, plainOptions({ .language = "de" }), { sot, de, transcribe, noTimestamps });
+    EXPECT_TRUE(quiet.messages().empty());
 }
 
 TEST(TextDecoder, cacheAndMasksHoldTheStepInvariantAtEveryStepAndAfterTheLast)

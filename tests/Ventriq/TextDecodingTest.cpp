@@ -101,6 +101,8 @@ TEST(TextDecoding, theWindowPromptFollowsTheOptionsAndTheModel)
         { "English-only model", false, DecodingOptions({ .task = Ventriq::DecodingTask::translate, .language = "de" }),
             { sot, time0 } },
         { "no language means English", true, DecodingOptions(), { sot, en, transcribe, time0 } },
+        { "a locale's spelling of the code", true, DecodingOptions({ .language = "DE" }),
+            { sot, de, transcribe, time0 } },
         { "without timestamps", true, DecodingOptions({ .withoutTimestamps = true }),
             { sot, en, transcribe, noTimestamps } },
         { "previous text", true, DecodingOptions({ .promptTokens = longPrompt }), expectedLong },

@@ -211,22 +211,19 @@ TEST(TranscribeTask, detectsTheLanguageBeforeEachAttemptOfAMultilingualModel)
     }
 }
 
-// Regression: a seeker that gives no seek past the window's start fails the task instead of bringing
-// the same window back forever.
-TEST(TranscribeTask, aSeekerThatDoesNotMoveFailsTheTask)
+// A window that decodes to nothing but a pair of "<|0.00|>" timestamps gives the seeker no advance:
+// the task moves on by the window instead of failing the whole dictation or looping on it.
+TEST(TranscribeTask, aSeekerThatDoesNotMoveMovesOnByTheWindow)
 {
     TaskRig rig;
     rig.seeker->script = [](const DecodingResult&, const FakeSegmentSeeker::Window& window,
                              const Ventriq::SegmentSeeking::SeekAndSegments& byDefault) {
         return Ventriq::SegmentSeeking::SeekAndSegments { window.seek, byDefault.second };
     };
-    try {
-        rig.task->run(secondsOfAudio(40), std::nullopt);
-        FAIL() << "expected transcriptionFailed";
-    } catch (const Ventriq::WhisperError& error) {
-        EXPECT_EQ(error.kind(), Ventriq::WhisperError::Kind::transcriptionFailed);
-    }
-    EXPECT_EQ(rig.seeker->windows().size(), 1u);
+    const auto result = rig.task->run(secondsOfAudio(40), std::nullopt);
+    EXPECT_EQ(
+        rig.windows(), (std::vector<std::pair<std::int64_t, std::int64_t>> { { 0, 480000 }, { 480000, 160000 } }));
+    EXPECT_EQ(result->segments().size(), 2u);
 }
 
 TEST(TranscribeTask, stageFailuresAndCancellationEndTheRun)

@@ -172,6 +172,31 @@ TEST(VentriqPipeline, aMissingFolderOrModelFileFailsWithItsTextAndSetsTheStateBa
     }
 }
 
+// Prewarming checks the folders and reads the weights ahead without building any network: weights the
+// encoder could not be built from pass the prewarm pass and fail only the load.
+TEST(VentriqPipeline, prewarmingChecksTheFoldersWithoutBuildingTheNetworks)
+{
+    const auto& variant = PipelineVariantFolder::shared();
+    Tavrin::Testing::TemporaryFolder scratch;
+    const auto folder = scratch.path() / "broken-weights";
+    std::filesystem::copy(variant.folder(), folder, std::filesystem::copy_options::recursive);
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "AudioEncoder.mlmodelc")) {
+        if (entry.path().extension() == ".safetensors")
+            std::filesystem::resize_file(entry.path(), 16);
+    }
+    auto config = applicationConfig(folder);
+    config.load = false;
+    Ventriq::VentriqPipeline pipeline(config);
+    pipeline.prepare(config);
+    EXPECT_EQ(pipeline.modelState(), ModelState::prewarmed);
+    EXPECT_FALSE(pipeline.textDecoder()->logitsSize().has_value());
+    EXPECT_ANY_THROW(pipeline.loadModels(false));
+
+    // What the load would refuse for the folder itself, prewarming refuses too.
+    std::filesystem::remove(folder / "AudioEncoder.mlmodelc" / "model.json");
+    EXPECT_ANY_THROW(pipeline.loadModels(true));
+}
+
 TEST(VentriqPipeline, creatingTheFacadePassesALoadFailureOn)
 {
     Tavrin::Testing::PumpedLoop loop;

@@ -8,6 +8,11 @@
 #include "Platform/ModelRuntime/NativeNetwork.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -62,6 +67,52 @@ namespace {
 } // namespace
 
 MLModel::~MLModel() = default;
+
+namespace {
+
+    // Maps `path` read-only and advises the kernel that it will be needed; unmaps at once. The pages stay in
+    // the page cache, not in this process. A file that cannot be mapped is only not read ahead.
+    void readAhead(const std::filesystem::path& path)
+    {
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return;
+        struct stat status { };
+        if (::fstat(descriptor, &status) == 0 && status.st_size > 0) {
+            const auto size = static_cast<std::size_t>(status.st_size);
+            void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
+            if (mapped != MAP_FAILED) {
+                ::madvise(mapped, size, MADV_WILLNEED);
+                ::munmap(mapped, size);
+            }
+        }
+        ::close(descriptor);
+    }
+
+} // namespace
+
+void MLModel::prewarm(const std::filesystem::path& folder)
+{
+    const std::string context = "Cannot load model at '" + folder.string() + "': ";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        throw MLModelError(MLModelError::Kind::io, context + "no such folder");
+    CompiledModelManifest manifest;
+    try {
+        manifest = CompiledModelManifest::read(folder);
+    } catch (const MLModelError& readError) {
+        throw withContext(readError, context);
+    }
+    if (!architectureFactory(manifest.architecture))
+        throw MLModelError(MLModelError::Kind::unsupportedArchitecture,
+            context + "unknown architecture '" + manifest.architecture + "'");
+    for (const std::string& file : manifest.weightFiles) {
+        if (!std::filesystem::is_regular_file(folder / file, error))
+            throw MLModelError(MLModelError::Kind::io, context + "missing weight file '" + file + "'");
+    }
+    for (const std::string& file : manifest.weightFiles)
+        readAhead(folder / file);
+}
 
 std::unique_ptr<MLModel> MLModel::load(const std::filesystem::path& folder, MLComputeUnits computeUnits)
 {

@@ -26,6 +26,12 @@ public:
     // kind the network's factory threw (Generic for any other failure). Messages name the folder.
     static std::unique_ptr<MLModel> load(const std::filesystem::path& folder, MLComputeUnits computeUnits);
 
+    // Readies the compiled model in `folder` for a later load() without building it: makes the same
+    // checks of the folder, model.json, architecture and weight files as load(), then maps each weight
+    // file and asks the kernel to read it ahead, so the load reads from memory. Nothing stays mapped.
+    // Throws MLModelError as load() does for what it checks.
+    static void prewarm(const std::filesystem::path& folder);
+
     ~MLModel();
     MLModel(const MLModel&) = delete;
     MLModel& operator=(const MLModel&) = delete;

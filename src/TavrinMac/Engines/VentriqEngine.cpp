@@ -2,6 +2,7 @@
 
 #include "TavrinMac/Engines/EngineError.h"
 #include "TavrinMac/Engines/LinearResampler.h"
+#include "Ventriq/Constants.h"
 
 namespace TavrinMac {
 
@@ -60,7 +61,8 @@ Ventriq::VentriqConfig VentriqEngine::makeConfig(const std::filesystem::path& mo
 
 Ventriq::DecodingOptions VentriqEngine::makeDecodingOptions(const Platform::Locale::Locale& locale)
 {
-    std::string language = locale.languageCode();
+    // The vocabulary spells some languages its own way: a Bokmal locale decodes as "no".
+    std::string language = Ventriq::Constants::vocabularyLanguageCode(locale.languageCode());
     if (language.empty())
         language = "en";
     return Ventriq::DecodingOptions({

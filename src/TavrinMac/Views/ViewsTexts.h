@@ -1,6 +1,6 @@
 // ViewsTexts.h - the panes' user-facing texts that name this platform's own facilities, in their
-// Linux wording (input access and the desktop's settings instead of the other platform's permission
-// and settings app, Super/Alt/Ctrl instead of key symbols). Every other text is used as written.
+// Linux wording (input access and the desktop's settings, Super/Alt/Ctrl for the modifier keys).
+// Every other text is used as written.
 #pragma once
 
 #include "TavrinMac/Desktop/DesktopTexts.h"

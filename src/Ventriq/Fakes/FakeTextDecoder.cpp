@@ -22,6 +22,16 @@ DecodingResult FakeTextDecoder::decodeText(const SharedArray&, DecodingInputsTyp
         call = m_attempts.size();
         m_attempts.push_back(attempt);
     }
+    for (std::int64_t index = 0; index < stepsPerDecode; ++index) {
+        throwIfCancelled(cancellation);
+        std::int64_t step = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            step = m_stepsRun++;
+        }
+        if (onStep)
+            onStep(step);
+    }
     if (callback)
         callback(TranscriptionProgress { .text = "progress", .tokens = attempt.prompt });
     if (decodeScript)
@@ -59,6 +69,12 @@ std::vector<FakeTextDecoder::Attempt> FakeTextDecoder::attempts() const
 {
     std::lock_guard lock(m_mutex);
     return m_attempts;
+}
+
+std::int64_t FakeTextDecoder::stepsRun() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stepsRun;
 }
 
 std::size_t FakeTextDecoder::detections() const

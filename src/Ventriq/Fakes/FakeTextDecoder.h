@@ -2,7 +2,8 @@
 //
 // It shares the real preparation and prefill of decoder inputs (tiny sizes: E 2, S 8, T 3) and records
 // every decode and detection it is asked for. The default decode answers [start of transcript, 1, end
-// of text] in the options' language (else "en") with no fallback.
+// of text] in the options' language (else "en") with no fallback. With `stepsPerDecode` set, each
+// decode first runs that many token steps, each checking the cancellation as a real step does.
 #pragma once
 
 #include "Ventriq/TextDecoding.h"
@@ -51,6 +52,10 @@ public:
 
     DecodeScript decodeScript;
     DetectScript detectScript;
+    std::int64_t stepsPerDecode = 0;
+    // Told the number of each step, counting every decode's from 0 up, once it has passed its check.
+    std::function<void(std::int64_t step)> onStep;
+    std::int64_t stepsRun() const;
     std::vector<Attempt> attempts() const;
     std::size_t detections() const;
 
@@ -60,6 +65,7 @@ private:
     bool m_multilingual = false;
     std::vector<Attempt> m_attempts;
     std::size_t m_detections = 0;
+    std::int64_t m_stepsRun = 0;
 };
 
 } // namespace Ventriq::Fakes

@@ -252,6 +252,39 @@ TEST_F(MLModelTest, loadFailsWithAClearErrorForEveryBrokenFolder)
     EXPECT_EQ(message, "Cannot load model at '" + m_folder.string() + "': no such folder");
 }
 
+// Prewarming builds no network but refuses every broken folder as the load does, with the same error.
+TEST_F(MLModelTest, prewarmingChecksWhatTheLoadChecksWithoutBuildingTheNetwork)
+{
+    int builds = 0;
+    registerArchitecture(m_architecture, [&builds](const NativeNetworkContext&) -> std::unique_ptr<NativeNetwork> {
+        ++builds;
+        throw std::runtime_error("unreadable weights");
+    });
+    EXPECT_NO_THROW(MLModel::prewarm(m_folder));
+    EXPECT_EQ(builds, 0);
+
+    const auto sameFailure = [this] {
+        std::string loadMessage;
+        const auto loadKind = loadFailure(loadMessage);
+        try {
+            MLModel::prewarm(m_folder);
+            ADD_FAILURE() << "prewarming succeeded";
+        } catch (const MLModelError& error) {
+            EXPECT_EQ(error.kind(), loadKind);
+            EXPECT_EQ(std::string(error.what()), loadMessage);
+        }
+    };
+    std::filesystem::remove(m_folder / "model.safetensors");
+    sameFailure();
+    std::ofstream(m_folder / "model.safetensors") << "weights";
+    voiceActivityManifest("no-such-architecture").write(m_folder);
+    sameFailure();
+    std::filesystem::remove(m_folder / "model.json");
+    sameFailure();
+    std::filesystem::remove_all(m_folder);
+    sameFailure();
+}
+
 TEST_F(MLModelTest, aNetworkThatCannotReadItsWeightsFailsTheLoad)
 {
     registerArchitecture(m_architecture, [](const NativeNetworkContext& context) -> std::unique_ptr<NativeNetwork> {

@@ -55,7 +55,7 @@ TEST(VentriqEngine, bothLoadingPathsBuildTheSameFixedConfiguration)
 TEST(VentriqEngine, decodesInTheLocalesLanguageWithTheFixedOptions)
 {
     const std::pair<std::string, std::string> cases[]
-        = { { "de_CH", "de" }, { "en_US", "en" }, { "", "en" }, { "_US", "en" } };
+        = { { "de_CH", "de" }, { "en_US", "en" }, { "", "en" }, { "_US", "en" }, { "nb_NO", "no" }, { "jv_ID", "jw" } };
     for (const auto& [identifier, language] : cases) {
         SCOPED_TRACE(identifier);
         Ventriq::DecodingOptions o = VentriqEngine::makeDecodingOptions(Locale(identifier));
