@@ -8,6 +8,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace TavrinMac {
 
 ExpandedLineLabel::ExpandedLineLabel(const DesignEnvironment& environment, QWidget* parent)
@@ -43,8 +45,33 @@ QString ExpandedLineLabel::text() const { return m_first + m_second; }
 
 QString ExpandedLineLabel::shownText() const
 {
+    if (wraps())
+        return text();
     const QFontMetrics metrics(m_environment.font(TypeScale::body));
     return metrics.elidedText(text(), m_livePreview ? Qt::ElideLeft : Qt::ElideRight, width());
+}
+
+QFont ExpandedLineLabel::wrappedFont() const
+{
+    // Two lines in the widget's height.
+    QFont font = m_environment.font(TypeScale::body);
+    font.setPixelSize(std::max(9, height() * 2 / 5));
+    return font;
+}
+
+bool ExpandedLineLabel::fitsOnTwoLines() const
+{
+    const QFontMetrics metrics(wrappedFont());
+    const QRect needed = metrics.boundingRect(QRect(0, 0, width(), 1000), Qt::AlignHCenter | Qt::TextWordWrap, text());
+    return needed.height() <= height() && needed.height() <= 2 * metrics.lineSpacing() + 1;
+}
+
+bool ExpandedLineLabel::wraps() const
+{
+    if (m_livePreview || width() <= 0)
+        return false;
+    const QFontMetrics metrics(m_environment.font(TypeScale::body));
+    return metrics.horizontalAdvance(text()) > width() && height() > lineBand && fitsOnTwoLines();
 }
 
 QSize ExpandedLineLabel::sizeHint() const
@@ -57,11 +84,19 @@ void ExpandedLineLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    if (wraps()) {
+        painter.setFont(wrappedFont());
+        painter.setPen(m_environment.color(m_ink));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text());
+        return;
+    }
     painter.setFont(m_environment.font(TypeScale::body));
     const QFontMetrics metrics(painter.font());
     const QString shown = shownText();
     const double left = (width() - metrics.horizontalAdvance(shown)) / 2.0;
-    const double baseline = (height() + metrics.ascent() - metrics.descent()) / 2.0;
+    // A single line sits in the bottom band, over the main row.
+    const int band = std::min(height(), lineBand);
+    const double baseline = height() - band + (band + metrics.ascent() - metrics.descent()) / 2.0;
     if (!m_livePreview) {
         painter.setPen(m_environment.color(m_ink));
         painter.drawText(QPointF(left, baseline), shown);
