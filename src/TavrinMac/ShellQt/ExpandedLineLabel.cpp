@@ -53,18 +53,25 @@ QString ExpandedLineLabel::shownText() const
 
 QFont ExpandedLineLabel::wrappedFont() const
 {
-    // Two lines in the widget's height.
+    // The largest size, down from the body's, at which the text fits the widget on at most two lines.
     QFont font = m_environment.font(TypeScale::body);
-    font.setPixelSize(std::max(9, height() * 2 / 5));
+    for (int pixels = QFontMetrics(font).height(); pixels >= minimumWrappedPixels; --pixels) {
+        font.setPixelSize(pixels);
+        if (wrappedHeight(font) <= height())
+            return font;
+    }
+    font.setPixelSize(minimumWrappedPixels);
     return font;
 }
 
-bool ExpandedLineLabel::fitsOnTwoLines() const
+int ExpandedLineLabel::wrappedHeight(const QFont& font) const
 {
-    const QFontMetrics metrics(wrappedFont());
-    const QRect needed = metrics.boundingRect(QRect(0, 0, width(), 1000), Qt::AlignHCenter | Qt::TextWordWrap, text());
-    return needed.height() <= height() && needed.height() <= 2 * metrics.lineSpacing() + 1;
+    const QFontMetrics metrics(font);
+    const QRect needed = metrics.boundingRect(QRect(0, 0, width(), 10000), Qt::AlignHCenter | Qt::TextWordWrap, text());
+    return needed.height() <= 2 * metrics.lineSpacing() + 1 ? needed.height() : 10000;
 }
+
+bool ExpandedLineLabel::fitsOnTwoLines() const { return wrappedHeight(wrappedFont()) <= height(); }
 
 bool ExpandedLineLabel::wraps() const
 {

@@ -39,7 +39,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Wrapped text gets no smaller than this.
+    static constexpr int minimumWrappedPixels = 10;
     QFont wrappedFont() const;
+    // The height of the text wrapped in `font`; more than any widget when it needs over two lines.
+    int wrappedHeight(const QFont& font) const;
     bool fitsOnTwoLines() const;
 
     const DesignEnvironment& m_environment;

@@ -19,7 +19,9 @@ namespace TavrinMac::Testing {
 // Saves what `widget` shows now as a PNG file; says so on stderr when it cannot.
 inline void saveGrab(QWidget& widget, const std::filesystem::path& file)
 {
-    QCoreApplication::processEvents();
+    // Layouts settle over a few turns (a scroll area learns its content's height after the content's layout).
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
     if (!widget.grab().save(QString::fromStdString(file.string())))
         std::cerr << "could not write " << file << "\n";
 }
