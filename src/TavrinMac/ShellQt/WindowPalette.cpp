@@ -71,17 +71,19 @@ QPalette WindowPalette::palette(const DesignEnvironment& design)
 
 bool WindowPalette::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+    if ((event->type() == QEvent::Polish || event->type() == QEvent::Show) && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && takesPalette(*widget)) {
-            widget->setPalette(palette(m_design));
-            widget->setProperty(givenProperty, true);
-        }
-        // Drop-down menus and other pop-ups paint every pixel: without a compositor a see-through
-        // pop-up shows black where it paints nothing.
-        if (widget->windowType() == Qt::Popup) {
+        // A drop-down menu's box is given the desktop's menu colours by its menu each time it opens: it
+        // takes ours then, and paints every pixel (without a compositor a see-through pop-up shows black
+        // where it paints nothing).
+        const bool popup = widget->windowType() == Qt::Popup;
+        if (popup) {
             widget->setAttribute(Qt::WA_TranslucentBackground, false);
             widget->setAutoFillBackground(true);
+        }
+        if (widget->isWindow() && (popup || (event->type() == QEvent::Polish && takesPalette(*widget)))) {
+            widget->setPalette(palette(m_design));
+            widget->setProperty(givenProperty, true);
         }
     }
     return QObject::eventFilter(watched, event);
@@ -90,6 +92,9 @@ bool WindowPalette::eventFilter(QObject* watched, QEvent* event)
 void WindowPalette::applyToOpenWindows()
 {
     const QPalette current = palette(m_design);
+    // Menus and drop-down menus draw their items with the palette of the menu class; a class palette
+    // leaves the application palette (the desktop's) as it is.
+    QApplication::setPalette(current, "QMenu");
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (!takesPalette(*window))
             continue;

@@ -20,7 +20,9 @@
 #include "TavrinMac/ShellQt/WindowPalette.h"
 #include "TavrinMac/ViewsQt/PreferencesPane.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -44,24 +46,30 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
-// The contrast of a label's text with what lies behind it, as the window draws them: the background is
-// the commonest colour of the label's area, the text the pixel that stands out from it the most.
-double renderedContrast(QWidget& window, const QLabel& label)
+// The contrast of text with what lies behind it in an area of a picture: the background is the area's
+// commonest colour, the text the pixel that stands out from it the most.
+std::pair<QColor, double> backgroundAndContrast(const QImage& image, QRect area)
 {
-    const QImage image = window.grab().toImage();
-    const QRect area = QRect(label.mapTo(&window, QPoint(0, 0)), label.size()).intersected(image.rect());
+    area = area.intersected(image.rect());
     std::map<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
             ++counts[image.pixel(x, y)];
     if (counts.empty())
-        return 1;
+        return { QColor(), 1 };
     const QColor background(
         std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
     double best = 1;
     for (const auto& [pixel, count] : counts)
         best = std::max(best, contrast(QColor(pixel), background));
-    return best;
+    return { background, best };
+}
+
+// A label's text against its background, as the window draws them.
+double renderedContrast(QWidget& window, const QLabel& label)
+{
+    return backgroundAndContrast(window.grab().toImage(), QRect(label.mapTo(&window, QPoint(0, 0)), label.size()))
+        .second;
 }
 
 QLabel* labelReading(QWidget& root, const QString& text)
@@ -94,6 +102,18 @@ TEST(PaneFactory, inDarkModeEveryPanesTitleReadsOnItsBackground)
         ASSERT_TRUE(label);
         EXPECT_GE(renderedContrast(window, *label), 4.5);
     }
+
+    // The microphone menu opens dark too, its items readable.
+    QComboBox& menu = p.shownPane<PreferencesPane>(window)->microphoneMenu();
+    menu.showPopup();
+    QApplication::processEvents();
+    QWidget* popup = menu.view()->window();
+    ASSERT_TRUE(popup && popup->isVisible());
+    const QImage picture = popup->grab().toImage();
+    const auto [background, itemContrast] = backgroundAndContrast(picture, picture.rect());
+    EXPECT_LT(background.lightness(), 128);
+    EXPECT_GE(itemContrast, 4.5);
+    menu.hidePopup();
     window.close();
 }
 
