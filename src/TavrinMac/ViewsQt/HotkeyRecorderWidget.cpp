@@ -38,6 +38,8 @@ HotkeyRecorderWidget::HotkeyRecorderWidget(
     row->addWidget(m_field, 1);
     m_changeButton = new QPushButton;
     row->addWidget(m_changeButton);
+    // Without the field (hidden until it listens) the button keeps its own width.
+    row->addStretch(0);
     column->addLayout(row);
 
     m_hint = PaneText::label(design, {}, metaFont, inkSecondary);
