@@ -20,6 +20,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,13 @@ TEST(PreferencesPane, theAccessSectionFollowsThePollAndAFailedLoginRegistrationT
     EXPECT_FALSE(pane.loginSwitch().isChecked());
     EXPECT_EQ(rig.loginItem.calls,
         (std::vector<FakeLoginItem::Call> { FakeLoginItem::Call::registerItem, FakeLoginItem::Call::unregisterItem }));
+
+    // The column is taller than the window: a scroll bar says so.
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    auto* scroll = pane.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
 
     pane.hide();
     EXPECT_FALSE(rig.preferencesView->isPolling()) << "leaving the screen stops the poll";
