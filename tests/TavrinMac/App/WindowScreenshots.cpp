@@ -1,7 +1,7 @@
 // WindowScreenshots.cpp - renders the application's windows as it makes them (the main window on each
-// pane, the settings window, the popover's fallback window with its open menus, the error block, the
-// save dialog), light and dark, into PNG files for a person to look at (make screenshots). Not a test:
-// it checks nothing.
+// pane, a history row's menu and the delete confirmation, the settings window, the popover's fallback
+// window with its open menus, the error block, the save dialog), light and dark, into PNG files for a person to look at
+// (make screenshots). Not a test: it checks nothing.
 #include "PanesRig.h"
 
 #include "TavrinMac/App/PopoverContentView.h"
@@ -10,12 +10,16 @@
 #include "TavrinMac/Shell/MenuBarIconModel.h"
 #include "TavrinMac/ShellQt/QtSavePanel.h"
 #include "TavrinMac/ShellQt/WindowPalette.h"
+#include "TavrinMac/ViewsQt/DeleteConfirmation.h"
+#include "TavrinMac/ViewsQt/HistoryPane.h"
 #include "TavrinMac/ViewsQt/PreferencesPane.h"
 #include "TavrinMac/ViewsQt/Screenshots.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QMenu>
+#include <QMessageBox>
 
 #include <filesystem>
 #include <iostream>
@@ -57,6 +61,20 @@ void renderWindows(bool dark, const std::filesystem::path& folder)
         window.selectPane(pane);
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         saveGrab(window, folder / ("main-" + std::string(MainPanes::rawValue(pane)) + theme));
+    }
+    // The history pane's row menu and the confirmation of a delete.
+    window.selectPane(MainPane::history);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (auto* history = window.detail()->findChild<HistoryPane*>()) {
+        if (QMenu* menu = history->openRowMenu(1, QPoint(400, 200))) {
+            saveGrab(*menu, folder / ("history-row-menu" + theme));
+            menu->close();
+        }
+    }
+    if (QMessageBox* confirmation = DeleteConfirmation::open(
+            &window, [] {}, [] {})) {
+        saveGrab(*confirmation, folder / ("delete-confirmation" + theme));
+        confirmation->reject();
     }
     window.close();
 
