@@ -14,14 +14,17 @@
 #include "TavrinMac/ViewsQt/PaneText.h"
 #include "TavrinMac/ViewsQt/TrackProgressStyle.h"
 
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <set>
 
 namespace TavrinMac {
 
@@ -72,8 +75,37 @@ void ModelCatalogPane::refresh()
 {
     m_empty->setHidden(!m_catalog->showsEmptyState());
     PaneLayout::retireItems(*m_cardColumn);
-    for (const CatalogRow& row : m_catalog->rows())
+    std::set<EngineID> failed;
+    std::optional<EngineID> newlyFailed;
+    for (const CatalogRow& row : m_catalog->rows()) {
         m_cardColumn->addWidget(makeCard(row));
+        if (row.errorText()) {
+            failed.insert(row.info.id);
+            if (!m_failed.contains(row.info.id))
+                newlyFailed = row.info.id;
+        }
+    }
+    m_failed = std::move(failed);
+    if (newlyFailed)
+        revealError(*newlyFailed);
+}
+
+void ModelCatalogPane::revealError(EngineID engine)
+{
+    // A failure that lands below the fold is scrolled into view once the new cards are laid out.
+    QMetaObject::invokeMethod(
+        this,
+        [this, engine] {
+            auto* scroll = findChild<QScrollArea*>();
+            QWidget* failedCard = card(engine);
+            QWidget* error = failedCard ? failedCard->findChild<QWidget*>(QStringLiteral("error")) : nullptr;
+            if (!scroll || !error)
+                return;
+            // The new cards' layouts first, and with them the scroll range.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            scroll->ensureWidgetVisible(error, 0, 16);
+        },
+        Qt::QueuedConnection);
 }
 
 QWidget* ModelCatalogPane::makeCard(const CatalogRow& row)

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 
 class QLabel;
@@ -56,6 +57,7 @@ public slots:
 
 private:
     QWidget* makeCard(const CatalogRow& row);
+    void revealError(EngineID engine);
     QLabel* pill(const QString& text, const DynamicColor& color, const QColor& fill,
         std::optional<DynamicColor> outline, int horizontal, int vertical) const;
     QPushButton* plainButton(const QString& text, const FontToken& font, const DynamicColor& color) const;
@@ -66,6 +68,8 @@ private:
     QLabel* m_empty;
     QWidget* m_cards;
     QVBoxLayout* m_cardColumn;
+    // The engines whose cards show an error line.
+    std::set<EngineID> m_failed;
 };
 
 } // namespace TavrinMac

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,30 @@ TEST(ModelCatalogPane, cardsCarryTheEngineSymbolTheTrashButtonTheGreenCheckAndOu
         EXPECT_FALSE(pill->wordWrap()) << "a badge stays on one line";
         EXPECT_TRUE(pill->styleSheet().contains("border: 1px solid")) << "outlined";
     }
+}
+
+TEST(ModelCatalogPane, aFailureBelowTheFoldIsScrolledIntoView)
+{
+    CatalogPaneRig rig;
+    rig.systemSpeech = false;
+    rig.startWithRelay();
+    ModelCatalogPane pane(
+        ModelCatalogView::create(rig.loop, rig.manager, Platform::Locale::Locale("en_US")), rig.relay, rig.design);
+    pane.resize(560, 160);
+    pane.show();
+    processPendingEvents();
+    rig.models->parakeet.failure = std::make_exception_ptr(std::runtime_error("network is unreachable"));
+    part<QPushButton>(pane.card(P), "download")->click();
+    rig.settleAll();
+    processPendingEvents();
+    processPendingEvents();
+    QLabel* error = part<QLabel>(pane.card(P), "error");
+    ASSERT_NE(error, nullptr);
+    auto* scroll = pane.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QRect shown(error->mapTo(scroll->viewport(), QPoint(0, 0)), error->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+        << shown.y() << "+" << shown.height() << " in " << scroll->viewport()->height();
 }
 
 TEST(ModelCatalogPane, aFailedDownloadShowsTheErrorAndTryAgainClearsItAtOnce)
