@@ -26,6 +26,7 @@ namespace {
 WindowPalette::WindowPalette(const DesignEnvironment& design, QObject* parent)
     : QObject(parent)
     , m_design(design)
+    , m_menuPalette(QApplication::palette("QMenu"))
 {
     qApp->installEventFilter(this);
     connect(&m_design, &DesignEnvironment::appearanceChanged, this, &WindowPalette::applyToOpenWindows);
@@ -34,8 +35,10 @@ WindowPalette::WindowPalette(const DesignEnvironment& design, QObject* parent)
 
 WindowPalette::~WindowPalette()
 {
-    if (qApp)
+    if (qApp) {
         qApp->removeEventFilter(this);
+        QApplication::setPalette(m_menuPalette, "QMenu");
+    }
 }
 
 QPalette WindowPalette::palette(const DesignEnvironment& design)

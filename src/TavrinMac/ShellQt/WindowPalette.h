@@ -35,6 +35,8 @@ private:
     void applyToOpenWindows();
 
     const DesignEnvironment& m_design;
+    // The menus' palette before ours, given back when this object goes.
+    QPalette m_menuPalette;
 };
 
 } // namespace TavrinMac
