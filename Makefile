@@ -150,10 +150,11 @@ bench: deps
 # Pictures of the floating bar in every state, of the settings and library panes and of every step of the
 # first-launch window, light and dark, for a person to look at (not a test).
 screenshots: build
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tavrin-bar-screenshots tavrin-pane-screenshots tavrin-onboarding-screenshots
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tavrin-bar-screenshots tavrin-pane-screenshots tavrin-onboarding-screenshots tavrin-window-screenshots
 	@$(BUILD_DIR)/tests/TavrinMac/ShellQt/tavrin-bar-screenshots build/screenshots
 	@$(BUILD_DIR)/tests/TavrinMac/ViewsQt/tavrin-pane-screenshots build/screenshots
 	@$(BUILD_DIR)/tests/TavrinMac/OnboardingQt/tavrin-onboarding-screenshots build/screenshots
+	@$(BUILD_DIR)/tests/TavrinMac/App/tavrin-window-screenshots build/screenshots
 
 # Our own C++ sources, formatted by the root .clang-format.
 FORMAT_FILES = $(shell git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'bench/*.h' 'bench/*.cpp' 'tools/*.h' 'tools/*.cpp' 'fuzz/*.h' 'fuzz/*.cpp')

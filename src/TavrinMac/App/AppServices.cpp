@@ -41,6 +41,7 @@
 #include "TavrinMac/Shell/DesktopEntryNames.h"
 #include "TavrinMac/Shell/GrainTiles.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/ShellQt/WindowPalette.h"
 #include "TavrinMac/ShellQt/PortalAccessibilitySettings.h"
 #include "TavrinMac/ShellQt/PortalAppearance.h"
 // Before the save panel, whose inline accessor needs the complete dialog type.
@@ -135,6 +136,7 @@ AppServices::AppServices(Platform::Async::MainLoop& loop, Locations locations)
     m_appearance = std::make_unique<PortalAppearance>();
     m_grainTiles = GrainTiles::create(m_loop, *m_workers, *m_screens);
     m_design = std::make_unique<DesignEnvironment>(*m_appearance, *m_accessibility, m_grainTiles.get());
+    m_windowPalette = std::make_unique<WindowPalette>(*m_design);
     m_savePanel = std::make_unique<QtSavePanel>();
     m_speech = Platform::Speech::SystemSpeech::makeService(m_loop);
     m_ventriqModels = std::make_shared<VentriqModelDownloader>(m_loop, *m_workers);

@@ -65,6 +65,7 @@ class SavePanel;
 class ScreenInfo;
 class TonePlayer;
 class VentriqModelDownloader;
+class WindowPalette;
 class WorkspaceNotificationCenter;
 
 class AppServices {
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<Appearance> m_appearance;
     std::shared_ptr<GrainTiles> m_grainTiles;
     std::unique_ptr<DesignEnvironment> m_design;
+    std::unique_ptr<WindowPalette> m_windowPalette;
     std::unique_ptr<SavePanel> m_savePanel;
     std::shared_ptr<std::optional<DesktopEntryNames>> m_desktopEntryNames
         = std::make_shared<std::optional<DesktopEntryNames>>();

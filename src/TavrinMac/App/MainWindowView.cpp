@@ -114,7 +114,6 @@ MainWindowView::MainWindowView(Environment environment, QWidget* parent)
     : QWidget(parent)
     , m_environment(std::move(environment))
 {
-    setWindowTitle(QStringLiteral("Tavrin"));
     setMinimumSize(minimumWidth, minimumHeight);
     resize(minimumWidth, minimumHeight);
 
@@ -198,6 +197,9 @@ void MainWindowView::paneChanged()
 void MainWindowView::showPane()
 {
     const MainPane current = currentPane();
+    // Named after the pane, so it is told apart from the popover's window "Tavrin" and the settings window.
+    setWindowTitle(QString::fromStdString(Platform::Foundation::localized(std::string(MainPanes::title(current))))
+        + QStringLiteral(" — Tavrin"));
     for (MainPane pane : MainPanes::allCases)
         static_cast<SidebarRow*>(m_rows[paneIndex(pane)])->setSelected(pane == current);
     if (m_pane) {
@@ -219,14 +221,16 @@ void MainWindowView::showPane()
 
 QWidget* MainWindowView::madePane(MainPane pane)
 {
-    if (pane != MainPane::settings)
+    const char* header = pane == MainPane::models ? "Models" : pane == MainPane::settings ? "Settings" : nullptr;
+    if (!header)
         return m_environment.panes->make(pane, m_detail, m_selection);
-    // The settings pane has no title of its own: in this window it sits under the pane header.
-    QWidget* settings = emptyPane(m_detail, "Settings", m_environment.design);
-    auto* layout = static_cast<QVBoxLayout*>(settings->layout());
+    // The models and settings panes have no title of their own: here they sit under the pane header,
+    // on the grain.
+    QWidget* headed = emptyPane(m_detail, header, m_environment.design);
+    auto* layout = static_cast<QVBoxLayout*>(headed->layout());
     delete layout->takeAt(layout->count() - 1);
-    layout->addWidget(m_environment.panes->make(pane, settings), 1);
-    return settings;
+    layout->addWidget(m_environment.panes->make(pane, headed, m_selection), 1);
+    return headed;
 }
 
 void openMainWindow(MainPane pane, const OpenWindowAction& openWindow, Platform::Foundation::Preferences& preferences,

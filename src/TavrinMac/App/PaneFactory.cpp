@@ -94,7 +94,7 @@ QWidget* PaneFactory::makeSettings(QWidget* parent)
             m_environment.keyboardLayout, m_environment.isInputAccessGranted, m_environment.openAccessSettings });
     auto view = PreferencesView::create({ m_environment.loop, m_environment.preferences, m_environment.audioBackend,
         m_environment.loginItem, m_environment.isInputAccessGranted, m_environment.openAccessSettings,
-        m_environment.version, m_environment.buildNumber });
+        m_environment.version, m_environment.buildNumber, m_environment.requestInputAccess });
     return new SettingsPaneHolder(
         std::move(recorder), std::move(view), m_environment.preferences, m_environment.design, parent);
 }

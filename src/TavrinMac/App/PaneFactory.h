@@ -63,7 +63,7 @@ public:
         // Names printing keys; may be null.
         const Platform::Desktop::KeyboardLayout* keyboardLayout;
         std::function<bool()> isInputAccessGranted;
-        // "Allow…" and "Open Settings": where input access is granted.
+        // "Open Settings": where input access is granted.
         std::function<void()> openAccessSettings;
         // Dates, numbers and languages are shown for this locale.
         Platform::Locale::Locale locale;
@@ -71,6 +71,8 @@ public:
         // The settings footer's version and build number; none gives "1.0" and "1".
         std::optional<std::string> version = {};
         std::optional<std::string> buildNumber = {};
+        // "Allow…": how to grant input access (no prompt can grant it here).
+        std::function<void()> requestInputAccess = {};
     };
 
     explicit PaneFactory(Environment environment);

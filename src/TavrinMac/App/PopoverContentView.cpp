@@ -109,8 +109,12 @@ namespace {
         icon->setPixmap(SymbolIcons::pixmap(symbol, design.color(Palette::inkTertiary),
             SymbolIcons::pixelSize(TypeScale::iconSmall), icon->devicePixelRatioF()));
         layout->addWidget(icon);
-        layout->addWidget(menu);
-        layout->addStretch(1);
+        // The menu takes the row's width, whatever its items were when it was first shown: a language
+        // list filled later must not be cut to the width of an empty box.
+        menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        menu->setMinimumContentsLength(8);
+        menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        layout->addWidget(menu, 1);
         return row;
     }
 

@@ -215,6 +215,7 @@ int TavrinApplication::run(int argc, char** argv, const AppServices::Locations& 
         .now = [] { return std::chrono::system_clock::now(); },
         .version = TAVRIN_VERSION,
         .buildNumber = TAVRIN_BUILD_NUMBER,
+        .requestInputAccess = [state] { state->services.openInputAccessHelp(); },
     });
     running->scenes = std::make_unique<SceneHost>(
         MainWindowView::Environment {

@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -43,8 +44,15 @@ void TrayItem::show()
             auto* layout = new QVBoxLayout(m_fallbackWindow);
             layout->setContentsMargins(0, 0, 0, 0);
             // A normal window stays open: its content's dismissal has nothing to close.
-            layout->addWidget(m_environment.makeContent([] {}, m_fallbackWindow));
-            m_fallbackWindow->setFixedWidth(layout->itemAt(0)->widget()->width());
+            QWidget* content = m_environment.makeContent([] {}, m_fallbackWindow);
+            layout->addWidget(content);
+            // As wide as the popover at first, and wider when the user wants; never narrower.
+            const int width = content->width();
+            content->setMinimumWidth(width);
+            content->setMaximumWidth(QWIDGETSIZE_MAX);
+            m_fallbackWindow->setMinimumWidth(width);
+            m_fallbackWindow->resize(width, m_fallbackWindow->sizeHint().height());
+            followContentHeight(*m_fallbackWindow);
         }
         m_fallbackWindow->show();
         m_environment.loop.post(m_environment.onShown);
@@ -87,8 +95,42 @@ void TrayItem::togglePopover()
         openPopover();
 }
 
+void TrayItem::followContentHeight(QWidget& window)
+{
+    window.layout()->itemAt(0)->widget()->installEventFilter(this);
+    fitHeight(window);
+}
+
+void TrayItem::fitHeight(QWidget& window)
+{
+    // A top-level window keeps the height it once had and ignores the wrapping of its labels: the
+    // window takes the height its content needs at its width, whether that grew or shrank.
+    QLayout* layout = window.layout();
+    layout->activate();
+    const int height
+        = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window.width()) : layout->totalSizeHint().height();
+    if (height > 0 && height != window.height())
+        window.setFixedHeight(height);
+}
+
 bool TrayItem::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) {
+        for (QWidget* window : { m_fallbackWindow.data(), m_popover.data() }) {
+            if (window && window->layout()->itemAt(0)->widget() == watched) {
+                QPointer<QWidget> target = window;
+                // After the content's own layout has settled.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, target] {
+                        if (target)
+                            fitHeight(*target);
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+
     if (watched == m_popover && event->type() == QEvent::WindowDeactivate && m_popover->isVisible()) {
         m_popover->hide();
         m_sinceDeactivated.start();
@@ -116,6 +158,7 @@ void TrayItem::openPopover()
                     popover->hide();
             },
             m_popover));
+        followContentHeight(*m_popover);
     }
     m_popover->adjustSize();
 

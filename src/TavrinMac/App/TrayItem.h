@@ -72,6 +72,9 @@ protected:
 
 private:
     void iconChanged();
+    // The window's height follows its content's: grown when the status area grows, shrunk after.
+    void followContentHeight(QWidget& window);
+    void fitHeight(QWidget& window);
 
     Environment m_environment;
     std::unique_ptr<QSystemTrayIcon> m_icon;

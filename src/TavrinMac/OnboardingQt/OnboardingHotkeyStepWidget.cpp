@@ -50,6 +50,8 @@ OnboardingHotkeyStepWidget::OnboardingHotkeyStepWidget(const OnboardingEnvironme
     m_keycaps = new KeycapRow(environment.design, false);
     centre->addWidget(m_keycaps, 0, Qt::AlignHCenter);
     m_recorderWidget = new HotkeyRecorderWidget(*m_recorder, environment.design);
+    // The caps above show the binding; the field appears only while it listens for a new one.
+    m_recorderWidget->setShowsIdleBinding(false);
     centre->addWidget(m_recorderWidget);
     column->addLayout(centre);
     column->addStretch(1);

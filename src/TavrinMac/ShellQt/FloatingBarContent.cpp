@@ -388,8 +388,9 @@ void FloatingBarContent::layoutParts()
     m_mainRow->setGeometry(0, mainTop, width(), mainRowHeight);
     m_expandedArea->setVisible(m_expanded && mainTop > 0);
     m_expandedArea->setGeometry(0, 0, width(), mainTop);
-    const QRect band(16, 12, std::max(0, width() - 32), 24);
-    m_expandedLine->setGeometry(band);
+    const QRect band(16, 12, std::max(0, width() - 32), ExpandedLineLabel::lineBand);
+    // The line may use the padding above its band too, when a message needs two lines.
+    m_expandedLine->setGeometry(band.adjusted(0, -10, 0, 0));
     m_catalogButton->setGeometry(band);
     m_outline->setGeometry(rect());
     m_outline->raise();

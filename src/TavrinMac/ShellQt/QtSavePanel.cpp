@@ -3,6 +3,7 @@
 
 #include "Platform/Async/OneShot.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 namespace TavrinMac {
@@ -38,6 +39,8 @@ Platform::Async::Task<Destination> QtSavePanel::chooseDestination(Request reques
         dialog->setDefaultSuffix(extension);
         dialog->setNameFilter(QStringLiteral("*.") + extension);
     }
+    // In the home folder, not wherever the process was started from.
+    dialog->setDirectory(QDir::home());
     dialog->selectFile(QString::fromStdString(request.suggestedName));
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer, extension](int result) {
         const QStringList files = dialog->selectedFiles();

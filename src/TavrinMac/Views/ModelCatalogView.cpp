@@ -4,6 +4,7 @@
 #include "Platform/Async/Settled.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Foundation/Localized.h"
+#include "Platform/Foundation/Logger.h"
 #include "TavrinMac/Engines/EngineManager.h"
 #include "TavrinMac/Engines/SpeechEngine.h"
 
@@ -13,6 +14,12 @@ using Platform::Async::Task;
 using Platform::Foundation::localized;
 
 namespace {
+
+    const Platform::Foundation::Logger& catalogLogger()
+    {
+        static const Platform::Foundation::Logger log("org.tavrin.views", "ModelCatalog");
+        return log;
+    }
 
     // Neither task holds the pane: the work belongs to the engine manager and outlives the pane.
     Task<void> runCatalogDownload(std::shared_ptr<EngineManager> manager, EngineID engine,
@@ -116,9 +123,22 @@ std::optional<std::string> ModelCatalogView::unsupportedLanguageName(EngineID en
     return name;
 }
 
+EngineDownloadError ModelCatalogView::shortFailure(EngineDownloadError error)
+{
+    // A model's load failure names the chain of errors beneath it in parentheses: the card shows the
+    // failure itself, the log keeps the chain.
+    if (error.kind() != EngineDownloadError::Kind::unknown)
+        return error;
+    const std::string::size_type nested = error.message().find(" (");
+    if (nested == std::string::npos)
+        return error;
+    catalogLogger().error(std::string("Model download failed: ") + error.what());
+    return EngineDownloadError::unknown(error.message().substr(0, nested));
+}
+
 void ModelCatalogView::recordFailure(EngineID engine, std::exception_ptr error)
 {
-    m_downloadErrors.insert_or_assign(engine, EngineDownloadError::classifying(error));
+    m_downloadErrors.insert_or_assign(engine, shortFailure(EngineDownloadError::classifying(error)));
     changed();
 }
 

@@ -57,6 +57,8 @@ private:
     ModelCatalogView(Platform::Async::MainLoop& loop, std::shared_ptr<EngineManager> engineManager,
         Platform::Locale::Locale displayLocale);
     void recordFailure(EngineID engine, std::exception_ptr error);
+    // The failure as the card shows it: without the errors beneath it, which go to the log.
+    static EngineDownloadError shortFailure(EngineDownloadError error);
     void changed();
 
     Platform::Async::MainLoop& m_loop;

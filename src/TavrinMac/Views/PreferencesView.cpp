@@ -165,6 +165,12 @@ void PreferencesView::openAccessSettings()
         m_environment.openAccessSettings();
 }
 
+void PreferencesView::requestAccessibility()
+{
+    if (m_environment.requestInputAccess)
+        m_environment.requestInputAccess();
+}
+
 void PreferencesView::appear()
 {
     refreshAudioDevices();

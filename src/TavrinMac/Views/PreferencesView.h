@@ -43,11 +43,13 @@ public:
         Platform::Desktop::LoginItem& loginItem;
         // Whether the session grants input access now.
         std::function<bool()> isInputAccessGranted;
-        // "Allow…" and "Open Settings": where input access is granted.
+        // "Open Settings": where input access is granted.
         std::function<void()> openAccessSettings;
         // The application's version and build number; none gives "1.0" and "1".
         std::optional<std::string> version = {};
         std::optional<std::string> buildNumber = {};
+        // "Allow…": asks for input access; here, the help page on granting it, as no prompt can.
+        std::function<void()> requestInputAccess = {};
     };
 
     static constexpr auto pollInterval = std::chrono::seconds(2);
@@ -91,6 +93,8 @@ public:
 
     bool isAccessibilityGranted() const { return m_isAccessibilityGranted; }
     void openAccessSettings();
+    // "Allow…".
+    void requestAccessibility();
 
     // The pane came on screen / left it.
     void appear();

@@ -38,6 +38,8 @@ HotkeyRecorderWidget::HotkeyRecorderWidget(
     row->addWidget(m_field, 1);
     m_changeButton = new QPushButton;
     row->addWidget(m_changeButton);
+    // Without the field (hidden until it listens) the button keeps its own width.
+    row->addStretch(0);
     column->addLayout(row);
 
     m_hint = PaneText::label(design, {}, metaFont, inkSecondary);
@@ -51,6 +53,7 @@ HotkeyRecorderWidget::HotkeyRecorderWidget(
 
     connect(m_changeButton, &QPushButton::clicked, this, [this] {
         m_recorder.toggleCapture();
+        refresh();
         if (m_recorder.isCapturing())
             m_field->setFocus(Qt::OtherFocusReason);
     });
@@ -80,9 +83,16 @@ void HotkeyRecorderWidget::hideEvent(QHideEvent* event)
     m_recorder.disappear();
 }
 
+void HotkeyRecorderWidget::setShowsIdleBinding(bool shows)
+{
+    m_showsIdleBinding = shows;
+    refresh();
+}
+
 void HotkeyRecorderWidget::refresh()
 {
     m_binding->setText(PaneText::qt(m_recorder.bindingLabel()));
+    m_field->setHidden(!m_showsIdleBinding && !m_recorder.isCapturing());
     m_changeButton->setText(PaneText::qt(m_recorder.buttonTitle()));
     const auto show = [](QLabel* label, const std::optional<std::string>& text) {
         label->setText(text ? PaneText::qt(*text) : QString());

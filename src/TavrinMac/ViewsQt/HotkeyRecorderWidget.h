@@ -25,6 +25,10 @@ public:
     HotkeyRecorderWidget(HotkeyRecorderView& recorder, const DesignEnvironment& design, QWidget* parent = nullptr);
     ~HotkeyRecorderWidget() override;
 
+    // Whether the key field shows the binding while not listening (default); where key caps above
+    // already show it, the field appears only while it listens.
+    void setShowsIdleBinding(bool shows);
+
     ShortcutCaptureField& field() const { return *m_field; }
     QPushButton& changeButton() const { return *m_changeButton; }
     QString bindingText() const;
@@ -47,6 +51,7 @@ private:
     QLabel* m_rejection;
     QLabel* m_access;
     QPushButton* m_accessButton;
+    bool m_showsIdleBinding = true;
 };
 
 } // namespace TavrinMac

@@ -16,6 +16,8 @@ QVBoxLayout* PaneLayout::scrollingColumn(QWidget& pane, int spacing)
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The pane's background (the window's paper or a grain surface behind the pane) shows through.
+    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);

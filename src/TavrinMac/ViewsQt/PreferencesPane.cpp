@@ -37,7 +37,10 @@ PreferencesPane::PreferencesPane(std::shared_ptr<PreferencesView> preferencesVie
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A visible bar: this desktop shows no scroll indicator while scrolling, so a hidden one leaves
+    // no sign that the column goes on.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* content = new QWidget;
     content->setMaximumWidth(600);
@@ -86,8 +89,10 @@ PreferencesPane::PreferencesPane(std::shared_ptr<PreferencesView> preferencesVie
         PaneText::label(design, PaneText::localizedText(ViewsTexts::accessMissingExplanation), bodyFont, inkSecondary));
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto* allow = new QPushButton(PaneText::localizedText("Allow…"));
-    auto* openSettings = new QPushButton(PaneText::localizedText(ViewsTexts::openSettings));
+    m_allow = new QPushButton(PaneText::localizedText("Allow…"));
+    m_openSettings = new QPushButton(PaneText::localizedText(ViewsTexts::openSettings));
+    QPushButton* allow = m_allow;
+    QPushButton* openSettings = m_openSettings;
     buttons->addWidget(allow);
     buttons->addWidget(openSettings);
     buttons->addStretch();
@@ -118,7 +123,7 @@ PreferencesPane::PreferencesPane(std::shared_ptr<PreferencesView> preferencesVie
     connect(m_liveText, &QCheckBox::toggled, this, [this](bool on) { m_view->setPillLivePreviewEnabled(on); });
     connect(m_login, &QCheckBox::toggled, this, [this](bool on) { m_view->setLaunchAtLogin(on); });
     connect(m_dictionaryButton, &QPushButton::clicked, this, [this] { m_view->setShowDictionary(true); });
-    connect(allow, &QPushButton::clicked, this, [this] { m_view->openAccessSettings(); });
+    connect(allow, &QPushButton::clicked, this, [this] { m_view->requestAccessibility(); });
     connect(openSettings, &QPushButton::clicked, this, [this] { m_view->openAccessSettings(); });
     connect(m_microphone, &QComboBox::activated, this,
         [this](int index) { m_view->selectDevice(m_microphone->itemData(index).toString().toStdString()); });

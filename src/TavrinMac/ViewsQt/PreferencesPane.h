@@ -52,6 +52,9 @@ public:
     QCheckBox& loginSwitch() const { return *m_login; }
     QComboBox& microphoneMenu() const { return *m_microphone; }
     QPushButton& dictionaryButton() const { return *m_dictionaryButton; }
+    // The access section's "Allow…" and "Open Settings", shown while input access is missing.
+    QPushButton& allowButton() const { return *m_allow; }
+    QPushButton& openSettingsButton() const { return *m_openSettings; }
     // The open dictionary sheet, null while none.
     DictionarySheet* dictionarySheet() const { return m_sheet; }
     bool showsAccessGranted() const;
@@ -77,6 +80,8 @@ private:
     QCheckBox* m_login = nullptr;
     QComboBox* m_microphone = nullptr;
     QPushButton* m_dictionaryButton = nullptr;
+    QPushButton* m_allow = nullptr;
+    QPushButton* m_openSettings = nullptr;
     QWidget* m_accessGranted = nullptr;
     QWidget* m_accessMissing = nullptr;
     QLabel* m_footer = nullptr;

@@ -232,6 +232,18 @@ std::optional<Extents> extents(pid_t pid, const std::string& name)
     return result;
 }
 
+std::vector<Extents> allExtents(pid_t pid, const std::string& name)
+{
+    std::vector<Extents> result;
+    walk(pid, [&](AtspiAccessible* node) {
+        if (nameOf(node) == name)
+            if (const std::optional<Extents> found = extentsOf(node))
+                result.push_back(*found);
+        return false;
+    });
+    return result;
+}
+
 std::optional<Extents> windowExtents(pid_t pid, const std::string& name)
 {
     std::optional<Extents> result;

@@ -34,6 +34,8 @@ struct Extents {
 };
 // The screen extents of the first accessible named `name` that shows (has an area).
 std::optional<Extents> extents(pid_t pid, const std::string& name);
+// The screen extents of every accessible named `name` that shows, in the tree's order.
+std::vector<Extents> allExtents(pid_t pid, const std::string& name);
 // The screen extents of the first window of the process that holds an accessible named `name`, as
 // the application sees them (compare with the X server's to know its window has settled).
 std::optional<Extents> windowExtents(pid_t pid, const std::string& name);

@@ -49,6 +49,7 @@ TEST(MainWindowView, followsThePanePreferenceAndAnUnknownValueMeansHistory)
     EXPECT_TRUE(view.isHighlighted(MainPane::history));
     EXPECT_EQ(rig.d.preferences.string(MainPanes::preferenceKey), std::optional<std::string>("History"))
         << "the stored value stays as it is";
+    EXPECT_EQ(view.windowTitle(), "History — Tavrin") << "named apart from the popover's window";
 
     // Any writer of the preference moves the window; the models pane has its header.
     rig.d.preferences.setString(MainPanes::preferenceKey, "models");
@@ -57,6 +58,7 @@ TEST(MainWindowView, followsThePanePreferenceAndAnUnknownValueMeansHistory)
     auto* header = view.detail()->findChild<PaneHeader*>();
     ASSERT_TRUE(header);
     EXPECT_EQ(header->title(), "Models");
+    EXPECT_EQ(view.windowTitle(), "Models — Tavrin");
 
     // A click on the row of the pane shown closes an open detail; the pane stays.
     view.setSelectedTranscriptID(Platform::Foundation::Uuid::random());

@@ -2,7 +2,7 @@
 // switches read and write the preferences and reach the input-access opener, a saved dictation shows
 // in the history pane, the window's selected transcript and the history detail follow each other, and
 // the language and model panes follow the engine manager.
-#include "AppViewRig.h"
+#include "PanesRig.h"
 
 #include "Platform/Desktop/FakeHotKeys.h"
 #include "Platform/Desktop/FakeLoginItem.h"
@@ -16,69 +16,106 @@
 #include "TavrinMac/ViewsQt/HistoryPane.h"
 #include "TavrinMac/ViewsQt/LanguagePane.h"
 #include "TavrinMac/ViewsQt/ModelCatalogPane.h"
+#include "TavrinMac/ShellQt/GrainedBackground.h"
+#include "TavrinMac/ShellQt/WindowPalette.h"
 #include "TavrinMac/ViewsQt/PreferencesPane.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 using namespace AppTest;
 
 namespace {
 
-struct PanesRig {
-    AppViewRig rig;
-    Platform::Desktop::FakeHotKeys hotKeys;
-    std::shared_ptr<GlobalHotkeyService> hotkeyService
-        = GlobalHotkeyService::create(GlobalHotkeyService::Environment { rig.d.loop, rig.d.preferences, nullptr,
-            hotKeys, rig.d.workspace, rig.d.notifications, [this] { return inputAccessGranted; } });
-    Platform::Desktop::FakeLoginItem loginItem;
-    bool inputAccessGranted = false;
-    int accessSettingsOpened = 0;
-    Transcript::Date now = std::chrono::system_clock::now();
-    PaneFactory panes { {
-        .loop = rig.d.loop,
-        .preferences = rig.d.preferences,
-        .design = *rig.design,
-        .store = *rig.d.store,
-        .pasteboard = rig.d.pasteboard,
-        .audioBackend = rig.d.backend,
-        .loginItem = loginItem,
-        .engineManager = rig.d.manager,
-        .engineChanges = rig.engineChanges.get(),
-        .hotkeyService = hotkeyService,
-        .keyboardLayout = nullptr,
-        .isInputAccessGranted = [this] { return inputAccessGranted; },
-        .openAccessSettings = [this] { ++accessSettingsOpened; },
-        .locale = Platform::Locale::Locale("en_US"),
-        .now = [this] { return now; },
-        .version = "2.3.4",
-        .buildNumber = "56",
-    } };
-    SceneHost scenes { MainWindowView::Environment { rig.d.preferences, *rig.design,
-        WindowPlacement { rig.d.loop, rig.screens, [] {} }, hotkeyService, nullptr, &panes } };
+// WCAG's contrast ratio of two colours, from 1 to 21.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel
+            = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double first = luminance(a), second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
 
-    MainWindowView& openMain(MainPane pane)
-    {
-        scenes.openMainWindow(pane);
-        rig.d.loop.runUntilIdle();
-        return *qobject_cast<MainWindowView*>(scenes.mainWindow());
-    }
+// The contrast of text with what lies behind it in an area of a picture: the background is the area's
+// commonest colour, the text the pixel that stands out from it the most.
+std::pair<QColor, double> backgroundAndContrast(const QImage& image, QRect area)
+{
+    area = area.intersected(image.rect());
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    if (counts.empty())
+        return { QColor(), 1 };
+    const QColor background(
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+    double best = 1;
+    for (const auto& [pixel, count] : counts)
+        best = std::max(best, contrast(QColor(pixel), background));
+    return { background, best };
+}
 
-    void save(const std::string& text)
-    {
-        Transcript transcript = TranscriptStore::makeDictation(text, now, 1.0);
-        rig.d.store->insert(transcript);
-        rig.d.store->save();
-    }
+// A label's text against its background, as the window draws them.
+double renderedContrast(QWidget& window, const QLabel& label)
+{
+    return backgroundAndContrast(window.grab().toImage(), QRect(label.mapTo(&window, QPoint(0, 0)), label.size()))
+        .second;
+}
 
-    template <typename Pane> Pane* shownPane(MainWindowView& window)
-    {
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return window.detail()->findChild<Pane*>();
-    }
-};
+QLabel* labelReading(QWidget& root, const QString& text)
+{
+    for (QLabel* label : root.findChildren<QLabel*>())
+        if (label->text() == text && label->isVisibleTo(&root))
+            return label;
+    return nullptr;
+}
 
 } // namespace
+
+TEST(PaneFactory, inDarkModeEveryPanesTitleReadsOnItsBackground)
+{
+    PanesRig p;
+    p.rig.appearance.setDark(true);
+    WindowPalette palette(*p.rig.design);
+    MainWindowView& window = p.openMain(MainPane::history);
+    window.resize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
+    window.show();
+    const std::pair<MainPane, QString> titles[]
+        = { { MainPane::history, QStringLiteral("History") }, { MainPane::models, QStringLiteral("Models") },
+              { MainPane::language, QStringLiteral("Language") }, { MainPane::settings, QStringLiteral("HOTKEY") } };
+    for (const auto& [pane, title] : titles) {
+        SCOPED_TRACE(title.toStdString());
+        window.selectPane(pane);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+        QLabel* label = labelReading(*window.detail(), title);
+        ASSERT_TRUE(label);
+        EXPECT_GE(renderedContrast(window, *label), 4.5);
+    }
+
+    // The microphone menu opens dark too, its items readable.
+    QComboBox& menu = p.shownPane<PreferencesPane>(window)->microphoneMenu();
+    menu.showPopup();
+    QApplication::processEvents();
+    QWidget* popup = menu.view()->window();
+    ASSERT_TRUE(popup && popup->isVisible());
+    const QImage picture = popup->grab().toImage();
+    const auto [background, itemContrast] = backgroundAndContrast(picture, picture.rect());
+    EXPECT_LT(background.lightness(), 128);
+    EXPECT_GE(itemContrast, 4.5);
+    menu.hidePopup();
+    window.close();
+}
 
 TEST(PaneFactory, theSettingsWindowShowsTheSettingsPaneOverThePreferences)
 {
@@ -98,17 +135,13 @@ TEST(PaneFactory, theSettingsWindowShowsTheSettingsPaneOverThePreferences)
     pane->toneSwitch().click();
     EXPECT_EQ(p.rig.d.preferences.flag("keyClickEnabled"), true);
 
-    // Without input access both buttons lead to where it is granted.
+    // Without input access "Allow…" asks for it (the help page) and "Open Settings" opens the settings.
     QApplication::processEvents();
-    for (const QString& title : { QStringLiteral("Allow…"), QStringLiteral("Open Settings") }) {
-        QPushButton* button = nullptr;
-        for (QPushButton* candidate : pane->findChildren<QPushButton*>())
-            if (candidate->text() == title)
-                button = candidate;
-        ASSERT_TRUE(button) << title.toStdString();
-        button->click();
-    }
-    EXPECT_EQ(p.accessSettingsOpened, 2);
+    pane->allowButton().click();
+    EXPECT_EQ(p.accessHelpOpened, 1);
+    EXPECT_EQ(p.accessSettingsOpened, 0);
+    pane->openSettingsButton().click();
+    EXPECT_EQ(p.accessSettingsOpened, 1);
 
     // A second settings window after the first closed has its own recorder and pane.
     window->close();
@@ -155,6 +188,12 @@ TEST(PaneFactory, eachSidebarPaneShowsItsViewOverTheEngineManager)
     ASSERT_TRUE(models);
     EXPECT_EQ(p.shownPane<LanguagePane>(window), nullptr) << "one pane at a time";
     EXPECT_TRUE(models->card(EngineID::parakeetTDT));
+    // Under its "Models" header, on the grain.
+    auto* modelsHeader = window.detail()->findChild<PaneHeader*>();
+    ASSERT_TRUE(modelsHeader);
+    EXPECT_EQ(modelsHeader->title(), "Models");
+    ASSERT_TRUE(models->parentWidget());
+    EXPECT_TRUE(models->parentWidget()->findChild<GrainedBackground*>(QString(), Qt::FindDirectChildrenOnly));
 
     window.selectPane(MainPane::settings);
     ASSERT_TRUE(p.shownPane<PreferencesPane>(window));

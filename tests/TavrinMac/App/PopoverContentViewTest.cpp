@@ -88,6 +88,11 @@ TEST(PopoverContentView, microphoneMenuOffersSystemDefaultThenTheDevicesAndStore
     view.hide();
     view.show();
     EXPECT_EQ(menu->currentIndex(), 0) << "plugging it back in does not bring the old choice back";
+
+    // Each menu takes its row's width (less the symbol), whatever it held when first laid out.
+    QApplication::processEvents();
+    EXPECT_GE(menu->width(), PopoverContentView::width - 2 * 16 - 24 - 8);
+    EXPECT_EQ(view.languageMenu()->width(), menu->width());
 }
 
 TEST(PopoverContentView, historyClosesThePopoverFirstAndSettingsOpensOnTheNextLoopTurn)

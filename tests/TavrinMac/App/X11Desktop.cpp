@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <poll.h>
 
@@ -55,9 +56,24 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // A window may go between listing it and asking about it (a menu closing): Xlib's default handler
+    // would end the test process for that. The failed call reports it instead.
+    int ignoreVanishedWindow(Display*, XErrorEvent* error)
+    {
+        if (error->error_code == BadWindow || error->error_code == BadDrawable || error->error_code == BadMatch)
+            return 0;
+        std::fprintf(stderr, "X error %d (request %d)\n", int(error->error_code), int(error->request_code));
+        return 0;
+    }
+
+} // namespace
+
 X11Desktop::X11Desktop(const std::string& display)
     : m_display(XOpenDisplay(display.c_str()))
 {
+    XSetErrorHandler(ignoreVanishedWindow);
 }
 
 X11Desktop::~X11Desktop()

@@ -16,7 +16,7 @@ void renderSteps(bool dark, const std::filesystem::path& folder)
     rig.appearance.setDark(dark);
     rig.accessibility.setReduceMotion(true);
     rig.granted = false;
-    useDesignPalette(rig.design);
+    WindowPalette palette(rig.design);
     rig.audio.setDevices({ Tavrin::Testing::testMicrophone(1, "usb-mic", "USB Microphone"),
         Tavrin::Testing::testMicrophone(2, "builtin", "Built-in Audio Analog Stereo") });
     MacOnboardingWindow& window = rig.make();

@@ -16,6 +16,7 @@
 #include "TavrinMac/OnboardingQt/OnboardingModelStepWidget.h"
 #include "TavrinMac/OnboardingQt/OnboardingPermissionsStepWidget.h"
 #include "TavrinMac/ViewsQt/HotkeyRecorderWidget.h"
+#include "TavrinMac/ViewsQt/ShortcutCaptureField.h"
 #include "Support/TemporaryFolder.h"
 
 #include <QAbstractButton>
@@ -268,6 +269,11 @@ TEST(OnboardingHotkeyStepWidget, theCapsFollowTheServicesBindingAndTheRecorderIs
     EXPECT_EQ(hotkey->keycaps().labels(), capsOf(rig));
     EXPECT_EQ(hotkey->keycaps().labels(), QStringList({ "Right Super" }));
     EXPECT_TRUE(hotkey->recorder().isVisible());
+    EXPECT_FALSE(hotkey->recorder().field().isVisible()) << "the binding once, on the caps";
+    hotkey->recorder().changeButton().click();
+    EXPECT_TRUE(hotkey->recorder().field().isVisible()) << "listening";
+    hotkey->recorder().changeButton().click();
+    EXPECT_FALSE(hotkey->recorder().field().isVisible());
 
     // Without input access a single key falls back to the chord; the caps follow at once.
     rig.granted = false;

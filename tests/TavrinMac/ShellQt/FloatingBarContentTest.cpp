@@ -160,6 +160,10 @@ TEST(FloatingBarContentWidget, afterAFailureWithKeptAudioOffersSaveAudio)
     EXPECT_EQ(bar.saveButton().text(), "Save audio…");
     EXPECT_EQ(bar.saveButton().accessibleName(), "Save audio");
     EXPECT_EQ(bar.expandedLine().text(), "No text was recognized — the dictation was not saved");
+    // Too long for one line of the bar: shown whole on two.
+    rig.fit();
+    EXPECT_TRUE(bar.expandedLine().wraps());
+    EXPECT_EQ(bar.expandedLine().shownText(), "No text was recognized — the dictation was not saved");
 
     click(bar.saveButton());
     rig.dictation.rig.pump();

@@ -6,6 +6,7 @@
 #include "Support/TemporaryFolder.h"
 #include "WidgetTestRig.h"
 
+#include <QDir>
 #include <QFileDialog>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ TEST(QtSavePanel, opensWithoutBlockingAndAnswersTheChosenPathWithItsExtension)
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_NE(dialog.windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(dialog.directory().absolutePath(), QDir::home().absolutePath()) << "not the working folder";
 
     dialog.setDirectory(QString::fromStdString(folder.path().string()));
     dialog.selectFile(QString::fromStdString((folder.path() / "kept").string()));

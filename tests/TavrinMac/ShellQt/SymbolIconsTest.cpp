@@ -36,6 +36,27 @@ TEST(SymbolIcons, everySymbolNameTheCodeUsesResolves)
     EXPECT_GE(SymbolIcons::names().size(), used.size());
 }
 
+TEST(SymbolIcons, theSidebarsFourPanesHaveFourDifferentPicturesAtTheirSize)
+{
+    ShellQtTest::widgetApplication();
+    // The share of pixels two 16-pixel pictures disagree on (drawn or not).
+    const auto difference = [](std::string_view a, std::string_view b) {
+        const QImage first = SymbolIcons::pixmap(a, Qt::black, 16).toImage();
+        const QImage second = SymbolIcons::pixmap(b, Qt::black, 16).toImage();
+        int differing = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                differing += (qAlpha(first.pixel(x, y)) > 96) != (qAlpha(second.pixel(x, y)) > 96);
+        return differing / 256.0;
+    };
+    for (MainPane a : MainPanes::allCases)
+        for (MainPane b : MainPanes::allCases)
+            if (a < b) {
+                SCOPED_TRACE(std::string(MainPanes::symbolName(a)) + " and " + std::string(MainPanes::symbolName(b)));
+                EXPECT_GT(difference(MainPanes::symbolName(a), MainPanes::symbolName(b)), 0.15);
+            }
+}
+
 TEST(SymbolIcons, anUnknownOrPathLikeNameHasNoPicture)
 {
     ShellQtTest::widgetApplication();

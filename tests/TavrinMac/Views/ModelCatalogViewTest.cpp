@@ -1,5 +1,6 @@
 #include "TavrinMac/Views/ModelCatalogView.h"
 
+#include "AudioCommon/AudioModelError.h"
 #include "CatalogTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -232,6 +233,23 @@ TEST(ModelCatalogView, aFailedDownloadShowsItsErrorAndTryAgainClearsItAtOnce)
     rig.settleAll();
     EXPECT_TRUE(rowOf(*pane, P)->isInstalled);
     EXPECT_FALSE(rowOf(*pane, P)->downloadError);
+}
+
+TEST(ModelCatalogView, aModelLoadFailureShowsItselfWithoutTheErrorsBeneathIt)
+{
+    CatalogRig rig;
+    rig.systemSpeech = false;
+    rig.start();
+    auto pane = makePane(rig);
+    rig.models->parakeet.failure
+        = std::make_exception_ptr(AudioCommon::AudioModelError::modelLoadFailed("org/model", "Download failed",
+            std::make_exception_ptr(AudioCommon::AudioModelError::modelLoadFailed(
+                "org/model", "Hub listing failed", std::make_exception_ptr(std::runtime_error("HTTP 404 for tree"))))));
+    pane->onDownload(P);
+    rig.settleAll();
+    auto row = rowOf(*pane, P);
+    ASSERT_TRUE(row->errorText());
+    EXPECT_EQ(*row->errorText(), "Download failed: Failed to load model 'org/model': Download failed");
 }
 
 TEST(ModelCatalogView, aDownloadOutlivesItsPaneAndWritesNothingIntoIt)

@@ -3,6 +3,7 @@
 #include "TavrinMac/ViewsQt/ModelCatalogPane.h"
 
 #include "PaneTestRig.h"
+#include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/Views/CatalogTestSupport.h"
 #include "TavrinMac/Views/ModelCatalogView.h"
@@ -13,9 +14,12 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
 
 using namespace TavrinMac;
@@ -79,6 +83,98 @@ TEST(ModelCatalogPane, cardsShowTheActiveUninstalledEngineTheDownloadProgressAnd
     EXPECT_NE(part<QLabel>(pane.card(P), "check"), nullptr);
     EXPECT_EQ(part<QProgressBar>(pane.card(P), "progress"), nullptr);
     EXPECT_NE(part<QPushButton>(pane.card(P), "delete"), nullptr);
+}
+
+// The colour a picture is drawn in: its commonest opaque pixel.
+QColor inkOf(const QPixmap& pixmap)
+{
+    const QImage image = pixmap.toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) == 255)
+                ++counts[image.pixel(x, y)];
+    if (counts.empty())
+        return {};
+    return QColor(
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+}
+
+TEST(ModelCatalogPane, cardsCarryTheEngineSymbolTheTrashButtonTheGreenCheckAndOutlinedBadges)
+{
+    using namespace DesignTokenAliases;
+    CatalogPaneRig rig;
+    rig.systemSpeech = false;
+    rig.startWithRelay();
+    rig.manager->setSelectedLocaleIdentifier("hi_IN");
+    ModelCatalogPane pane(
+        ModelCatalogView::create(rig.loop, rig.manager, Platform::Locale::Locale("en_US")), rig.relay, rig.design);
+    // Hindi: the multilingual engine, installed, is the active one; Parakeet does not support it.
+    pane.card(V)->findChild<QPushButton*>(QStringLiteral("download"))->click();
+    rig.settleAll();
+    processPendingEvents();
+    ASSERT_TRUE(rig.manager->installedEngines().contains(V));
+    ASSERT_EQ(rig.manager->activeEngineID(), V);
+
+    for (EngineID engine : { V, P }) {
+        QLabel* symbol = part<QLabel>(pane.card(engine), "symbol");
+        ASSERT_NE(symbol, nullptr);
+        EXPECT_FALSE(symbol->pixmap().isNull());
+        EXPECT_EQ(symbol->width(), 28);
+    }
+    EXPECT_NE(part<QLabel>(pane.card(V), "symbol")->pixmap().toImage(),
+        part<QLabel>(pane.card(P), "symbol")->pixmap().toImage())
+        << "each engine its own symbol";
+
+    QLabel* check = part<QLabel>(pane.card(V), "check");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(inkOf(check->pixmap()), rig.design.color(successText));
+    QPushButton* trash = part<QPushButton>(pane.card(V), "delete");
+    ASSERT_NE(trash, nullptr);
+    EXPECT_TRUE(trash->text().isEmpty());
+    EXPECT_FALSE(trash->icon().isNull());
+    EXPECT_EQ(trash->accessibleName(), "Delete model");
+    EXPECT_EQ(trash->size(), QSize(24, 24));
+    EXPECT_EQ(inkOf(trash->icon().pixmap(24, 24)), rig.design.color(errorText));
+
+    QLabel* unsupported = part<QLabel>(pane.card(P), "unsupported");
+    ASSERT_NE(unsupported, nullptr);
+    EXPECT_TRUE(unsupported->text().startsWith("Doesn't support"));
+    EXPECT_EQ(unsupported->palette().color(QPalette::WindowText), rig.design.color(inkTertiary));
+
+    QWidget* badges = part<QWidget>(pane.card(P), "badges");
+    ASSERT_NE(badges, nullptr);
+    const QList<QLabel*> pills = badges->findChildren<QLabel*>();
+    ASSERT_FALSE(pills.isEmpty());
+    for (QLabel* pill : pills) {
+        SCOPED_TRACE(pill->text().toStdString());
+        EXPECT_FALSE(pill->wordWrap()) << "a badge stays on one line";
+        EXPECT_TRUE(pill->styleSheet().contains("border: 1px solid")) << "outlined";
+    }
+}
+
+TEST(ModelCatalogPane, aFailureBelowTheFoldIsScrolledIntoView)
+{
+    CatalogPaneRig rig;
+    rig.systemSpeech = false;
+    rig.startWithRelay();
+    ModelCatalogPane pane(
+        ModelCatalogView::create(rig.loop, rig.manager, Platform::Locale::Locale("en_US")), rig.relay, rig.design);
+    pane.resize(560, 160);
+    pane.show();
+    processPendingEvents();
+    rig.models->parakeet.failure = std::make_exception_ptr(std::runtime_error("network is unreachable"));
+    part<QPushButton>(pane.card(P), "download")->click();
+    rig.settleAll();
+    processPendingEvents();
+    processPendingEvents();
+    QLabel* error = part<QLabel>(pane.card(P), "error");
+    ASSERT_NE(error, nullptr);
+    auto* scroll = pane.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const QRect shown(error->mapTo(scroll->viewport(), QPoint(0, 0)), error->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+        << shown.y() << "+" << shown.height() << " in " << scroll->viewport()->height();
 }
 
 TEST(ModelCatalogPane, aFailedDownloadShowsTheErrorAndTryAgainClearsItAtOnce)

@@ -48,7 +48,7 @@ void renderAll(bool dark, const std::filesystem::path& folder)
     appearance.setDark(dark);
     FakeAccessibilitySettings accessibility;
     DesignEnvironment design(appearance, accessibility, nullptr);
-    useDesignPalette(design);
+    WindowPalette palette(design);
     const std::string suffix = dark ? "-dark.png" : "-light.png";
 
     {

@@ -20,6 +20,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,7 @@ struct SettingsRig : HotkeyRig, DesignRig {
     FakeLoginItem loginItem;
     bool accessGranted = false;
     int accessSettingsOpened = 0;
+    int accessHelpOpened = 0;
     std::unique_ptr<KeyboardLayout> layout = KeyboardLayout::fromNames("us");
     std::unique_ptr<HotkeyRecorderView> recorder;
     std::shared_ptr<PreferencesView> preferencesView;
@@ -53,8 +56,9 @@ struct SettingsRig : HotkeyRig, DesignRig {
         started();
         recorder = std::make_unique<HotkeyRecorderView>(HotkeyRecorderView::Environment {
             *service, preferences, layout.get(), [this] { return granted; }, [this] { ++accessSettingsOpened; } });
-        preferencesView = PreferencesView::create({ loop, preferences, audio, loginItem,
-            [this] { return accessGranted; }, [this] { ++accessSettingsOpened; } });
+        preferencesView
+            = PreferencesView::create({ loop, preferences, audio, loginItem, [this] { return accessGranted; },
+                [this] { ++accessSettingsOpened; }, std::nullopt, std::nullopt, [this] { ++accessHelpOpened; } });
         pane = std::make_unique<PreferencesPane>(preferencesView, *recorder, preferences, design);
         pane->resize(PreferencesPane::windowContentSize);
         pane->show();
@@ -128,6 +132,13 @@ TEST(PreferencesPane, theAccessSectionFollowsThePollAndAFailedLoginRegistrationT
     SettingsRig rig;
     PreferencesPane& pane = rig.make();
     EXPECT_FALSE(pane.showsAccessGranted());
+    // "Allow…" asks for access (the help page on granting it); "Open Settings" opens the settings.
+    pane.allowButton().click();
+    EXPECT_EQ(rig.accessHelpOpened, 1);
+    EXPECT_EQ(rig.accessSettingsOpened, 0);
+    pane.openSettingsButton().click();
+    EXPECT_EQ(rig.accessHelpOpened, 1);
+    EXPECT_EQ(rig.accessSettingsOpened, 1);
     rig.accessGranted = true;
     rig.loop.advance(PreferencesView::pollInterval);
     EXPECT_TRUE(pane.showsAccessGranted());
@@ -137,6 +148,13 @@ TEST(PreferencesPane, theAccessSectionFollowsThePollAndAFailedLoginRegistrationT
     EXPECT_FALSE(pane.loginSwitch().isChecked());
     EXPECT_EQ(rig.loginItem.calls,
         (std::vector<FakeLoginItem::Call> { FakeLoginItem::Call::registerItem, FakeLoginItem::Call::unregisterItem }));
+
+    // The column is taller than the window: a scroll bar says so.
+    for (int turn = 0; turn < 3; ++turn)
+        QApplication::processEvents();
+    auto* scroll = pane.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
 
     pane.hide();
     EXPECT_FALSE(rig.preferencesView->isPolling()) << "leaving the screen stops the poll";

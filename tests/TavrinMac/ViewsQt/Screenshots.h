@@ -1,12 +1,11 @@
-// Screenshots.h - what the screenshot programs (make screenshots) share: the design's colours as the
-// application palette, a widget saved as a PNG file, and the run over light and dark.
+// Screenshots.h - what the screenshot programs (make screenshots) share: a widget saved as a PNG file,
+// and the run over light and dark. The programs colour their windows as the application does, with a
+// WindowPalette over their design environment.
 #pragma once
 
-#include "TavrinMac/Shell/DesignTokenAliases.h"
-#include "TavrinMac/ShellQt/DesignEnvironment.h"
+#include "TavrinMac/ShellQt/WindowPalette.h"
 
 #include <QApplication>
-#include <QPalette>
 #include <QWidget>
 
 #include <cstdlib>
@@ -17,23 +16,12 @@
 
 namespace TavrinMac::Testing {
 
-// Paper behind, surfaces for fields and buttons, ink for text, as the design environment says.
-inline void useDesignPalette(const DesignEnvironment& design)
-{
-    using namespace DesignTokenAliases;
-    QPalette palette;
-    palette.setColor(QPalette::Window, design.color(Palette::paper));
-    palette.setColor(QPalette::Base, design.color(surface));
-    palette.setColor(QPalette::Button, design.color(surface));
-    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
-        palette.setColor(role, design.color(ink));
-    QApplication::setPalette(palette);
-}
-
 // Saves what `widget` shows now as a PNG file; says so on stderr when it cannot.
 inline void saveGrab(QWidget& widget, const std::filesystem::path& file)
 {
-    QCoreApplication::processEvents();
+    // Layouts settle over a few turns (a scroll area learns its content's height after the content's layout).
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
     if (!widget.grab().save(QString::fromStdString(file.string())))
         std::cerr << "could not write " << file << "\n";
 }
