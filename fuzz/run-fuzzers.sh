@@ -40,6 +40,7 @@ harnesses=(
   "ParakeetVocabulary|src/ParakeetASR/ParakeetVocabulary.cpp|"
   "HubListing|$hub src/Platform/Http/Url.cpp|-lcurl"
   "RemotePath|$hub $downloads|-lcurl"
+  "GenerationConfig|$tensor src/Ventriq/Networks/WhisperDimensions.cpp|-lopenblas"
 )
 
 selected() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }

@@ -36,10 +36,12 @@ Platform::ModelRuntime::CompiledModelManifest audioEncoderManifest(const Whisper
 Platform::ModelRuntime::CompiledModelManifest textDecoderManifest(const WhisperDimensions& dimensions);
 
 // Writes the variant folder `destination` (created when missing; files of the same names replaced) from
-// the checkpoint folder `checkpoint`. Weights keep their stored element type. The checkpoint is read and
-// checked in full before anything is written. Throws WhisperCheckpointError or SafetensorsError for a
-// bad checkpoint (naming the file and tensor), std::filesystem::filesystem_error or MLModelError (Io)
-// when the destination cannot be written.
+// the checkpoint folder `checkpoint`, and copies the checkpoint's tokenizer files into it. Weights keep
+// their stored element type. The configuration and every weight header are checked before anything is
+// written; the weights are then copied one tensor at a time, so memory holds one tensor, never the
+// checkpoint. Throws WhisperCheckpointError or SafetensorsError for a bad checkpoint (naming the file and
+// tensor), std::filesystem::filesystem_error, SafetensorsError (unwritable) or MLModelError (Io) when the
+// destination cannot be written.
 void make(const std::filesystem::path& checkpoint, const std::filesystem::path& destination);
 
 } // namespace Ventriq::Networks::WhisperVariantFolder
