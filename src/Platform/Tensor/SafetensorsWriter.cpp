@@ -34,8 +34,8 @@ namespace {
 
 } // namespace
 
-SafetensorsWriter::SafetensorsWriter(const std::filesystem::path& path, std::vector<Planned> tensors,
-    const std::map<std::string, std::string>& metadata)
+SafetensorsWriter::SafetensorsWriter(
+    const std::filesystem::path& path, std::vector<Planned> tensors, const std::map<std::string, std::string>& metadata)
     : m_path(path)
     , m_planned(std::move(tensors))
     , m_stream(std::make_unique<Stream>())

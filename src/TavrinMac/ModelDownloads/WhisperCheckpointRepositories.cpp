@@ -28,9 +28,9 @@ namespace {
         { "openai_whisper-large-v3", "openai/whisper-large-v3" },
     } };
 
-    constexpr std::array<std::string_view, 10> supportFiles { "config.json", "generation_config.json",
-        "tokenizer.json", "tokenizer_config.json", "vocab.json", "merges.txt", "normalizer.json",
-        "added_tokens.json", "special_tokens_map.json", "preprocessor_config.json" };
+    constexpr std::array<std::string_view, 10> supportFiles { "config.json", "generation_config.json", "tokenizer.json",
+        "tokenizer_config.json", "vocab.json", "merges.txt", "normalizer.json", "added_tokens.json",
+        "special_tokens_map.json", "preprocessor_config.json" };
 
     bool isShard(const std::string& path)
     {
