@@ -15,8 +15,10 @@
 #include "TavrinMac/Engines/EngineDownloadError.h"
 #include "TavrinMac/ModelDownloads/VentriqModelHub.h"
 #include "TavrinMac/ModelDownloads/WhisperCheckpointRepositories.h"
+#include "Ventriq/Networks/WhisperCheckpoint.h"
 #include "Ventriq/Networks/WhisperVariantFolder.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -206,8 +208,9 @@ namespace {
     {
         std::int64_t required = 0;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            const bool converted = isWhisperWeightFile(files[i]) || files[i].path.starts_with("tokenizer")
-                || files[i].path == "vocab.json" || files[i].path == "merges.txt";
+            const auto& names = Ventriq::Networks::whisperTokenizerFiles;
+            const bool converted
+                = isWhisperWeightFile(files[i]) || std::find(names.begin(), names.end(), files[i].path) != names.end();
             const std::int64_t missing = hasSize(destinations[i], files[i].size) ? 0 : files[i].size;
             if (__builtin_add_overflow(required, missing, &required)
                 || (converted && __builtin_add_overflow(required, files[i].size, &required)))
@@ -220,10 +223,19 @@ namespace {
     }
 
     // Converts the complete checkpoint of the partial folder into the variant folder, which appears in one
-    // move; the checkpoint goes only after that. A failure leaves the partial folder as it was.
-    void convert(const fs::path& partial, const fs::path& converting, const fs::path& final)
+    // move; the checkpoint goes only after that. A failure leaves the downloaded files as they were.
+    void convert(
+        const fs::path& partial, const fs::path& converting, const fs::path& final, const std::vector<fs::path>& listed)
     {
         std::error_code ignored;
+        // Only what this listing fetched is the checkpoint: a file left from an older listing (a shard
+        // index beside whole weights, say) must not change what is read.
+        for (const auto& entry : fs::directory_iterator(partial)) {
+            const bool kept = std::any_of(listed.begin(), listed.end(),
+                [&](const fs::path& file) { return file.filename() == entry.path().filename(); });
+            if (!kept)
+                fs::remove_all(entry.path());
+        }
         fs::remove_all(converting);
         try {
             Ventriq::Networks::WhisperVariantFolder::make(partial, converting);
@@ -335,6 +347,8 @@ namespace {
                         (static_cast<double>(done) + static_cast<double>(written)) / static_cast<double>(total));
                 };
                 std::optional<VentriqModelHub> hub = core->hubFor(transfer->variant);
+                if (!hub)
+                    throw VentriqModelDownloadError::variantNotFound(transfer->variant);
                 hub->downloadFile(file.path, destination, partial, temporary, onBytes, cancellation);
             };
             co_await offload(core->queue, std::move(step));
@@ -346,8 +360,8 @@ namespace {
             throw CancellationError();
         transfer->report(1.0, true);
         downloadLog().info("Converting model " + variant);
-        auto install = [partial, converting = conversionFolder(start.root, variant), final] {
-            convert(partial, converting, final);
+        auto install = [partial, converting = conversionFolder(start.root, variant), final, destinations] {
+            convert(partial, converting, final, destinations);
         };
         co_await offload(core->queue, std::move(install));
         downloadLog().info("Installed model " + variant);

@@ -322,8 +322,10 @@ TEST_F(VentriqModelDownloaderTest, aCompleteDownloadLeftUnconvertedIsConvertedWi
         if (std::find(fetched.begin(), fetched.end(), file.relativePath) != fetched.end())
             writeFile(partial / file.relativePath, file.content);
     }
-    // What an interrupted conversion left behind.
+    // What an interrupted conversion left behind, and a shard index from an older listing that would
+    // otherwise be read instead of the whole weights.
     writeFile(root() / ("." + tinyVariant + ".converting") / "AudioEncoder.mlmodelc/model.json", "{");
+    writeFile(partial / "model.safetensors.index.json", "{\"weight_map\": {\"x\": \"gone.safetensors\"}}");
 
     Run run = download(tinyVariant);
 
