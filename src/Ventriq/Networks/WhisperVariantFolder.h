@@ -2,7 +2,7 @@
 //
 // A variant folder holds MelSpectrogram.mlmodelc, AudioEncoder.mlmodelc and TextDecoder.mlmodelc (each
 // model.json plus, for the two networks with weights, model.safetensors whose metadata carries the
-// sizes) and the checkpoint's tokenizer.json when it has one, so the folder loads offline. make() blocks
+// sizes) and the checkpoint's tokenizer files when it has them, so the folder loads offline. make() blocks
 // on the disk; any thread.
 #pragma once
 
