@@ -43,6 +43,7 @@ harnesses=(
   "ParakeetConfig|src/ParakeetASR/ParakeetConfig.cpp src/AudioCommon/AudioModelError.cpp|"
   "RTTM|src/SpeechVAD/RTTM.cpp|"
   "ModelSupportConfig|src/Ventriq/ModelSupportConfig.cpp src/Ventriq/JsonCoder.cpp src/Ventriq/Logging.cpp src/Ventriq/SupportUtilities.cpp src/Platform/Foundation/Logger.cpp src/Platform/Foundation/Paths.cpp|-licuuc"
+  "GenerationConfig|$tensor src/Ventriq/Networks/WhisperDimensions.cpp|-lopenblas"
 )
 
 selected() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }

@@ -1,10 +1,14 @@
 // make-whisper-variant - makes a Whisper variant folder (MelSpectrogram, AudioEncoder and TextDecoder
-// compiled models, plus tokenizer.json) from a public checkpoint folder.
+// compiled models, plus the tokenizer files) from a public checkpoint folder, with the same code the
+// application runs on a downloaded checkpoint.
 //
 //   make-whisper-variant <checkpoint folder> <variant folder>
 //
-// The checkpoint folder holds config.json, model.safetensors or shards with model.safetensors.index.json,
-// and optionally generation_config.json and tokenizer.json. Weights keep their stored element type.
+// The checkpoint folder is a publisher's repository as downloaded: config.json, model.safetensors or shards
+// with model.safetensors.index.json, and optionally generation_config.json (alignment heads) and the
+// tokenizer files; anything else in it (other weight formats, read-me files, folders) is left alone. No
+// file may be a link out of the folder. Weights keep their stored element type and are copied one tensor
+// at a time.
 #include "Ventriq/Networks/WhisperVariantFolder.h"
 
 #include <cstdio>

@@ -187,10 +187,11 @@ namespace {
         return length;
     }
 
-    // Reads the header and data through `read(offset, destination, count)` over a file of `size` bytes.
-    SafetensorsFile readImage(std::uint64_t size,
-        const std::function<void(std::uint64_t, std::byte*, std::size_t)>& read, const std::filesystem::path& path,
-        UnsupportedTypes unsupported)
+    using ReadFunction = std::function<void(std::uint64_t, std::byte*, std::size_t)>;
+
+    // Reads and checks the header through `read(offset, destination, count)` over a file of `size` bytes.
+    SafetensorsHeader readCheckedHeader(
+        std::uint64_t size, const ReadFunction& read, const std::filesystem::path& path, UnsupportedTypes unsupported)
     {
         if (size < 8)
             malformed(path, "file shorter than its 8-byte header length");
@@ -203,20 +204,69 @@ namespace {
         read(8, reinterpret_cast<std::byte*>(text.data()), text.size());
         const std::uint64_t dataStart = 8 + length;
         Header header = parseHeader(text, size - dataStart, path, unsupported);
-        SafetensorsFile file;
-        file.metadata = std::move(header.metadata);
+        SafetensorsHeader checked;
+        checked.metadata = std::move(header.metadata);
         for (Entry& entry : header.entries) {
             if (entry.skipped) {
-                file.skipped.push_back(std::move(entry.name));
+                checked.skipped.push_back(std::move(entry.name));
                 continue;
             }
-            Tensor tensor(entry.shape, entry.dtype);
-            auto bytes = tensor.mutableBytes();
-            if (!bytes.empty())
-                read(dataStart + entry.begin, bytes.data(), bytes.size());
-            file.tensors.insert_or_assign(std::move(entry.name), std::move(tensor));
+            checked.entries.push_back(SafetensorsEntry { std::move(entry.name), entry.dtype, std::move(entry.shape),
+                dataStart + entry.begin, entry.end - entry.begin });
         }
+        return checked;
+    }
+
+    Tensor readEntry(const SafetensorsEntry& entry, const ReadFunction& read)
+    {
+        Tensor tensor(entry.shape, entry.dtype);
+        auto bytes = tensor.mutableBytes();
+        if (!bytes.empty())
+            read(entry.offset, bytes.data(), bytes.size());
+        return tensor;
+    }
+
+    // Reads the header and data through `read(offset, destination, count)` over a file of `size` bytes.
+    SafetensorsFile readImage(
+        std::uint64_t size, const ReadFunction& read, const std::filesystem::path& path, UnsupportedTypes unsupported)
+    {
+        SafetensorsHeader header = readCheckedHeader(size, read, path, unsupported);
+        SafetensorsFile file;
+        file.metadata = std::move(header.metadata);
+        file.skipped = std::move(header.skipped);
+        for (const SafetensorsEntry& entry : header.entries)
+            file.tensors.insert_or_assign(entry.name, readEntry(entry, read));
         return file;
+    }
+
+    struct OpenFile {
+        std::ifstream stream;
+        std::uint64_t size = 0;
+    };
+
+    OpenFile openFile(const std::filesystem::path& path)
+    {
+        OpenFile file;
+        file.stream.open(path, std::ios::binary);
+        if (!file.stream)
+            throw SafetensorsError(SafetensorsError::Kind::unreadable, path, std::strerror(errno));
+        std::error_code error;
+        file.size = std::filesystem::file_size(path, error);
+        if (error)
+            throw SafetensorsError(SafetensorsError::Kind::unreadable, path, error.message());
+        return file;
+    }
+
+    ReadFunction streamReader(std::ifstream& stream, const std::filesystem::path& path)
+    {
+        return [&stream, &path](std::uint64_t offset, std::byte* destination, std::size_t count) {
+            stream.clear();
+            stream.seekg(static_cast<std::streamoff>(offset));
+            stream.read(reinterpret_cast<char*>(destination), static_cast<std::streamsize>(count));
+            if (!stream || static_cast<std::size_t>(stream.gcount()) != count)
+                throw SafetensorsError(
+                    SafetensorsError::Kind::unreadable, path, "read failed (file changed or truncated)");
+        };
     }
 
 } // namespace
@@ -233,23 +283,14 @@ SafetensorsFile parse(std::span<const std::byte> image, const std::filesystem::p
 
 SafetensorsFile load(const std::filesystem::path& path, UnsupportedTypes unsupported)
 {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        throw SafetensorsError(SafetensorsError::Kind::unreadable, path, std::strerror(errno));
-    std::error_code error;
-    const std::uint64_t size = std::filesystem::file_size(path, error);
-    if (error)
-        throw SafetensorsError(SafetensorsError::Kind::unreadable, path, error.message());
-    return readImage(
-        size,
-        [&](std::uint64_t offset, std::byte* destination, std::size_t count) {
-            stream.seekg(static_cast<std::streamoff>(offset));
-            stream.read(reinterpret_cast<char*>(destination), static_cast<std::streamsize>(count));
-            if (!stream || static_cast<std::size_t>(stream.gcount()) != count)
-                throw SafetensorsError(
-                    SafetensorsError::Kind::unreadable, path, "read failed (file changed or truncated)");
-        },
-        path, unsupported);
+    OpenFile file = openFile(path);
+    return readImage(file.size, streamReader(file.stream, path), path, unsupported);
+}
+
+SafetensorsHeader readHeader(const std::filesystem::path& path, UnsupportedTypes unsupported)
+{
+    OpenFile file = openFile(path);
+    return readCheckedHeader(file.size, streamReader(file.stream, path), path, unsupported);
 }
 
 void save(const std::filesystem::path& path, const std::map<std::string, Tensor>& tensors,
@@ -300,3 +341,28 @@ void save(const std::filesystem::path& path, const std::map<std::string, Tensor>
 }
 
 } // namespace Platform::Tensor::Safetensors
+
+namespace Platform::Tensor {
+
+struct SafetensorsReader::Stream {
+    std::ifstream file;
+};
+
+SafetensorsReader::SafetensorsReader(const std::filesystem::path& path, UnsupportedTypes unsupported)
+    : m_path(path)
+    , m_stream(std::make_unique<Stream>())
+{
+    Safetensors::OpenFile file = Safetensors::openFile(path);
+    m_header
+        = Safetensors::readCheckedHeader(file.size, Safetensors::streamReader(file.stream, m_path), path, unsupported);
+    m_stream->file = std::move(file.stream);
+}
+
+SafetensorsReader::~SafetensorsReader() = default;
+
+Tensor SafetensorsReader::read(const SafetensorsEntry& entry)
+{
+    return Safetensors::readEntry(entry, Safetensors::streamReader(m_stream->file, m_path));
+}
+
+} // namespace Platform::Tensor

@@ -11,7 +11,9 @@
 #include "Platform/Tensor/Tensor.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,8 +32,88 @@ struct SafetensorsFile {
 // refuse the file, or check its place in the file like any other tensor and leave it out.
 enum class UnsupportedTypes { refuse, skip };
 
+// One tensor's place in a file, as its checked header gives it.
+struct SafetensorsEntry {
+    std::string name;
+    DType dtype {};
+    Shape shape;
+    // Absolute position of the first byte in the file, and the byte count.
+    std::uint64_t offset = 0;
+    std::uint64_t byteCount = 0;
+};
+
+// A file's header without its data, so a large file can be read one tensor at a time.
+struct SafetensorsHeader {
+    // In header order; tensors of unsupported types (UnsupportedTypes::skip) are left out.
+    std::vector<SafetensorsEntry> entries;
+    std::map<std::string, std::string> metadata;
+    std::vector<std::string> skipped;
+};
+
+// Reads one tensor at a time from an open file. Any thread; one reader per thread.
+class SafetensorsReader {
+public:
+    // Opens and checks the header as load() does. Throws SafetensorsError.
+    explicit SafetensorsReader(
+        const std::filesystem::path& path, UnsupportedTypes unsupported = UnsupportedTypes::refuse);
+    ~SafetensorsReader();
+    SafetensorsReader(const SafetensorsReader&) = delete;
+    SafetensorsReader& operator=(const SafetensorsReader&) = delete;
+
+    const SafetensorsHeader& header() const { return m_header; }
+    const std::filesystem::path& path() const { return m_path; }
+    // Reads the tensor of an entry of this header. Throws SafetensorsError (unreadable) when the file
+    // shrank since it was opened.
+    Tensor read(const SafetensorsEntry& entry);
+
+private:
+    std::filesystem::path m_path;
+    SafetensorsHeader m_header;
+    struct Stream;
+    std::unique_ptr<Stream> m_stream;
+};
+
+// Writes a file one tensor at a time: the header first (from the planned names, types and shapes), then
+// each tensor's bytes in name order, through a temporary file renamed into place by finish(). A writer
+// destroyed before finish() removes its temporary file. Any thread; one writer per thread.
+class SafetensorsWriter {
+public:
+    struct Planned {
+        std::string name;
+        DType dtype {};
+        Shape shape;
+    };
+
+    // Throws SafetensorsError (unwritable).
+    SafetensorsWriter(const std::filesystem::path& path, std::vector<Planned> tensors,
+        const std::map<std::string, std::string>& metadata = {});
+    ~SafetensorsWriter();
+    SafetensorsWriter(const SafetensorsWriter&) = delete;
+    SafetensorsWriter& operator=(const SafetensorsWriter&) = delete;
+
+    // The planned tensors in the order write() takes them (by name).
+    const std::vector<Planned>& order() const { return m_planned; }
+    // Writes the next tensor; it must have the next planned name, type and shape (an invariant).
+    // Throws SafetensorsError (unwritable).
+    void write(const std::string& name, const Tensor& tensor);
+    // Every planned tensor must be written. Throws SafetensorsError (unwritable).
+    void finish();
+
+private:
+    std::filesystem::path m_path;
+    std::filesystem::path m_temporary;
+    std::vector<Planned> m_planned;
+    std::size_t m_next = 0;
+    bool m_finished = false;
+    struct Stream;
+    std::unique_ptr<Stream> m_stream;
+};
+
 namespace Safetensors {
 
+    // Reads a file's header only, checked as load() checks it. Throws SafetensorsError.
+    SafetensorsHeader readHeader(
+        const std::filesystem::path& path, UnsupportedTypes unsupported = UnsupportedTypes::refuse);
     // Reads a whole file. Throws SafetensorsError (unreadable or malformed).
     SafetensorsFile load(const std::filesystem::path& path, UnsupportedTypes unsupported = UnsupportedTypes::refuse);
     // Reads a file image held in memory; `path` only labels errors.

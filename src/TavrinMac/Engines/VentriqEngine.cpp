@@ -109,7 +109,13 @@ Task<void> VentriqEngine::downloadAndLoad(Progress progress)
         if (progress)
             progress(phase, fraction);
     };
-    auto downloadProgress = [report](double fraction) { report("download", 0.9 * fraction); };
+    // Converting the downloaded checkpoint is already part of preparing the model for loading.
+    auto downloadProgress = [report](double fraction, bool preparing) {
+        if (preparing)
+            report("load", 0.9);
+        else
+            report("download", 0.9 * fraction);
+    };
     Task<std::filesystem::path> downloading = m_store->download(modelVariant(), std::move(downloadProgress));
     std::filesystem::path folder = co_await downloading;
     report("load", 0.9);

@@ -17,11 +17,13 @@ class VentriqModelStore {
 public:
     virtual ~VentriqModelStore() = default;
 
-    // Fetches every file of `variant` into its local folder and returns that folder. `progress`
-    // receives the overall fraction, 0 to 1, on any thread. Throws the download's failure.
-    virtual Platform::Async::Task<std::filesystem::path> download(
-        std::string variant, std::function<void(double fraction)> progress)
-        = 0;
+    // Receives the share of the work done, 0 to 1, and whether the files are all there and the model is
+    // being prepared (converted) for loading. Any thread.
+    using Progress = std::function<void(double fraction, bool preparing)>;
+
+    // Fetches and prepares `variant` in its local folder and returns that folder. Throws the download's
+    // or the preparation's failure.
+    virtual Platform::Async::Task<std::filesystem::path> download(std::string variant, Progress progress) = 0;
 
     // The local folder of an installed variant; nothing when it does not exist.
     virtual std::optional<std::filesystem::path> localFolder(const std::string& variant) const = 0;

@@ -6,13 +6,19 @@
 #include "Platform/Async/OneShot.h"
 #include "Platform/Async/WorkQueue.h"
 #include "Platform/Foundation/Logger.h"
+#include "Platform/Foundation/SystemInfo.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Http/Cancellation.h"
 #include "Platform/Hub/HubClient.h"
 #include "Platform/Hub/HubError.h"
 #include "Platform/Hub/RemotePath.h"
+#include "TavrinMac/Engines/EngineDownloadError.h"
 #include "TavrinMac/ModelDownloads/VentriqModelHub.h"
+#include "TavrinMac/ModelDownloads/WhisperCheckpointRepositories.h"
+#include "Ventriq/Networks/WhisperCheckpoint.h"
+#include "Ventriq/Networks/WhisperVariantFolder.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -36,7 +42,7 @@ namespace detail {
     struct VentriqDownloadTransfer {
         struct Waiter {
             OneShot<fs::path> shot;
-            std::function<void(double)> progress;
+            VentriqModelStore::Progress progress;
         };
 
         explicit VentriqDownloadTransfer(std::string name)
@@ -69,12 +75,12 @@ namespace detail {
         }
 
         // Any thread. Called under the lock, so a caller that has stopped waiting hears nothing more.
-        void report(double fraction)
+        void report(double fraction, bool preparing = false)
         {
             std::lock_guard lock(mutex);
             for (const auto& waiter : waiters) {
                 if (waiter->progress)
-                    waiter->progress(fraction);
+                    waiter->progress(fraction, preparing);
             }
         }
 
@@ -102,12 +108,24 @@ namespace detail {
 
     struct VentriqDownloaderCore {
         VentriqDownloaderCore(Platform::Async::MainLoop& mainLoop, Platform::Async::WorkQueue& workQueue, fs::path data,
-            std::string endpoint, std::string repository)
+            std::string hubEndpoint, std::optional<std::string> fixedRepository,
+            const Platform::Foundation::SystemInfo& system)
             : loop(mainLoop)
             , queue(workQueue)
             , dataFolder(std::move(data))
-            , hub(std::move(endpoint), std::move(repository))
+            , endpoint(std::move(hubEndpoint))
+            , repository(std::move(fixedRepository))
+            , systemInfo(system)
         {
+        }
+
+        // The hub interface for the variant's checkpoint repository; nothing for a variant without one.
+        std::optional<VentriqModelHub> hubFor(const std::string& variant) const
+        {
+            std::optional<std::string> source = repository ? repository : whisperCheckpointRepository(variant);
+            if (!source)
+                return std::nullopt;
+            return std::optional<VentriqModelHub>(std::in_place, endpoint, *source);
         }
 
         fs::path modelsDirectory() const
@@ -122,7 +140,9 @@ namespace detail {
         Platform::Async::MainLoop& loop;
         Platform::Async::WorkQueue& queue;
         const fs::path dataFolder;
-        const VentriqModelHub hub;
+        const std::string endpoint;
+        const std::optional<std::string> repository;
+        const Platform::Foundation::SystemInfo& systemInfo;
         // Transfers under way by variant. Main thread.
         std::map<std::string, std::shared_ptr<VentriqDownloadTransfer>> running;
     };
@@ -157,6 +177,76 @@ namespace {
         std::error_code error;
         auto length = fs::file_size(file, error);
         return !error && length == static_cast<std::uintmax_t>(size);
+    }
+
+    // Where the conversion writes the variant folder before it moves into place.
+    fs::path conversionFolder(const fs::path& root, const std::string& variant)
+    {
+        return root / ("." + variant + ".converting");
+    }
+
+    // The checkpoint repository's listing, with a missing repository reported for the variant.
+    std::vector<RemoteFile> listCheckpoint(
+        const Core& core, const std::string& variant, const Platform::Http::Cancellation& cancellation)
+    {
+        std::optional<VentriqModelHub> hub = core.hubFor(variant);
+        if (!hub)
+            throw VentriqModelDownloadError::variantNotFound(variant);
+        try {
+            return hub->listFiles({}, cancellation);
+        } catch (const VentriqModelDownloadError& error) {
+            if (error.kind() == VentriqModelDownloadError::Kind::variantNotFound)
+                throw VentriqModelDownloadError::variantNotFound(variant);
+            throw;
+        }
+    }
+
+    // Refuses to start when the disk cannot hold what is still to come: the files not yet in the partial
+    // folder and the converted folder (about the weights and tokenizer files again), both at once.
+    void ensureRoom(const Core& core, const fs::path& root, const std::vector<RemoteFile>& files,
+        const std::vector<fs::path>& destinations)
+    {
+        std::int64_t required = 0;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto& names = Ventriq::Networks::whisperTokenizerFiles;
+            const bool converted
+                = isWhisperWeightFile(files[i]) || std::find(names.begin(), names.end(), files[i].path) != names.end();
+            const std::int64_t missing = hasSize(destinations[i], files[i].size) ? 0 : files[i].size;
+            if (__builtin_add_overflow(required, missing, &required)
+                || (converted && __builtin_add_overflow(required, files[i].size, &required)))
+                throw HubError(
+                    HubError::Kind::sizeOverflow, "The sizes in the model list add up beyond what can be counted.");
+        }
+        const std::optional<std::int64_t> available = core.systemInfo.availableDiskBytes(root);
+        if (available && *available < required)
+            throw EngineDownloadError::insufficientSpace(required, *available);
+    }
+
+    // Converts the complete checkpoint of the partial folder into the variant folder, which appears in one
+    // move; the checkpoint goes only after that. A failure leaves the downloaded files as they were.
+    void convert(
+        const fs::path& partial, const fs::path& converting, const fs::path& final, const std::vector<fs::path>& listed)
+    {
+        std::error_code ignored;
+        // Only what this listing fetched is the checkpoint: a file left from an older listing (a shard
+        // index beside whole weights, say) must not change what is read.
+        for (const auto& entry : fs::directory_iterator(partial)) {
+            const bool kept = std::any_of(listed.begin(), listed.end(),
+                [&](const fs::path& file) { return file.filename() == entry.path().filename(); });
+            if (!kept)
+                fs::remove_all(entry.path());
+        }
+        fs::remove_all(converting);
+        try {
+            Ventriq::Networks::WhisperVariantFolder::make(partial, converting);
+            if (fs::exists(final))
+                fs::remove_all(final);
+            fs::rename(converting, final);
+        } catch (...) {
+            fs::remove_all(converting, ignored);
+            throw;
+        }
+        fs::remove_all(partial, ignored);
     }
 
     // Runs `onCancel` when the awaiting task is cancelled while this scope lasts (at once when it already is).
@@ -221,8 +311,9 @@ namespace {
         const fs::path partial = start.root / (variant + ".partial");
         const fs::path temporary = temporaryFile(start.root, variant);
 
-        auto listing = [core, variant, cancellation] { return core->hub.listFiles(variant, cancellation); };
-        std::vector<RemoteFile> files = co_await offload(core->queue, std::move(listing));
+        auto listing = [core, variant, cancellation] { return listCheckpoint(*core, variant, cancellation); };
+        std::vector<RemoteFile> listed = co_await offload(core->queue, std::move(listing));
+        std::vector<RemoteFile> files = whisperCheckpointFiles(listed);
 
         std::int64_t total = 0;
         std::vector<fs::path> destinations;
@@ -238,6 +329,8 @@ namespace {
         }
         if (total < 1)
             throw VentriqModelDownloadError::emptyListing(variant);
+        auto room = [core, root = start.root, files, destinations] { ensureRoom(*core, root, files, destinations); };
+        co_await offload(core->queue, std::move(room));
         downloadLog().info("Downloading model " + variant + ": " + std::to_string(files.size()) + " files, "
             + std::to_string(total) + " bytes");
 
@@ -253,17 +346,22 @@ namespace {
                     transfer->report(
                         (static_cast<double>(done) + static_cast<double>(written)) / static_cast<double>(total));
                 };
-                core->hub.downloadFile(file.path, destination, partial, temporary, onBytes, cancellation);
+                std::optional<VentriqModelHub> hub = core->hubFor(transfer->variant);
+                if (!hub)
+                    throw VentriqModelDownloadError::variantNotFound(transfer->variant);
+                hub->downloadFile(file.path, destination, partial, temporary, onBytes, cancellation);
             };
             co_await offload(core->queue, std::move(step));
             done += files[i].size;
             transfer->report(static_cast<double>(done) / static_cast<double>(total));
         }
 
-        auto install = [partial, final] {
-            if (fs::exists(final))
-                fs::remove_all(final);
-            fs::rename(partial, final);
+        if (cancellation.isCancelled())
+            throw CancellationError();
+        transfer->report(1.0, true);
+        downloadLog().info("Converting model " + variant);
+        auto install = [partial, converting = conversionFolder(start.root, variant), final, destinations] {
+            convert(partial, converting, final, destinations);
         };
         co_await offload(core->queue, std::move(install));
         downloadLog().info("Installed model " + variant);
@@ -312,13 +410,14 @@ VentriqModelDownloader::VentriqModelDownloader(
     : m_core(std::make_shared<Core>(loop, transfers,
         settings.dataFolder ? *settings.dataFolder : Platform::Foundation::Paths::dataHome(),
         settings.endpoint ? *settings.endpoint : std::string(Platform::Hub::HubClient::defaultEndpoint),
-        settings.repository ? *settings.repository : std::string(VentriqModelHub::defaultRepository)))
+        settings.repository,
+        settings.systemInfo ? *settings.systemInfo : Platform::Foundation::LinuxSystemInfo::shared()))
 {
 }
 
 VentriqModelDownloader::~VentriqModelDownloader() = default;
 
-Task<fs::path> VentriqModelDownloader::download(std::string variant, std::function<void(double)> progress)
+Task<fs::path> VentriqModelDownloader::download(std::string variant, Progress progress)
 {
     std::shared_ptr<Core> core = m_core;
     TaskHandle self = co_await currentTask();
@@ -372,6 +471,7 @@ void VentriqModelDownloader::deleteModel(const std::string& variant)
     fs::remove_all(root / variant, ignored);
     fs::remove_all(root / (variant + ".partial"), ignored);
     fs::remove(temporaryFile(root, variant), ignored);
+    fs::remove_all(conversionFolder(root, variant), ignored);
 }
 
 fs::path VentriqModelDownloader::modelsDirectory() const { return m_core->modelsDirectory(); }
@@ -382,13 +482,13 @@ Task<std::vector<RemoteFile>> VentriqModelDownloader::listFiles(std::string vari
     Platform::Http::Cancellation cancellation;
     TaskHandle self = co_await currentTask();
     CancelHookScope hook(self.context(), [cancellation] { cancellation.cancel(); });
-    auto listing = [core, variant, cancellation] { return core->hub.listFiles(variant, cancellation); };
+    auto listing = [core, variant, cancellation] { return listCheckpoint(*core, variant, cancellation); };
     std::vector<RemoteFile> files = co_await offload(core->queue, std::move(listing));
     co_return files;
 }
 
-Task<void> VentriqModelDownloader::downloadFile(
-    RemoteFile file, fs::path destination, fs::path containingFolder, std::function<void(std::int64_t)> onProgress)
+Task<void> VentriqModelDownloader::downloadFile(std::string variant, RemoteFile file, fs::path destination,
+    fs::path containingFolder, std::function<void(std::int64_t)> onProgress)
 {
     std::shared_ptr<Core> core = m_core;
     Platform::Http::Cancellation cancellation;
@@ -396,8 +496,11 @@ Task<void> VentriqModelDownloader::downloadFile(
     CancelHookScope hook(self.context(), [cancellation] { cancellation.cancel(); });
     fs::path temporary = destination;
     temporary += ".download";
-    auto fetch = [core, file, destination, containingFolder, temporary, onProgress, cancellation] {
-        core->hub.downloadFile(file.path, destination, containingFolder, temporary, onProgress, cancellation);
+    auto fetch = [core, variant, file, destination, containingFolder, temporary, onProgress, cancellation] {
+        std::optional<VentriqModelHub> hub = core->hubFor(variant);
+        if (!hub)
+            throw VentriqModelDownloadError::variantNotFound(variant);
+        hub->downloadFile(file.path, destination, containingFolder, temporary, onProgress, cancellation);
     };
     co_await offload(core->queue, std::move(fetch));
 }

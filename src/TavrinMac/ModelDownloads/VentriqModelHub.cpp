@@ -118,8 +118,10 @@ VentriqModelHub::VentriqModelHub(std::string endpoint, std::string repository)
 
 std::string VentriqModelHub::treeListingUrl(const std::string& variant) const
 {
-    return m_endpoint + "/api/models/" + encodedRepository(m_repository) + "/tree/main/"
-        + Platform::Http::percentEncode(variant, Platform::Http::PercentEncodeSet::pathSegment)
+    const std::string folder = variant.empty()
+        ? std::string()
+        : "/" + Platform::Http::percentEncode(variant, Platform::Http::PercentEncodeSet::pathSegment);
+    return m_endpoint + "/api/models/" + encodedRepository(m_repository) + "/tree/main" + folder
         + "?recursive=true&limit=1000";
 }
 
@@ -132,7 +134,7 @@ std::string VentriqModelHub::fileUrl(const std::string& path) const
 std::vector<RemoteFile> VentriqModelHub::listFiles(
     const std::string& variant, const Platform::Http::Cancellation& cancellation) const
 {
-    const std::string prefix = variant + "/";
+    const std::string prefix = variant.empty() ? std::string() : variant + "/";
     std::string url = treeListingUrl(variant);
     std::vector<RemoteFile> files;
     std::set<std::string> seen;

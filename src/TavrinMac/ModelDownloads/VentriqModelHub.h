@@ -1,5 +1,5 @@
-// VentriqModelHub.h - the model hub's HTTP interface for the Whisper model repository: the tree
-// listing of one variant folder and file downloads at revision "main".
+// VentriqModelHub.h - the model hub's HTTP interface for one Whisper repository: the tree listing of
+// the repository or one of its folders, and file downloads at revision "main".
 //
 // Threads: listFiles() and downloadFile() block on the network and the disk, so they run on a worker,
 // never on the main thread. The object is immutable; any number of threads may use it at once.
@@ -21,21 +21,20 @@ namespace TavrinMac {
 
 class VentriqModelHub {
 public:
-    // The repository that holds the converted Whisper models, one folder per variant.
-    static constexpr const char* defaultRepository = "tavrin/ventriq-models";
-
     // `endpoint` is the hub's base address (a trailing "/" is ignored), `repository` "owner/name".
     VentriqModelHub(std::string endpoint, std::string repository);
 
     const std::string& endpoint() const { return m_endpoint; }
     const std::string& repository() const { return m_repository; }
 
-    // <endpoint>/api/models/<repository>/tree/main/<variant>?recursive=true&limit=1000
+    // <endpoint>/api/models/<repository>/tree/main/<variant>?recursive=true&limit=1000; without
+    // "/<variant>" for an empty variant (the repository's root).
     std::string treeListingUrl(const std::string& variant) const;
     // <endpoint>/<repository>/resolve/main/<path>, the path percent-encoded for a URL path.
     std::string fileUrl(const std::string& path) const;
 
-    // The variant's files in listing order (entries of type "file" under "<variant>/"). A listing
+    // The variant's files in listing order (entries of type "file" under "<variant>/", or every file of
+    // the repository for an empty variant; relativePath is then the whole path). A listing
     // that announces further pages (Link rel="next", on the hub's own origin) is read to its end.
     // Throws VentriqModelDownloadError (variantNotFound for a 404 of the first page, listingFailed
     // for any other non-2xx), Platform::Hub::HubError (InvalidListing for a body that is not the

@@ -28,7 +28,11 @@ CompiledWeights CompiledWeights::read(
 {
     if (context.weightFiles.size() != 1)
         throw MLModelError(MLModelError::Kind::invalidModel, "a Whisper network has exactly one weight file");
-    auto file = Platform::Tensor::Safetensors::load(context.weightFiles.front());
+    // The weights are read only from inside the model's own folder, never through a link out of it.
+    const auto real = whisperFileInsideFolder(context.weightFiles.front(), context.folder);
+    if (!real)
+        throw MLModelError(MLModelError::Kind::io, "the weight file is missing or not a file");
+    auto file = Platform::Tensor::Safetensors::load(*real);
     CompiledWeights weights;
     weights.dimensions = WhisperDimensions::fromMetadata(file.metadata, context.weightFiles.front());
     const auto expected = contract(weights.dimensions).description;

@@ -1,12 +1,12 @@
 // WhisperCheckpoint.cpp - config, single or sharded safetensors, and the checks between them.
 #include "Ventriq/Networks/WhisperCheckpoint.h"
 
-#include "Platform/Tensor/Safetensors.h"
 #include "Ventriq/Networks/WhisperCheckpointError.h"
 
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -15,6 +15,7 @@ namespace {
 
     namespace fs = std::filesystem;
     using Kind = WhisperCheckpointError::Kind;
+    using Platform::Tensor::SafetensorsEntry;
     using Platform::Tensor::Tensor;
 
     constexpr std::uintmax_t maxIndexSize = 16 << 20;
@@ -29,14 +30,9 @@ namespace {
             throw WhisperCheckpointError(
                 Kind::outsideFolder, index, "shard '" + name + "' is not a file in the folder");
         const fs::path path = folder / name;
-        std::error_code error;
-        const fs::path real = fs::canonical(path, error);
-        if (error || !fs::is_regular_file(real))
-            throw WhisperCheckpointError(Kind::missingFile, path, "shard named by the index is missing");
-        const fs::path realFolder = fs::canonical(folder, error);
-        if (error || real.parent_path() != realFolder)
-            throw WhisperCheckpointError(Kind::outsideFolder, index, "shard '" + name + "' lies outside the folder");
-        return real;
+        if (auto real = whisperFileInsideFolder(path))
+            return *real;
+        throw WhisperCheckpointError(Kind::missingFile, path, "shard named by the index is missing");
     }
 
     // Shard file name per tensor name, from model.safetensors.index.json.
@@ -73,22 +69,31 @@ namespace {
 
     // Adds the tensors of one weight file, dropping the "model." prefix; other tensors (such as a tied
     // output projection) are kept but never used.
-    void addTensors(std::map<std::string, Tensor>& tensors, std::map<std::string, Tensor> loaded)
+    void addEntries(std::map<std::string, WhisperCheckpointTensor>& tensors, const fs::path& file,
+        std::vector<SafetensorsEntry> entries)
     {
-        for (auto& [name, tensor] : loaded) {
-            const std::string key = name.starts_with(modelPrefix) ? name.substr(modelPrefix.size()) : name;
-            tensors.insert_or_assign(key, std::move(tensor));
+        for (auto& entry : entries) {
+            std::string key = entry.name.starts_with(modelPrefix) ? entry.name.substr(modelPrefix.size()) : entry.name;
+            tensors.insert_or_assign(std::move(key), WhisperCheckpointTensor { file, std::move(entry) });
         }
+    }
+
+    std::map<std::string, SafetensorsEntry> entriesByName(const std::map<std::string, WhisperCheckpointTensor>& tensors)
+    {
+        std::map<std::string, SafetensorsEntry> entries;
+        for (const auto& [name, tensor] : tensors)
+            entries.emplace(name, tensor.entry);
+        return entries;
     }
 
 } // namespace
 
-WhisperCheckpoint WhisperCheckpoint::read(const fs::path& folder)
+WhisperCheckpointIndex WhisperCheckpointIndex::inspect(const fs::path& folder)
 {
     std::error_code error;
     if (!fs::is_directory(folder, error))
         throw WhisperCheckpointError(Kind::missingFile, folder, "not a folder");
-    WhisperCheckpoint checkpoint;
+    WhisperCheckpointIndex checkpoint;
     checkpoint.dimensions = WhisperDimensions::fromConfig(folder / "config.json", folder / "generation_config.json");
 
     const fs::path single = folder / "model.safetensors";
@@ -97,31 +102,64 @@ WhisperCheckpoint WhisperCheckpoint::read(const fs::path& folder)
     const auto decoder = checkpoint.dimensions.decoderTensors();
     layouts.insert(layouts.end(), decoder.begin(), decoder.end());
 
-    if (fs::exists(index, error)) {
-        const auto shards = readIndex(index);
+    if (fs::exists(fs::symlink_status(index, error))) {
+        const auto realIndex = whisperFileInsideFolder(index);
+        if (!realIndex)
+            throw WhisperCheckpointError(Kind::missingFile, index, "missing or not a file");
+        const auto shards = readIndex(*realIndex);
         std::set<std::string> files;
         for (const auto& [name, file] : shards)
             files.insert(file);
         for (const std::string& file : files) {
-            auto loaded = Platform::Tensor::Safetensors::load(shardPath(folder, file, index));
+            const fs::path path = shardPath(folder, file, index);
+            auto header = Platform::Tensor::Safetensors::readHeader(path);
+            std::set<std::string> names;
+            for (const auto& entry : header.entries)
+                names.insert(entry.name);
             for (const auto& [name, shard] : shards) {
-                if (shard == file && !loaded.tensors.contains(name))
+                if (shard == file && !names.contains(name))
                     throw WhisperCheckpointError(
                         Kind::missingTensor, folder / file, "tensor '" + name + "' named by the index is missing");
             }
-            addTensors(checkpoint.tensors, std::move(loaded.tensors));
+            addEntries(checkpoint.tensors, path, std::move(header.entries));
         }
-        checkWhisperTensors(checkpoint.tensors, layouts, index);
-    } else if (fs::is_regular_file(single, error)) {
-        addTensors(checkpoint.tensors, Platform::Tensor::Safetensors::load(single).tensors);
-        checkWhisperTensors(checkpoint.tensors, layouts, single);
+        checkWhisperTensors(entriesByName(checkpoint.tensors), layouts, index);
+    } else if (fs::exists(fs::symlink_status(single, error))) {
+        const auto real = whisperFileInsideFolder(single);
+        if (!real)
+            throw WhisperCheckpointError(Kind::missingFile, single, "missing or not a file");
+        addEntries(checkpoint.tensors, *real, Platform::Tensor::Safetensors::readHeader(*real).entries);
+        checkWhisperTensors(entriesByName(checkpoint.tensors), layouts, single);
     } else {
         throw WhisperCheckpointError(
             Kind::missingFile, single, "the folder has neither this file nor model.safetensors.index.json");
     }
-    const fs::path tokenizer = folder / "tokenizer.json";
-    if (fs::is_regular_file(tokenizer, error))
-        checkpoint.tokenizerFile = tokenizer;
+    for (std::string_view name : whisperTokenizerFiles) {
+        const fs::path path = folder / name;
+        if (!fs::exists(fs::symlink_status(path, error)))
+            continue;
+        if (auto real = whisperFileInsideFolder(path))
+            checkpoint.tokenizerFiles.emplace(std::string(name), *real);
+        else
+            throw WhisperCheckpointError(Kind::missingFile, path, "not a readable file");
+    }
+    return checkpoint;
+}
+
+WhisperCheckpoint WhisperCheckpoint::read(const fs::path& folder)
+{
+    const WhisperCheckpointIndex index = WhisperCheckpointIndex::inspect(folder);
+    WhisperCheckpoint checkpoint;
+    checkpoint.dimensions = index.dimensions;
+    std::map<fs::path, std::unique_ptr<Platform::Tensor::SafetensorsReader>> readers;
+    for (const auto& [name, tensor] : index.tensors) {
+        auto& reader = readers[tensor.file];
+        if (!reader)
+            reader = std::make_unique<Platform::Tensor::SafetensorsReader>(tensor.file);
+        checkpoint.tensors.emplace(name, reader->read(tensor.entry));
+    }
+    if (auto tokenizer = index.tokenizerFiles.find("tokenizer.json"); tokenizer != index.tokenizerFiles.end())
+        checkpoint.tokenizerFile = tokenizer->second;
     return checkpoint;
 }
 

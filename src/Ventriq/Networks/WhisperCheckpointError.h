@@ -16,7 +16,8 @@ public:
         missingFile,
         // config.json, generation_config.json or the shard index is not what it must be.
         malformedConfig,
-        // The shard index names a file that is not a plain file inside the checkpoint folder.
+        // The shard index names a file that is not a plain file inside the checkpoint folder, or a file
+        // is a link that leads out of its folder.
         outsideFolder,
         // A tensor the network needs is absent.
         missingTensor,

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 namespace Ventriq::Networks {
@@ -40,27 +42,50 @@ namespace {
         throw WhisperCheckpointError(Kind::malformedConfig, file, reason);
     }
 
-    nlohmann::json readJson(const std::filesystem::path& file)
+    nlohmann::json parseObject(std::string_view text, const std::filesystem::path& file)
     {
-        std::error_code error;
-        const auto size = std::filesystem::file_size(file, error);
-        if (error || !std::filesystem::is_regular_file(file))
-            throw WhisperCheckpointError(Kind::missingFile, file, "missing or unreadable");
-        if (size > maxConfigSize)
-            malformed(file, "larger than 1 MiB");
-        std::ifstream stream(file, std::ios::binary);
-        std::stringstream text;
-        text << stream.rdbuf();
-        if (!stream)
-            throw WhisperCheckpointError(Kind::missingFile, file, "unreadable");
         try {
-            auto json = nlohmann::json::parse(text.str());
+            auto json = nlohmann::json::parse(text);
             if (!json.is_object())
                 malformed(file, "not a JSON object");
             return json;
         } catch (const nlohmann::json::exception& parseError) {
             malformed(file, std::string("not valid JSON (") + parseError.what() + ")");
         }
+    }
+
+    // Reads a configuration file that must lie inside its folder.
+    nlohmann::json readJson(const std::filesystem::path& file)
+    {
+        const auto real = whisperFileInsideFolder(file);
+        if (!real)
+            throw WhisperCheckpointError(Kind::missingFile, file, "missing or unreadable");
+        std::error_code error;
+        const auto size = std::filesystem::file_size(*real, error);
+        if (error)
+            throw WhisperCheckpointError(Kind::missingFile, file, "missing or unreadable");
+        if (size > maxConfigSize)
+            malformed(file, "larger than 1 MiB");
+        std::ifstream stream(*real, std::ios::binary);
+        std::stringstream text;
+        text << stream.rdbuf();
+        if (!stream)
+            throw WhisperCheckpointError(Kind::missingFile, file, "unreadable");
+        return parseObject(text.str(), file);
+    }
+
+    // A size written by metadata(): decimal digits only, so " 64" or "+64" is not taken for 64.
+    std::optional<std::int64_t> plainSize(const std::string& text)
+    {
+        if (text.empty() || text.size() > 18)
+            return std::nullopt;
+        std::int64_t value = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9')
+                return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        return value;
     }
 
     std::vector<std::pair<std::int64_t, std::int64_t>> parseAlignmentHeads(
@@ -129,7 +154,8 @@ WhisperDimensions WhisperDimensions::fromConfig(
         malformed(config, "\"max_source_positions\" must be 1500 (30-second windows)");
     dimensions.validate(config);
     std::error_code error;
-    if (!generationConfig.empty() && std::filesystem::exists(generationConfig, error)) {
+    if (!generationConfig.empty()
+        && std::filesystem::exists(std::filesystem::symlink_status(generationConfig, error))) {
         const nlohmann::json generation = readJson(generationConfig);
         const auto heads = generation.find("alignment_heads");
         if (heads != generation.end())
@@ -139,22 +165,26 @@ WhisperDimensions WhisperDimensions::fromConfig(
     return dimensions;
 }
 
+std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> WhisperDimensions::alignmentHeadsFromGenerationConfig(
+    std::string_view text, const std::filesystem::path& file)
+{
+    const nlohmann::json generation = parseObject(text, file);
+    const auto heads = generation.find("alignment_heads");
+    if (heads == generation.end())
+        return std::nullopt;
+    return parseAlignmentHeads(*heads, file);
+}
+
 WhisperDimensions WhisperDimensions::fromMetadata(
     const std::map<std::string, std::string>& metadata, const std::filesystem::path& file)
 {
     WhisperDimensions dimensions;
     for (const SizeKey& key : sizeKeys) {
         const auto value = metadata.find(key.name);
-        std::size_t used = 0;
-        try {
-            if (value == metadata.end())
-                throw std::invalid_argument("missing");
-            dimensions.*key.field = std::stoll(value->second, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used == 0 || used != value->second.size())
+        const auto size = value == metadata.end() ? std::nullopt : plainSize(value->second);
+        if (!size)
             malformed(file, std::string("metadata \"") + key.name + "\" is missing or not an integer");
+        dimensions.*key.field = *size;
     }
     const auto heads = metadata.find("alignment_heads");
     if (heads != metadata.end()) {
@@ -242,24 +272,76 @@ std::vector<WhisperTensorLayout> WhisperDimensions::decoderTensors() const
     return layouts;
 }
 
+namespace {
+
+    using TensorLookup = std::function<std::optional<std::pair<Shape, Platform::Tensor::DType>>(const std::string&)>;
+
+    void checkLayouts(
+        const TensorLookup& lookup, const std::vector<WhisperTensorLayout>& layouts, const std::filesystem::path& file)
+    {
+        using Platform::Tensor::DType;
+        for (const WhisperTensorLayout& layout : layouts) {
+            const auto found = lookup(layout.name);
+            if (!found)
+                throw WhisperCheckpointError(Kind::missingTensor, file, "tensor '" + layout.name + "' is missing");
+            const auto& [shape, dtype] = *found;
+            if (shape != layout.shape)
+                throw WhisperCheckpointError(Kind::wrongTensor, file,
+                    "tensor '" + layout.name + "' has shape " + shapeText(shape) + ", expected "
+                        + shapeText(layout.shape));
+            if (dtype != DType::f16 && dtype != DType::f32)
+                throw WhisperCheckpointError(Kind::wrongTensor, file,
+                    "tensor '" + layout.name + "' is " + std::string(Platform::Tensor::dtypeName(dtype))
+                        + ", expected F16 or F32");
+        }
+    }
+
+} // namespace
+
 void checkWhisperTensors(const std::map<std::string, Platform::Tensor::Tensor>& tensors,
     const std::vector<WhisperTensorLayout>& layouts, const std::filesystem::path& file)
 {
-    using Platform::Tensor::DType;
-    for (const WhisperTensorLayout& layout : layouts) {
-        const auto found = tensors.find(layout.name);
-        if (found == tensors.end())
-            throw WhisperCheckpointError(Kind::missingTensor, file, "tensor '" + layout.name + "' is missing");
-        const auto& tensor = found->second;
-        if (tensor.shape() != layout.shape)
-            throw WhisperCheckpointError(Kind::wrongTensor, file,
-                "tensor '" + layout.name + "' has shape " + shapeText(tensor.shape()) + ", expected "
-                    + shapeText(layout.shape));
-        if (tensor.dtype() != DType::f16 && tensor.dtype() != DType::f32)
-            throw WhisperCheckpointError(Kind::wrongTensor, file,
-                "tensor '" + layout.name + "' is " + std::string(Platform::Tensor::dtypeName(tensor.dtype()))
-                    + ", expected F16 or F32");
-    }
+    checkLayouts(
+        [&](const std::string& name) -> std::optional<std::pair<Shape, Platform::Tensor::DType>> {
+            const auto found = tensors.find(name);
+            if (found == tensors.end())
+                return std::nullopt;
+            return std::pair { found->second.shape(), found->second.dtype() };
+        },
+        layouts, file);
+}
+
+void checkWhisperTensors(const std::map<std::string, Platform::Tensor::SafetensorsEntry>& entries,
+    const std::vector<WhisperTensorLayout>& layouts, const std::filesystem::path& file)
+{
+    checkLayouts(
+        [&](const std::string& name) -> std::optional<std::pair<Shape, Platform::Tensor::DType>> {
+            const auto found = entries.find(name);
+            if (found == entries.end())
+                return std::nullopt;
+            return std::pair { found->second.shape, found->second.dtype };
+        },
+        layouts, file);
+}
+
+std::optional<std::filesystem::path> whisperFileInsideFolder(
+    const std::filesystem::path& file, const std::filesystem::path& within)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path folder = !within.empty() ? within : file.has_parent_path() ? file.parent_path() : fs::path(".");
+    const fs::path realFolder = fs::canonical(folder, error);
+    if (error)
+        return std::nullopt;
+    const fs::path real = fs::canonical(file, error);
+    if (error)
+        return std::nullopt;
+    const fs::path relative = real.lexically_relative(realFolder);
+    if (relative.empty() || *relative.begin() == ".." || relative.is_absolute())
+        throw WhisperCheckpointError(Kind::outsideFolder, file, "a link that leads out of its folder");
+    if (!fs::is_regular_file(real, error))
+        return std::nullopt;
+    return real;
 }
 
 } // namespace Ventriq::Networks

@@ -4,12 +4,15 @@
 // metadata of a compiled weight file, which carries the same keys. Plain data; any thread.
 #pragma once
 
+#include "Platform/Tensor/Safetensors.h"
 #include "Platform/Tensor/Tensor.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,11 +43,17 @@ struct WhisperDimensions {
     // (decoder layer, head) pairs whose cross-attention gives word timings; may be empty.
     std::vector<std::pair<std::int64_t, std::int64_t>> alignmentHeads;
 
-    // Reads config.json and, when `generationConfig` names an existing file, its "alignment_heads".
-    // Throws WhisperCheckpointError (missingFile, malformedConfig) naming the file and key at fault.
+    // Reads config.json and, when `generationConfig` names an existing file, its "alignment_heads". Both
+    // must be regular files whose links stay inside the folder of `config`. Throws WhisperCheckpointError
+    // (missingFile, malformedConfig, outsideFolder) naming the file and key at fault.
     static WhisperDimensions fromConfig(
         const std::filesystem::path& config, const std::filesystem::path& generationConfig = {});
-    // Reads the metadata of a compiled weight file (written by metadata()); `file` labels errors.
+    // "alignment_heads" of a generation_config.json text: [[layer, head], ...]; nothing when the key is
+    // absent. Throws WhisperCheckpointError (malformedConfig) naming `file` for anything else.
+    static std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>> alignmentHeadsFromGenerationConfig(
+        std::string_view text, const std::filesystem::path& file);
+    // Reads the metadata of a compiled weight file (written by metadata()); `file` labels errors. Sizes are
+    // plain decimal digits (no sign, spaces or other text).
     static WhisperDimensions fromMetadata(
         const std::map<std::string, std::string>& metadata, const std::filesystem::path& file);
     std::map<std::string, std::string> metadata() const;
@@ -61,5 +70,14 @@ struct WhisperDimensions {
 // Throws WhisperCheckpointError (missingTensor, wrongTensor) naming the tensor and `file`.
 void checkWhisperTensors(const std::map<std::string, Platform::Tensor::Tensor>& tensors,
     const std::vector<WhisperTensorLayout>& layouts, const std::filesystem::path& file);
+// The same check on the entries of weight-file headers.
+void checkWhisperTensors(const std::map<std::string, Platform::Tensor::SafetensorsEntry>& entries,
+    const std::vector<WhisperTensorLayout>& layouts, const std::filesystem::path& file);
+
+// The real location of `file` when it is a regular file that, links followed, stays inside `folder` (by
+// default the folder that holds it); nothing when there is no such file. Throws WhisperCheckpointError
+// (outsideFolder) for a file that leads out of the folder. Blocks on the disk.
+std::optional<std::filesystem::path> whisperFileInsideFolder(
+    const std::filesystem::path& file, const std::filesystem::path& folder = {});
 
 } // namespace Ventriq::Networks

@@ -5,6 +5,8 @@
 #include "Ventriq/Networks/WhisperArchitectures.h"
 #include "Ventriq/Networks/WhisperCheckpoint.h"
 
+#include <memory>
+
 namespace Ventriq::Networks::WhisperVariantFolder {
 namespace {
 
@@ -13,22 +15,31 @@ namespace {
     using Platform::ModelRuntime::MLFeatureDescription;
     using Type = Platform::ModelRuntime::MLMultiArrayDataType;
 
-    std::map<std::string, Platform::Tensor::Tensor> select(
-        const std::map<std::string, Platform::Tensor::Tensor>& tensors, const std::vector<WhisperTensorLayout>& layouts)
-    {
-        std::map<std::string, Platform::Tensor::Tensor> chosen;
-        for (const auto& layout : layouts)
-            chosen.emplace(layout.name, tensors.at(layout.name));
-        return chosen;
-    }
+    using Readers = std::map<fs::path, std::unique_ptr<Platform::Tensor::SafetensorsReader>>;
 
+    // Writes one compiled model, copying its tensors from the checkpoint one at a time, so no more than one
+    // tensor is ever in memory.
     void writeModel(const fs::path& folder, const CompiledModelManifest& manifest,
-        const std::map<std::string, Platform::Tensor::Tensor>& tensors,
+        const WhisperCheckpointIndex& checkpoint, const std::vector<WhisperTensorLayout>& layouts, Readers& readers,
         const std::map<std::string, std::string>& metadata)
     {
         fs::create_directories(folder);
-        if (!manifest.weightFiles.empty())
-            Platform::Tensor::Safetensors::save(folder / weightFile, tensors, metadata);
+        if (!manifest.weightFiles.empty()) {
+            std::vector<Platform::Tensor::SafetensorsWriter::Planned> planned;
+            for (const auto& layout : layouts) {
+                const auto& entry = checkpoint.tensors.at(layout.name).entry;
+                planned.push_back({ layout.name, entry.dtype, entry.shape });
+            }
+            Platform::Tensor::SafetensorsWriter writer(folder / weightFile, std::move(planned), metadata);
+            for (const auto& next : writer.order()) {
+                const WhisperCheckpointTensor& source = checkpoint.tensors.at(next.name);
+                auto& reader = readers[source.file];
+                if (!reader)
+                    reader = std::make_unique<Platform::Tensor::SafetensorsReader>(source.file);
+                writer.write(next.name, reader->read(source.entry));
+            }
+            writer.finish();
+        }
         manifest.write(folder);
     }
 
@@ -85,16 +96,18 @@ CompiledModelManifest textDecoderManifest(const WhisperDimensions& dimensions)
 
 void make(const fs::path& checkpointFolder, const fs::path& destination)
 {
-    const WhisperCheckpoint checkpoint = WhisperCheckpoint::read(checkpointFolder);
+    const WhisperCheckpointIndex checkpoint = WhisperCheckpointIndex::inspect(checkpointFolder);
     const WhisperDimensions& dimensions = checkpoint.dimensions;
     const auto metadata = dimensions.metadata();
-    writeModel(destination / melSpectrogramFolder, melSpectrogramManifest(dimensions), {}, metadata);
-    writeModel(destination / audioEncoderFolder, audioEncoderManifest(dimensions),
-        select(checkpoint.tensors, dimensions.encoderTensors()), metadata);
-    writeModel(destination / textDecoderFolder, textDecoderManifest(dimensions),
-        select(checkpoint.tensors, dimensions.decoderTensors()), metadata);
-    if (checkpoint.tokenizerFile)
-        fs::copy_file(*checkpoint.tokenizerFile, destination / "tokenizer.json", fs::copy_options::overwrite_existing);
+    Readers readers;
+    writeModel(
+        destination / melSpectrogramFolder, melSpectrogramManifest(dimensions), checkpoint, {}, readers, metadata);
+    writeModel(destination / audioEncoderFolder, audioEncoderManifest(dimensions), checkpoint,
+        dimensions.encoderTensors(), readers, metadata);
+    writeModel(destination / textDecoderFolder, textDecoderManifest(dimensions), checkpoint,
+        dimensions.decoderTensors(), readers, metadata);
+    for (const auto& [name, source] : checkpoint.tokenizerFiles)
+        fs::copy_file(source, destination / name, fs::copy_options::overwrite_existing);
 }
 
 } // namespace Ventriq::Networks::WhisperVariantFolder

@@ -2,7 +2,7 @@
 //
 // A variant folder holds MelSpectrogram.mlmodelc, AudioEncoder.mlmodelc and TextDecoder.mlmodelc (each
 // model.json plus, for the two networks with weights, model.safetensors whose metadata carries the
-// sizes) and the checkpoint's tokenizer.json when it has one, so the folder loads offline. make() blocks
+// sizes) and the checkpoint's tokenizer files when it has them, so the folder loads offline. make() blocks
 // on the disk; any thread.
 #pragma once
 
@@ -36,10 +36,12 @@ Platform::ModelRuntime::CompiledModelManifest audioEncoderManifest(const Whisper
 Platform::ModelRuntime::CompiledModelManifest textDecoderManifest(const WhisperDimensions& dimensions);
 
 // Writes the variant folder `destination` (created when missing; files of the same names replaced) from
-// the checkpoint folder `checkpoint`. Weights keep their stored element type. The checkpoint is read and
-// checked in full before anything is written. Throws WhisperCheckpointError or SafetensorsError for a
-// bad checkpoint (naming the file and tensor), std::filesystem::filesystem_error or MLModelError (Io)
-// when the destination cannot be written.
+// the checkpoint folder `checkpoint`, and copies the checkpoint's tokenizer files into it. Weights keep
+// their stored element type. The configuration and every weight header are checked before anything is
+// written; the weights are then copied one tensor at a time, so memory holds one tensor, never the
+// checkpoint. Throws WhisperCheckpointError or SafetensorsError for a bad checkpoint (naming the file and
+// tensor), std::filesystem::filesystem_error, SafetensorsError (unwritable) or MLModelError (Io) when the
+// destination cannot be written.
 void make(const std::filesystem::path& checkpoint, const std::filesystem::path& destination);
 
 } // namespace Ventriq::Networks::WhisperVariantFolder

@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 
 using namespace Platform::Tensor;
 using TensorTestSupport::expectValues;
@@ -126,6 +128,9 @@ TEST(Safetensors, malformedFilesThrowAnErrorNamingTheFile)
             EXPECT_NE(error.reason().find(c.reason), std::string::npos) << error.reason();
         }
         EXPECT_THROW(Safetensors::parse(std::as_bytes(std::span(c.bytes)), path), SafetensorsError);
+        // The header-only readers check the same way.
+        EXPECT_THROW(Safetensors::readHeader(path), SafetensorsError);
+        EXPECT_THROW(SafetensorsReader reader(path), SafetensorsError);
     }
     try {
         Safetensors::load(folder.path() / "absent.safetensors");
@@ -133,6 +138,56 @@ TEST(Safetensors, malformedFilesThrowAnErrorNamingTheFile)
     } catch (const SafetensorsError& error) {
         EXPECT_EQ(error.kind(), SafetensorsError::Kind::unreadable);
     }
+}
+
+TEST(Safetensors, aFileWrittenAndReadOneTensorAtATimeIsTheFileSaveWrites)
+{
+    TemporaryFolder folder;
+    std::map<std::string, Tensor> tensors {
+        { "b.f16", Tensor::fromVector(std::vector<float> { 0.5f, -1 }, { 2 }).astype(DType::f16) },
+        { "a.f32", Tensor::fromVector(std::vector<float> { 1.5f, -2, 3, 4, 5, 6 }, { 2, 3 }) },
+        { "c.empty", Tensor::zeros({ 0, 4 }) },
+    };
+    const std::map<std::string, std::string> metadata { { "d_model", "64" } };
+    Safetensors::save(folder.path() / "saved.safetensors", tensors, metadata);
+
+    std::vector<SafetensorsWriter::Planned> planned;
+    for (const char* name : { "c.empty", "b.f16", "a.f32" }) // any order: written in name order
+        planned.push_back({ name, tensors.at(name).dtype(), tensors.at(name).shape() });
+    {
+        SafetensorsWriter writer(folder.path() / "streamed.safetensors", planned, metadata);
+        for (const auto& next : writer.order())
+            writer.write(next.name, tensors.at(next.name));
+        writer.finish();
+    }
+    auto bytesOf = [](const std::filesystem::path& path) {
+        std::ifstream stream(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(stream)), {});
+    };
+    EXPECT_EQ(bytesOf(folder.path() / "streamed.safetensors"), bytesOf(folder.path() / "saved.safetensors"));
+
+    SafetensorsReader reader(folder.path() / "streamed.safetensors");
+    EXPECT_EQ(reader.header().metadata, metadata);
+    ASSERT_EQ(reader.header().entries.size(), 3u);
+    for (const auto& entry : reader.header().entries) {
+        const Tensor read = reader.read(entry);
+        EXPECT_TRUE(std::ranges::equal(read.bytes(), tensors.at(entry.name).bytes())) << entry.name;
+    }
+
+    // A writer given up before finish() leaves nothing behind, not even its temporary file.
+    {
+        SafetensorsWriter writer(folder.path() / "abandoned.safetensors", planned, metadata);
+        writer.write(writer.order().front().name, tensors.at(writer.order().front().name));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "abandoned.safetensors"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "abandoned.safetensors.partial"));
+
+    // A file cut short after its header was read fails the read of the lost tensor, naming the file.
+    SafetensorsReader cut(folder.path() / "saved.safetensors");
+    std::filesystem::resize_file(folder.path() / "saved.safetensors", 8);
+    const auto& lost = *std::find_if(cut.header().entries.begin(), cut.header().entries.end(),
+        [](const auto& entry) { return entry.name == "b.f16"; });
+    EXPECT_THROW(cut.read(lost), SafetensorsError);
 }
 
 TEST(Safetensors, readsTheShippedVoiceActivityWeights)

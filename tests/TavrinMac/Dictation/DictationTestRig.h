@@ -88,7 +88,7 @@ public:
 
 class NoVentriqModels final : public TavrinMac::VentriqModelStore {
 public:
-    Platform::Async::Task<std::filesystem::path> download(std::string, std::function<void(double)>) override
+    Platform::Async::Task<std::filesystem::path> download(std::string, Progress) override
     {
         throw std::runtime_error("no downloads in tests");
         co_return std::filesystem::path();

@@ -145,17 +145,20 @@ struct ScriptedVentriqFactory {
 class FakeVentriqModelStore final : public VentriqModelStore {
 public:
     std::vector<double> fractions;
+    // Reported after the fractions, as a store converting what it fetched does.
+    bool reportsPreparing = false;
     std::exception_ptr downloadFailure;
     std::optional<std::filesystem::path> installed;
     std::vector<std::string> deleted;
     // When set, the download waits for it (so a test can hold a download open).
     std::optional<Platform::Async::OneShot<bool>> gate;
 
-    Platform::Async::Task<std::filesystem::path> download(
-        std::string variant, std::function<void(double)> progress) override
+    Platform::Async::Task<std::filesystem::path> download(std::string variant, Progress progress) override
     {
         for (double fraction : fractions)
-            progress(fraction);
+            progress(fraction, false);
+        if (reportsPreparing)
+            progress(1.0, true);
         if (gate) {
             Platform::Async::OneShot<bool> waiting = *gate;
             co_await waiting;

@@ -146,6 +146,21 @@ TEST(VentriqEngine, downloadReportsScaledDownloadPhaseThenLoadPhase)
     EXPECT_EQ(rig.factory.configs[0].modelFolder, "/models/openai_whisper-large-v3-v20240930_turbo_632MB");
 }
 
+TEST(VentriqEngine, aStoreConvertingItsDownloadReportsTheLoadPhaseAlready)
+{
+    VentriqRig rig;
+    rig.store->fractions = { 1.0 };
+    rig.store->reportsPreparing = true;
+    std::vector<std::pair<std::string, double>> reports;
+    auto load = startCapturing(rig.loop,
+        rig.engine->downloadAndLoad([&](const std::string& phase, double f) { reports.emplace_back(phase, f); }));
+    rig.loop.runUntilIdle();
+    ASSERT_TRUE(load.outcome->done && !load.outcome->error);
+    const std::vector<std::pair<std::string, double>> expected { { "download", 0.9 }, { "load", 0.9 }, { "load", 0.9 },
+        { "load", 1.0 } };
+    EXPECT_EQ(reports, expected);
+}
+
 TEST(VentriqEngine, failuresLeaveThePipelineAsItWas)
 {
     VentriqRig rig;

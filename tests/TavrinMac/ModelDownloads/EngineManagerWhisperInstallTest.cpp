@@ -1,6 +1,8 @@
 // EngineManagerWhisperInstallTest.cpp - the engine manager with the application's Whisper downloader, the
-// real facade and the native networks: Whisper counts as installed once its variant folder is in place,
-// never from a partial download or a stale preference, and its tokenizer comes from the hub-local folder.
+// real facade and the native networks, against a hub serving a checkpoint repository laid out as the
+// publisher's: Whisper is downloaded, converted, loaded and transcribes; it counts as installed once its
+// variant folder is in place, never from a partial download or a stale preference; its tokenizer comes
+// from the variant folder without a request.
 #include "ModelDownloadTestSupport.h"
 
 #include "Platform/Async/WorkerPool.h"
@@ -14,9 +16,7 @@
 #include "TavrinMac/Engines/EngineManager.h"
 #include "TavrinMac/ModelDownloads/VentriqModelDownloader.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
-#include "Ventriq/Networks/WhisperVariantFolder.h"
-#include "Ventriq/TokenizerLoading.h"
-#include "Ventriq/WhisperVocabularyFixture.h"
+#include "Ventriq/WhisperVariantFixture.h"
 
 #include <cstdlib>
 
@@ -58,35 +58,22 @@ struct WhisperInstallRig {
     Platform::Foundation::MemoryPreferences preferences;
     Platform::Foundation::ScriptedSystemInfo systemInfo;
     std::shared_ptr<TavrinMac::VentriqModelDownloader> store;
-    std::vector<ServedFile> variantFiles;
 
     WhisperInstallRig()
     {
         systemInfo.memoryBytes = 16'000'000'000;
-        store = std::make_shared<TavrinMac::VentriqModelDownloader>(loop, pool,
-            TavrinMac::VentriqModelDownloader::Settings {
-                .dataFolder = root.path() / "data", .endpoint = hub.endpoint(), .repository = repository });
-        // The hub serves the variant folder that the model tool makes from the tiny random checkpoint.
-        const fs::path made = root.path() / "made";
         Ventriq::Networks::registerWhisperArchitectures();
-        Ventriq::Networks::WhisperVariantFolder::make(Tavrin::Testing::fixturePath("whisper/tiny-random"), made);
-        for (const auto& file : filesBelow(made))
-            variantFiles.push_back({ file, readFile(made / file) });
-        serveVariant(hub, TavrinMac::VentriqEngine::modelVariant(), variantFiles);
+        store = std::make_shared<TavrinMac::VentriqModelDownloader>(loop, pool,
+            TavrinMac::VentriqModelDownloader::Settings { .dataFolder = root.path() / "data",
+                .endpoint = hub.endpoint(),
+                .repository = repository,
+                .systemInfo = &systemInfo });
+        serveRepository(hub, checkpointRepository());
     }
 
     fs::path variantFolder() const
     {
         return root.path() / "data" / "VentriqModels" / TavrinMac::VentriqEngine::modelVariant();
-    }
-
-    // Where the facade looks for the tokenizer before asking any hub.
-    static fs::path hubLocalTokenizerFolder()
-    {
-        const auto config
-            = nlohmann::json::parse(readFile(Tavrin::Testing::fixturePath("whisper/tiny-random/config.json")));
-        const auto variant = Ventriq::detectModelVariant(config.at("vocab_size"), config.at("d_model"));
-        return Platform::Foundation::Paths::applicationData() / "models" / Ventriq::tokenizerRepository(variant);
     }
 
     std::shared_ptr<EngineManager> start()
@@ -117,11 +104,9 @@ struct WhisperInstallRig {
 
 } // namespace
 
-TEST(EngineManagerWhisperInstall, whisperIsInstalledOnlyOnceItsVariantFolderIsInPlace)
+TEST(EngineManagerWhisperInstall, whisperIsDownloadedConvertedAndTranscribesOnlyOnceItsFolderIsInPlace)
 {
     WhisperInstallRig rig;
-    Ventriq::Testing::writeWhisperTokenizer(
-        WhisperInstallRig::hubLocalTokenizerFolder(), Ventriq::Testing::WhisperLayout::multilingual);
 
     // A stale preference without the folder: the start-up load finds nothing and takes Whisper back.
     rig.preferences.setList("installedEngineIDs", { Platform::Foundation::PreferenceValue("ventriq") });
@@ -134,33 +119,87 @@ TEST(EngineManagerWhisperInstall, whisperIsInstalledOnlyOnceItsVariantFolderIsIn
         EXPECT_EQ(manager->ventriqEngine(), nullptr);
     }
 
-    // A download cut off after its first file leaves a partial folder, which is not an installed variant.
-    const std::string last = TavrinMac::VentriqEngine::modelVariant() + "/" + rig.variantFiles.back().relativePath;
+    // A download cut off before its last file leaves a partial folder, which is not an installed variant.
+    const std::string last = fetchedCheckpointFiles().back();
     rig.hub.setReply(fileUrlPath(last), { 404, "gone", {} });
     auto manager = rig.start();
-    EXPECT_TRUE(rig.run(manager->download(EngineID::ventriq)));
+    const auto cut = rig.run(manager->download(EngineID::ventriq));
+    ASSERT_TRUE(cut);
+    EXPECT_NE(describe(cut).find("Download failed: Download of \u201ctokenizer_config.json\u201d failed (HTTP 404)."),
+        std::string::npos)
+        << describe(cut);
     EXPECT_FALSE(manager->installedEngines().contains(EngineID::ventriq));
+    EXPECT_TRUE(manager->downloadingEngines().empty());
     EXPECT_FALSE(fs::exists(rig.variantFolder()));
     EXPECT_FALSE(rig.store->localFolder(TavrinMac::VentriqEngine::modelVariant()));
 
-    rig.hub.setReply(fileUrlPath(last), { 200, rig.variantFiles.back().content, {} });
+    // Progress goes through the download into preparing (the conversion and the load).
+    std::vector<TavrinMac::DownloadProgress> seen;
+    manager->setOnChange([&](EngineManager::Property property) {
+        const auto& engines = manager->downloadingEngines();
+        if (auto found = engines.find(EngineID::ventriq);
+            property == EngineManager::Property::downloadingEngines && found != engines.end())
+            seen.push_back(found->second);
+    });
+    rig.hub.setReply(fileUrlPath(last), { 200, checkpointRepository().back().content, {} });
     const auto failure = rig.run(manager->download(EngineID::ventriq));
+    manager->setOnChange({});
     ASSERT_FALSE(failure) << describe(failure);
     EXPECT_TRUE(manager->installedEngines().contains(EngineID::ventriq));
     ASSERT_NE(manager->ventriqEngine(), nullptr);
     EXPECT_NE(manager->ventriqEngine()->pipe(), nullptr);
-    EXPECT_TRUE(fs::is_directory(rig.variantFolder()));
+    EXPECT_TRUE(fs::is_regular_file(rig.variantFolder() / "tokenizer.json"));
+    EXPECT_FALSE(fs::exists(rig.variantFolder().string() + ".partial")) << "the checkpoint is gone once converted";
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(seen.front().isPreparing);
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const auto& p) { return p.isPreparing; }));
     // The files fetched before the cut were kept.
-    EXPECT_EQ(rig.hub.hits(
-                  fileUrlPath(TavrinMac::VentriqEngine::modelVariant() + "/" + rig.variantFiles.front().relativePath)),
-        1);
+    for (const auto& file : fetchedCheckpointFiles())
+        EXPECT_EQ(rig.hub.hits(fileUrlPath(file)), file == last ? 2 : 1) << file;
+
+    std::optional<std::string> text;
+    std::exception_ptr transcribing;
+    auto dictate = [&]() -> Platform::Async::Task<void> {
+        try {
+            text = co_await manager->ventriqEngine()->transcribeAudio(
+                Ventriq::Testing::dictationSamples(), 16000, Platform::Locale::Locale("en_US"));
+        } catch (...) {
+            transcribing = std::current_exception();
+        }
+    };
+    EXPECT_FALSE(rig.run(dictate()));
+    EXPECT_FALSE(transcribing) << describe(transcribing);
+    EXPECT_TRUE(text.has_value());
 
     // The next start loads the installed variant from disk without asking the hub anything.
-    const int listings = rig.hub.hits(listingUrlPath(TavrinMac::VentriqEngine::modelVariant()));
+    const int listings = rig.hub.hits(rootListingUrlPath());
     auto restarted = rig.start();
     const auto loading = rig.run(restarted->loadEngineIfInstalled(EngineID::ventriq));
     ASSERT_FALSE(loading) << describe(loading);
     EXPECT_TRUE(restarted->installedEngines().contains(EngineID::ventriq));
     ASSERT_NE(restarted->ventriqEngine(), nullptr);
-    EXPECT_EQ(rig.hub.hits(listingUrlPath(TavrinMac::VentriqEngine::modelVariant())), listings);
+    EXPECT_EQ(rig.hub.hits(rootListingUrlPath()), listings);
+}
+
+TEST(EngineManagerWhisperInstall, aRepositoryWithOnlyPytorchWeightsEndsInTheEmptyListingText)
+{
+    Tavrin::Testing::LoopbackHub hub;
+    WhisperInstallRig rig;
+    rig.store = std::make_shared<TavrinMac::VentriqModelDownloader>(rig.loop, rig.pool,
+        TavrinMac::VentriqModelDownloader::Settings { .dataFolder = rig.root.path() / "data",
+            .endpoint = hub.endpoint(),
+            .repository = repository,
+            .systemInfo = &rig.systemInfo });
+    serveRepository(hub,
+        { { "config.json", checkpointRepository()[2].content }, { "pytorch_model.bin", std::string(4096, 'p') },
+            { "tokenizer.json", "{}" } });
+
+    auto manager = rig.start();
+    const auto failure = rig.run(manager->download(EngineID::ventriq));
+
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(describe(failure).substr(describe(failure).find(": ") + 2),
+        "Download failed: The model \u201c" + TavrinMac::VentriqEngine::modelVariant() + "\u201d contains no files.");
+    EXPECT_EQ(hub.hits(fileUrlPath("pytorch_model.bin")), 0);
+    EXPECT_FALSE(manager->installedEngines().contains(EngineID::ventriq));
 }

@@ -3,8 +3,13 @@
 #include "ModelDownloadTestSupport.h"
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/WorkerPool.h"
+#include "Platform/Foundation/SystemInfo.h"
 #include "Platform/Http/UrlError.h"
 #include "Platform/Hub/HubError.h"
+#include "Platform/Tensor/Safetensors.h"
+#include "TavrinMac/Engines/EngineDownloadError.h"
+#include "TavrinMac/ModelDownloads/WhisperCheckpointRepositories.h"
+#include "Ventriq/Networks/WhisperCheckpointError.h"
 
 #include <gtest/gtest.h>
 
@@ -23,21 +28,27 @@ namespace {
 
 const std::string tinyVariant = "tiny_v1";
 
-// Three files of 100, 300 and 600 bytes: boundaries at 0.1, 0.4 and 1.0 of the total.
-std::vector<ServedFile> threeFiles()
+// The variant folder a complete install leaves: the three compiled models and the tokenizer files.
+const std::vector<std::string> installedFiles { "AudioEncoder.mlmodelc/model.json",
+    "AudioEncoder.mlmodelc/model.safetensors", "MelSpectrogram.mlmodelc/model.json", "TextDecoder.mlmodelc/model.json",
+    "TextDecoder.mlmodelc/model.safetensors", "tokenizer.json", "tokenizer_config.json" };
+
+std::int64_t totalFetched()
 {
-    return {
-        { "AudioEncoder.mlmodelc/weights/weight.bin", std::string(100, 'a') },
-        { "MelSpectrogram.mlmodelc/model.mil", std::string(300, 'm') },
-        { "tokenizer.json", std::string(600, 't') },
-    };
+    std::int64_t total = 0;
+    for (const auto& file : checkpointRepository()) {
+        const auto fetched = fetchedCheckpointFiles();
+        if (std::find(fetched.begin(), fetched.end(), file.relativePath) != fetched.end())
+            total += static_cast<std::int64_t>(file.content.size());
+    }
+    return total;
 }
 
 class VentriqModelDownloaderTest : public ::testing::Test {
 protected:
     VentriqModelDownloader::Settings settings()
     {
-        return { m_folder.path() / "data", m_hub.endpoint(), std::string(repository) };
+        return { m_folder.path() / "data", m_hub.endpoint(), std::string(repository), &m_system };
     }
 
     fs::path root() const { return m_folder.path() / "data" / "VentriqModels"; }
@@ -50,7 +61,7 @@ protected:
     Run start(const std::string& variant)
     {
         auto reports = std::make_shared<std::vector<double>>();
-        auto progress = [reports](double fraction) { reports->push_back(fraction); };
+        auto progress = [reports](double fraction, bool preparing) { reports->push_back(preparing ? -1.0 : fraction); };
         return { startCapturing(m_loop, m_downloader.download(variant, progress)), reports };
     }
 
@@ -61,8 +72,9 @@ protected:
         return run;
     }
 
-    int fileHits(const std::string& relativePath) { return m_hub.hits(fileUrlPath(tinyVariant + "/" + relativePath)); }
+    int fileHits(const std::string& path) { return m_hub.hits(fileUrlPath(path)); }
 
+    Platform::Foundation::ScriptedSystemInfo m_system;
     TemporaryFolder m_folder;
     Tavrin::Testing::LoopbackHub m_hub;
     Platform::Async::ManualLoop m_loop;
@@ -70,26 +82,39 @@ protected:
     VentriqModelDownloader m_downloader { m_loop, m_queue, settings() };
 };
 
-TEST_F(VentriqModelDownloaderTest, installsEveryFileAndReportsProgressAtFileBoundaries)
+TEST_F(VentriqModelDownloaderTest, fetchesOnlyWhatConversionNeedsConvertsItAndDropsTheCheckpoint)
 {
-    serveVariant(m_hub, tinyVariant, threeFiles());
+    serveRepository(m_hub, checkpointRepository());
 
     Run run = download(tinyVariant);
 
     ASSERT_FALSE(run.started.outcome->error) << describe(run.started.outcome->error);
     EXPECT_EQ(*run.started.outcome->value, root() / tinyVariant);
-    for (const auto& file : threeFiles())
-        EXPECT_EQ(readFile(root() / tinyVariant / file.relativePath), file.content);
-    EXPECT_FALSE(fs::exists(root() / (tinyVariant + ".partial")));
-    EXPECT_EQ(filesBelow(root()).size(), 3u) << "no temporary file is left behind";
+    for (const auto& file : checkpointRepository()) {
+        const auto fetched = fetchedCheckpointFiles();
+        const bool wanted = std::find(fetched.begin(), fetched.end(), file.relativePath) != fetched.end();
+        EXPECT_EQ(fileHits(file.relativePath), wanted ? 1 : 0) << file.relativePath;
+    }
+    // The variant folder alone remains: no checkpoint, no temporary file, no conversion folder.
+    std::vector<std::string> expected;
+    for (const auto& file : installedFiles)
+        expected.push_back(tinyVariant + "/" + file);
+    EXPECT_EQ(filesBelow(root()), expected);
+    EXPECT_EQ(readFile(root() / tinyVariant / "tokenizer.json"),
+        readFile(Tavrin::Testing::fixturePath("whisper/tokenizer-en/tokenizer.json")));
+    const auto decoder
+        = Platform::Tensor::Safetensors::readHeader(root() / tinyVariant / "TextDecoder.mlmodelc/model.safetensors");
+    EXPECT_EQ(decoder.metadata.at("alignment_heads"), "[[1,0],[1,3]]");
 
+    // Download fractions rise to 1 at file boundaries; the conversion is announced last.
     const auto& reports = *run.reports;
-    ASSERT_FALSE(reports.empty());
-    for (double boundary : { 0.1, 0.4, 1.0 })
-        EXPECT_NE(std::find(reports.begin(), reports.end(), boundary), reports.end()) << boundary;
-    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
-    EXPECT_GE(reports.front(), 0.0);
-    EXPECT_EQ(reports.back(), 1.0);
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.back(), -1.0);
+    const std::vector<double> fractions(reports.begin(), reports.end() - 1);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_EQ(fractions.back(), 1.0);
+    const double configShare = static_cast<double>(checkpointRepository()[2].content.size()) / totalFetched();
+    EXPECT_NE(std::find(fractions.begin(), fractions.end(), configShare), fractions.end());
     EXPECT_EQ(m_downloader.localFolder(tinyVariant), root() / tinyVariant);
 }
 
@@ -97,13 +122,13 @@ TEST_F(VentriqModelDownloaderTest, anInstalledFolderIsReturnedWithoutAskingTheHu
 {
     // Even incomplete, and with the hub failing: the folder's existence is what counts.
     fs::create_directories(root() / tinyVariant);
-    m_hub.setReply(listingUrlPath(tinyVariant), { 500, "down", {} });
+    m_hub.setReply(rootListingUrlPath(), { 500, "down", {} });
 
     Run run = download(tinyVariant);
 
     ASSERT_FALSE(run.started.outcome->error) << describe(run.started.outcome->error);
     EXPECT_EQ(*run.started.outcome->value, root() / tinyVariant);
-    EXPECT_EQ(m_hub.hits(listingUrlPath(tinyVariant)), 0);
+    EXPECT_EQ(m_hub.hits(rootListingUrlPath()), 0);
     EXPECT_TRUE(run.reports->empty());
 }
 
@@ -122,7 +147,7 @@ TEST_F(VentriqModelDownloaderTest, listingFailuresBecomeTheModelErrorsAndWriteNo
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        m_hub.setReply(listingUrlPath(tinyVariant), { c.status, "{}", {} });
+        m_hub.setReply(rootListingUrlPath(), { c.status, "{}", {} });
         Run run = download(tinyVariant);
         auto error = errorAs<VentriqModelDownloadError>(*run.started.outcome);
         ASSERT_TRUE(error) << describe(run.started.outcome->error);
@@ -132,25 +157,55 @@ TEST_F(VentriqModelDownloaderTest, listingFailuresBecomeTheModelErrorsAndWriteNo
     }
 }
 
-TEST_F(VentriqModelDownloaderTest, aListingWithoutBytesFailsAsEmpty)
+TEST_F(VentriqModelDownloaderTest, aRepositoryWithoutSafetensorsWeightsFailsAsEmpty)
 {
-    serveVariant(m_hub, tinyVariant, { { "a.txt", "" }, { "b.txt", "" } });
+    const std::vector<std::vector<ServedFile>> repositories {
+        { { "config.json", "{}" }, { "pytorch_model.bin", std::string(64, 'p') }, { "tokenizer.json", "{}" } },
+        { { "a.txt", "" }, { "b.txt", "" } },
+        // Weights only inside a folder are not the checkpoint's.
+        { { "config.json", "{}" }, { "sub/model.safetensors", std::string(64, 's') } },
+    };
+    for (std::size_t i = 0; i < repositories.size(); ++i) {
+        SCOPED_TRACE(i);
+        Tavrin::Testing::LoopbackHub hub;
+        serveRepository(hub, repositories[i]);
+        VentriqModelDownloader downloader(
+            m_loop, m_queue, { m_folder.path() / "data", hub.endpoint(), std::string(repository), &m_system });
+        auto started = startCapturing(m_loop, downloader.download(tinyVariant, {}));
+        runToEnd(m_loop, m_queue, started);
 
-    Run run = download(tinyVariant);
+        auto error = errorAs<VentriqModelDownloadError>(*started.outcome);
+        ASSERT_TRUE(error) << describe(started.outcome->error);
+        EXPECT_STREQ(error->what(), "The model \u201ctiny_v1\u201d contains no files.");
+        for (const auto& file : repositories[i])
+            EXPECT_EQ(hub.hits(fileUrlPath(file.relativePath)), 0) << file.relativePath;
+        EXPECT_TRUE(filesBelow(root()).empty());
+    }
+}
 
-    auto error = errorAs<VentriqModelDownloadError>(*run.started.outcome);
-    ASSERT_TRUE(error) << describe(run.started.outcome->error);
-    EXPECT_STREQ(error->what(), "The model \u201ctiny_v1\u201d contains no files.");
-    EXPECT_EQ(fileHits("a.txt"), 0);
+TEST_F(VentriqModelDownloaderTest, variantsWithoutACheckpointRepositoryAreNotFound)
+{
+    EXPECT_EQ(TavrinMac::whisperCheckpointRepository("openai_whisper-large-v3-v20240930_turbo_632MB"),
+        "openai/whisper-large-v3-turbo");
+    EXPECT_EQ(TavrinMac::whisperCheckpointRepository("openai_whisper-base.en"), "openai/whisper-base.en");
+    EXPECT_EQ(TavrinMac::whisperCheckpointRepository("openai_whisper-large-v3"), "openai/whisper-large-v3");
+    EXPECT_EQ(TavrinMac::whisperCheckpointRepository("tiny_v1"), std::nullopt);
+
+    VentriqModelDownloader downloader(m_loop, m_queue, { m_folder.path() / "data", m_hub.endpoint(), {}, &m_system });
+    auto started = startCapturing(m_loop, downloader.download(tinyVariant, {}));
+    runToEnd(m_loop, m_queue, started);
+    auto error = errorAs<VentriqModelDownloadError>(*started.outcome);
+    ASSERT_TRUE(error) << describe(started.outcome->error);
+    EXPECT_EQ(*error, VentriqModelDownloadError::variantNotFound(tinyVariant));
 }
 
 TEST_F(VentriqModelDownloaderTest, sizesBeyondSixtyFourBitsFailTheDownloadInsteadOfTheProgram)
 {
     const auto huge = std::numeric_limits<std::int64_t>::max();
     nlohmann::json entries
-        = nlohmann::json::array({ { { "type", "file" }, { "path", tinyVariant + "/a.bin" }, { "size", huge } },
-            { { "type", "file" }, { "path", tinyVariant + "/b.bin" }, { "size", huge } } });
-    m_hub.setReply(listingUrlPath(tinyVariant), { 200, entries.dump(), {} });
+        = nlohmann::json::array({ { { "type", "file" }, { "path", "config.json" }, { "size", huge } },
+            { { "type", "file" }, { "path", "model.safetensors" }, { "size", huge } } });
+    m_hub.setReply(rootListingUrlPath(), { 200, entries.dump(), {} });
 
     Run run = download(tinyVariant);
 
@@ -160,77 +215,166 @@ TEST_F(VentriqModelDownloaderTest, sizesBeyondSixtyFourBitsFailTheDownloadInstea
     EXPECT_TRUE(filesBelow(root()).empty());
 }
 
+TEST_F(VentriqModelDownloaderTest, tooLittleSpaceForTheDownloadAndItsConversionStopsBeforeTheFirstByte)
+{
+    serveRepository(m_hub, checkpointRepository());
+    const auto files = checkpointRepository();
+    const fs::path partial = root() / (tinyVariant + ".partial");
+    writeFile(partial / "config.json", files[2].content);
+    // Still to come: everything but config.json; converted: the weights and tokenizer files once more.
+    const std::int64_t weights = static_cast<std::int64_t>(files[5].content.size());
+    const std::int64_t tokenizer = static_cast<std::int64_t>(files[9].content.size() + files[10].content.size());
+    const std::int64_t required
+        = totalFetched() - static_cast<std::int64_t>(files[2].content.size()) + weights + tokenizer;
+    m_system.availableBytes = required - 1;
+
+    Run run = download(tinyVariant);
+
+    auto error = errorAs<TavrinMac::EngineDownloadError>(*run.started.outcome);
+    ASSERT_TRUE(error) << describe(run.started.outcome->error);
+    EXPECT_EQ(*error, TavrinMac::EngineDownloadError::insufficientSpace(required, required - 1));
+    EXPECT_EQ(fileHits("model.safetensors"), 0);
+    EXPECT_EQ(filesBelow(root()), std::vector<std::string> { tinyVariant + ".partial/config.json" });
+
+    m_system.availableBytes = required;
+    Run again = download(tinyVariant);
+    ASSERT_FALSE(again.started.outcome->error) << describe(again.started.outcome->error);
+}
+
 TEST_F(VentriqModelDownloaderTest, resumeSkipsFilesWhoseSizeAlreadyMatches)
 {
-    auto files = threeFiles();
-    serveVariant(m_hub, tinyVariant, files);
+    auto files = checkpointRepository();
+    serveRepository(m_hub, files);
     const fs::path partial = root() / (tinyVariant + ".partial");
-    writeFile(partial / files[0].relativePath, files[0].content);
-    writeFile(partial / files[1].relativePath, "cut short"); // wrong size: fetched again and replaced
+    writeFile(partial / "config.json", files[2].content);
+    writeFile(partial / "generation_config.json", "{}"); // wrong size: fetched again and replaced
 
     Run run = download(tinyVariant);
 
     ASSERT_FALSE(run.started.outcome->error) << describe(run.started.outcome->error);
-    EXPECT_EQ(fileHits(files[0].relativePath), 0);
-    EXPECT_EQ(fileHits(files[1].relativePath), 1);
-    EXPECT_EQ(fileHits(files[2].relativePath), 1);
-    EXPECT_EQ(readFile(root() / tinyVariant / files[1].relativePath), files[1].content);
+    EXPECT_EQ(fileHits("config.json"), 0);
+    EXPECT_EQ(fileHits("generation_config.json"), 1);
+    EXPECT_EQ(fileHits("model.safetensors"), 1);
+    const auto decoder
+        = Platform::Tensor::Safetensors::readHeader(root() / tinyVariant / "TextDecoder.mlmodelc/model.safetensors");
+    EXPECT_EQ(decoder.metadata.at("alignment_heads"), "[[1,0],[1,3]]");
     // The skipped file's share is reported at once.
     ASSERT_FALSE(run.reports->empty());
-    EXPECT_EQ(run.reports->front(), 0.1);
+    EXPECT_EQ(run.reports->front(), static_cast<double>(files[2].content.size()) / totalFetched());
 }
 
 TEST_F(VentriqModelDownloaderTest, aFileAnsweredWithAnErrorNamesItsLastComponent)
 {
-    auto files = threeFiles();
-    serveVariant(m_hub, tinyVariant, files);
-    m_hub.setReply(fileUrlPath(tinyVariant + "/" + files[1].relativePath), { 404, "missing", {} });
+    serveRepository(m_hub, checkpointRepository());
+    m_hub.setReply(fileUrlPath("generation_config.json"), { 404, "missing", {} });
 
     Run run = download(tinyVariant);
 
     auto error = errorAs<VentriqModelDownloadError>(*run.started.outcome);
     ASSERT_TRUE(error) << describe(run.started.outcome->error);
-    EXPECT_EQ(*error, VentriqModelDownloadError::fileFailed(tinyVariant + "/" + files[1].relativePath, 404));
-    EXPECT_STREQ(error->what(), "Download of \u201cmodel.mil\u201d failed (HTTP 404).");
+    EXPECT_EQ(*error, VentriqModelDownloadError::fileFailed("generation_config.json", 404));
+    EXPECT_STREQ(error->what(), "Download of \u201cgeneration_config.json\u201d failed (HTTP 404).");
     // The first file waits in the partial folder; no temporary file and no installed folder.
-    EXPECT_EQ(filesBelow(root()), std::vector<std::string> { tinyVariant + ".partial/" + files[0].relativePath });
+    EXPECT_EQ(filesBelow(root()), std::vector<std::string> { tinyVariant + ".partial/config.json" });
+}
+
+TEST_F(VentriqModelDownloaderTest, aFailedConversionInstallsNothingSaysWhyAndKeepsTheDownload)
+{
+    auto files = checkpointRepository();
+    // A tensor of the wrong shape: every file arrives, the conversion refuses the checkpoint.
+    auto tensors
+        = Platform::Tensor::Safetensors::load(Tavrin::Testing::fixturePath("whisper/tiny-random/model.safetensors"))
+              .tensors;
+    tensors.insert_or_assign(
+        "model.decoder.layer_norm.bias", Platform::Tensor::Tensor({ 3 }, Platform::Tensor::DType::f16));
+    TemporaryFolder scratch;
+    Platform::Tensor::Safetensors::save(scratch.path() / "bad.safetensors", tensors);
+    files[5].content = readFile(scratch.path() / "bad.safetensors");
+    serveRepository(m_hub, files);
+
+    Run run = download(tinyVariant);
+
+    auto error = errorAs<Ventriq::Networks::WhisperCheckpointError>(*run.started.outcome);
+    ASSERT_TRUE(error) << describe(run.started.outcome->error);
+    EXPECT_NE(std::string(error->what()).find("decoder.layer_norm.bias"), std::string::npos) << error->what();
+    EXPECT_FALSE(fs::exists(root() / tinyVariant));
+    EXPECT_FALSE(m_downloader.localFolder(tinyVariant));
+    std::vector<std::string> kept;
+    for (const auto& file : fetchedCheckpointFiles())
+        kept.push_back(tinyVariant + ".partial/" + file);
+    EXPECT_EQ(filesBelow(root()), kept) << "the complete download stays, nothing half-converted";
+
+    // Mended on the hub (the good weights differ in size): only the weights come again.
+    m_hub.addFile(repository, "model.safetensors", checkpointRepository()[5].content);
+    Run again = download(tinyVariant);
+    ASSERT_FALSE(again.started.outcome->error) << describe(again.started.outcome->error);
+    EXPECT_EQ(fileHits("config.json"), 1);
+    EXPECT_EQ(fileHits("model.safetensors"), 2);
+}
+
+TEST_F(VentriqModelDownloaderTest, aCompleteDownloadLeftUnconvertedIsConvertedWithoutFetchingAgain)
+{
+    const auto files = checkpointRepository();
+    serveRepository(m_hub, files);
+    const fs::path partial = root() / (tinyVariant + ".partial");
+    for (const auto& file : files) {
+        const auto fetched = fetchedCheckpointFiles();
+        if (std::find(fetched.begin(), fetched.end(), file.relativePath) != fetched.end())
+            writeFile(partial / file.relativePath, file.content);
+    }
+    // What an interrupted conversion left behind, and a shard index from an older listing that would
+    // otherwise be read instead of the whole weights.
+    writeFile(root() / ("." + tinyVariant + ".converting") / "AudioEncoder.mlmodelc/model.json", "{");
+    writeFile(partial / "model.safetensors.index.json", "{\"weight_map\": {\"x\": \"gone.safetensors\"}}");
+
+    Run run = download(tinyVariant);
+
+    ASSERT_FALSE(run.started.outcome->error) << describe(run.started.outcome->error);
+    for (const auto& file : files)
+        EXPECT_EQ(fileHits(file.relativePath), 0) << file.relativePath;
+    std::vector<std::string> expected;
+    for (const auto& file : installedFiles)
+        expected.push_back(tinyVariant + "/" + file);
+    EXPECT_EQ(filesBelow(root()), expected);
 }
 
 TEST_F(VentriqModelDownloaderTest, hostileListingEntriesFailTheDownloadAndWriteNothing)
 {
     const std::vector<std::string> hostile {
-        tinyVariant + "/../escaped.bin",
-        tinyVariant + "/../../escaped.bin",
-        tinyVariant + "/sub/../../../escaped.bin",
-        tinyVariant + "/%2e%2e/%2e%2e/escaped.bin",
-        tinyVariant + "/./a.bin",
-        tinyVariant + "//a.bin",
-        tinyVariant + "/a\\..\\..\\escaped.bin",
-        tinyVariant + "/a\x01.bin",
+        "../escaped.bin",
+        "../../escaped.bin",
+        "sub/../../../escaped.bin",
+        "%2e%2e/%2e%2e/escaped.bin",
+        "./a.bin",
+        "//a.bin",
+        "a\\..\\..\\escaped.bin",
+        "a\x01.bin",
         "/etc/escaped.bin",
     };
     for (const auto& path : hostile) {
         SCOPED_TRACE(path);
         // A good file first, so a downloader that fetched before checking would write it.
         nlohmann::json entries
-            = nlohmann::json::array({ { { "type", "file" }, { "path", tinyVariant + "/good.bin" }, { "size", 4 } },
+            = nlohmann::json::array({ { { "type", "file" }, { "path", "model.safetensors" }, { "size", 4 } },
                 { { "type", "file" }, { "path", path }, { "size", 4 } } });
-        m_hub.addFile(repository, tinyVariant + "/good.bin", "good");
-        m_hub.setReply(listingUrlPath(tinyVariant), { 200, entries.dump(), {} });
+        m_hub.addFile(repository, "model.safetensors", "good");
+        m_hub.setReply(rootListingUrlPath(), { 200, entries.dump(), {} });
 
         Run run = download(tinyVariant);
 
         auto error = errorAs<HubError>(*run.started.outcome);
         ASSERT_TRUE(error) << describe(run.started.outcome->error);
         EXPECT_EQ(error->kind(), HubError::Kind::unsafeRemotePath);
-        EXPECT_EQ(fileHits("good.bin"), 0);
+        EXPECT_EQ(fileHits("model.safetensors"), 0);
         EXPECT_TRUE(filesBelow(m_folder.path()).empty());
     }
 }
 
-TEST_F(VentriqModelDownloaderTest, aLinkedFolderInThePartialDownloadDoesNotCarryFilesOut)
+TEST_F(VentriqModelDownloaderTest, filesInFoldersOfTheRepositoryAreNeverFetchedEvenThroughALinkedFolder)
 {
-    serveVariant(m_hub, tinyVariant, { { "sub/a.bin", "data" } });
+    auto files = checkpointRepository();
+    files.push_back({ "sub/model.safetensors", "data" });
+    serveRepository(m_hub, files);
     const fs::path outside = m_folder.path() / "outside";
     fs::create_directories(outside);
     fs::create_directories(root() / (tinyVariant + ".partial"));
@@ -238,11 +382,9 @@ TEST_F(VentriqModelDownloaderTest, aLinkedFolderInThePartialDownloadDoesNotCarry
 
     Run run = download(tinyVariant);
 
-    auto error = errorAs<HubError>(*run.started.outcome);
-    ASSERT_TRUE(error) << describe(run.started.outcome->error);
-    EXPECT_EQ(error->kind(), HubError::Kind::unsafeRemotePath);
+    ASSERT_FALSE(run.started.outcome->error) << describe(run.started.outcome->error);
+    EXPECT_EQ(fileHits("sub/model.safetensors"), 0);
     EXPECT_TRUE(filesBelow(outside).empty());
-    EXPECT_FALSE(fs::exists(root() / tinyVariant));
 }
 
 TEST_F(VentriqModelDownloaderTest, variantNamesThatAreNotPlainFolderNamesTouchNothing)
@@ -260,10 +402,11 @@ TEST_F(VentriqModelDownloaderTest, variantNamesThatAreNotPlainFolderNamesTouchNo
     }
 }
 
-TEST_F(VentriqModelDownloaderTest, deleteModelRemovesTheInstalledAndPartialFoldersOnly)
+TEST_F(VentriqModelDownloaderTest, deleteModelRemovesTheInstalledPartialAndConvertingFoldersOnly)
 {
     writeFile(root() / tinyVariant / "a.bin", "a");
     writeFile(root() / (tinyVariant + ".partial") / "b.bin", "b");
+    writeFile(root() / ("." + tinyVariant + ".converting") / "d.bin", "d");
     writeFile(root() / "other" / "c.bin", "c");
 
     m_downloader.deleteModel(tinyVariant);
@@ -275,11 +418,10 @@ TEST_F(VentriqModelDownloaderTest, deleteModelRemovesTheInstalledAndPartialFolde
 
 TEST_F(VentriqModelDownloaderTest, aDownloadCancelledBetweenFilesResumesNextTime)
 {
-    auto files = threeFiles();
-    serveVariant(m_hub, tinyVariant, files);
+    serveRepository(m_hub, checkpointRepository());
     Run run = start(tinyVariant);
     // Run until the first file is in the partial folder, then cancel.
-    while (fileHits(files[0].relativePath) == 0) {
+    while (fileHits("config.json") == 0) {
         m_loop.runUntilIdle();
         ASSERT_TRUE(m_queue.runNext());
     }
@@ -291,20 +433,19 @@ TEST_F(VentriqModelDownloaderTest, aDownloadCancelledBetweenFilesResumesNextTime
 
     ASSERT_TRUE(errorAs<CancellationError>(*run.started.outcome)) << describe(run.started.outcome->error);
     EXPECT_FALSE(fs::exists(root() / tinyVariant));
-    EXPECT_EQ(filesBelow(root()), std::vector<std::string> { tinyVariant + ".partial/" + files[0].relativePath });
+    EXPECT_EQ(filesBelow(root()), std::vector<std::string> { tinyVariant + ".partial/config.json" });
 
     Run again = download(tinyVariant);
 
     ASSERT_FALSE(again.started.outcome->error) << describe(again.started.outcome->error);
-    EXPECT_EQ(fileHits(files[0].relativePath), 1);
-    EXPECT_EQ(fileHits(files[2].relativePath), 1);
-    EXPECT_EQ(readFile(root() / tinyVariant / files[2].relativePath), files[2].content);
+    EXPECT_EQ(fileHits("config.json"), 1);
+    EXPECT_EQ(fileHits("model.safetensors"), 1);
+    EXPECT_TRUE(fs::exists(root() / tinyVariant / "TextDecoder.mlmodelc/model.safetensors"));
 }
 
 TEST_F(VentriqModelDownloaderTest, concurrentDownloadsOfOneVariantShareOneTransfer)
 {
-    auto files = threeFiles();
-    serveVariant(m_hub, tinyVariant, files);
+    serveRepository(m_hub, checkpointRepository());
 
     Run first = start(tinyVariant);
     Run second = start(tinyVariant);
@@ -315,17 +456,16 @@ TEST_F(VentriqModelDownloaderTest, concurrentDownloadsOfOneVariantShareOneTransf
         ASSERT_FALSE(run->started.outcome->error) << describe(run->started.outcome->error);
         EXPECT_EQ(*run->started.outcome->value, root() / tinyVariant);
         ASSERT_FALSE(run->reports->empty());
-        EXPECT_EQ(run->reports->back(), 1.0);
+        EXPECT_EQ(run->reports->back(), -1.0);
     }
-    EXPECT_EQ(m_hub.hits(listingUrlPath(tinyVariant)), 1);
-    for (const auto& file : files)
-        EXPECT_EQ(fileHits(file.relativePath), 1) << file.relativePath;
+    EXPECT_EQ(m_hub.hits(rootListingUrlPath()), 1);
+    for (const auto& file : fetchedCheckpointFiles())
+        EXPECT_EQ(fileHits(file), 1) << file;
 }
 
 TEST_F(VentriqModelDownloaderTest, oneCallerLeavingAJoinedTransferDoesNotStopItForTheOther)
 {
-    auto files = threeFiles();
-    serveVariant(m_hub, tinyVariant, files);
+    serveRepository(m_hub, checkpointRepository());
 
     Run leaving = start(tinyVariant);
     Run staying = start(tinyVariant);
@@ -336,22 +476,23 @@ TEST_F(VentriqModelDownloaderTest, oneCallerLeavingAJoinedTransferDoesNotStopItF
     ASSERT_TRUE(leaving.started.outcome->done);
     EXPECT_TRUE(errorAs<CancellationError>(*leaving.started.outcome));
     ASSERT_FALSE(staying.started.outcome->error) << describe(staying.started.outcome->error);
-    EXPECT_EQ(readFile(root() / tinyVariant / files[2].relativePath), files[2].content);
-    EXPECT_EQ(m_hub.hits(listingUrlPath(tinyVariant)), 1);
+    EXPECT_TRUE(fs::exists(root() / tinyVariant / "tokenizer.json"));
+    EXPECT_EQ(m_hub.hits(rootListingUrlPath()), 1);
 }
 
-// A real transfer cut in the middle of a file: the partial body is dropped, the finished files stay.
-TEST(VentriqModelDownloaderTransfer, aTransferCancelledMidFileResumesNextTime)
+// A real transfer cut in the middle of the weights: the partial body is dropped, the finished files stay.
+TEST(VentriqModelDownloaderTransfer, aTransferCancelledInTheMiddleOfTheWeightsResumesNextTime)
 {
     TemporaryFolder folder;
     Tavrin::Testing::LoopbackHub hub;
     Platform::Async::ManualLoop loop;
     Platform::Async::WorkerPool pool(2, "modeldl-test");
-    VentriqModelDownloader downloader(loop, pool, { folder.path() / "data", hub.endpoint(), std::string(repository) });
+    VentriqModelDownloader downloader(
+        loop, pool, { folder.path() / "data", hub.endpoint(), std::string(repository), nullptr });
     const fs::path root = folder.path() / "data" / "VentriqModels";
-    auto files = threeFiles();
-    serveVariant(hub, tinyVariant, files);
-    hub.holdFile(repository, tinyVariant + "/" + files[2].relativePath, 200);
+    const auto files = checkpointRepository();
+    serveRepository(hub, files);
+    hub.holdFile(repository, "model.safetensors", files[5].content.size() / 2);
 
     // Real threads do the work here; waiting for them is polling, not timing.
     auto pumpUntil = [&loop](const std::function<bool()>& done) {
@@ -369,8 +510,8 @@ TEST(VentriqModelDownloaderTransfer, aTransferCancelledMidFileResumesNextTime)
     ASSERT_TRUE(pumpUntil([&] { return first.outcome->done; }));
     EXPECT_TRUE(errorAs<CancellationError>(*first.outcome)) << describe(first.outcome->error);
     // The transfer itself ends once curl has seen the cancellation; the held body goes with it.
-    const std::vector<std::string> kept { tinyVariant + ".partial/" + files[0].relativePath,
-        tinyVariant + ".partial/" + files[1].relativePath };
+    const std::vector<std::string> kept { tinyVariant + ".partial/config.json",
+        tinyVariant + ".partial/generation_config.json" };
     ASSERT_TRUE(pumpUntil([&] { return filesBelow(root) == kept; })) << filesBelow(root).size();
 
     hub.clearHolds();
@@ -378,9 +519,11 @@ TEST(VentriqModelDownloaderTransfer, aTransferCancelledMidFileResumesNextTime)
     ASSERT_TRUE(pumpUntil([&] { return second.outcome->done; }));
 
     ASSERT_FALSE(second.outcome->error) << describe(second.outcome->error);
-    EXPECT_EQ(hub.hits(fileUrlPath(tinyVariant + "/" + files[0].relativePath)), 1);
-    EXPECT_EQ(hub.hits(fileUrlPath(tinyVariant + "/" + files[2].relativePath)), 2);
-    EXPECT_EQ(readFile(root / tinyVariant / files[2].relativePath), files[2].content);
+    EXPECT_EQ(hub.hits(fileUrlPath("config.json")), 1);
+    EXPECT_EQ(hub.hits(fileUrlPath("generation_config.json")), 1);
+    EXPECT_EQ(hub.hits(fileUrlPath("model.safetensors")), 2);
+    EXPECT_EQ(hub.hits(fileUrlPath("tokenizer.json")), 1);
+    EXPECT_TRUE(fs::exists(root / tinyVariant / "AudioEncoder.mlmodelc/model.safetensors"));
 }
 
 } // namespace

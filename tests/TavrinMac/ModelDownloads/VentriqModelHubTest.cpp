@@ -32,6 +32,8 @@ TEST(VentriqModelHub, buildsTheListingAndFileAddresses)
     VentriqModelHub hub("https://hub.example/", "org/models");
     EXPECT_EQ(hub.treeListingUrl("tiny_v1"),
         "https://hub.example/api/models/org/models/tree/main/tiny_v1?recursive=true&limit=1000");
+    // The repository's root, as a checkpoint repository is listed.
+    EXPECT_EQ(hub.treeListingUrl(""), "https://hub.example/api/models/org/models/tree/main?recursive=true&limit=1000");
     EXPECT_EQ(hub.fileUrl("tiny_v1/Audio Encoder.mlmodelc/model.mil"),
         "https://hub.example/org/models/resolve/main/tiny_v1/Audio%20Encoder.mlmodelc/model.mil");
 }

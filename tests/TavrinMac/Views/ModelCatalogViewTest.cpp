@@ -321,3 +321,52 @@ TEST(ModelCatalogView, usingTheSystemEnginePreparesItsLanguageDataOnceAtATime)
     EXPECT_FALSE(pane->applePreparing());
     EXPECT_FALSE(rowOf(*pane, A)->downloadError);
 }
+
+TEST(ModelCatalogView, whisperShowsItsConversionAsPreparingAndEachFailureWithItsText)
+{
+    CatalogRig rig;
+    rig.systemSpeech = false;
+    rig.start();
+    auto pane = makePane(rig);
+
+    // The files are in and the checkpoint converts: the row says so instead of a percentage.
+    rig.store->fractions = { 0.25, 1.0 };
+    rig.store->reportsPreparing = true;
+    Platform::Async::OneShot<bool> gate;
+    rig.store->gate = gate;
+    pane->onDownload(V);
+    rig.settleAll();
+    EXPECT_EQ(rowOf(*pane, V)->actionLine(), Line::progress);
+    EXPECT_EQ(rowOf(*pane, V)->progressText(), "Preparing…");
+
+    // A conversion that refuses the checkpoint says why; nothing is installed.
+    rig.store->downloadFailure = std::make_exception_ptr(std::runtime_error(
+        "Cannot use Whisper checkpoint file model.safetensors: tensor 'decoder.layer_norm.bias' has shape [3]"));
+    gate.complete(true);
+    rig.settleAll();
+    ASSERT_TRUE(rowOf(*pane, V)->downloadError);
+    EXPECT_EQ(rowOf(*pane, V)->errorText(),
+        "Download failed: Cannot use Whisper checkpoint file model.safetensors: tensor 'decoder.layer_norm.bias' has "
+        "shape [3]");
+    EXPECT_TRUE(rowOf(*pane, V)->showsTryAgain());
+    EXPECT_FALSE(rowOf(*pane, V)->isInstalled);
+
+    // The store's own space check reaches the row unchanged, with the real figures.
+    rig.store->gate.reset();
+    rig.store->downloadFailure
+        = std::make_exception_ptr(EngineDownloadError::insufficientSpace(3'300'000'000, 1'000'000'000));
+    pane->onDownload(V);
+    rig.settleAll();
+    ASSERT_TRUE(rowOf(*pane, V)->downloadError);
+    EXPECT_EQ(rowOf(*pane, V)->downloadError->kind(), Kind::insufficientSpace);
+    EXPECT_EQ(rowOf(*pane, V)->downloadError->required(), 3'300'000'000);
+    EXPECT_FALSE(rowOf(*pane, V)->showsTryAgain());
+
+    // Then success: installed, no error, no progress.
+    rig.store->downloadFailure = nullptr;
+    pane->onDownload(V);
+    rig.settleAll();
+    EXPECT_TRUE(rowOf(*pane, V)->isInstalled);
+    EXPECT_FALSE(rowOf(*pane, V)->downloadError);
+    EXPECT_EQ(rowOf(*pane, V)->actionLine(), Line::none);
+}

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -139,6 +141,44 @@ TEST(WhisperCheckpoint, malformedCheckpointsAreLoadErrorsNamingTheFileOrTensor)
                 fs::remove(f / "model-00002-of-00002.safetensors");
             },
             "model-00002-of-00002.safetensors" },
+        // Links out of the folder are refused for every file read, not only for shards.
+        { "config.json linked from outside",
+            [](const fs::path& f) {
+                fs::rename(f / "config.json", f.parent_path() / "config.json");
+                fs::create_symlink(f.parent_path() / "config.json", f / "config.json");
+            },
+            "config.json: a link that leads out" },
+        { "generation_config.json linked from outside",
+            [](const fs::path& f) {
+                writeText(f.parent_path() / "generation.json", R"({"alignment_heads": [[1, 0]]})");
+                fs::create_symlink(f.parent_path() / "generation.json", f / "generation_config.json");
+            },
+            "generation_config.json: a link that leads out" },
+        { "model.safetensors linked from outside",
+            [](const fs::path& f) {
+                fs::rename(f / "model.safetensors", f.parent_path() / "weights.safetensors");
+                fs::create_symlink("../weights.safetensors", f / "model.safetensors");
+            },
+            "model.safetensors: a link that leads out" },
+        { "tokenizer.json linked from outside",
+            [](const fs::path& f) {
+                writeText(f.parent_path() / "secret.txt", "not for the variant folder");
+                fs::create_symlink(f.parent_path() / "secret.txt", f / "tokenizer.json");
+            },
+            "tokenizer.json: a link that leads out" },
+        { "tokenizer_config.json linked from outside",
+            [](const fs::path& f) {
+                writeText(f.parent_path() / "secret.txt", "not for the variant folder");
+                fs::create_symlink(f.parent_path() / "secret.txt", f / "tokenizer_config.json");
+            },
+            "tokenizer_config.json: a link that leads out" },
+        { "index linked from outside",
+            [](const fs::path& f) {
+                writeSharded(f, "model-00002-of-00002.safetensors");
+                fs::rename(f / "model.safetensors.index.json", f.parent_path() / "index.json");
+                fs::create_symlink(f.parent_path() / "index.json", f / "model.safetensors.index.json");
+            },
+            "model.safetensors.index.json: a link that leads out" },
         { "index that is not an object",
             [](const fs::path& f) { writeText(f / "model.safetensors.index.json", "[1, 2]"); },
             "model.safetensors.index.json" },
@@ -159,6 +199,93 @@ TEST(WhisperCheckpoint, malformedCheckpointsAreLoadErrorsNamingTheFileOrTensor)
             EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << c.what << ": " << error.what();
         }
         EXPECT_FALSE(fs::exists(folder.path() / "variant")) << c.what << ": nothing is written";
+    }
+}
+
+TEST(WhisperCheckpoint, aDownloadedRepositoryFolderMakesTheVariantWithItsTokenizerFilesAndAlignmentHeads)
+{
+    Tavrin::Testing::TemporaryFolder folder;
+    const auto repository = folder.path() / "whisper-tiny";
+    fs::create_directories(repository / "onnx");
+    fs::copy_file(tinyRandom() / "config.json", repository / "config.json");
+    fs::copy_file(tinyRandom() / "model.safetensors", repository / "model.safetensors");
+    writeText(repository / "generation_config.json", R"({"alignment_heads": [[1, 2], [0, 3]], "lang_to_id": {}})");
+    writeText(repository / "tokenizer.json", "{\"model\": {}}");
+    writeText(repository / "tokenizer_config.json", "{}");
+    writeText(repository / "vocab.json", "{}");
+    writeText(repository / "merges.txt", "#version: 0.2\n");
+    // What else a repository holds is left alone.
+    writeText(repository / "pytorch_model.bin", "pickle");
+    writeText(repository / "flax_model.msgpack", "flax");
+    writeText(repository / "onnx/encoder_model.onnx", "onnx");
+    writeText(repository / "README.md", "# whisper");
+    // A link that stays inside the folder is fine.
+    fs::create_symlink("vocab.json", repository / "added_tokens.json");
+
+    Ventriq::Networks::WhisperVariantFolder::make(repository, folder.path() / "variant");
+
+    const std::vector<std::string> expected { "AudioEncoder.mlmodelc", "MelSpectrogram.mlmodelc",
+        "TextDecoder.mlmodelc", "added_tokens.json", "merges.txt", "tokenizer.json", "tokenizer_config.json",
+        "vocab.json" };
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(folder.path() / "variant"))
+        made.push_back(entry.path().filename().string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, expected);
+    const auto decoder = Safetensors::readHeader(folder.path() / "variant/TextDecoder.mlmodelc/model.safetensors");
+    EXPECT_EQ(decoder.metadata.at("alignment_heads"), "[[1,2],[0,3]]");
+    // Written a tensor at a time, the file is the one a whole-map save writes.
+    const auto weights = folder.path() / "variant/AudioEncoder.mlmodelc/model.safetensors";
+    const auto whole = Safetensors::load(weights);
+    Safetensors::save(folder.path() / "whole.safetensors", whole.tensors, whole.metadata);
+    std::ifstream a(weights, std::ios::binary), b(folder.path() / "whole.safetensors", std::ios::binary);
+    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(a), {}, std::istreambuf_iterator<char>(b), {}));
+}
+
+TEST(WhisperCheckpoint, theVariantLoaderRefusesWeightsLinkedFromOutsideAndPaddedSizes)
+{
+    Ventriq::Networks::registerWhisperArchitectures();
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& variant)> spoil;
+        const char* named;
+    };
+    const std::vector<Case> cases {
+        { "weights linked from outside the model folder",
+            [](const fs::path& v) {
+                const auto weights = v / "AudioEncoder.mlmodelc/model.safetensors";
+                fs::rename(weights, v.parent_path() / "outside.safetensors");
+                fs::create_symlink(v.parent_path() / "outside.safetensors", weights);
+            },
+            "a link that leads out" },
+        { "a size with a leading space",
+            [](const fs::path& v) {
+                const auto weights = v / "AudioEncoder.mlmodelc/model.safetensors";
+                auto file = Safetensors::load(weights);
+                file.metadata["d_model"] = " 64";
+                Safetensors::save(weights, file.tensors, file.metadata);
+            },
+            "d_model" },
+        { "a size with a sign",
+            [](const fs::path& v) {
+                const auto weights = v / "AudioEncoder.mlmodelc/model.safetensors";
+                auto file = Safetensors::load(weights);
+                file.metadata["encoder_layers"] = "+2";
+                Safetensors::save(weights, file.tensors, file.metadata);
+            },
+            "encoder_layers" },
+    };
+    for (const Case& c : cases) {
+        Tavrin::Testing::TemporaryFolder folder;
+        fs::copy(variantFolder(), folder.path() / "variant", fs::copy_options::recursive);
+        c.spoil(folder.path() / "variant");
+        try {
+            MLModel::load(
+                folder.path() / "variant/AudioEncoder.mlmodelc", Platform::ModelRuntime::MLComputeUnits::cpuOnly);
+            ADD_FAILURE() << c.what << ": loaded";
+        } catch (const Platform::ModelRuntime::MLModelError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << c.what << ": " << error.what();
+        }
     }
 }
 
