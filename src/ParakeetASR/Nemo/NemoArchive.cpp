@@ -38,8 +38,7 @@ namespace {
         std::size_t start = 0;
         while (start <= name.size()) {
             const std::size_t slash = name.find('/', start);
-            const std::string part
-                = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
             if (part == "..")
                 throw ModelFolderError(label + ": holds the member '" + name + "', which names a parent folder");
             if (slash == std::string::npos)

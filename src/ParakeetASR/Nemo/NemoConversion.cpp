@@ -18,8 +18,8 @@ namespace {
     const std::string partialFolderName = ".partial";
 
     // The tokenizer model the configuration names, else the archive's only one.
-    const std::string& chooseTokenizer(const NemoContents& contents, const NemoConfiguration& configuration,
-        const std::string& label)
+    const std::string& chooseTokenizer(
+        const NemoContents& contents, const NemoConfiguration& configuration, const std::string& label)
     {
         if (configuration.tokenizerMember) {
             auto it = contents.tokenizers.find(*configuration.tokenizerMember);
@@ -33,11 +33,11 @@ namespace {
         return contents.tokenizers.begin()->second;
     }
 
-    std::vector<std::string> pieces(const NemoContents& contents, const NemoConfiguration& configuration,
-        const std::string& label)
+    std::vector<std::string> pieces(
+        const NemoContents& contents, const NemoConfiguration& configuration, const std::string& label)
     {
-        std::vector<std::string> pieces = readSentencePiecePieces(
-            chooseTokenizer(contents, configuration, label), label + " tokenizer model");
+        std::vector<std::string> pieces
+            = readSentencePiecePieces(chooseTokenizer(contents, configuration, label), label + " tokenizer model");
         const auto vocabulary = static_cast<std::size_t>(configuration.checkpoint.vocabulary);
         if (pieces.size() != vocabulary)
             throw ModelFolderError(label + ": the tokenizer model holds " + std::to_string(pieces.size())
@@ -59,7 +59,8 @@ bool isCompleteModelFolder(const fs::path& folder)
     return true;
 }
 
-void convertNemo(const fs::path& archive, const fs::path& destination, Networks::ParakeetModelFolder::WeightFormat format)
+void convertNemo(
+    const fs::path& archive, const fs::path& destination, Networks::ParakeetModelFolder::WeightFormat format)
 {
     const std::string label = archive.filename().string();
     const fs::path partial = destination / partialFolderName;

@@ -13,9 +13,8 @@
 namespace ParakeetASR::Nemo {
 
 // What a converted folder holds; config.json is written last.
-inline constexpr std::array<std::string_view, 5> modelFolderEntries {
-    "encoder.mlmodelc", "decoder.mlmodelc", "joint.mlmodelc", "vocab.json", "config.json"
-};
+inline constexpr std::array<std::string_view, 5> modelFolderEntries { "encoder.mlmodelc", "decoder.mlmodelc",
+    "joint.mlmodelc", "vocab.json", "config.json" };
 
 // True when `folder` holds every entry of a converted folder.
 bool isCompleteModelFolder(const std::filesystem::path& folder);

@@ -97,10 +97,7 @@ namespace {
         }
 
     private:
-        [[noreturn]] void fail(const std::string& problem) const
-        {
-            throw ModelFolderError(m_file + ": " + problem);
-        }
+        [[noreturn]] void fail(const std::string& problem) const { throw ModelFolderError(m_file + ": " + problem); }
 
         std::span<const std::byte> take(std::size_t count)
         {
@@ -217,10 +214,7 @@ namespace {
             push(std::move(value));
         }
 
-        std::int64_t integer(std::size_t index, const char* role)
-        {
-            return expect(index, Kind::integer, role).integer;
-        }
+        std::int64_t integer(std::size_t index, const char* role) { return expect(index, Kind::integer, role).integer; }
 
         // ('storage', <storage class>, key, location, element count)
         void persistentId()
@@ -304,9 +298,9 @@ namespace {
                     expected *= shape[i];
             }
             if (tensor.offset < 0 || tensor.offset > storage.integer || elements > storage.integer - tensor.offset)
-                fail("rebuilds a tensor at offset " + std::to_string(tensor.offset) + " of "
-                    + std::to_string(elements) + " elements from storage '" + storage.text + "' of "
-                    + std::to_string(storage.integer) + " elements");
+                fail("rebuilds a tensor at offset " + std::to_string(tensor.offset) + " of " + std::to_string(elements)
+                    + " elements from storage '" + storage.text + "' of " + std::to_string(storage.integer)
+                    + " elements");
             tensor.shape.assign(shape.begin(), shape.end());
             Value value;
             value.kind = Kind::tensor;

@@ -126,10 +126,7 @@ TorchCheckpoint::~TorchCheckpoint()
         zip_discard(m_archive);
 }
 
-void TorchCheckpoint::fail(const std::string& problem) const
-{
-    throw ModelFolderError(m_fileName + ": " + problem);
-}
+void TorchCheckpoint::fail(const std::string& problem) const { throw ModelFolderError(m_fileName + ": " + problem); }
 
 void TorchCheckpoint::check()
 {
