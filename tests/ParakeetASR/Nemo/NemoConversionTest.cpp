@@ -40,7 +40,8 @@ void expectSameFolder(const fs::path& got, const fs::path& want)
             EXPECT_EQ(0, std::memcmp(it->second.bytes().data(), tensor.bytes().data(), tensor.nbytes())) << name;
         }
     }
-    EXPECT_EQ(nlohmann::json::parse(fileText(got / "vocab.json")), nlohmann::json::parse(fileText(want / "vocab.json")));
+    EXPECT_EQ(
+        nlohmann::json::parse(fileText(got / "vocab.json")), nlohmann::json::parse(fileText(want / "vocab.json")));
     EXPECT_EQ(
         nlohmann::json::parse(fileText(got / "config.json")), nlohmann::json::parse(fileText(want / "config.json")));
 }
@@ -143,10 +144,14 @@ const HostileCase hostileCases[] = {
         },
         "model_weights.ckpt: tensor 'decoder.prediction.dec_rnn.lstm.bias_hh_l0' is missing" },
     { "a tar member named with ..",
-        [](Members& members, const fs::path&) { members.insert(members.begin(), { "./../escaped.txt", "x" }); },
+        [](Members& members, const fs::path&) {
+            members.insert(members.begin(), { "./../escaped.txt", "x" });
+        },
         "holds the member './../escaped.txt', which names a parent folder" },
     { "an absolute member name",
-        [](Members& members, const fs::path&) { members.insert(members.begin(), { "/tmp/escaped.txt", "x" }); },
+        [](Members& members, const fs::path&) {
+            members.insert(members.begin(), { "/tmp/escaped.txt", "x" });
+        },
         "with an absolute name" },
     { "a 0-byte checkpoint", [](Members& members, const fs::path&) { member(members, "model_weights.ckpt").clear(); },
         "member 'model_weights.ckpt': is empty" },
@@ -172,7 +177,8 @@ const HostileCase hostileCases[] = {
         "'encoder.subsampling' must be \"dw_striding\"" },
     { "another attention model",
         [](Members& members, const fs::path&) {
-            replace(member(members, "model_config.yaml"), "self_attention_model: rel_pos", "self_attention_model: abs_pos");
+            replace(
+                member(members, "model_config.yaml"), "self_attention_model: rel_pos", "self_attention_model: abs_pos");
         },
         "'encoder.self_attention_model' must be \"rel_pos\"" },
     { "another activation",
@@ -192,7 +198,8 @@ const HostileCase hostileCases[] = {
         "'decoding.durations' differs from model_defaults.tdt_durations" },
     { "durations out of order",
         [](Members& members, const fs::path&) {
-            replace(member(members, "model_config.yaml"), "  tdt_durations:\n  - 0\n", "  tdt_durations:\n  - 1\n  - 0\n");
+            replace(
+                member(members, "model_config.yaml"), "  tdt_durations:\n  - 0\n", "  tdt_durations:\n  - 1\n  - 0\n");
         },
         "'model_defaults.tdt_durations' must be in increasing order" },
     { "a vocabulary list that differs from the tokenizer",
