@@ -260,8 +260,9 @@ std::int64_t CheckpointConfig::parameterCount() const
 {
     const std::int64_t c = subsamplingChannels, d = width, ff = feedForward, p = predictionHidden, j = jointHidden;
     const std::int64_t bias = useBias ? 1 : 0;
+    // Three 3 x 3 convolutions of one input channel, two pointwise ones, five biases, the projection.
     const std::int64_t subsampling
-        = 5 * c * 9 + 2 * c * c + 5 * c + d * c * ConvolutionSubsampling::outputLength(bands) + d;
+        = 3 * c * 9 + 2 * c * c + 5 * c + d * c * ConvolutionSubsampling::outputLength(bands) + d;
     const std::int64_t layer = 10 * d + 2 * (2 * ff * d + bias * (ff + d)) + 4 * (d * d + bias * d) + d * d + 2 * d
         + (2 * d * d + bias * 2 * d) + (d * kernel + bias * d) + 4 * d + (d * d + bias * d);
     const std::int64_t outputs = vocabulary + 1 + static_cast<std::int64_t>(durations.size());

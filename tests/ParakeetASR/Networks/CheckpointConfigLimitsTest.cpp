@@ -73,7 +73,17 @@ TEST(CheckpointConfigLimits, theTinyConfigurationStillReads)
     EXPECT_EQ(config.feedForward, 256);
     EXPECT_EQ(config.hop, 160);
     EXPECT_EQ(config.window, 400);
-    EXPECT_EQ(config.expectedTensors().size(), 107u - 2u);
+    const auto tensors = config.expectedTensors();
+    EXPECT_EQ(tensors.size(), 107u - 2u);
+    // The weight count checked before any list is built is the lists' own.
+    std::int64_t weights = 0;
+    for (const auto& [name, shape] : tensors) {
+        std::int64_t elements = 1;
+        for (std::int64_t extent : shape)
+            elements *= extent;
+        weights += elements;
+    }
+    EXPECT_EQ(config.parameterCount(), weights);
 }
 
 } // namespace
