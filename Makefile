@@ -50,6 +50,7 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #   *Qt                   Qt is not instrumented
 #   */Networks            native network kernels: numeric code on the caller's thread (the engine
 #                         module's tests cover the threads around them); ASan covers their buffers
+#   ParakeetASR/Nemo      archive reading and conversion on the caller's thread; ASan covers its parsers
 #   Platform/Foundation   its locks only guard logging and preferences, exercised by every test
 #   Platform/Locale Platform/Text Platform/Store Platform/Dsp Platform/Http MLXCommon CorvaneCore
 #                         single-threaded libraries (HTTP is called on a worker, tested under Hub)
@@ -67,7 +68,7 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #   TavrinMac/Views TavrinMac/Onboarding TavrinMac/Feedback
 #                         view and step logic on the main loop in virtual time: no thread of its own
 #   tools                 command-line tools run on one thread
-TSAN_SKIP ?= *Qt;*/Networks;Platform/Foundation;Platform/Locale;Platform/Text;Platform/Store;Platform/Dsp;Platform/Http;Platform/Tensor;MLXCommon;CorvaneCore;TavrinMac/Library;TavrinMac/Text;TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Feedback;tools
+TSAN_SKIP ?= *Qt;*/Networks;ParakeetASR/Nemo;Platform/Foundation;Platform/Locale;Platform/Text;Platform/Store;Platform/Dsp;Platform/Http;Platform/Tensor;MLXCommon;CorvaneCore;TavrinMac/Library;TavrinMac/Text;TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Feedback;tools
 
 # AddressSanitizer + UBSan - the modules and tools by the rule above; the Qt ones are not built.
 # Left out - main-loop logic over our own types, with no parser and no raw buffer:

@@ -27,6 +27,7 @@ hub="src/Platform/Hub/HubListing.cpp src/Platform/Hub/RemotePath.cpp src/Platfor
 downloads="src/AudioCommon/HuggingFaceDownloader.cpp src/AudioCommon/AudioLog.cpp src/Platform/Hub/HubClient.cpp"
 downloads+=" src/Platform/Hub/TransferRegistry.cpp src/Platform/Http/HttpClient.cpp src/Platform/Http/Url.cpp"
 downloads+=" src/Platform/Foundation/Logger.cpp src/Platform/Foundation/Paths.cpp"
+nemo="src/ParakeetASR/Nemo/StateDictPickle.cpp"
 
 # name | sources beside the harness | libraries
 harnesses=(
@@ -44,6 +45,9 @@ harnesses=(
   "RTTM|src/SpeechVAD/RTTM.cpp|"
   "ModelSupportConfig|src/Ventriq/ModelSupportConfig.cpp src/Ventriq/JsonCoder.cpp src/Ventriq/Logging.cpp src/Ventriq/SupportUtilities.cpp src/Platform/Foundation/Logger.cpp src/Platform/Foundation/Paths.cpp|-licuuc"
   "GenerationConfig|$tensor src/Ventriq/Networks/WhisperDimensions.cpp|-lopenblas"
+  "StateDictPickle|$nemo|"
+  "TorchCheckpoint|$nemo src/ParakeetASR/Nemo/TorchCheckpoint.cpp $tensor|-lzip -lopenblas"
+  "NemoConfiguration|src/ParakeetASR/Nemo/NemoConfiguration.cpp src/ParakeetASR/Networks/CheckpointConfig.cpp|-lyaml-cpp"
 )
 
 selected() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }

@@ -60,6 +60,9 @@ public:
     // unresolvable cache folder ("Failed to resolve cache directory"), a failed download ("Download
     // failed"), the vocabulary ("Failed to load vocabulary") and a network (named by the network);
     // config.json's own reading or decoding error unchanged. `endpoint` replaces the public hub.
+    // A repository that stands for a publisher's archive (PublishedCheckpoints.h) is fetched as that
+    // archive into the publisher repository's cache folder unless the folder is already converted,
+    // converted there (0.7 "Preparing model...", "Conversion failed" when it cannot be) and deleted.
     static Platform::Async::Task<std::shared_ptr<ParakeetASRModel>> fromPretrained(Platform::Async::WorkQueue& pool,
         std::string modelId, ProgressHandler progressHandler = {}, std::optional<std::string> endpoint = std::nullopt);
 

@@ -5,7 +5,9 @@
 #include "AudioCommon/AudioLog.h"
 #include "AudioCommon/AudioModelError.h"
 #include "AudioCommon/HuggingFaceDownloader.h"
+#include "ParakeetASR/Nemo/NemoConversion.h"
 #include "ParakeetASR/Networks/ParakeetArchitectures.h"
+#include "ParakeetASR/PublishedCheckpoints.h"
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/Async/TaskContext.h"
@@ -83,6 +85,65 @@ namespace {
         return config;
     }
 
+    AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress(
+        const ParakeetASRModel::ProgressHandler& report)
+    {
+        if (!report)
+            return {};
+        return [report](double fraction) { report(fraction * downloadShare, "Downloading model..."); };
+    }
+
+    // A repository that holds the model folder ready to load.
+    void fetchFolder(const std::string& modelId, const fs::path& folder,
+        const ParakeetASRModel::ProgressHandler& report, const std::optional<std::string>& endpoint)
+    {
+        if (report)
+            report(0.0, "Downloading model...");
+        try {
+            AudioCommon::HuggingFaceDownloader::downloadWeights(modelId, folder,
+                { "encoder.mlmodelc/**", "decoder.mlmodelc/**", "joint.mlmodelc/**", "vocab.json", "config.json" },
+                downloadProgress(report), {}, endpoint);
+        } catch (...) {
+            throw AudioModelError::modelLoadFailed(modelId, "Download failed", std::current_exception());
+        }
+    }
+
+    // A published archive: downloaded and converted once; a complete folder loads with no request. The
+    // archive is deleted once the folder is complete, and after a failed conversion (it cannot become a
+    // model, so it is fetched afresh next time).
+    void fetchAndConvert(const std::string& modelId, const PublishedCheckpoint& published, const fs::path& folder,
+        const ParakeetASRModel::ProgressHandler& report, const std::optional<std::string>& endpoint)
+    {
+        const auto& log = AudioCommon::AudioLog::modelLoading();
+        if (report)
+            report(0.0, "Downloading model...");
+        if (Nemo::isCompleteModelFolder(folder))
+            return;
+        try {
+            AudioCommon::HuggingFaceDownloader::downloadWeights(
+                published.repository, folder, { published.archive }, downloadProgress(report), {}, endpoint);
+        } catch (...) {
+            throw AudioModelError::modelLoadFailed(modelId, "Download failed", std::current_exception());
+        }
+        const fs::path archive = folder / published.archive;
+        std::error_code error;
+        if (!fs::is_regular_file(archive, error))
+            throw AudioModelError::modelLoadFailed(
+                modelId, "Download failed: the repository holds no " + published.archive);
+        if (report)
+            report(downloadShare, "Preparing model...");
+        log.info("Converting " + published.archive);
+        try {
+            Nemo::convertNemo(archive, folder, Networks::ParakeetModelFolder::WeightFormat::int8);
+        } catch (...) {
+            fs::remove(archive, error);
+            throw AudioModelError::modelLoadFailed(modelId, "Conversion failed", std::current_exception());
+        }
+        fs::remove(archive, error);
+        if (error)
+            log.warning("Could not delete " + archive.string() + ": " + error.message());
+    }
+
     // Every step after the call to fromPretrained(), on a worker: blocks on the network and the disk.
     std::shared_ptr<ParakeetASRModel> fetchAndLoad(const std::string& modelId,
         const ParakeetASRModel::ProgressHandler& report, const std::optional<std::string>& endpoint)
@@ -90,26 +151,21 @@ namespace {
         const auto& log = AudioCommon::AudioLog::modelLoading();
         log.info("Loading Parakeet model: " + modelId);
 
+        const std::optional<PublishedCheckpoint> published = publishedCheckpoint(modelId);
         fs::path folder;
         try {
-            folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(modelId, cacheFolderName);
+            // A converted folder lives where its archive was downloaded.
+            folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(
+                published ? published->repository : modelId, cacheFolderName);
         } catch (...) {
             throw AudioModelError::modelLoadFailed(
                 modelId, "Failed to resolve cache directory", std::current_exception());
         }
 
-        if (report)
-            report(0.0, "Downloading model...");
-        AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress;
-        if (report)
-            downloadProgress = [report](double fraction) { report(fraction * downloadShare, "Downloading model..."); };
-        try {
-            AudioCommon::HuggingFaceDownloader::downloadWeights(modelId, folder,
-                { "encoder.mlmodelc/**", "decoder.mlmodelc/**", "joint.mlmodelc/**", "vocab.json", "config.json" },
-                downloadProgress, {}, endpoint);
-        } catch (...) {
-            throw AudioModelError::modelLoadFailed(modelId, "Download failed", std::current_exception());
-        }
+        if (published)
+            fetchAndConvert(modelId, *published, folder, report, endpoint);
+        else
+            fetchFolder(modelId, folder, report, endpoint);
 
         if (report)
             report(0.7, "Loading configuration...");

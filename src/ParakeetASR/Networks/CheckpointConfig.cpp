@@ -18,6 +18,10 @@ namespace {
 
     constexpr std::uintmax_t maxConfigSize = 16 << 20;
     constexpr int maxExtent = 1 << 20;
+    // Far above the real models (24 layers; 0.6 billion weights), far below what building the lists
+    // or allocating the weights could survive.
+    constexpr int maxLayers = 256;
+    constexpr std::int64_t maxParameters = std::int64_t(1) << 33;
 
     class Reader {
     public:
@@ -68,11 +72,12 @@ namespace {
             return find(path) ? integer(path, minimum) : fallback;
         }
 
-        double number(const std::string& path) const
+        double number(const std::string& path, double minimum, double maximum) const
         {
             const Json* value = find(path);
-            if (!value || !value->is_number())
-                fail(path, "must be a number");
+            if (!value || !value->is_number() || !std::isfinite(value->get<double>()) || value->get<double>() < minimum
+                || value->get<double>() > maximum)
+                fail(path, "must be a number from " + Json(minimum).dump() + " to " + Json(maximum).dump());
             return value->get<double>();
         }
 
@@ -129,17 +134,38 @@ namespace {
 CheckpointConfig CheckpointConfig::read(const std::filesystem::path& file)
 {
     const Json root = readJson(file);
-    Reader reader(root, file.filename().string());
+    return fromJson(root, file.filename().string());
+}
+
+CheckpointConfig CheckpointConfig::fromJson(const nlohmann::json& root, const std::string& fileName)
+{
+    try {
+        return fromCheckedJson(root, fileName);
+    } catch (const Json::exception& error) {
+        // A value of a kind no check foresaw: still the file's fault, never a crash of the caller.
+        throw ModelFolderError(fileName + ": " + error.what());
+    }
+}
+
+CheckpointConfig CheckpointConfig::fromCheckedJson(const nlohmann::json& root, const std::string& fileName)
+{
+    Reader reader(root, fileName);
     if (!root.is_object())
         throw ModelFolderError(reader.file() + ": not a JSON object");
     CheckpointConfig config;
     config.bands = reader.integer("encoder.feat_in", 1);
     config.width = reader.integer("encoder.d_model", 1);
     config.layers = reader.integer("encoder.n_layers", 1);
+    if (config.layers > maxLayers)
+        reader.fail("encoder.n_layers", "must be at most " + std::to_string(maxLayers));
     config.heads = reader.integer("encoder.n_heads", 1);
     if (config.width % config.heads != 0)
         reader.fail("encoder.n_heads", "must divide encoder.d_model");
-    config.feedForward = config.width * reader.integer("encoder.ff_expansion_factor", 1);
+    const std::int64_t feedForward = std::int64_t(config.width) * reader.integer("encoder.ff_expansion_factor", 1);
+    if (feedForward > maxExtent)
+        reader.fail(
+            "encoder.ff_expansion_factor", "times encoder.d_model must be at most " + std::to_string(maxExtent));
+    config.feedForward = static_cast<int>(feedForward);
     config.subsamplingChannels = reader.integer("encoder.subsampling_conv_channels", 1);
     config.kernel = reader.integer("encoder.conv_kernel_size", 1);
     if (config.kernel % 2 == 0)
@@ -168,25 +194,50 @@ CheckpointConfig CheckpointConfig::read(const std::filesystem::path& file)
     const Json* durations = reader.find(durationsPath);
     if (!durations || !durations->is_array() || durations->empty())
         reader.fail(durationsPath, "must be a non-empty list of frame advances");
+    if (durations->size() > 64)
+        reader.fail(durationsPath, "must hold at most 64 frame advances");
     config.durations.clear();
     for (const Json& duration : *durations) {
         if (!duration.is_number_integer() || duration.get<std::int64_t>() < 0
             || duration.get<std::int64_t>() > maxExtent)
             reader.fail(durationsPath, "must hold non-negative integers");
+        if (!config.durations.empty() && duration.get<std::int64_t>() <= config.durations.back())
+            reader.fail(durationsPath, "must be in increasing order");
         config.durations.push_back(static_cast<int>(duration.get<std::int64_t>()));
     }
+    // Both lists, when present, describe the same joint network outputs.
+    if (const Json* decoding = reader.find("decoding.durations");
+        decoding && durationsPath != "decoding.durations" && *decoding != Json(config.durations))
+        reader.fail("decoding.durations", "differs from model_defaults.tdt_durations");
+    if (reader.textOr("decoding.model_type", "tdt") != "tdt")
+        reader.fail("decoding.model_type", "must be \"tdt\"");
     if (reader.integerOr("joint.num_extra_outputs", 1, static_cast<int>(config.durations.size()))
         != static_cast<int>(config.durations.size()))
         reader.fail("joint.num_extra_outputs", "differs from the number of durations");
 
     config.sampleRate = reader.integerOr("preprocessor.sample_rate", 1, reader.integerOr("sample_rate", 1, 16000));
-    config.fftSize = reader.integerOr("preprocessor.n_fft", 1, 512);
+    config.fftSize = reader.integerOr("preprocessor.n_fft", 2, 512);
+    // Strides and windows in seconds: at least one sample, at most the FFT's length.
+    const double longest = static_cast<double>(config.fftSize) / config.sampleRate;
+    auto samples = [&](const std::string& path) {
+        const double seconds = reader.number(path, 0, longest);
+        const long count = std::lround(seconds * config.sampleRate);
+        if (count < 1)
+            reader.fail(path, "must be at least one sample long");
+        return static_cast<int>(count);
+    };
     if (reader.find("preprocessor.window_stride"))
-        config.hop = static_cast<int>(std::lround(reader.number("preprocessor.window_stride") * config.sampleRate));
+        config.hop = samples("preprocessor.window_stride");
     if (reader.find("preprocessor.window_size"))
-        config.window = static_cast<int>(std::lround(reader.number("preprocessor.window_size") * config.sampleRate));
+        config.window = samples("preprocessor.window_size");
+    if (config.window > config.fftSize)
+        reader.fail("preprocessor.window_size", "must not exceed preprocessor.n_fft");
+    if (config.hop > config.window)
+        reader.fail("preprocessor.window_stride", "must not exceed preprocessor.window_size");
     if (reader.find("preprocessor.preemph"))
-        config.preEmphasis = static_cast<float>(reader.number("preprocessor.preemph"));
+        config.preEmphasis = static_cast<float>(reader.number("preprocessor.preemph", 0, 1));
+    if (config.parameterCount() > maxParameters)
+        throw ModelFolderError(reader.file() + ": describes more than " + std::to_string(maxParameters) + " weights");
     if (reader.integerOr("preprocessor.features", 1, config.bands) != config.bands)
         reader.fail("preprocessor.features", "differs from encoder.feat_in");
 
@@ -203,6 +254,20 @@ CheckpointConfig CheckpointConfig::read(const std::filesystem::path& file)
             reader.fail(key, "is " + it->dump() + " but the model's configuration gives " + value.dump());
     }
     return config;
+}
+
+std::int64_t CheckpointConfig::parameterCount() const
+{
+    const std::int64_t c = subsamplingChannels, d = width, ff = feedForward, p = predictionHidden, j = jointHidden;
+    const std::int64_t bias = useBias ? 1 : 0;
+    // Three 3 x 3 convolutions of one input channel, two pointwise ones, five biases, the projection.
+    const std::int64_t subsampling
+        = 3 * c * 9 + 2 * c * c + 5 * c + d * c * ConvolutionSubsampling::outputLength(bands) + d;
+    const std::int64_t layer = 10 * d + 2 * (2 * ff * d + bias * (ff + d)) + 4 * (d * d + bias * d) + d * d + 2 * d
+        + (2 * d * d + bias * 2 * d) + (d * kernel + bias * d) + 4 * d + (d * d + bias * d);
+    const std::int64_t outputs = vocabulary + 1 + static_cast<std::int64_t>(durations.size());
+    return subsampling + layers * layer + (vocabulary + 1) * p + predictionLayers * (8 * p * p + 8 * p) + j * d + j
+        + j * p + j + outputs * j + outputs;
 }
 
 std::map<std::string, Platform::Tensor::Shape> CheckpointConfig::expectedTensors() const

@@ -7,6 +7,8 @@
 
 #include "Platform/Tensor/Tensor.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -42,11 +44,19 @@ struct CheckpointConfig {
     // unreadable, not JSON, lacks a member or holds a value outside what this network supports, or when
     // members of the recogniser's own configuration that it already holds disagree with the rest.
     static CheckpointConfig read(const std::filesystem::path& file);
+    // The same checks on a configuration already parsed; `fileName` labels the errors.
+    static CheckpointConfig fromJson(const nlohmann::json& root, const std::string& fileName);
+
+    // How many weights the three networks hold, in 64 bits.
+    std::int64_t parameterCount() const;
 
     // Every tensor the three networks read, with its shape (checkpoint layouts).
     std::map<std::string, Platform::Tensor::Shape> expectedTensors() const;
     // The recogniser's config.json: its fifteen members.
     std::string recogniserConfigJson() const;
+
+private:
+    static CheckpointConfig fromCheckedJson(const nlohmann::json& root, const std::string& fileName);
 };
 
 } // namespace ParakeetASR::Networks

@@ -97,6 +97,13 @@ namespace {
                 + " tokens but the joint network scores " + std::to_string(vocabulary) + " tokens besides the blank");
     }
 
+    // Inference needs neither the batch-norm step counters nor the front end's stored buffers.
+    bool isNetworkTensor(const std::string& name)
+    {
+        const bool network = name.starts_with("encoder.") || name.starts_with("decoder.") || name.starts_with("joint.");
+        return network && !name.ends_with(".num_batches_tracked");
+    }
+
     bool isMatrix(const std::string& name)
     {
         static const std::array<std::string, 13> suffixes { ".linear1.weight", ".linear2.weight", ".linear_q.weight",
@@ -145,54 +152,63 @@ namespace {
 void write(const CheckpointConfig& config, std::map<std::string, Tensor> weights, const std::string& vocabularyJson,
     const std::filesystem::path& destination, WeightFormat format)
 {
+    TensorsInMemory source(std::move(weights), checkpointWeightsFileName);
+    write(config, source, vocabularyJson, destination, format);
+}
+
+void write(const CheckpointConfig& config, TensorSource& source, const std::string& vocabularyJson,
+    const std::filesystem::path& destination, WeightFormat format, const std::string& configurationName)
+{
+    const std::string& weightsFile = source.fileName();
     const auto expected = config.expectedTensors();
+    const auto held = source.describe();
     for (const auto& [name, shape] : expected) {
-        auto it = weights.find(name);
-        if (it == weights.end())
-            throw ModelFolderError(checkpointWeightsFileName + ": tensor '" + name + "' is missing");
-        if (it->second.shape() != shape)
-            throw ModelFolderError(checkpointWeightsFileName + ": tensor '" + name + "' has shape "
-                + describe(it->second.shape()) + " but " + configFileName + " gives " + describe(shape));
-        if (!Platform::Tensor::isFloating(it->second.dtype()))
-            throw ModelFolderError(checkpointWeightsFileName + ": tensor '" + name + "' is not floating-point");
+        auto it = held.find(name);
+        if (it == held.end())
+            throw ModelFolderError(weightsFile + ": tensor '" + name + "' is missing");
+        if (it->second.shape != shape)
+            throw ModelFolderError(weightsFile + ": tensor '" + name + "' has shape " + describe(it->second.shape)
+                + " but " + configurationName + " gives " + describe(shape));
+        if (!it->second.floating)
+            throw ModelFolderError(weightsFile + ": tensor '" + name + "' is not floating-point");
     }
-    for (const auto& [name, tensor] : weights) {
-        if (!expected.contains(name))
-            throw ModelFolderError(checkpointWeightsFileName + ": tensor '" + name + "' has no place in the model "
-                + configFileName + " describes");
+    for (const auto& [name, description] : held) {
+        if (isNetworkTensor(name) && !expected.contains(name))
+            throw ModelFolderError(
+                weightsFile + ": tensor '" + name + "' has no place in the model " + configurationName + " describes");
     }
     checkVocabulary(vocabularyJson, config.vocabulary);
 
-    std::map<std::string, Tensor> encoder, decoder, joint;
-    while (!weights.empty()) {
-        auto node = weights.extract(weights.begin());
-        const std::string& name = node.key();
-        auto& network = name.starts_with("encoder.") ? encoder : name.starts_with("decoder.") ? decoder : joint;
-        store(network, name, node.mapped(), format);
-    }
-
     struct Network {
         const char* folder;
+        const char* prefix;
         Platform::ModelRuntime::CompiledModelManifest manifest;
-        std::map<std::string, Tensor>* weights;
         std::map<std::string, std::string> metadata;
     };
     const int durations = static_cast<int>(config.durations.size());
     Network networks[] = {
-        { "encoder.mlmodelc", encoderManifest(config.bands, config.width), &encoder,
+        { "encoder.mlmodelc", "encoder.", encoderManifest(config.bands, config.width),
             { { "xscaling", config.scaleInput ? "true" : "false" } } },
-        { "decoder.mlmodelc", decoderManifest(config.predictionLayers, config.predictionHidden), &decoder, {} },
-        { "joint.mlmodelc", jointManifest(config.width, config.predictionHidden, config.vocabulary + 1, durations),
-            &joint, {} },
+        { "decoder.mlmodelc", "decoder.", decoderManifest(config.predictionLayers, config.predictionHidden), {} },
+        { "joint.mlmodelc", "joint.",
+            jointManifest(config.width, config.predictionHidden, config.vocabulary + 1, durations), {} },
     };
     try {
         for (Network& network : networks) {
+            // One network's converted weights at a time; each checkpoint tensor is dropped once stored.
+            std::map<std::string, Tensor> weights;
+            for (const auto& [name, shape] : expected) {
+                if (!name.starts_with(network.prefix))
+                    continue;
+                Tensor tensor = source.read(name);
+                if (tensor.shape() != shape)
+                    throw ModelFolderError(weightsFile + ": tensor '" + name + "' changed shape while read");
+                store(weights, name, tensor, format);
+            }
             const auto folder = destination / network.folder;
             std::filesystem::create_directories(folder);
             network.manifest.write(folder);
-            Platform::Tensor::Safetensors::save(
-                folder / std::string(weightFileName), *network.weights, network.metadata);
-            network.weights->clear();
+            Platform::Tensor::Safetensors::save(folder / std::string(weightFileName), weights, network.metadata);
         }
     } catch (const Platform::Tensor::SafetensorsError& error) {
         throw ModelFolderError(error.what());
@@ -203,6 +219,14 @@ void write(const CheckpointConfig& config, std::map<std::string, Tensor> weights
     }
     writeText(destination / vocabularyFileName, vocabularyJson);
     writeText(destination / configFileName, config.recogniserConfigJson() + "\n");
+}
+
+std::string vocabularyJson(const std::vector<std::string>& pieces)
+{
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (std::size_t id = 0; id < pieces.size(); ++id)
+        json[std::to_string(id)] = pieces[id];
+    return json.dump(1);
 }
 
 void make(const std::filesystem::path& checkpoint, const std::filesystem::path& destination, WeightFormat format)
@@ -218,15 +242,8 @@ void make(const std::filesystem::path& checkpoint, const std::filesystem::path& 
     } catch (const Platform::Tensor::SafetensorsError& error) {
         throw ModelFolderError(error.what());
     }
-    // Inference needs neither the batch-norm step counters nor the front end's stored buffers.
-    std::map<std::string, Tensor> weights;
-    for (auto& [name, tensor] : contents.tensors) {
-        const bool network = name.starts_with("encoder.") || name.starts_with("decoder.") || name.starts_with("joint.");
-        if (network && !name.ends_with(".num_batches_tracked"))
-            weights.emplace(name, std::move(tensor));
-    }
-    contents.tensors.clear();
-    write(config, std::move(weights), vocabulary, destination, format);
+    TensorsInMemory source(std::move(contents.tensors), checkpointWeightsFileName);
+    write(config, source, vocabulary, destination, format);
 }
 
 } // namespace ParakeetASR::Networks::ParakeetModelFolder

@@ -9,10 +9,12 @@
 #pragma once
 
 #include "ParakeetASR/Networks/CheckpointConfig.h"
+#include "ParakeetASR/Networks/TensorSource.h"
 
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace ParakeetASR::Networks::ParakeetModelFolder {
 
@@ -31,9 +33,20 @@ enum class WeightFormat {
 // joint network's token count, a truncated or malformed file; nothing is written then.
 void make(const std::filesystem::path& checkpoint, const std::filesystem::path& destination, WeightFormat format);
 
-// Writes the model folder for weights already in memory (checkpoint names; tensors the networks do not
-// read must not be among them) and a vocabulary text. Checks as make() does.
+// Writes the model folder for weights already in memory (checkpoint names) and a vocabulary text.
+// Checks as make() does.
 void write(const CheckpointConfig& config, std::map<std::string, Platform::Tensor::Tensor> weights,
     const std::string& vocabularyJson, const std::filesystem::path& destination, WeightFormat format);
+
+// The same from a source read one tensor at a time: every tensor's name and shape is checked before
+// any is read, and at most one network's converted weights are held at once. Tensors outside the three
+// networks (the front end's buffers, batch-norm step counters) are left out. `configurationName` is the
+// file the configuration came from, for messages.
+void write(const CheckpointConfig& config, TensorSource& source, const std::string& vocabularyJson,
+    const std::filesystem::path& destination, WeightFormat format,
+    const std::string& configurationName = "config.json");
+
+// The recogniser's vocab.json for pieces in id order ("<id>": piece).
+std::string vocabularyJson(const std::vector<std::string>& pieces);
 
 } // namespace ParakeetASR::Networks::ParakeetModelFolder

@@ -82,17 +82,20 @@ TEST(ParakeetTDTEngineNativeNetworks, transcribesARecordingThroughTheEngineManag
     Tavrin::Testing::TemporaryFolder modelFolder;
     ParakeetASR::Networks::ParakeetModelFolder::make(
         checkpoint.path(), modelFolder.path(), ParakeetASR::Networks::ParakeetModelFolder::WeightFormat::int8);
+    // Served as a repository holding the folder ready to load (the engine's own repository stands for
+    // the publisher's archive, which its own test installs).
+    const std::string folderRepository = "tavrin-test/parakeet-talkative";
     Tavrin::Testing::LoopbackHub hub;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(modelFolder.path())) {
         if (entry.is_regular_file())
-            hub.addFile(ParakeetTDTEngine::modelRepository(),
-                entry.path().lexically_relative(modelFolder.path()).generic_string(), fileText(entry.path()));
+            hub.addFile(folderRepository, entry.path().lexically_relative(modelFolder.path()).generic_string(),
+                fileText(entry.path()));
     }
 
     EngineManagerRig rig;
-    rig.factory->parakeetLoader = [&](std::string modelId, ParakeetASR::ParakeetASRModel::ProgressHandler progress) {
+    rig.factory->parakeetLoader = [&](std::string, ParakeetASR::ParakeetASRModel::ProgressHandler progress) {
         return ParakeetASR::ParakeetASRModel::fromPretrained(
-            rig.queue, std::move(modelId), std::move(progress), hub.endpoint());
+            rig.queue, folderRepository, std::move(progress), hub.endpoint());
     };
     EngineManager& manager = rig.start();
     manager.setManualEngineOverride(EngineID::parakeetTDT);

@@ -1,0 +1,22 @@
+// StateDictPickleFuzzer.cpp - arbitrary bytes as a state dict's pickle: refused with the reader's own
+// error or read into tensor records that lie inside their storages and name known storage types.
+#include "ParakeetASR/Nemo/StateDictPickle.h"
+#include "ParakeetASR/Networks/ModelFolderError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    try {
+        const auto tensors = ParakeetASR::Nemo::readStateDictPickle(
+            std::span(reinterpret_cast<const std::byte*>(data), size), "data.pkl");
+        for (const auto& tensor : tensors) {
+            if (tensor.offset < 0 || tensor.elements() > tensor.storageElements - tensor.offset)
+                __builtin_trap();
+        }
+    } catch (const ParakeetASR::Networks::ModelFolderError&) {
+    }
+    return 0;
+}
