@@ -1,8 +1,8 @@
 // AttentionBench.cpp - self-attention at the Whisper large-v3-turbo encoder's shapes (1500 positions,
 // 20 heads of 64) and at the Parakeet 0.6B encoder's (30 s of audio: 375 frames, 8 heads of 128, with the
 // relative-position term), on 4 and 2 threads; the Whisper shapes once more on the AVX2 kernels (the floor
-// of processors without AVX-512). Every figure is a ratio to a reference measured in the same run, taking
-// each side's fastest of the repetitions:
+// of processors without AVX-512), and both on the bfloat16 kernels (float32 projection as the reference). Every figure
+// is a ratio to a reference measured in the same run, taking each side's fastest of the repetitions:
 //
 //   fused_vs_projection  the fused kernel's GFLOP/s over cblas_sgemm's on the layer's stacked q, k, v
 //                        projection (the product the attention follows), same threads
@@ -139,11 +139,22 @@ void attention(benchmark::State& state, Shape shape, int threads)
 const Shape whisperTurbo { 1500, 20, 64, false };
 const Shape parakeet30s { 375, 8, 128, true };
 const Shape whisperTurboAvx2 { 1500, 20, 64, false, Platform::Tensor::AttentionKernels::avx2 };
+const Shape whisperTurboBf16 { 1500, 20, 64, false, Platform::Tensor::AttentionKernels::avx512Bf16 };
+const Shape parakeet30sBf16 { 375, 8, 128, true, Platform::Tensor::AttentionKernels::avx512Bf16 };
 
 BENCHMARK_CAPTURE(attention, whisper_turbo_4threads, whisperTurbo, 4)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, whisper_turbo_2threads, whisperTurbo, 2)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, whisper_turbo_avx2_4threads, whisperTurboAvx2, 4)
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(attention, whisper_turbo_bf16_4threads, whisperTurboBf16, 4)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(attention, whisper_turbo_bf16_2threads, whisperTurboBf16, 2)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(attention, parakeet_30s_bf16_4threads, parakeet30sBf16, 4)
+    ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, parakeet_30s_4threads, parakeet30s, 4)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, parakeet_30s_2threads, parakeet30s, 2)->Iterations(10)->Unit(benchmark::kMillisecond);

@@ -5,10 +5,12 @@
 #include "Platform/Foundation/Portability.h"
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -21,7 +23,7 @@ namespace Platform::Tensor {
 namespace {
 
     // Query rows per task and keys per block: a block's scores, keys and values stay in the core's cache.
-    constexpr std::int64_t queryBlock = 64;
+    constexpr std::int64_t queryBlock = 128;
     constexpr std::int64_t keyBlock = 128;
     constexpr std::int64_t widestLanes = 16;
     // Columns of the packed position table: a block reaches rows + keys padded to a vector, plus a vector.
@@ -56,9 +58,12 @@ namespace {
             total = take(queryBlock);
             positions = take(width * positionStride);
             diagonal = take(widestTileRows * diagonalStride);
+            weights = take(queryBlock * keyBlock / 2);
+            rowPairs = take(width);
             floats = std::size_t(at);
         }
-        std::size_t query, positionQuery, keys, values, scores, mix, maximum, total, positions, diagonal, floats;
+        std::size_t query, positionQuery, keys, values, scores, mix, maximum, total, positions, diagonal, weights,
+            rowPairs, floats;
     };
 
 } // namespace
@@ -100,6 +105,26 @@ namespace avx2 {
 #undef TAVRIN_ATTENTION_MAX
 #undef TAVRIN_ATTENTION_MIN
 } // namespace avx2
+
+// GCC builds only: clang 16 crashes compiling these kernels in the sanitizer builds.
+#if defined(__GNUC__) && !defined(__clang__)
+#define TAVRIN_ATTENTION_HAS_BF16 1
+namespace avx512bf16 {
+#include "Platform/Tensor/FusedAttentionBf16Blocks.h"
+} // namespace avx512bf16
+#endif
+
+#if defined(TAVRIN_ATTENTION_HAS_BF16)
+namespace {
+    // AVX512_BF16 is CPUID leaf 7, sub-leaf 1, EAX bit 5 (not every compiler's __builtin_cpu_supports knows it).
+    bool cpuSupportsBf16Dots()
+    {
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        return __builtin_cpu_supports("avx512f") && __get_cpuid_count(7, 1, &eax, &ebx, &ecx, &edx)
+            && (eax & (1u << 5)) != 0;
+    }
+} // namespace
+#endif
 #endif
 
 namespace portable {
@@ -150,6 +175,12 @@ bool FusedAttention::supports(AttentionKernels kernels)
 #else
         return false;
 #endif
+    case AttentionKernels::avx512Bf16:
+#if defined(TAVRIN_ATTENTION_HAS_BF16)
+        return cpuSupportsBf16Dots();
+#else
+        return false;
+#endif
     }
     return false;
 }
@@ -190,6 +221,11 @@ void FusedAttention::runTasks(std::int64_t begin, std::int64_t end, float* scrat
         case AttentionKernels::avx2:
 #if defined(__x86_64__)
             avx2::runTask(m_operands, task, scratch);
+#endif
+            break;
+        case AttentionKernels::avx512Bf16:
+#if defined(TAVRIN_ATTENTION_HAS_BF16)
+            avx512bf16::runTask(m_operands, task, scratch);
 #endif
             break;
         case AttentionKernels::automatic:

@@ -49,9 +49,10 @@ struct AttentionOperands {
     const RelativePositions* relative = nullptr; // null: content scores only
 };
 
-// Instruction sets of the block kernels. `automatic` picks the widest the processor runs; the others are
-// for tests and benchmarks (see supports()).
-enum class AttentionKernels { automatic, avx512, avx2, portable };
+// Instruction sets of the block kernels. `automatic` picks the widest float32 set the processor runs;
+// `avx512Bf16` multiplies in bfloat16 (operands rounded to 8 significant bits, sums and softmax in float32)
+// and is only used when asked for; the others are for tests and benchmarks (see supports()).
+enum class AttentionKernels { automatic, avx512, avx2, portable, avx512Bf16 };
 
 class FusedAttention {
 public:

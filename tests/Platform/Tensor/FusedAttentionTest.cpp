@@ -117,8 +117,8 @@ TEST_P(FusedAttentionShapes, matchesTheWholeSoftmaxPerHeadWithEveryKernelSet)
     op.relative = shape.relative ? &relative : nullptr;
     const std::vector<float> expected = naiveAttention(op);
 
-    for (const AttentionKernels kernels :
-        { AttentionKernels::portable, AttentionKernels::avx2, AttentionKernels::avx512, AttentionKernels::automatic }) {
+    for (const AttentionKernels kernels : { AttentionKernels::portable, AttentionKernels::avx2,
+             AttentionKernels::avx512, AttentionKernels::automatic, AttentionKernels::avx512Bf16 }) {
         if (!FusedAttention::supports(kernels))
             continue;
         SCOPED_TRACE(int(kernels));
@@ -127,6 +127,8 @@ TEST_P(FusedAttentionShapes, matchesTheWholeSoftmaxPerHeadWithEveryKernelSet)
         const FusedAttention attention(op, kernels);
         // One task at a time on the same scratch: nothing may carry over from one task to the next.
         std::vector<float> scratch(attention.scratchFloats(), std::nanf(""));
+        // bfloat16 operands keep 8 significant bits: the scores, hence the weights, move by about a percent.
+        const float tolerance = (kernels == AttentionKernels::avx512Bf16 ? 3e-2f : 2e-5f) * shape.spread;
         for (std::int64_t task = attention.taskCount(); task-- > 0;)
             attention.runTasks(task, task + 1, scratch.data());
         for (std::int64_t i = 0; i < op.queries; ++i) {
@@ -135,7 +137,7 @@ TEST_P(FusedAttentionShapes, matchesTheWholeSoftmaxPerHeadWithEveryKernelSet)
                 if (c >= d)
                     ASSERT_EQ(out[at], -7.0f) << "row " << i << " column " << c;
                 else
-                    ASSERT_NEAR(out[at], expected[at], 2e-5f * shape.spread) << "row " << i << " column " << c;
+                    ASSERT_NEAR(out[at], expected[at], tolerance) << "row " << i << " column " << c;
             }
         }
     }
