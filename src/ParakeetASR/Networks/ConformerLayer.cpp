@@ -1,12 +1,12 @@
 // ConformerLayer.cpp - one encoder layer over frames [time][width], float32 throughout.
 //
-// Attention runs one head per task: content scores (q + u)·k and position scores (q + v)·p against
-// every relative position, the latter read along the diagonal that belongs to each (query, key) pair;
-// only valid queries and keys are computed.
+// Attention is fused over all heads: content scores (q + u)·k and position scores (q + v)·p, the latter
+// along the diagonal of the position table that belongs to each (query, key) pair, block by block; only
+// valid queries and keys are computed.
 #include "ParakeetASR/Networks/ConformerLayer.h"
 
-#include "ParakeetASR/Networks/PanelKernels.h"
 #include "ParakeetASR/Networks/ParallelLoop.h"
+#include "Platform/Tensor/FusedAttention.h"
 
 #include <algorithm>
 #include <cmath>
@@ -144,50 +144,38 @@ void ConformerLayer::attention(
     std::vector<float> projected(static_cast<std::size_t>(relative) * d);
     m_position.multiply(positions.data(), d, relative, projected.data(), d, {}, &loop);
 
+    // Padded frames neither ask nor answer: their context rows stay zero.
     std::vector<float> context(static_cast<std::size_t>(frames) * d, 0.0f);
-    const float scale = 1.0f / std::sqrt(static_cast<float>(dk));
-    const std::size_t perParticipant = static_cast<std::size_t>(valid) * dk * 2
-        + static_cast<std::size_t>(valid) * valid + static_cast<std::size_t>(valid) * relative
-        + PanelMatrix::scratchFloats();
-    std::unique_ptr<float[]> scratch(new float[perParticipant * static_cast<std::size_t>(loop.threads())]);
-    loop.run(valid > 0 ? m_heads : 0, [&](int h, int participant) {
-        float* qu = scratch.get() + perParticipant * static_cast<std::size_t>(participant);
-        float* qv = qu + static_cast<std::size_t>(valid) * dk;
-        float* scores = qv + static_cast<std::size_t>(valid) * dk;
-        float* byPosition = scores + static_cast<std::size_t>(valid) * valid;
-        float* pack = byPosition + static_cast<std::size_t>(valid) * relative;
-        for (int i = 0; i < valid; ++i) {
-            const float* q = qkv.data() + static_cast<std::size_t>(i) * 3 * d + static_cast<std::size_t>(h) * dk;
-            for (int j = 0; j < dk; ++j) {
-                qu[static_cast<std::size_t>(i) * dk + j] = q[j] + m_biasU[static_cast<std::size_t>(h) * dk + j];
-                qv[static_cast<std::size_t>(i) * dk + j] = q[j] + m_biasV[static_cast<std::size_t>(h) * dk + j];
-            }
-        }
-        detail::multiply(qu, dk, valid, dk, qkv.data() + d + static_cast<std::ptrdiff_t>(h) * dk, 3 * d,
-            detail::Layout::transposed, valid, scores, valid, pack);
-        detail::multiply(qv, dk, valid, dk, projected.data() + static_cast<std::ptrdiff_t>(h) * dk, d,
-            detail::Layout::transposed, relative, byPosition, relative, pack);
-        for (int i = 0; i < valid; ++i) {
-            float* row = scores + static_cast<std::size_t>(i) * valid;
-            // Key j sits at relative position i - j: row frames - 1 - i + j of the table.
-            const float* diagonal = byPosition + static_cast<std::size_t>(i) * relative + (frames - 1 - i);
-            float largest = -INFINITY;
-            for (int j = 0; j < valid; ++j) {
-                row[j] = (row[j] + diagonal[j]) * scale;
-                largest = std::max(largest, row[j]);
-            }
-            float total = 0;
-            for (int j = 0; j < valid; ++j) {
-                row[j] = std::exp(row[j] - largest);
-                total += row[j];
-            }
-            const float inverse = 1.0f / total;
-            for (int j = 0; j < valid; ++j)
-                row[j] *= inverse;
-        }
-        detail::multiply(scores, valid, valid, valid, qkv.data() + 2 * d + static_cast<std::ptrdiff_t>(h) * dk, 3 * d,
-            detail::Layout::depthMajor, dk, context.data() + static_cast<std::ptrdiff_t>(h) * dk, d, pack);
-    });
+    if (valid > 0) {
+        Platform::Tensor::RelativePositions relativePositions;
+        relativePositions.table = projected.data();
+        relativePositions.stride = d;
+        relativePositions.rows = relative;
+        relativePositions.center = frames - 1; // key j sits at relative position i - j: row frames - 1 - i + j
+        relativePositions.contentBias = m_biasU.data();
+        relativePositions.positionBias = m_biasV.data();
+        Platform::Tensor::AttentionOperands operands;
+        operands.heads = m_heads;
+        operands.width = dk;
+        operands.queries = valid;
+        operands.keys = valid;
+        operands.query = qkv.data();
+        operands.queryStride = 3 * d;
+        operands.key = qkv.data() + d;
+        operands.keyStride = 3 * d;
+        operands.value = qkv.data() + 2 * d;
+        operands.valueStride = 3 * d;
+        operands.output = context.data();
+        operands.outputStride = d;
+        operands.scale = 1.0f / std::sqrt(static_cast<float>(dk));
+        operands.relative = &relativePositions;
+        const Platform::Tensor::FusedAttention fused(operands);
+        const std::size_t perParticipant = fused.scratchFloats();
+        std::unique_ptr<float[]> scratch(new float[perParticipant * static_cast<std::size_t>(loop.threads())]);
+        loop.run(static_cast<int>(fused.taskCount()), [&](int task, int participant) {
+            fused.runTasks(task, task + 1, scratch.get() + perParticipant * static_cast<std::size_t>(participant));
+        });
+    }
     m_attentionOut.multiply(context.data(), d, frames, normed.data(), d, m_attentionOutBias, &loop);
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] += normed[i];

@@ -1,17 +1,15 @@
-// AudioEncoderNetwork.cpp - convolutions as im2col products, attention head by head, GELU and norms split
-// across the compute pool.
+// AudioEncoderNetwork.cpp - convolutions as im2col products, fused attention over all heads, GELU and norms
+// split across the compute pool.
 #include "Ventriq/Networks/AudioEncoderNetwork.h"
 
 #include "Platform/ModelRuntime/MLModelError.h"
+#include "Platform/Tensor/FusedAttention.h"
 #include "Platform/Tensor/Gelu.h"
 #include "Platform/Tensor/LayerNorm.h"
 #include "Platform/Tensor/Ops.h"
-#include "Platform/Tensor/Softmax.h"
 #include "Ventriq/Networks/CompiledWeights.h"
 #include "Ventriq/Networks/WeightMatrix.h"
 #include "Ventriq/Networks/WhisperVariantFolder.h"
-
-#include <cblas.h>
 
 #include <algorithm>
 #include <cmath>
@@ -190,21 +188,27 @@ void AudioEncoderNetwork::selfAttention(const Weights& w, std::size_t index, std
     linearRows(m_normed.data(), positions, d, m_matrix.data(), 3 * d, layer.projectionBias.data(), m_wide.data(), 3 * d,
         Accumulate::no);
 
-    m_scores.resize(std::size_t(positions * positions));
+    // All heads in one pass over the pool; a task is one head and one block of queries.
     m_attention.resize(std::size_t(positions * d));
-    const float scale = 1.0f / std::sqrt(float(width));
-    for (std::int64_t h = 0; h < heads; ++h) {
-        const float* q = m_wide.data() + h * width;
-        const float* k = m_wide.data() + d + h * width;
-        const float* v = m_wide.data() + 2 * d + h * width;
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(positions), int(positions), int(width), scale, q,
-            int(3 * d), k, int(3 * d), 0.0f, m_scores.data(), int(positions));
-        m_pool.forEachRange(positions, 8, [&](std::int64_t begin, std::int64_t end) {
-            Platform::Tensor::softmaxRows(m_scores.data() + begin * positions, end - begin, positions, positions);
-        });
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(positions), int(width), int(positions), 1.0f,
-            m_scores.data(), int(positions), v, int(3 * d), 0.0f, m_attention.data() + h * width, int(d));
-    }
+    Platform::Tensor::AttentionOperands operands;
+    operands.heads = heads;
+    operands.width = width;
+    operands.queries = positions;
+    operands.keys = positions;
+    operands.query = m_wide.data();
+    operands.queryStride = 3 * d;
+    operands.key = m_wide.data() + d;
+    operands.keyStride = 3 * d;
+    operands.value = m_wide.data() + 2 * d;
+    operands.valueStride = 3 * d;
+    operands.output = m_attention.data();
+    operands.outputStride = d;
+    operands.scale = 1.0f / std::sqrt(float(width));
+    const Platform::Tensor::FusedAttention attention(operands);
+    m_pool.forEachRange(attention.taskCount(), 1, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<float> scratch(attention.scratchFloats());
+        attention.runTasks(begin, end, scratch.data());
+    });
     linearRows(m_attention.data(), positions, d, layer.output.floats(m_matrix, m_pool), d, layer.outputBias.data(),
         x.data(), d, Accumulate::yes);
 }

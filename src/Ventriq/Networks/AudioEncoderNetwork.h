@@ -47,7 +47,6 @@ private:
     std::vector<float> m_matrix;
     std::vector<float> m_normed;
     std::vector<float> m_wide;
-    std::vector<float> m_scores;
     std::vector<float> m_attention;
 };
 

@@ -1,9 +1,10 @@
 // TextDecoderNetwork.cpp - one cached decoder step: stored-type matrix-vector products split across the
-// compute pool; attention over the cache and the encoder output on the calling thread (per head, the
-// products are too small to hand to threads).
+// compute pool; attention over the cache on the calling thread (per head, the products are too small to
+// hand to threads), attention over the encoder output fused over all heads on the pool.
 #include "Ventriq/Networks/TextDecoderNetwork.h"
 
 #include "Platform/Tensor/AttentionProducts.h"
+#include "Platform/Tensor/FusedAttention.h"
 #include "Platform/Tensor/Gelu.h"
 #include "Platform/Tensor/LayerNorm.h"
 #include "Platform/Tensor/Ops.h"
@@ -227,18 +228,36 @@ void TextDecoderNetwork::crossAttention(std::size_t index, float* alignment)
     layer.crossQuery.multiplyVector(
         m_normed.data(), layer.crossQueryBias.data(), m_projected.data(), Accumulate::no, m_pool);
     const float scale = 1.0f / std::sqrt(float(width));
-    const float alignmentShare = 1.0f / float(std::max<std::size_t>(m_weights->dimensions.alignmentHeads.size(), 1));
-    for (std::int64_t h = 0; h < heads; ++h) {
-        Platform::Tensor::attentionScores(m_projected.data() + h * width, width,
-            m_crossKeys[index].data() + h * width * positions, positions, positions, scale, m_scores.data());
-        Platform::Tensor::softmaxRows(m_scores.data(), 1, positions, positions);
-        if (alignment
-            && std::find(layer.alignmentHeads.begin(), layer.alignmentHeads.end(), h) != layer.alignmentHeads.end()) {
+    Platform::Tensor::AttentionOperands operands;
+    operands.heads = heads;
+    operands.width = width;
+    operands.queries = 1;
+    operands.keys = positions;
+    operands.query = m_projected.data();
+    operands.queryStride = d;
+    operands.key = m_crossKeys[index].data();
+    operands.keyStride = positions;
+    operands.keyLayout = Platform::Tensor::KeyLayout::featureMajor;
+    operands.value = m_crossValues[index].data();
+    operands.valueStride = d;
+    operands.output = m_attended.data();
+    operands.outputStride = d;
+    operands.scale = scale;
+    const Platform::Tensor::FusedAttention attention(operands);
+    m_pool.forEachRange(attention.taskCount(), 1, [&](std::int64_t begin, std::int64_t end) {
+        std::vector<float> scratch(attention.scratchFloats());
+        attention.runTasks(begin, end, scratch.data());
+    });
+    // The fused pass keeps no weights: the heads that make up the alignment are scored again on their own.
+    if (alignment) {
+        const float share = 1.0f / float(std::max<std::size_t>(m_weights->dimensions.alignmentHeads.size(), 1));
+        for (const std::int64_t h : layer.alignmentHeads) {
+            Platform::Tensor::attentionScores(m_projected.data() + h * width, width,
+                m_crossKeys[index].data() + h * width * positions, positions, positions, scale, m_scores.data());
+            Platform::Tensor::softmaxRows(m_scores.data(), 1, positions, positions);
             for (std::int64_t p = 0; p < positions; ++p)
-                alignment[p] += m_scores[p] * alignmentShare;
+                alignment[p] += m_scores[p] * share;
         }
-        Platform::Tensor::attentionMix(m_scores.data(), positions, m_crossValues[index].data() + h * width, d, width,
-            m_attended.data() + h * width);
     }
     layer.crossOutput.multiplyVector(
         m_attended.data(), layer.crossOutputBias.data(), m_x.data(), Accumulate::yes, m_pool);
