@@ -142,7 +142,7 @@ TEST(DictationInRealTime, aLongUnbrokenDictationPastesTheRecognisersFinalResultN
 
     const RunningApplication editor { 4242, "Gedit", "gedit", 0x400001 };
     Platform::Foundation::MemoryPreferences preferences;
-    TavrinMac::MacAudioCaptureService::saveSelectedDeviceUID(preferences, "testsink.monitor");
+    TavrinMac::MacAudioCaptureService::saveSelectedDeviceUID(preferences, "testloop");
     Platform::Foundation::ScriptedSystemInfo systemInfo;
     systemInfo.memoryBytes = 16'000'000'000;
     Platform::Audio::PulseAudioCaptureBackend backend;
