@@ -95,14 +95,11 @@ PulseAudioRig::PulseAudioRig()
         mkdir((m_folder + sub).c_str(), 0700);
     m_server = "unix:" + m_folder + "/native";
 
-    std::ofstream(m_folder + "/test.pa")
-        << "load-module module-null-sink sink_name=testsink rate=48000 channels=2\n"
-        << "load-module module-null-source source_name=testmic rate=44100 channels=1 "
-           "description=TestMic\n"
-        // A microphone (no monitor) that hears what is played into testsink.
-        << "load-module module-remap-source source_name=testloop master=testsink.monitor "
-           "source_properties=device.description=TestLoop\n"
-        << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << m_folder << "/native\n";
+    std::ofstream(m_folder + "/test.pa") << "load-module module-null-sink sink_name=testsink rate=48000 channels=2\n"
+                                         << "load-module module-null-source source_name=testmic rate=44100 channels=1 "
+                                            "description=TestMic\n"
+                                         << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                         << m_folder << "/native\n";
 
     // As root the daemon only warns (it does not need --system); its state stays in the folder.
     m_daemon = spawn({ "pulseaudio", "-n", "-F", m_folder + "/test.pa", "--exit-idle-time=-1", "--daemonize=no",
@@ -163,6 +160,15 @@ PulseAudioRig::Result PulseAudioRig::run(const std::vector<std::string>& argumen
     int status = 0;
     waitpid(pid, &status, 0);
     return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(output) };
+}
+
+std::string PulseAudioRig::addLoopbackMicrophone() const
+{
+    const Result loaded = run({ "pactl", "load-module", "module-remap-source", "source_name=testloop",
+        "master=testsink.monitor", "source_properties=device.description=TestLoop" });
+    if (loaded.exitCode != 0)
+        throw std::runtime_error("PulseAudioRig: cannot load the loopback microphone:\n" + loaded.output);
+    return "testloop";
 }
 
 std::string PulseAudioRig::daemonLog() const { return readFile(m_folder + "/daemon.log"); }

@@ -105,7 +105,6 @@ TEST(
 
     // Every input leaves with the modules that made them.
     ASSERT_EQ(rig.pulse.run({ "pactl", "unload-module", "module-null-source" }).exitCode, 0);
-    ASSERT_EQ(rig.pulse.run({ "pactl", "unload-module", "module-remap-source" }).exitCode, 0);
     ASSERT_EQ(rig.pulse.run({ "pactl", "unload-module", "module-null-sink" }).exitCode, 0);
     const Sources none = listedSources(rig.pulse);
     ASSERT_TRUE(none.microphones.empty() && none.monitors.empty());

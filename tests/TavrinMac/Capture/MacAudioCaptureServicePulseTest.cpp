@@ -92,6 +92,8 @@ protected:
     {
         try {
             rig = std::make_unique<PulseAudioRig>();
+            // The service takes microphones only: this one hears what the tests play.
+            rig->addLoopbackMicrophone();
         } catch (const std::exception& error) {
             FAIL() << "the PulseAudio test daemon did not start: " << error.what();
         }

@@ -207,11 +207,13 @@ TEST(AutoPasteServiceQt, aDictationPastesIntoXtermsAndAnEditor)
         ASSERT_TRUE(process.started());
         const std::optional<RunningApplication> target = rig.waitForWindowOf(process.pid());
         ASSERT_TRUE(target) << "the window did not appear";
-        if (c.xterm)
+        if (c.xterm) {
             EXPECT_EQ(target->bundleIdentifier, c.bundleIdentifier);
+        }
         // An xterm does not take the focus itself: the paste activates it.
-        if (c.xterm)
+        if (c.xterm) {
             ASSERT_FALSE(rig.frontmostIs(process.pid()));
+        }
 
         EXPECT_EQ(rig.paste("one\n\ntwo\n", target), Result::success);
         EXPECT_TRUE(rig.frontmostIs(process.pid()));
