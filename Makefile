@@ -106,22 +106,34 @@ CTEST_ARGS = --output-on-failure --resource-spec-file ctest-resources.json -j $(
 
 SANITIZE_FLAGS = -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build run test test-tsan test-asan bench screenshots fuzz format format-check clean
+.PHONY: all deps deps-run configure build run test test-tsan test-asan bench screenshots fuzz format format-check clean
 
 all: build
 
+# What building and running need (make run), and that with the test, sanitizer, benchmark and formatting
+# tools (every other target); see scripts/install-deps.
+deps-run:
+	@bash scripts/install-deps run
+
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps test
+
+CONFIGURE = cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=$(DEBUG_INFO) -DTAVRIN_UNITY=$(UNITY) "-DTAVRIN_OPTIMIZE=$(OPTIMIZE)" "-DTAVRIN_TESTS_OPTIMIZE=$(TEST_OPTIMIZE)"
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=$(DEBUG_INFO) -DTAVRIN_UNITY=$(UNITY) "-DTAVRIN_OPTIMIZE=$(OPTIMIZE)" "-DTAVRIN_TESTS_OPTIMIZE=$(TEST_OPTIMIZE)" $(CMAKE_FLAGS) > /dev/null
+	@$(CONFIGURE) -DTAVRIN_BUILD_TESTS=ON $(CMAKE_FLAGS) > /dev/null
+
+# make run configures the tests only where GoogleTest is installed (after a make test), so both targets
+# share the build folder without turning the tests off and on.
+HAVE_GTEST = $(shell dpkg-query -W -f='$${Status}' libgtest-dev 2>/dev/null | grep -q 'install ok installed' && echo ON || echo OFF)
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Builds the application alone (not the tests) and starts it from the build folder, where it finds its
+# Installs only what building and running need, builds the application alone (not the tests) and starts it from the build folder, where it finds its
 # tones and voice-activity model as an installation would.
-run: configure
+run: deps-run
+	@$(CONFIGURE) -DTAVRIN_BUILD_TESTS=$(HAVE_GTEST) $(CMAKE_FLAGS) > /dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target tavrin
 	@$(BUILD_DIR)/bin/tavrin
 

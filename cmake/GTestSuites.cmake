@@ -94,8 +94,16 @@ function(tavrin_add_gtest_tests executable mode workdir exclude cache labels)
   if(NOT exclude STREQUAL "")
     string(APPEND filterTail "-${exclude}")
   endif()
+  # A test never reaches the user's desktop session, whatever terminal runs ctest: no session bus,
+  # runtime folder, display or sound server of the user's; the rigs start their own. A client that finds
+  # no rig gets a server address that cannot exist (never the user's daemon, never one spawned for it).
+  set(private_session
+    "DBUS_SESSION_BUS_ADDRESS=unset:" "XDG_RUNTIME_DIR=unset:" "DISPLAY=unset:" "WAYLAND_DISPLAY=unset:"
+    "XAUTHORITY=unset:" "AT_SPI_BUS_ADDRESS=unset:" "PULSE_RUNTIME_PATH=unset:"
+    "PULSE_SERVER=set:unix:/nonexistent/tavrin-tests-start-their-own-pulseaudio")
   foreach(name IN LISTS names)
     add_test("${name}" "${executable}" "--gtest_filter=${name}${filterTail}")
     set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${workdir}" LABELS "${labels}" ${ARGN})
+    set_tests_properties("${name}" PROPERTIES ENVIRONMENT_MODIFICATION "${private_session}")
   endforeach()
 endfunction()

@@ -165,6 +165,25 @@ namespace {
         return true;
     }
 
+    // After a failed download: the folders it made for the model and left empty go, from `to` up to
+    // `base` (not included). Files stay: complete ones are not fetched again, and partial transfers
+    // wait in the hub client's incomplete folder to resume.
+    void discardEmptyFolders(const fs::path& to, const fs::path& base)
+    {
+        const fs::path root = base.lexically_normal();
+        for (fs::path folder = to.lexically_normal(); folder.has_relative_path() && folder != root;
+             folder = folder.parent_path()) {
+            const auto inside = folder.lexically_relative(root);
+            if (inside.empty() || *inside.begin() == "..")
+                return;
+            std::error_code error;
+            if (!fs::is_directory(folder, error) || !fs::is_empty(folder, error) || error)
+                return;
+            if (!fs::remove(folder, error) || error)
+                return;
+        }
+    }
+
 } // namespace
 
 fs::path cacheRoot(const std::string& folderName)
@@ -237,43 +256,67 @@ fs::path getCacheDirectory(const std::string& modelId, const std::string& cacheD
     return folder;
 }
 
+namespace {
+    void fetchWeights(const std::string& modelId, const fs::path& to, const fs::path& base,
+        const std::vector<std::string>& patterns, const std::vector<std::string>& additionalFiles,
+        const ProgressHandler& progressHandler, const Platform::Http::Cancellation& cancellation,
+        const std::optional<std::string>& endpoint);
+} // namespace
+
 void downloadWeights(const std::string& modelId, const fs::path& to, const std::vector<std::string>& additionalFiles,
     const ProgressHandler& progressHandler, const Platform::Http::Cancellation& cancellation,
     const std::optional<std::string>& endpoint)
 {
     auto patterns = downloadPatterns(additionalFiles);
-    // The client reports progress only once it has the file list, so a transport failure before any
-    // report is a failed list, after which local files may serve (the client itself accepts them only
-    // when the weights index is there too).
-    std::atomic<bool> listed = false;
+    const fs::path base = downloadBase(modelId, to);
     try {
-        Platform::Hub::HubClient client(downloadBase(modelId, to), std::nullopt, endpoint);
-        // The files go into `to` itself, so the model loads from the folder it was downloaded into.
-        client.snapshot(
-            modelId, patterns,
-            [&progressHandler, &listed](const Platform::Hub::HubProgress& progress) {
-                listed = true;
-                if (progressHandler)
-                    progressHandler(progress.fractionCompleted());
-            },
-            cancellation, to);
-    } catch (const Platform::Hub::HubError& error) {
-        if (error.kind() == Platform::Hub::HubError::Kind::unsafeRemotePath)
-            throw DownloadError::invalidRemoteFileName(printable(error.path()));
-        // A refused file list names no file; a refused file does.
-        const bool listFailed = error.kind() == Platform::Hub::HubError::Kind::requestFailed && error.path().empty();
-        if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
-            return;
-        throw DownloadError::failedToDownload(modelId + ": " + error.what());
-    } catch (const Platform::Http::UrlError& error) {
-        const bool listFailed = !listed && error.code() != Platform::Http::UrlError::Code::cancelled;
-        if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
-            return;
-        throw DownloadError::failedToDownload(modelId + ": " + error.what());
-    } catch (const std::exception& error) {
-        throw DownloadError::failedToDownload(modelId + ": " + error.what());
+        fetchWeights(modelId, to, base, patterns, additionalFiles, progressHandler, cancellation, endpoint);
+    } catch (...) {
+        discardEmptyFolders(to, base);
+        throw;
     }
 }
+
+namespace {
+    void fetchWeights(const std::string& modelId, const fs::path& to, const fs::path& base,
+        const std::vector<std::string>& patterns, const std::vector<std::string>& additionalFiles,
+        const ProgressHandler& progressHandler, const Platform::Http::Cancellation& cancellation,
+        const std::optional<std::string>& endpoint)
+    {
+        // The client reports progress only once it has the file list, so a transport failure before any
+        // report is a failed list, after which local files may serve (the client itself accepts them only
+        // when the weights index is there too).
+        std::atomic<bool> listed = false;
+        try {
+            Platform::Hub::HubClient client(base, std::nullopt, endpoint);
+            // The files go into `to` itself, so the model loads from the folder it was downloaded into.
+            client.snapshot(
+                modelId, patterns,
+                [&progressHandler, &listed](const Platform::Hub::HubProgress& progress) {
+                    listed = true;
+                    if (progressHandler)
+                        progressHandler(progress.fractionCompleted());
+                },
+                cancellation, to);
+        } catch (const Platform::Hub::HubError& error) {
+            if (error.kind() == Platform::Hub::HubError::Kind::unsafeRemotePath)
+                throw DownloadError::invalidRemoteFileName(printable(error.path()));
+            // A refused file list names no file; a refused file does.
+            const bool listFailed
+                = error.kind() == Platform::Hub::HubError::Kind::requestFailed && error.path().empty();
+            if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
+                return;
+            throw DownloadError::failedToDownload(modelId + ": " + error.what());
+        } catch (const Platform::Http::UrlError& error) {
+            const bool listFailed = !listed && error.code() != Platform::Http::UrlError::Code::cancelled;
+            if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
+                return;
+            throw DownloadError::failedToDownload(modelId + ": " + error.what());
+        } catch (const std::exception& error) {
+            throw DownloadError::failedToDownload(modelId + ": " + error.what());
+        }
+    }
+} // namespace
 
 std::string validateRemoteFileName(const std::string& name)
 {

@@ -36,6 +36,8 @@ std::filesystem::path getCacheDirectory(const std::string& modelId, const std::s
 // in `to` (the weights index aside, unless named: only sharded weights have one), logs a warning,
 // reports 1 and returns. Throws DownloadError: invalidRemoteFileName
 // for a listing entry that could leave the folder (nothing is written then), failedToDownload otherwise.
+// A failed download removes the folders it left empty; complete files and partial transfers stay for
+// the next attempt to resume.
 // `endpoint` replaces the public hub (tests use a local one).
 void downloadWeights(const std::string& modelId, const std::filesystem::path& to,
     const std::vector<std::string>& additionalFiles = {}, const ProgressHandler& progressHandler = {},

@@ -277,3 +277,26 @@ TEST_F(HuggingFaceDownloads, offlineTheDownloadedModelStillLoads)
                   &text),
         DownloadError::Kind::failedToDownload);
 }
+
+// A failed download leaves no empty model folder in the cache; what a later attempt resumes from stays:
+// the files it completed and the partial transfers in the incomplete folder.
+TEST_F(HuggingFaceDownloads, aFailedDownloadRemovesTheFoldersItLeftEmptyAndKeepsWhatResumes)
+{
+    auto refused = HuggingFaceDownloader::getCacheDirectory("a/b", "halvo-speech");
+    ASSERT_TRUE(fs::is_directory(refused));
+    EXPECT_EQ(failureOf([&] { HuggingFaceDownloader::downloadWeights("a/b", refused, {}, {}, {}, hub.endpoint()); }),
+        DownloadError::Kind::failedToDownload);
+    EXPECT_FALSE(fs::exists(refused));
+    EXPECT_FALSE(fs::exists(dir.path() / "halvo-speech/models/a"));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "halvo-speech")) << "the cache itself stays";
+
+    const fs::path partial = dir.path() / "halvo-speech/.incomplete/00000000000000ab.part";
+    touch(partial, "half a file");
+    hub.setReply(LoopbackHub::filePath("owner/model", "model.safetensors"), { 500, "", {} });
+    auto folder = HuggingFaceDownloader::getCacheDirectory("owner/model", "halvo-speech");
+    EXPECT_EQ(
+        failureOf([&] { HuggingFaceDownloader::downloadWeights("owner/model", folder, {}, {}, {}, hub.endpoint()); }),
+        DownloadError::Kind::failedToDownload);
+    EXPECT_TRUE(fs::exists(partial));
+    EXPECT_TRUE(regularFilesBelow(folder).count("config.json")) << "a file fetched before the failure stays";
+}

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,13 +25,20 @@ namespace Tavrin::Testing {
 
 namespace {
 
+    // What ties a process to the user's desktop session: the daemon and its clients get none of it, so
+    // the daemon never claims a name on the user's bus nor writes into the user's runtime folder.
+    constexpr const char* sessionVariables[] = { "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY",
+        "WAYLAND_DISPLAY", "XAUTHORITY", "PULSE_SERVER", "PULSE_COOKIE", "XDG_SESSION_ID", "XDG_SEAT" };
+
+    // This process's environment without the session's variables, with `overrides` ("NAME=value").
     std::vector<std::string> environmentWith(const std::vector<std::string>& overrides)
     {
         std::vector<std::string> result;
         for (char** entry = environ; *entry; ++entry) {
             const std::string text = *entry;
             const std::string key = text.substr(0, text.find('='));
-            bool replaced = false;
+            bool replaced = std::any_of(std::begin(sessionVariables), std::end(sessionVariables),
+                [&](const char* name) { return key == name; });
             for (const auto& override : overrides)
                 replaced = replaced || override.substr(0, override.find('=')) == key;
             if (!replaced)
@@ -96,9 +104,12 @@ PulseAudioRig::PulseAudioRig()
     // As root the daemon only warns (it does not need --system); its state stays in the folder.
     m_daemon = spawn({ "pulseaudio", "-n", "-F", m_folder + "/test.pa", "--exit-idle-time=-1", "--daemonize=no",
                          "--use-pid-file=no", "--log-target=stderr", "--disable-shm=yes" },
-        environmentWith({ "PULSE_RUNTIME_PATH=" + m_folder + "/run", "HOME=" + m_folder + "/home",
-            "XDG_CONFIG_HOME=" + m_folder + "/config", "PULSE_STATE_PATH=" + m_folder + "/state" }),
+        environmentWith({ "PULSE_RUNTIME_PATH=" + m_folder + "/run", "XDG_RUNTIME_DIR=" + m_folder + "/run",
+            "HOME=" + m_folder + "/home", "XDG_CONFIG_HOME=" + m_folder + "/config",
+            "PULSE_STATE_PATH=" + m_folder + "/state" }),
         m_folder + "/daemon.log");
+    if (const char* before = std::getenv("PULSE_SERVER"))
+        m_serverBefore = before;
     setenv("PULSE_SERVER", m_server.c_str(), 1);
 
     // Waiting for a real process to come up; bounded.
@@ -130,7 +141,10 @@ PulseAudioRig::~PulseAudioRig()
         kill(m_daemon, SIGTERM);
         waitpid(m_daemon, nullptr, 0);
     }
-    unsetenv("PULSE_SERVER");
+    if (m_serverBefore)
+        setenv("PULSE_SERVER", m_serverBefore->c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
 }
@@ -140,12 +154,21 @@ PulseAudioRig::Result PulseAudioRig::run(const std::vector<std::string>& argumen
     static int counter = 0;
     const std::string output = m_folder + "/client-" + std::to_string(++counter) + ".out";
     const pid_t pid = spawn(arguments,
-        environmentWith(
-            { "PULSE_SERVER=" + m_server, "HOME=" + m_folder + "/home", "PULSE_RUNTIME_PATH=" + m_folder + "/run" }),
+        environmentWith({ "PULSE_SERVER=" + m_server, "HOME=" + m_folder + "/home",
+            "PULSE_RUNTIME_PATH=" + m_folder + "/run", "XDG_RUNTIME_DIR=" + m_folder + "/run" }),
         output);
     int status = 0;
     waitpid(pid, &status, 0);
     return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(output) };
+}
+
+std::string PulseAudioRig::addLoopbackMicrophone() const
+{
+    const Result loaded = run({ "pactl", "load-module", "module-remap-source", "source_name=testloop",
+        "master=testsink.monitor", "source_properties=device.description=TestLoop" });
+    if (loaded.exitCode != 0)
+        throw std::runtime_error("PulseAudioRig: cannot load the loopback microphone:\n" + loaded.output);
+    return "testloop";
 }
 
 std::string PulseAudioRig::daemonLog() const { return readFile(m_folder + "/daemon.log"); }

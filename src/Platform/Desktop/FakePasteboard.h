@@ -10,7 +10,7 @@ namespace Platform::Desktop {
 
 class FakePasteboard final : public Pasteboard {
 public:
-    enum class Operation { clear, set };
+    enum class Operation { clear, set, setSelection };
     struct Record {
         Operation operation;
         std::string text;
@@ -31,6 +31,11 @@ public:
         records.push_back({ Operation::set, std::string(text) });
     }
     std::optional<std::string> string() const override { return m_text; }
+    void setSelectionString(std::string_view text) override
+    {
+        selection = std::string(text);
+        records.push_back({ Operation::setSelection, std::string(text) });
+    }
 
     // Another application replaces the contents (not recorded as ours).
     void externalWrite(std::string_view text)
@@ -40,6 +45,8 @@ public:
     }
 
     std::vector<Record> records;
+    // The primary selection's text, once set.
+    std::optional<std::string> selection;
 
 private:
     std::optional<std::string> m_text;

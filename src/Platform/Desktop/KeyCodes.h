@@ -27,7 +27,8 @@ namespace KeyCode {
     inline constexpr VirtualKey f1 = 122, f2 = 120, f3 = 99, f4 = 118, f5 = 96, f6 = 97, f7 = 98, f8 = 100;
     inline constexpr VirtualKey f9 = 101, f10 = 109, f11 = 103, f12 = 111, f13 = 105, f14 = 107, f15 = 113;
     inline constexpr VirtualKey f16 = 106, f17 = 64, f18 = 79, f19 = 80, f20 = 90;
-    inline constexpr VirtualKey help = 114, home = 115, pageUp = 116, forwardDelete = 117, end = 119;
+    // Insert sits where the other keyboards have Help: one code for both.
+    inline constexpr VirtualKey insert = 114, home = 115, pageUp = 116, forwardDelete = 117, end = 119;
     inline constexpr VirtualKey pageDown = 121, leftArrow = 123, rightArrow = 124, downArrow = 125, upArrow = 126;
     inline constexpr VirtualKey keypadDecimal = 65, keypadMultiply = 67, keypadPlus = 69, keypadClear = 71;
     inline constexpr VirtualKey keypadDivide = 75, keypadEnter = 76, keypadMinus = 78, keypadEquals = 81;

@@ -100,7 +100,7 @@ namespace {
         { K::f18, KEY_F18, XKB_KEY_F18 },
         { K::f19, KEY_F19, XKB_KEY_F19 },
         { K::f20, KEY_F20, XKB_KEY_F20 },
-        { K::help, KEY_HELP, XKB_KEY_Help },
+        { K::insert, KEY_INSERT, XKB_KEY_Insert },
         { K::home, KEY_HOME, XKB_KEY_Home },
         { K::pageUp, KEY_PAGEUP, XKB_KEY_Prior },
         { K::forwardDelete, KEY_DELETE, XKB_KEY_Delete },

@@ -48,8 +48,8 @@ namespace {
             return "Backspace";
         case K::escape:
             return "Esc";
-        case K::help:
-            return "Help";
+        case K::insert:
+            return "Insert";
         case K::home:
             return "Home";
         case K::end:

@@ -22,6 +22,11 @@ public:
     virtual void setString(std::string_view text) = 0;
     // The plain text on the clipboard; none when it holds no text.
     virtual std::optional<std::string> string() const = 0;
+
+    // Also offers UTF-8 plain text as the primary selection (X11's PRIMARY, what a middle click and
+    // Shift+Insert paste in terminals), replacing the session's last selected text. Leaves the clipboard
+    // and its change count alone. Where the session has no primary selection, does nothing.
+    virtual void setSelectionString(std::string_view text) { (void)text; }
 };
 
 } // namespace Platform::Desktop

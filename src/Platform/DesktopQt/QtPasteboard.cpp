@@ -1,4 +1,4 @@
-// QtPasteboard.cpp - QClipboard in Clipboard mode, plain text.
+// QtPasteboard.cpp - QClipboard in Clipboard mode (and Selection mode for the primary selection), plain text.
 #include "Platform/DesktopQt/QtPasteboard.h"
 
 #include "Platform/Foundation/Invariant.h"
@@ -36,6 +36,23 @@ void QtPasteboard::setString(std::string_view text)
     m_clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QClipboard::Clipboard);
     if (m_changeCount == before)
         ++m_changeCount;
+}
+
+void QtPasteboard::setSelectionString(std::string_view text)
+{
+    if (!m_clipboard->supportsSelection())
+        return;
+    m_clipboard->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QClipboard::Selection);
+}
+
+std::optional<std::string> QtPasteboard::selectionString() const
+{
+    if (!m_clipboard->supportsSelection())
+        return std::nullopt;
+    const QMimeData* data = m_clipboard->mimeData(QClipboard::Selection);
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text().toStdString();
 }
 
 std::optional<std::string> QtPasteboard::string() const

@@ -24,6 +24,11 @@ public:
     void clearContents() override;
     void setString(std::string_view text) override;
     std::optional<std::string> string() const override;
+    // QClipboard's Selection mode, where the platform supports it (X11; Wayland with its
+    // primary-selection protocol).
+    void setSelectionString(std::string_view text) override;
+    // The primary selection's text; none when it holds none or the platform has no such selection.
+    std::optional<std::string> selectionString() const;
 
 private:
     QClipboard* m_clipboard;

@@ -9,6 +9,7 @@
 #include "TavrinMac/Engines/SileroVADLoader.h"
 
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace TavrinMac::SileroModelSeed {
@@ -23,6 +24,14 @@ namespace {
         return log;
     }
 
+    // The default repository's folder in the speech-model cache.
+    fs::path cachedFolder()
+    {
+        return AudioCommon::HuggingFaceDownloader::getCacheDirectory(
+            SpeechVAD::SileroVADModel::defaultModelId(SpeechVAD::SileroVADEngine::coreml),
+            SpeechVAD::SileroVADModel::cacheFolderName);
+    }
+
 } // namespace
 
 fs::path bundledWeights(const fs::path& resources)
@@ -33,9 +42,7 @@ fs::path bundledWeights(const fs::path& resources)
 bool seedCache(const fs::path& weights)
 {
     try {
-        const fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(
-            SpeechVAD::SileroVADModel::defaultModelId(SpeechVAD::SileroVADEngine::coreml),
-            SpeechVAD::SileroVADModel::cacheFolderName);
+        const fs::path folder = cachedFolder();
         const fs::path compiled = folder / SpeechVAD::SileroCompiledModel::folderName;
         std::error_code error;
         if (fs::is_regular_file(compiled / "model.json", error)
@@ -68,9 +75,31 @@ namespace {
     Platform::Async::Task<std::shared_ptr<SpeechVAD::SileroVADModel>> seedAndLoad(
         Platform::Async::WorkQueue* pool, fs::path weights, EngineManager::VADModelLoader load)
     {
-        auto seed = [weights] { return seedCache(weights); };
-        const bool seeded = co_await Platform::Async::offload(*pool, std::move(seed));
-        static_cast<void>(seeded); // a failed seed is logged; the loader then tries the hub
+        auto seed = [weights]() -> std::optional<fs::path> {
+            if (!seedCache(weights))
+                return std::nullopt;
+            return cachedFolder();
+        };
+        const std::optional<fs::path> seeded = co_await Platform::Async::offload(*pool, std::move(seed));
+        if (seeded) {
+            // Every file the model needs is on disk: it loads from there, and the model hub is not asked
+            // for its file list (the same road a download takes offline).
+            auto loadSeeded = [folder = *seeded]() -> std::shared_ptr<SpeechVAD::SileroVADModel> {
+                try {
+                    return SpeechVAD::SileroVADModel::load(folder,
+                        SpeechVAD::SileroVADModel::defaultModelId(SpeechVAD::SileroVADEngine::coreml),
+                        SpeechVAD::SileroVADEngine::coreml);
+                } catch (const std::exception& failure) {
+                    seedLogger().error(std::string("The cached voice-activity model does not load: ") + failure.what());
+                    return nullptr;
+                }
+            };
+            std::shared_ptr<SpeechVAD::SileroVADModel> model
+                = co_await Platform::Async::offload(*pool, std::move(loadSeeded));
+            if (model)
+                co_return model;
+        }
+        // A failed seed or load is logged; the default loader then fetches the model from the hub.
         Platform::Async::Task<std::shared_ptr<SpeechVAD::SileroVADModel>> loading = load();
         std::shared_ptr<SpeechVAD::SileroVADModel> model = co_await loading;
         co_return model;
@@ -78,9 +107,10 @@ namespace {
 
 } // namespace
 
-EngineManager::VADModelLoader seededLoader(Platform::Async::WorkQueue& pool, fs::path weights)
+EngineManager::VADModelLoader seededLoader(
+    Platform::Async::WorkQueue& pool, fs::path weights, std::optional<std::string> endpoint)
 {
-    return [pool = &pool, weights = std::move(weights), load = makeSileroVADLoader(pool)] {
+    return [pool = &pool, weights = std::move(weights), load = makeSileroVADLoader(pool, std::move(endpoint))] {
         return seedAndLoad(pool, weights, load);
     };
 }

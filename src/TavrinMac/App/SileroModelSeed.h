@@ -9,6 +9,8 @@
 #include "TavrinMac/Engines/EngineManager.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace Platform::Async {
 class WorkQueue;
@@ -23,8 +25,10 @@ std::filesystem::path bundledWeights(const std::filesystem::path& resources);
 // Returns whether the cache now holds the model; failures (no weights, unwritable cache) are logged.
 bool seedCache(const std::filesystem::path& weights);
 
-// The engine manager's loader: seeds the cache on `pool`, then loads the model as the default loader
-// does (which finds it without asking the hub).
-EngineManager::VADModelLoader seededLoader(Platform::Async::WorkQueue& pool, std::filesystem::path weights);
+// The engine manager's loader: seeds the cache on `pool` and loads the model from it without asking the
+// model hub; only when the cache cannot be seeded does it fetch the model as the default loader does
+// (from `endpoint`, the public hub when none; tests use a local one).
+EngineManager::VADModelLoader seededLoader(Platform::Async::WorkQueue& pool, std::filesystem::path weights,
+    std::optional<std::string> endpoint = std::nullopt);
 
 } // namespace TavrinMac::SileroModelSeed

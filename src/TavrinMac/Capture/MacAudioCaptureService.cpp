@@ -220,12 +220,18 @@ void MacAudioCaptureService::changed()
 
 // --- input devices --------------------------------------------------------------------------------
 
+// A microphone: it has input channels and is no output's monitor (choosing one would dictate the speakers).
+bool MacAudioCaptureService::isMicrophone(const Platform::Audio::AudioInputDevice& device)
+{
+    return device.inputChannelCount >= 1 && !device.isMonitor;
+}
+
 std::vector<MacAudioCaptureService::AudioDevice> MacAudioCaptureService::inputDevices(
     Platform::Audio::AudioCaptureBackend& backend)
 {
     std::vector<AudioDevice> result;
     for (const auto& device : backend.inputDevices())
-        if (device.inputChannelCount >= 1)
+        if (isMicrophone(device))
             result.push_back(AudioDevice { device.id, device.name, device.uid });
     return result;
 }
@@ -234,7 +240,7 @@ std::optional<MacAudioCaptureService::AudioDevice> MacAudioCaptureService::input
     Platform::Audio::AudioCaptureBackend& backend, std::uint32_t id)
 {
     for (const auto& device : backend.inputDevices())
-        if (device.id == id && device.inputChannelCount >= 1)
+        if (device.id == id && isMicrophone(device))
             return AudioDevice { device.id, device.name, device.uid };
     return std::nullopt;
 }
@@ -263,7 +269,7 @@ std::optional<Platform::Audio::AudioInputDevice> MacAudioCaptureService::selectI
     if (!uid)
         return std::nullopt;
     for (const auto& device : devices)
-        if (device.uid == *uid && device.inputChannelCount >= 1)
+        if (device.uid == *uid && isMicrophone(device))
             return device;
     return std::nullopt;
 }

@@ -111,23 +111,24 @@ public:
 
     // --- input devices (no instance needed; failures give an empty or absent result) -----------
 
-    // Every device with at least one input channel, in the backend's order. Asks the audio system:
-    // may take a short, bounded time.
+    // Every microphone, in the backend's order: a device with at least one input channel that is not
+    // an output's monitor. Asks the audio system: may take a short, bounded time.
     static std::vector<AudioDevice> inputDevices(Platform::Audio::AudioCaptureBackend& backend);
-    // One device, or nothing when it has no input channels or is not present.
+    // One microphone, or nothing when it has no input channels, is a monitor or is not present.
     static std::optional<AudioDevice> inputDevice(Platform::Audio::AudioCaptureBackend& backend, std::uint32_t id);
     // The stored uid when one of `among` has exactly that uid, else "default".
     static std::string effectiveSelectedDeviceUID(
         const Platform::Foundation::Preferences& preferences, const std::vector<AudioDevice>& among);
     // Stores the user's choice; "default" removes the key.
     static void saveSelectedDeviceUID(Platform::Foundation::Preferences& preferences, std::string_view uid);
-    // The present input device with exactly `uid`, or nothing (no uid, or not present).
+    // The present microphone with exactly `uid`, or nothing (no uid, not present, or a monitor).
     static std::optional<Platform::Audio::AudioInputDevice> selectInputDevice(
         const std::optional<std::string>& uid, const std::vector<Platform::Audio::AudioInputDevice>& devices);
     // 32-bit float planar at the device's nominal rate with all its input channels, or nothing.
     static std::optional<Platform::Audio::AudioFormat> standardFormat(const Platform::Audio::AudioInputDevice& device);
 
 private:
+    static bool isMicrophone(const Platform::Audio::AudioInputDevice& device);
     Platform::Async::Task<Capture::EngineHandoff> startEngineWithTimeout(
         std::optional<std::string> selectedUID, Capture::RawSender continuation, double timeoutSeconds);
     Platform::Async::Task<bool> restartWithTimeout(

@@ -129,6 +129,8 @@ Platform::Async::Task<AutoPasteService::PasteResult> AutoPasteService::paste(
         Delivery delivery;
         if (focused) {
             delivery.terminal = focused->isTerminal;
+            if (focused->isTerminal)
+                delivery.shortcut = PasteShortcut::forTerminalNamed(focused->name);
             delivery.singleLine
                 = classifyElement(focused->element, focused->isTerminal) == FocusedInputKind::singleLine;
         }
@@ -147,6 +149,7 @@ Platform::Async::Task<AutoPasteService::PasteResult> AutoPasteService::paste(
     }
     Delivery delivery;
     delivery.terminal = PasteShortcut::isTerminal(*target);
+    delivery.shortcut = PasteShortcut::forApplication(*target);
     // Asked only when it matters: the query may take up to its time-out.
     delivery.singleLine = !delivery.terminal && text.find("\n\n") != std::string::npos
         && classifyFocusedElement(target->processIdentifier, false) == FocusedInputKind::singleLine;
@@ -204,7 +207,10 @@ AutoPasteService::PasteResult AutoPasteService::deliver(
         m_pasteboard.setString(pasted);
         noted = m_pasteboard.changeCount();
     }
-    const PasteShortcut shortcut = PasteShortcut::forTarget(terminal);
+    // Terminals differ in which selection their paste key reads: both hold the text.
+    if (terminal)
+        m_pasteboard.setSelectionString(pasted);
+    const PasteShortcut& shortcut = delivery.shortcut;
     if (!m_keyInjector->postKeystroke(shortcut.key, shortcut.modifiers)) {
         // Nothing was pasted: leave the whole dictation for the user to paste.
         if (replaced) {

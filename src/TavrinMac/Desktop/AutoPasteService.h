@@ -1,12 +1,13 @@
 // AutoPasteService.h - delivers a finished dictation into the application the user was typing in.
 //
 // The caller has already put the text on the pasteboard. The service picks the target, brings it to
-// the front (waiting at most 1 s), posts the paste keystroke (Ctrl+V, Ctrl+Shift+V in terminals) and
-// for single-line fields turns paragraph breaks into spaces for the paste only, putting the full
-// text back on the pasteboard 0.3 s later. Into a terminal every line break is flattened, so a
-// dictation never presses Enter in a shell. It follows the last frontmost application other than
-// this process. With no resolvable target on X11 nothing is posted. On Wayland, where windows can be
-// neither seen nor activated, the keystroke goes to the focused window and the result says so; the
+// the front (waiting at most 1 s), posts the paste keystroke (Ctrl+V; in terminals their own paste key
+// from PasteShortcut's table, never a control character) and for single-line fields turns paragraph
+// breaks into spaces for the paste only, putting the full text back on the pasteboard 0.3 s later.
+// Into a terminal every line break is flattened, so a dictation never presses Enter in a shell, and
+// the text goes on both the clipboard and the primary selection, whichever the terminal pastes. It follows the last
+// frontmost application other than this process. With no resolvable target on X11 nothing is posted. On Wayland, where
+// windows can be neither seen nor activated, the keystroke goes to the focused window and the result says so; the
 // accessibility bus, asked within the same 0.5 s, tells a terminal or a single-line field there, and
 // without its answer the text goes in unchanged with Ctrl+V.
 //
@@ -17,6 +18,7 @@
 
 #include "Platform/Async/Clocks.h"
 #include "Platform/Async/Task.h"
+#include "Platform/Desktop/PasteShortcut.h"
 #include "Platform/Desktop/RunningApplication.h"
 #include "TavrinMac/Desktop/FocusedInputKind.h"
 #include "TavrinMac/Desktop/WorkspaceNotificationCenter.h"
@@ -112,11 +114,13 @@ private:
 
     Platform::Async::Task<bool> waitForActivation(Platform::Desktop::RunningApplication target);
     Platform::Async::Task<bool> pollUntilActive(Platform::Desktop::RunningApplication target);
-    // How the text goes in: into a terminal every line break goes and the shortcut has Shift; into a
-    // single-line field paragraph breaks go.
+    // How the text goes in: into a terminal every line break goes, the text is offered as the primary
+    // selection too and the terminal's own paste key is pressed; into a single-line field paragraph
+    // breaks go.
     struct Delivery {
         bool terminal = false;
         bool singleLine = false;
+        Platform::Desktop::PasteShortcut shortcut = Platform::Desktop::PasteShortcut::standard();
     };
     PasteResult deliver(const std::string& text, Delivery delivery, PasteResult onSuccess);
     static FocusedInputKind classifyElement(const Platform::Desktop::FocusedElement& element, bool isTerminal);

@@ -88,7 +88,7 @@ const std::set<VirtualKey>& GlobalHotkeyService::functionFlagKeyCodes()
     static const std::set<VirtualKey> codes = [] {
         std::set<VirtualKey> all(allFunctionKeyCodes.begin(), allFunctionKeyCodes.end());
         all.insert({ KeyCode::upArrow, KeyCode::downArrow, KeyCode::leftArrow, KeyCode::rightArrow, KeyCode::home,
-            KeyCode::end, KeyCode::pageUp, KeyCode::pageDown, KeyCode::forwardDelete, KeyCode::help });
+            KeyCode::end, KeyCode::pageUp, KeyCode::pageDown, KeyCode::forwardDelete, KeyCode::insert });
         return all;
     }();
     return codes;

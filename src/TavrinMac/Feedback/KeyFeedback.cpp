@@ -1,6 +1,8 @@
 // KeyFeedback.cpp - bundled tones first, sound-theme fallbacks second, cached by tone name.
 #include "TavrinMac/Feedback/KeyFeedback.h"
 
+#include <sndfile.h>
+
 #include <array>
 #include <system_error>
 
@@ -12,14 +14,33 @@ namespace {
 
     constexpr std::array<std::string_view, 4> bundledExtensions { "wav", "aiff", "m4a", "mp3" };
 
+    bool isRegularFile(const std::filesystem::path& file)
+    {
+        std::error_code error;
+        return std::filesystem::is_regular_file(file, error) && !error;
+    }
+
     // The file exists, is a regular file we may read, and is not empty.
     bool isLoadable(const std::filesystem::path& file)
     {
         std::error_code error;
-        if (!std::filesystem::is_regular_file(file, error) || error)
+        if (!isRegularFile(file))
             return false;
         const auto size = std::filesystem::file_size(file, error);
         return !error && size > 0 && ::access(file.c_str(), R_OK) == 0;
+    }
+
+    // Decodes as sound: a known audio format with at least one frame. Reads the header only.
+    bool loadsAsSound(const std::filesystem::path& file)
+    {
+        if (!isLoadable(file))
+            return false;
+        SF_INFO info {};
+        SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
+        if (!handle)
+            return false;
+        sf_close(handle);
+        return info.frames > 0 && info.channels > 0 && info.samplerate > 0;
     }
 
 } // namespace
@@ -85,10 +106,14 @@ std::optional<FeedbackSound> KeyFeedback::lookUp(ToneKind kind) const
 {
     const std::string name(toneName(kind));
     if (!m_locations.bundledSounds.empty()) {
+        // The first bundled file decides: when it does not decode, the theme sound stands in for it.
         for (std::string_view extension : bundledExtensions) {
             std::filesystem::path file = m_locations.bundledSounds / (name + "." + std::string(extension));
-            if (isLoadable(file))
+            if (!isRegularFile(file))
+                continue;
+            if (loadsAsSound(file))
                 return FeedbackSound { name, std::move(file) };
+            break;
         }
     }
     const std::string themeName(themeSoundName(kind));

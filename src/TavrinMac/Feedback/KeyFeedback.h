@@ -33,9 +33,10 @@ public:
     // theme's stereo folder.
     static Locations installedLocations();
 
-    // The sound for `kind`, or nothing. A sound found before comes from the cache; otherwise the
-    // bundled "<tone name>.wav", ".aiff", ".m4a", ".mp3" (first readable, non-empty regular file), then
-    // the theme sound of the kind. Only found sounds are cached, so a missing one is looked up again.
+    // The sound for `kind`, or nothing. A sound found before comes from the cache; otherwise the first
+    // bundled "<tone name>.wav", ".aiff", ".m4a", ".mp3" that exists, when it decodes as sound (a
+    // broken or empty one is not used), else the theme sound of the kind. Only found sounds are
+    // cached, so a missing one is looked up again.
     std::optional<FeedbackSound> sound(ToneKind kind);
 
     // "tone-key", "tone-start", "tone-stop", "tone-done".

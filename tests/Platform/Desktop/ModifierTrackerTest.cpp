@@ -37,27 +37,56 @@ TEST(ModifierTracker, repeatsStrayReleasesAndCapsLockAreHandled)
     EXPECT_EQ(tracker.scroll(), (InputEvent { Type::scrollWheel, 0, 0 }));
 }
 
-TEST(PasteShortcut, terminalsGetCtrlShiftVByWindowClass)
+TEST(PasteShortcut, eachTerminalGetsItsOwnPasteKeyByWindowClass)
 {
-    EXPECT_EQ(PasteShortcut::forTarget(false), (PasteShortcut { KeyCode::v, ModifierFlag::control }));
-    EXPECT_EQ(
-        PasteShortcut::forTarget(true), (PasteShortcut { KeyCode::v, ModifierFlag::control | ModifierFlag::shift }));
-    const std::pair<RunningApplication, bool> cases[] = {
-        { { 1, "XTerm", "xterm", 1 }, true },
-        { { 1, "URxvt", "urxvt", 1 }, true },
-        { { 1, "Gnome-terminal", "gnome-terminal-server", 1 }, true },
-        { { 1, "konsole", "konsole", 1 }, true },
-        { { 1, "kitty", "kitty", 1 }, true },
-        { { 1, "Alacritty", "Alacritty", 1 }, true },
-        { { 1, "org.wezfurlong.wezterm", "org.wezfurlong.wezterm", 1 }, true },
-        { { 1, "foot", "foot", 1 }, true },
-        { { 1, "Xfce4-terminal", "xfce4-terminal", 1 }, true },
-        { { 1, "Tilix", "tilix", 1 }, true },
-        { { 1, "firefox", "Navigator", 1 }, false },
-        { { 1, "kate", "kate", 1 }, false },
-        { { 1, "XTermish", "", 1 }, false },
-        { { 1, "", "", 1 }, false },
+    const PasteShortcut ctrlV { KeyCode::v, ModifierFlag::control, PasteShortcut::Selection::clipboard };
+    const PasteShortcut ctrlShiftV { KeyCode::v, ModifierFlag::control | ModifierFlag::shift,
+        PasteShortcut::Selection::clipboard };
+    const PasteShortcut shiftInsert { KeyCode::insert, ModifierFlag::shift, PasteShortcut::Selection::primary };
+    EXPECT_EQ(PasteShortcut::standard(), ctrlV);
+    EXPECT_EQ(PasteShortcut::terminal(), ctrlShiftV);
+    EXPECT_EQ(PasteShortcut::primarySelection(), shiftInsert);
+
+    struct Case {
+        RunningApplication application;
+        bool terminal;
+        PasteShortcut shortcut;
     };
-    for (const auto& [app, terminal] : cases)
-        EXPECT_EQ(PasteShortcut::isTerminal(app), terminal) << app.bundleIdentifier;
+    const Case cases[] = {
+        // A stock xterm binds nothing to Ctrl+Shift+V (the program gets ^V); Shift+Insert pastes PRIMARY.
+        { { 1, "XTerm", "xterm", 1 }, true, shiftInsert },
+        { { 1, "UXTerm", "uxterm", 1 }, true, shiftInsert },
+        { { 1, "URxvt", "urxvt", 1 }, true, shiftInsert },
+        { { 1, "st-256color", "st-256color", 1 }, true, shiftInsert },
+        { { 1, "Gnome-terminal", "gnome-terminal-server", 1 }, true, ctrlShiftV },
+        { { 1, "konsole", "konsole", 1 }, true, ctrlShiftV },
+        { { 1, "kitty", "kitty", 1 }, true, ctrlShiftV },
+        { { 1, "Alacritty", "Alacritty", 1 }, true, ctrlShiftV },
+        { { 1, "org.wezfurlong.wezterm", "org.wezfurlong.wezterm", 1 }, true, ctrlShiftV },
+        { { 1, "foot", "foot", 1 }, true, ctrlShiftV },
+        { { 1, "Xfce4-terminal", "xfce4-terminal", 1 }, true, ctrlShiftV },
+        { { 1, "Tilix", "tilix", 1 }, true, ctrlShiftV },
+        { { 1, "Terminator", "terminator", 1 }, true, ctrlShiftV },
+        // The class decides before the instance name (xterm -name anything keeps its class).
+        { { 1, "XTerm", "logs", 1 }, true, shiftInsert },
+        { { 1, "", "xterm", 1 }, true, shiftInsert },
+        { { 1, "firefox", "Navigator", 1 }, false, ctrlV },
+        { { 1, "kate", "kate", 1 }, false, ctrlV },
+        { { 1, "XTermish", "", 1 }, false, ctrlV },
+        { { 1, "", "", 1 }, false, ctrlV },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.application.bundleIdentifier + "/" + c.application.instanceName);
+        EXPECT_EQ(PasteShortcut::isTerminal(c.application), c.terminal);
+        const PasteShortcut shortcut = PasteShortcut::forApplication(c.application);
+        EXPECT_EQ(shortcut, c.shortcut);
+        // Ctrl with a letter and no Shift is a control character in a terminal (Ctrl+V: literal next).
+        if (c.terminal) {
+            EXPECT_FALSE((shortcut.modifiers & ModifierFlag::control) && !(shortcut.modifiers & ModifierFlag::shift));
+        }
+    }
+    // Known by name only (the accessibility bus): its own key, else the common one.
+    EXPECT_EQ(PasteShortcut::forTerminalNamed("xterm"), shiftInsert);
+    EXPECT_EQ(PasteShortcut::forTerminalNamed("some-terminal"), ctrlShiftV);
+    EXPECT_EQ(PasteShortcut::forTerminalClass("kate"), std::nullopt);
 }

@@ -62,6 +62,12 @@ TEST(QtPasteboard, writesReadsClearsAndCountsEachChangeOnce)
     EXPECT_EQ(pasteboard.changeCount(), start + 1);
     rig.settle();
     EXPECT_EQ(pasteboard.changeCount(), start + 1) << "a late notification would defeat the restore check";
+    // The primary selection is its own: the clipboard and its count stay.
+    pasteboard.setSelectionString("selected words");
+    rig.settle();
+    EXPECT_EQ(pasteboard.selectionString(), "selected words");
+    EXPECT_EQ(pasteboard.string(), "one\n\ntwo ü");
+    EXPECT_EQ(pasteboard.changeCount(), start + 1);
     pasteboard.clearContents();
     EXPECT_EQ(pasteboard.changeCount(), start + 2);
     EXPECT_EQ(pasteboard.string().value_or(""), "");
@@ -94,7 +100,7 @@ TEST(QtPaste, ctrlVPostedIntoAFocusedLineEditPastesThePasteboardText)
     QtPasteboard pasteboard;
     pasteboard.setString("dictated words");
     X11KeyInjector injector(rig.display());
-    const PasteShortcut shortcut = PasteShortcut::forTarget(false);
+    const PasteShortcut shortcut = PasteShortcut::standard();
     ASSERT_TRUE(injector.postKeystroke(shortcut.key, shortcut.modifiers));
     ASSERT_TRUE(rig.pumpUntil([&] { return field.text() == "dictated words"; })) << field.text().toStdString();
 }
@@ -123,7 +129,7 @@ TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
     QtPasteboard pasteboard;
     pasteboard.setString(text);
     X11KeyInjector injector(rig.display());
-    const PasteShortcut shortcut = PasteShortcut::forTarget(PasteShortcut::isTerminal(*target));
+    const PasteShortcut shortcut = PasteShortcut::terminal();
     ASSERT_TRUE(injector.postKeystroke(shortcut.key, shortcut.modifiers));
     // Qt must keep answering the terminal's clipboard request meanwhile.
     ASSERT_TRUE(rig.pumpUntil([&] { return xterm.hasExited(); }));

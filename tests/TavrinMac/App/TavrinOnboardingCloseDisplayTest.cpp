@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <optional>
 #include <sstream>
 
 using namespace AppTest;
@@ -22,19 +23,29 @@ constexpr auto startLimit = std::chrono::seconds(90);
 constexpr auto showLimit = std::chrono::seconds(20);
 const std::string welcome = "Welcome to Tavrin";
 
-// The descriptions of the sources the audio system lists (its monitors included): the names the
-// microphone step gives its device rows.
-std::vector<std::string> sourceDescriptions(const Tavrin::Testing::PulseAudioRig& pulse)
+// The descriptions of the microphones the audio system lists (its sources that are no output's
+// monitor): the names the microphone step gives its device rows; and those of the monitors.
+struct Sources {
+    std::vector<std::string> microphones;
+    std::vector<std::string> monitors;
+};
+Sources listedSources(const Tavrin::Testing::PulseAudioRig& pulse)
 {
-    std::vector<std::string> descriptions;
+    Sources sources;
     std::istringstream lines(pulse.run({ "pactl", "list", "sources" }).output);
-    const std::string key = "Description: ";
+    std::string description;
     for (std::string line; std::getline(lines, line);) {
-        const auto at = line.find(key);
-        if (at != std::string::npos)
-            descriptions.push_back(line.substr(at + key.size()));
+        const auto value = [&](const std::string& key) -> std::optional<std::string> {
+            const auto at = line.find(key);
+            return at == std::string::npos ? std::nullopt : std::optional(line.substr(at + key.size()));
+        };
+        if (auto text = value("Description: "))
+            description = *text;
+        // Listed after the description in each source's block.
+        else if (auto sink = value("Monitor of Sink: "))
+            (*sink == "n/a" ? sources.microphones : sources.monitors).push_back(description);
     }
-    return descriptions;
+    return sources;
 }
 
 // Waits for the application to be up, serving the tray host's bus meanwhile (its registration waits
@@ -76,8 +87,10 @@ TEST(
         << "a fresh start shows the welcome window: " << app.errorOutput() << AccessibleTree::applications();
     ASSERT_TRUE(rig.pumpUntil([&] { return AccessibleTree::contains(app.pid(), "Microphone"); }, showLimit));
 
-    const std::vector<std::string> devices = sourceDescriptions(rig.pulse);
+    const Sources sources = listedSources(rig.pulse);
+    const std::vector<std::string>& devices = sources.microphones;
     ASSERT_FALSE(devices.empty()) << "the test's audio system lists its inputs";
+    ASSERT_FALSE(sources.monitors.empty()) << "and the monitor of its output";
     std::vector<std::string> names;
     ASSERT_TRUE(rig.pumpUntil(
         [&] {
@@ -87,11 +100,14 @@ TEST(
         },
         showLimit))
         << "every input has its row while the audio system lists it";
+    for (const std::string& monitor : sources.monitors)
+        EXPECT_FALSE(listed(names, monitor)) << "an output's monitor is no microphone: " << monitor;
 
     // Every input leaves with the modules that made them.
     ASSERT_EQ(rig.pulse.run({ "pactl", "unload-module", "module-null-source" }).exitCode, 0);
     ASSERT_EQ(rig.pulse.run({ "pactl", "unload-module", "module-null-sink" }).exitCode, 0);
-    ASSERT_TRUE(sourceDescriptions(rig.pulse).empty());
+    const Sources none = listedSources(rig.pulse);
+    ASSERT_TRUE(none.microphones.empty() && none.monitors.empty());
     ASSERT_TRUE(AccessibleTree::pressWithin(app.pid(), welcome, "Refresh"));
     // The rows are rebuilt, so a reading taken meanwhile may hold neither the old rows nor the default's.
     const auto onlyTheDefault = [&] {

@@ -92,6 +92,8 @@ protected:
     {
         try {
             rig = std::make_unique<PulseAudioRig>();
+            // The service takes microphones only: this one hears what the tests play.
+            rig->addLoopbackMicrophone();
         } catch (const std::exception& error) {
             FAIL() << "the PulseAudio test daemon did not start: " << error.what();
         }
@@ -182,12 +184,13 @@ TEST_F(PulseCapture, capturesPlayedSpeechCompleteAndInOrderInTheReferenceFormat)
 {
     const auto devices = MacAudioCaptureService::inputDevices(*backend);
     const auto* microphone = findDevice(devices, "testmic");
-    ASSERT_TRUE(microphone && findDevice(devices, "testsink.monitor")) << devices.size() << " devices listed";
+    ASSERT_TRUE(microphone && findDevice(devices, "testloop")) << devices.size() << " devices listed";
+    EXPECT_FALSE(findDevice(devices, "testsink.monitor")) << "an output's monitor is no microphone";
     EXPECT_EQ(microphone->name, "TestMic");
     EXPECT_EQ(MacAudioCaptureService::inputDevice(*backend, microphone->id), *microphone);
 
     onMain([&] {
-        MacAudioCaptureService::saveSelectedDeviceUID(preferences, "testsink.monitor");
+        MacAudioCaptureService::saveSelectedDeviceUID(preferences, "testloop");
         return 0;
     });
     startRecording();
@@ -206,14 +209,14 @@ TEST_F(PulseCapture, capturesPlayedSpeechCompleteAndInOrderInTheReferenceFormat)
 
 TEST_F(PulseCapture, aLoadedSourceThatVanishesIsReplacedByTheStoredDeviceInTheSameFormat)
 {
-    const auto loaded
-        = rig->run({ "pactl", "load-module", "module-null-sink", "sink_name=othersink", "rate=16000", "channels=1" });
+    const auto loaded = rig->run(
+        { "pactl", "load-module", "module-null-source", "source_name=othersource", "rate=16000", "channels=1" });
     ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
     const auto devices = MacAudioCaptureService::inputDevices(*backend);
-    ASSERT_TRUE(findDevice(devices, "othersink.monitor")) << devices.size() << " devices listed";
+    ASSERT_TRUE(findDevice(devices, "othersource")) << devices.size() << " devices listed";
 
     onMain([&] {
-        MacAudioCaptureService::saveSelectedDeviceUID(preferences, "othersink.monitor");
+        MacAudioCaptureService::saveSelectedDeviceUID(preferences, "othersource");
         return 0;
     });
     startRecording();
@@ -223,11 +226,11 @@ TEST_F(PulseCapture, aLoadedSourceThatVanishesIsReplacedByTheStoredDeviceInTheSa
         return MacAudioCaptureService::effectiveSelectedDeviceUID(
             preferences, MacAudioCaptureService::inputDevices(*backend));
     }),
-        "othersink.monitor");
+        "othersource");
 
-    // The user picks the sink's monitor, then the loaded source goes away mid-recording.
+    // The user picks the loopback microphone, then the loaded source goes away mid-recording.
     onMain([&] {
-        MacAudioCaptureService::saveSelectedDeviceUID(preferences, "testsink.monitor");
+        MacAudioCaptureService::saveSelectedDeviceUID(preferences, "testloop");
         return 0;
     });
     const auto unloaded = rig->run({ "pactl", "unload-module", loaded.output.substr(0, loaded.output.find('\n')) });

@@ -319,6 +319,9 @@ TEST(MacAudioCaptureServiceDevices, listsInputDevicesAndKeepsTheChoiceWithoutEve
     auto devices = twoMicrophones();
     devices.push_back(AudioInputDevice { 7, "", "", 48000, 0, false, false }); // no input channels
     devices.push_back(AudioInputDevice { 9, "", "", 16000, 1, false, false }); // nameless
+    // An output's monitor, even the server's default: what the speakers play, never a microphone.
+    devices.push_back(
+        AudioInputDevice { 11, "Monitor of Speakers", "alsa_output.speakers.monitor", 48000, 2, true, true });
     backend.setDevices(devices);
     using Device = MacAudioCaptureService::AudioDevice;
     const std::vector<Device> expected { { 1, "Built-in", "alsa_input.builtin" }, { 2, "USB", "alsa_input.usb" },
@@ -328,6 +331,7 @@ TEST(MacAudioCaptureServiceDevices, listsInputDevicesAndKeepsTheChoiceWithoutEve
     EXPECT_EQ(MacAudioCaptureService::inputDevice(backend, 2), (Device { 2, "USB", "alsa_input.usb" }));
     EXPECT_EQ(MacAudioCaptureService::inputDevice(backend, 7), std::nullopt);
     EXPECT_EQ(MacAudioCaptureService::inputDevice(backend, 42), std::nullopt);
+    EXPECT_EQ(MacAudioCaptureService::inputDevice(backend, 11), std::nullopt);
     std::unordered_set<Device> set(listed.begin(), listed.end());
     EXPECT_EQ(set.size(), 3u);
     EXPECT_NE((Device { 2, "USB", "alsa_input.usb" }), (Device { 2, "USB", "alsa_input.usb2" }));
@@ -351,4 +355,7 @@ TEST(MacAudioCaptureServiceDevices, listsInputDevicesAndKeepsTheChoiceWithoutEve
         std::nullopt);
     EXPECT_EQ(MacAudioCaptureService::selectInputDevice(std::nullopt, devices), std::nullopt);
     EXPECT_EQ(MacAudioCaptureService::selectInputDevice("alsa_input.usb", devices)->id, 2u);
+    EXPECT_EQ(MacAudioCaptureService::selectInputDevice("alsa_output.speakers.monitor", devices), std::nullopt);
+    preferences.setString("selectedAudioInputUID", "alsa_output.speakers.monitor");
+    EXPECT_EQ(MacAudioCaptureService::effectiveSelectedDeviceUID(preferences, listed), "default");
 }

@@ -174,31 +174,53 @@ TEST(AutoPasteServiceQt, paragraphsAreJoinedOnlyForASingleLineField)
 }
 
 // xterm exposes nothing to AT-SPI; it is a terminal by WM_CLASS, so every line break goes and the
-// keystroke is Ctrl+Shift+V. Nothing focuses it at first, so the paste activates it.
-TEST(AutoPasteServiceQt, aTerminalGetsOneLineThroughCtrlShiftV)
+// keystroke is its own paste key, Shift+Insert, reading PRIMARY: a stock xterm types a literal ^V for
+// Ctrl+Shift+V. Nothing focuses it at first, so the paste activates it. The last case is an editor.
+TEST(AutoPasteServiceQt, aDictationPastesIntoXtermsAndAnEditor)
 {
     PasteQtRig rig;
     if (!rig.ready())
         return;
     FakeAccessibility accessibility;
     rig.makeService(accessibility);
-    const std::string expected = "one two ";
-    const auto out = scratchFile("xterm");
-    std::filesystem::remove(out);
-    // Raw mode: the file gets exactly the bytes pasted, a line break included.
-    TestSupport::TestProcess xterm = TestSupport::startRawXterm(rig.display(), expected.size(), out);
-    ASSERT_TRUE(xterm.started());
-    const std::optional<RunningApplication> target = rig.waitForWindowOf(xterm.pid());
-    ASSERT_TRUE(target) << "xterm's window did not appear";
-    EXPECT_EQ(target->bundleIdentifier, "XTerm");
-    ASSERT_FALSE(rig.frontmostIs(xterm.pid()));
+    struct Case {
+        const char* name;
+        std::optional<TestSupport::XtermKind> xterm; // none: the editor
+        std::string bundleIdentifier;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "stock xterm", TestSupport::XtermKind::stock, "XTerm", "one two " },
+        { "uxterm, default translations", TestSupport::XtermKind::uxterm, "UXTerm", "one two " },
+        { "xterm with Ctrl+Shift+V bound", TestSupport::XtermKind::ctrlShiftVPastesClipboard, "XTerm", "one two " },
+        { "editor", std::nullopt, "PasteTargetHelper", "one\n\ntwo\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto out = scratchFile("xterm");
+        std::filesystem::remove(out);
+        // Raw mode: the file gets exactly the bytes pasted, a line break included.
+        TestSupport::TestProcess process = c.xterm
+            ? TestSupport::startRawXterm(rig.display(), c.expected.size(), out, *c.xterm)
+            : TestSupport::TestProcess({ PASTE_TARGET_HELPER, "text-edit", out.string() },
+                { { "DISPLAY", rig.display() }, { "QT_QPA_PLATFORM", "xcb" } });
+        ASSERT_TRUE(process.started());
+        const std::optional<RunningApplication> target = rig.waitForWindowOf(process.pid());
+        ASSERT_TRUE(target) << "the window did not appear";
+        if (c.xterm) {
+            EXPECT_EQ(target->bundleIdentifier, c.bundleIdentifier);
+        }
+        // An xterm does not take the focus itself: the paste activates it.
+        if (c.xterm) {
+            ASSERT_FALSE(rig.frontmostIs(process.pid()));
+        }
 
-    EXPECT_EQ(rig.paste("one\n\ntwo\n", target), Result::success);
-    EXPECT_TRUE(rig.frontmostIs(xterm.pid()));
-    // The terminal asks this process for the clipboard; the pump answers it.
-    EXPECT_TRUE(rig.pumpUntil([&] { return xterm.hasExited(); })) << fileText(out);
-    EXPECT_EQ(fileText(out), expected);
-    std::filesystem::remove(out);
+        EXPECT_EQ(rig.paste("one\n\ntwo\n", target), Result::success);
+        EXPECT_TRUE(rig.frontmostIs(process.pid()));
+        // The program asks this process for the selection; the pump answers it.
+        EXPECT_TRUE(rig.pumpUntil([&] { return fileText(out) == c.expected; })) << fileText(out);
+        std::filesystem::remove(out);
+    }
 }
 
 // With no window to go by, the focused application and its focused control come from AT-SPI: a

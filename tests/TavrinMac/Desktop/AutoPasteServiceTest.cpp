@@ -21,6 +21,7 @@ namespace {
 
 const RunningApplication editor { 4242, "Gedit", "gedit", 0x400001 };
 const RunningApplication terminalApplication { 4343, "XTerm", "xterm", 0x500001 };
+const RunningApplication desktopTerminal { 4545, "Gnome-terminal", "gnome-terminal-server", 0x800001 };
 const RunningApplication browser { 4444, "Firefox", "Navigator", 0x600001 };
 const RunningApplication self { Workspace::currentProcessIdentifier(), "Tavrin", "tavrin", 0x700001 };
 
@@ -37,6 +38,13 @@ const std::vector<Posted> ctrlShiftV = {
     { KeyCode::v, KeyDirection::up },
     { KeyCode::shift, KeyDirection::up },
     { KeyCode::control, KeyDirection::up },
+};
+
+const std::vector<Posted> shiftInsert = {
+    { KeyCode::shift, KeyDirection::down },
+    { KeyCode::insert, KeyDirection::down },
+    { KeyCode::insert, KeyDirection::up },
+    { KeyCode::shift, KeyDirection::up },
 };
 
 struct PasteRig {
@@ -112,6 +120,8 @@ TEST(AutoPasteService, flattensForSingleLineFieldsAndTerminalsOnly)
         std::string pasted;
         const std::vector<Posted>& keys;
     };
+    // xterm pastes PRIMARY with Shift+Insert, a desktop terminal the clipboard with Ctrl+Shift+V:
+    // into a terminal the text goes on both.
     const Case cases[] = {
         { "single-line field", editor, FocusedElement { "AXTextField", true }, "one\n\ntwo", "one two", ctrlV },
         { "settable unknown role", editor, FocusedElement { "document", true }, "one\n\ntwo", "one two", ctrlV },
@@ -120,10 +130,12 @@ TEST(AutoPasteService, flattensForSingleLineFieldsAndTerminalsOnly)
         { "line break in a field", editor, FocusedElement { "AXTextField", true }, "line one\nline two",
             "line one\nline two", ctrlV },
         { "terminal text area", terminalApplication, FocusedElement { "AXTextArea", true }, "one\n\ntwo", "one two",
-            ctrlShiftV },
+            shiftInsert },
         { "terminal without accessibility", terminalApplication, std::nullopt, "ls\r\nrm -rf x\n", "ls rm -rf x ",
-            ctrlShiftV },
-        { "terminal, one line", terminalApplication, std::nullopt, "echo hi", "echo hi", ctrlShiftV },
+            shiftInsert },
+        { "terminal, one line", terminalApplication, std::nullopt, "echo hi", "echo hi", shiftInsert },
+        { "desktop terminal", desktopTerminal, std::nullopt, "ls\nrm -rf x\n", "ls rm -rf x ", ctrlShiftV },
+        { "desktop terminal, one line", desktopTerminal, std::nullopt, "echo hi", "echo hi", ctrlShiftV },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,17 +145,23 @@ TEST(AutoPasteService, flattensForSingleLineFieldsAndTerminalsOnly)
         EXPECT_EQ(rig.paste(c.text, c.target), Result::success);
         EXPECT_EQ(rig.injector.posted, c.keys);
         EXPECT_TRUE(rig.workspace.activationRequests.empty()) << "an active target is not activated";
-        if (c.pasted == c.text) {
-            EXPECT_TRUE(rig.pasteboard.records.empty()) << "the pasteboard is left alone";
+        const bool terminal = Platform::Desktop::PasteShortcut::isTerminal(c.target);
+        EXPECT_EQ(rig.pasteboard.selection, terminal ? std::optional(c.pasted) : std::nullopt);
+        std::vector<FakePasteboard::Record> expected;
+        if (c.pasted != c.text)
+            expected = { { Op::clear, "" }, { Op::set, c.pasted } };
+        if (terminal)
+            expected.push_back({ Op::setSelection, c.pasted });
+        EXPECT_EQ(rig.pasteboard.records, expected) << "the pasteboard is left alone unless the text changes";
+        if (c.pasted == c.text)
             continue;
-        }
-        const std::vector<FakePasteboard::Record> flattened = { { Op::clear, "" }, { Op::set, c.pasted } };
-        EXPECT_EQ(rig.pasteboard.records, flattened);
         rig.loop.advance(0.29);
         EXPECT_EQ(rig.pasteboard.string(), c.pasted);
         rig.loop.advance(0.01);
         EXPECT_EQ(rig.pasteboard.string(), c.text) << "the whole dictation is back 0.3 s later";
-        EXPECT_EQ(rig.pasteboard.records.size(), 4u);
+        EXPECT_EQ(rig.pasteboard.records.size(), expected.size() + 2);
+        EXPECT_EQ(rig.pasteboard.selection, terminal ? std::optional(c.pasted) : std::nullopt)
+            << "the selection keeps the one line a terminal can take";
     }
 }
 
@@ -226,7 +244,9 @@ TEST(AutoPasteService, onWaylandTheKeystrokeGoesToTheFocusedWindowShapedByWhatTh
     const FocusedElement area { "AXTextArea", true };
     const Case cases[] = {
         { "the bus does not answer", std::nullopt, ctrlV, "" },
-        { "a terminal by name", FocusedApplication { 4343, "xterm", "", true, area }, ctrlShiftV, "one two two " },
+        { "xterm by name", FocusedApplication { 4343, "xterm", "", true, area }, shiftInsert, "one two two " },
+        { "a terminal by its role", FocusedApplication { 4343, "someterm", "", true, area }, ctrlShiftV,
+            "one two two " },
         { "a single-line field", FocusedApplication { 4242, "gedit", "GTK", false, field }, ctrlV, "one two\ntwo\n" },
         { "a multi-line area", FocusedApplication { 4242, "gedit", "GTK", false, area }, ctrlV, "" },
         { "nothing editable", FocusedApplication { 4242, "gedit", "GTK", false, { "push button", false } }, ctrlV, "" },

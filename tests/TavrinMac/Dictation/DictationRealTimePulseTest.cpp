@@ -1,8 +1,8 @@
 // DictationRealTimePulseTest.cpp - a long dictation in real time: the test's own PulseAudio daemon plays
-// unbroken speech into its null sink, the session controller records the sink's monitor on a real main
-// loop and the system recogniser (pocketsphinx) transcribes it; only the paste target is faked. The
-// recogniser's last pass over a long utterance comes well after the key release, and the text pasted
-// must be that final result, not the draft before it.
+// unbroken speech into its null sink, the session controller records it (a loopback microphone on the sink) on a real
+// main loop and the system recogniser (pocketsphinx) transcribes it; only the paste target is faked. The recogniser's
+// last pass over a long utterance comes well after the key release, and the text pasted must be that final result, not
+// the draft before it.
 #include "TavrinMac/Dictation/DictationTestRig.h"
 
 #include "Platform/Async/ThreadLoop.h"
@@ -126,6 +126,8 @@ TEST(DictationInRealTime, aLongUnbrokenDictationPastesTheRecognisersFinalResultN
     std::unique_ptr<Tavrin::Testing::PulseAudioRig> pulse;
     try {
         pulse = std::make_unique<Tavrin::Testing::PulseAudioRig>();
+        // The session records microphones only: this one hears what the test plays.
+        pulse->addLoopbackMicrophone();
     } catch (const std::exception& error) {
         FAIL() << "the PulseAudio test daemon did not start: " << error.what();
     }
@@ -142,7 +144,7 @@ TEST(DictationInRealTime, aLongUnbrokenDictationPastesTheRecognisersFinalResultN
 
     const RunningApplication editor { 4242, "Gedit", "gedit", 0x400001 };
     Platform::Foundation::MemoryPreferences preferences;
-    TavrinMac::MacAudioCaptureService::saveSelectedDeviceUID(preferences, "testsink.monitor");
+    TavrinMac::MacAudioCaptureService::saveSelectedDeviceUID(preferences, "testloop");
     Platform::Foundation::ScriptedSystemInfo systemInfo;
     systemInfo.memoryBytes = 16'000'000'000;
     Platform::Audio::PulseAudioCaptureBackend backend;

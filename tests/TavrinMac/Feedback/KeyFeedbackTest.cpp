@@ -3,6 +3,7 @@
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "Platform/Foundation/StoredFlagCases.h"
 #include "Support/TemporaryFolder.h"
+#include "Support/WavFile.h"
 #include "TavrinMac/Feedback/FakeTonePlayer.h"
 #include "TavrinMac/Feedback/FeedbackTone.h"
 
@@ -35,9 +36,13 @@ public:
     std::filesystem::path theme() const { return m_root / "stereo"; }
     KeyFeedback::Locations locations() const { return { bundled(), { m_root / "missing", theme() } }; }
 
-    static std::filesystem::path add(const std::filesystem::path& file, const std::string& content = "RIFF....")
+    // A short sound (a real WAV file, whatever the extension says), or `content` as it is.
+    static std::filesystem::path add(const std::filesystem::path& file, std::optional<std::string> content = {})
     {
-        std::ofstream(file, std::ios::binary) << content;
+        if (content)
+            std::ofstream(file, std::ios::binary) << *content;
+        else
+            Tavrin::Testing::writeWavFile(file.string(), { 8000, 1, std::vector<std::int16_t>(80, 1000) });
         return file;
     }
 
@@ -52,7 +57,8 @@ TEST(KeyFeedback, bundledExtensionsAreTriedInOrderThenTheSoundTheme)
 {
     struct Case {
         std::string name;
-        std::vector<std::string> bundledFiles; // in the bundle folder; "!" prefix: empty file
+        // In the bundle folder; "!" prefix: an empty file, "?" prefix: a non-empty file that is no sound.
+        std::vector<std::string> bundledFiles;
         bool themeFile;
         std::optional<std::string> expected; // file name found
     };
@@ -61,7 +67,11 @@ TEST(KeyFeedback, bundledExtensionsAreTriedInOrderThenTheSoundTheme)
         { "aiff before m4a", { "tone-start.m4a", "tone-start.aiff" }, true, "tone-start.aiff" },
         { "m4a before mp3", { "tone-start.mp3", "tone-start.m4a" }, false, "tone-start.m4a" },
         { "mp3 last", { "tone-start.mp3" }, false, "tone-start.mp3" },
-        { "an empty file does not load", { "!tone-start.wav", "tone-start.mp3" }, false, "tone-start.mp3" },
+        { "a broken first file gives the theme sound, not the next file", { "?tone-start.wav", "tone-start.mp3" }, true,
+            "message.oga" },
+        { "an empty first file gives the theme sound", { "!tone-start.aiff", "tone-start.mp3" }, true, "message.oga" },
+        { "a broken file and no theme sound give nothing", { "?tone-start.wav", "tone-start.mp3" }, false,
+            std::nullopt },
         { "other tones and extensions do not count", { "tone-stop.wav", "tone-start.ogg" }, true, "message.oga" },
         { "the theme when nothing is bundled", {}, true, "message.oga" },
         { "nothing at all", { "!tone-start.wav" }, false, std::nullopt },
@@ -71,11 +81,13 @@ TEST(KeyFeedback, bundledExtensionsAreTriedInOrderThenTheSoundTheme)
         for (const std::string& file : c.bundledFiles) {
             if (file.starts_with("!"))
                 SoundFolders::add(folders.bundled() / file.substr(1), "");
+            else if (file.starts_with("?"))
+                SoundFolders::add(folders.bundled() / file.substr(1), "RIFF----WAVEfmt not a sound at all");
             else
                 SoundFolders::add(folders.bundled() / file);
         }
         if (c.themeFile)
-            SoundFolders::add(folders.theme() / "message.oga");
+            SoundFolders::add(folders.theme() / "message.oga", "OggS");
         KeyFeedback feedback(folders.locations());
         const auto sound = feedback.sound(ToneKind::start);
         ASSERT_EQ(sound.has_value(), c.expected.has_value()) << c.name;

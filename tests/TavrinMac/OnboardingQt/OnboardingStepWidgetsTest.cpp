@@ -153,12 +153,16 @@ TEST(OnboardingPermissionsStepWidget, showsWhatIsMissingOpensTheSettingsAndNotic
 {
     OnboardingRig rig;
     rig.granted = false;
-    rig.audio.setDevices({});
+    // An output's monitor is all the audio system offers: no microphone.
+    Platform::Audio::AudioInputDevice monitor
+        = Tavrin::Testing::testMicrophone(2, "speakers.monitor", "Monitor of Speakers");
+    monitor.isMonitor = true;
+    rig.audio.setDevices({ monitor });
     rig.make();
     goTo(rig, Step::permissions);
     auto* permissions = rig.step<OnboardingPermissionsStepWidget>();
     ASSERT_NE(permissions, nullptr);
-    EXPECT_FALSE(permissions->showsMicrophoneAllowed()) << "no input listed";
+    EXPECT_FALSE(permissions->showsMicrophoneAllowed()) << "no microphone listed";
     EXPECT_FALSE(permissions->showsAccessAllowed());
     EXPECT_TRUE(permissions->showsAccessHints());
     EXPECT_EQ(permissions->allowAccessButton().accessibleName(), "Allow…");
