@@ -51,6 +51,8 @@
 #include "TavrinMac/ShellSound/CanberraTonePlayer.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace TavrinMac {
@@ -67,6 +69,17 @@ namespace {
     {
         const char* value = std::getenv(name);
         return value ? value : "";
+    }
+
+    // A hub that stands in for the public one for Whisper downloads (a loopback hub in tests); the hub
+    // client refuses anything but https or http to a loopback address.
+    std::optional<std::string> whisperHubEndpoint()
+    {
+        std::string value = environmentValue("TAVRIN_WHISPER_HUB_ENDPOINT");
+        if (value.find_first_not_of(" \t") == std::string::npos)
+            return std::nullopt;
+        servicesLogger().info("Whisper downloads use the hub named by TAVRIN_WHISPER_HUB_ENDPOINT");
+        return value;
     }
 
     // What the autostart entry starts: this executable, or "tavrin" from the path when it cannot be told.
@@ -139,7 +152,9 @@ AppServices::AppServices(Platform::Async::MainLoop& loop, Locations locations)
     m_windowPalette = std::make_unique<WindowPalette>(*m_design);
     m_savePanel = std::make_unique<QtSavePanel>();
     m_speech = Platform::Speech::SystemSpeech::makeService(m_loop);
-    m_ventriqModels = std::make_shared<VentriqModelDownloader>(m_loop, *m_workers);
+    VentriqModelDownloader::Settings whisperSettings {};
+    whisperSettings.endpoint = whisperHubEndpoint();
+    m_ventriqModels = std::make_shared<VentriqModelDownloader>(m_loop, *m_workers, std::move(whisperSettings));
     // The applications' own names, for the bar's "Pasted into": read off the main thread, handed over.
     std::weak_ptr<std::optional<DesktopEntryNames>> names = m_desktopEntryNames;
     m_workers->submit([&loop = m_loop, names] {

@@ -125,15 +125,25 @@ std::optional<std::string> ModelCatalogView::unsupportedLanguageName(EngineID en
 
 EngineDownloadError ModelCatalogView::shortFailure(EngineDownloadError error)
 {
-    // A model's load failure names the chain of errors beneath it in parentheses: the card shows the
-    // failure itself, the log keeps the chain.
+    // A model's load failure names the chain of errors beneath it in one closing parenthesis: the card
+    // shows the failure itself, the log keeps the chain. Texts that merely hold a parenthesis, such as
+    // "Download of “config.json” failed (HTTP 404).", stay whole.
     if (error.kind() != EngineDownloadError::Kind::unknown)
         return error;
-    const std::string::size_type nested = error.message().find(" (");
-    if (nested == std::string::npos)
+    const std::string& message = error.message();
+    if (message.empty() || message.back() != ')')
+        return error;
+    std::string::size_type opening = message.size() - 1;
+    for (int depth = 0; opening-- > 0;) {
+        if (message[opening] == ')')
+            ++depth;
+        else if (message[opening] == '(' && depth-- == 0)
+            break;
+    }
+    if (opening == std::string::npos || opening == 0 || message[opening - 1] != ' ')
         return error;
     catalogLogger().error(std::string("Model download failed: ") + error.what());
-    return EngineDownloadError::unknown(error.message().substr(0, nested));
+    return EngineDownloadError::unknown(message.substr(0, opening - 1));
 }
 
 void ModelCatalogView::recordFailure(EngineID engine, std::exception_ptr error)

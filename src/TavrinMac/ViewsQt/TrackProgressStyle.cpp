@@ -34,17 +34,22 @@ void TrackProgressStyle::drawControl(
         QProxyStyle::drawControl(element, option, painter, widget);
         return;
     }
-    if (element != CE_ProgressBar)
+    // Under a style sheet (the catalogue's cards have one) the bar comes here as its groove and contents
+    // drawn one after the other, not as CE_ProgressBar: each draws its own part.
+    const bool whole = element == CE_ProgressBar;
+    if (!whole && element != CE_ProgressBarGroove && element != CE_ProgressBarContents)
         return;
     const QRect area = bar->rect;
     const QRectF track(area.x(), area.center().y() - trackHeight / 2.0, area.width(), trackHeight);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(m_design.color(DesignTokenAliases::hairline));
-    painter->drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
+    if (whole || element == CE_ProgressBarGroove) {
+        painter->setBrush(m_design.color(DesignTokenAliases::hairline));
+        painter->drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
+    }
     const int filled = filledWidth(area.width(), bar->minimum, bar->maximum, bar->progress);
-    if (filled > 0) {
+    if ((whole || element == CE_ProgressBarContents) && filled > 0) {
         painter->setBrush(m_design.color(DesignTokenAliases::ink));
         painter->drawRoundedRect(
             QRectF(track.x(), track.y(), filled, track.height()), trackHeight / 2.0, trackHeight / 2.0);

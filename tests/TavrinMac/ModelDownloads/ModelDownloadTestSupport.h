@@ -9,6 +9,7 @@
 #include "Platform/Async/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
 #include "Support/WavFile.h"
+#include "Support/WhisperCheckpointRepository.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -69,10 +70,7 @@ inline std::string fileUrlPath(const std::string& path)
     return Tavrin::Testing::LoopbackHub::filePath(repository, path);
 }
 
-struct ServedFile {
-    std::string relativePath;
-    std::string content;
-};
+using Tavrin::Testing::ServedFile;
 
 // Serves `files` under "<variant>/" and a listing of them (a folder entry first, as the hub sends).
 inline void serveVariant(
@@ -90,41 +88,15 @@ inline void serveVariant(
 
 inline std::string rootListingUrlPath() { return Tavrin::Testing::LoopbackHub::listingPath(repository); }
 
-// The generation_config.json served with the tiny checkpoint; its alignment heads reach the variant.
-inline const char* generationConfig = R"({"alignment_heads": [[1, 0], [1, 3]], "decoder_start_token_id": 50258})";
+// The publisher-like repository and what a download of it fetches, in listing order.
+inline std::vector<ServedFile> checkpointRepository() { return Tavrin::Testing::whisperCheckpointRepository(); }
 
-// A checkpoint repository laid out as the publisher's: the tiny random checkpoint, the English tokenizer
-// files, a generation_config.json, and weights in formats that must never be fetched.
-inline std::vector<ServedFile> checkpointRepository()
-{
-    const fs::path checkpoint = Tavrin::Testing::fixturePath("whisper/tiny-random");
-    const fs::path tokenizer = Tavrin::Testing::fixturePath("whisper/tokenizer-en");
-    return {
-        { ".gitattributes", "*.bin filter=lfs\n" },
-        { "README.md", "# tiny\n" },
-        { "config.json", readFile(checkpoint / "config.json") },
-        { "flax_model.msgpack", std::string(4096, 'f') },
-        { "generation_config.json", generationConfig },
-        { "model.safetensors", readFile(checkpoint / "model.safetensors") },
-        { "onnx/encoder_model.onnx", std::string(4096, 'o') },
-        { "pytorch_model.bin", std::string(4096, 'p') },
-        { "tf_model.h5", std::string(4096, 't') },
-        { "tokenizer.json", readFile(tokenizer / "tokenizer.json") },
-        { "tokenizer_config.json", readFile(tokenizer / "tokenizer_config.json") },
-    };
-}
-
-// The files of checkpointRepository() a download fetches, in listing order.
-inline std::vector<std::string> fetchedCheckpointFiles()
-{
-    return { "config.json", "generation_config.json", "model.safetensors", "tokenizer.json", "tokenizer_config.json" };
-}
+inline std::vector<std::string> fetchedCheckpointFiles() { return Tavrin::Testing::fetchedWhisperCheckpointFiles(); }
 
 // Serves `files` at the root of the repository, listed by the hub itself.
 inline void serveRepository(Tavrin::Testing::LoopbackHub& hub, const std::vector<ServedFile>& files)
 {
-    for (const auto& file : files)
-        hub.addFile(repository, file.relativePath, file.content);
+    Tavrin::Testing::serveRepository(hub, repository, files);
 }
 
 // Drives the loop and the work queue on this thread until `outcome` is done. Fails when both are idle

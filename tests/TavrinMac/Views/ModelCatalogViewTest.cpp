@@ -351,6 +351,17 @@ TEST(ModelCatalogView, whisperShowsItsConversionAsPreparingAndEachFailureWithIts
     EXPECT_TRUE(rowOf(*pane, V)->showsTryAgain());
     EXPECT_FALSE(rowOf(*pane, V)->isInstalled);
 
+    // The downloader's own texts reach the row whole, a parenthesis of their own included.
+    rig.store->gate.reset();
+    for (const char* text :
+        { "Download of “config.json” failed (HTTP 404).", "Could not read the model list (HTTP 500).",
+            "The model “openai_whisper-base” contains no files.", "Size (in bytes) of model.safetensors is wrong" }) {
+        rig.store->downloadFailure = std::make_exception_ptr(std::runtime_error(text));
+        pane->onDownload(V);
+        rig.settleAll();
+        EXPECT_EQ(rowOf(*pane, V)->errorText(), std::string("Download failed: ") + text);
+    }
+
     // The store's own space check reaches the row unchanged, with the real figures.
     rig.store->gate.reset();
     rig.store->downloadFailure

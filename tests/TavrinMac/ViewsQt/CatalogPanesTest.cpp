@@ -11,6 +11,7 @@
 #include "TavrinMac/ViewsQt/LanguagePane.h"
 #include "TavrinMac/ViewsQt/TrackProgressStyle.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -310,4 +311,28 @@ TEST(TrackProgressStyle, fillsTheDoneFractionOfTheTrackAndNothingWithoutARange)
     for (const auto& c : cases)
         EXPECT_EQ(TrackProgressStyle::filledWidth(c.width, c.minimum, c.maximum, c.value), c.filled)
             << c.width << " " << c.value << "/" << c.maximum;
+}
+
+// On a card, whose style sheet makes Qt draw the bar's groove and contents one by one, as on its own.
+TEST(TrackProgressStyle, drawsTheTrackAndItsDonePartAlsoUnderAStyleSheet)
+{
+    using namespace DesignTokenAliases;
+    DesignRig rig;
+    TrackProgressStyle style(rig.design);
+    for (const bool styled : { false, true }) {
+        SCOPED_TRACE(styled ? "under a style sheet" : "plain");
+        QFrame card;
+        if (styled)
+            card.setStyleSheet(QStringLiteral("QFrame { background: white; }"));
+        auto* bar = new QProgressBar(&card);
+        bar->setStyle(&style);
+        bar->setTextVisible(false);
+        bar->setRange(0, 1000);
+        bar->setValue(500);
+        bar->setGeometry(0, 0, 80, 8);
+        const QImage image = bar->grab().toImage();
+        const int middle = image.height() / 2;
+        EXPECT_EQ(image.pixelColor(10, middle).rgb(), rig.design.color(ink).rgb());
+        EXPECT_EQ(image.pixelColor(70, middle).rgb(), rig.design.color(hairline).rgb());
+    }
 }
