@@ -14,7 +14,8 @@ using AudioCommon::TokenizerError;
 
 namespace {
 
-const std::filesystem::path englishFolder = std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "fixtures/whisper/tokenizer-en";
+const std::filesystem::path englishFolder
+    = std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "fixtures/whisper/tokenizer-en";
 
 struct EncodingCase {
     std::string text;

@@ -19,7 +19,8 @@ using Ventriq::Testing::WhisperLayout;
 
 namespace {
 
-const std::filesystem::path englishFolder = std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "fixtures/whisper/tokenizer-en";
+const std::filesystem::path englishFolder
+    = std::filesystem::path(TAVRIN_TEST_DATA_DIR) / "fixtures/whisper/tokenizer-en";
 
 std::shared_ptr<AudioCommon::PretrainedTokenizer> englishLibraryTokenizer()
 {

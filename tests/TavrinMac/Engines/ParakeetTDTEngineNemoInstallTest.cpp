@@ -43,7 +43,8 @@ TEST(ParakeetTDTEngineNemoInstall, downloadsConvertsAndLoadsThePublishedArchiveT
     Tavrin::Testing::ScopedModelCache cache;
     Tavrin::Testing::LoopbackHub hub;
     hub.addFile(publisherRepository, archiveName,
-        Tavrin::Testing::fileText(fs::path(TAVRIN_TEST_DATA_DIR) / "fixtures/parakeet/tiny-random-nemo/tiny-random.nemo"));
+        Tavrin::Testing::fileText(
+            fs::path(TAVRIN_TEST_DATA_DIR) / "fixtures/parakeet/tiny-random-nemo/tiny-random.nemo"));
     auto requests = [&] {
         return hub.hits(Tavrin::Testing::LoopbackHub::listingPath(publisherRepository))
             + hub.hits(Tavrin::Testing::LoopbackHub::filePath(publisherRepository, archiveName));
