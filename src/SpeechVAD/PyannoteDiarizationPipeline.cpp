@@ -35,6 +35,9 @@ namespace {
         std::array<std::vector<float>, localSpeakers> tracks;
     };
 
+    // A local speaker's embedding in one window; clustered as it is, so it is the clustering's item.
+    using WindowSpeakerEmbedding = DiarizationHelpers::ClusterItem;
+
     struct Region {
         float start;
         float end;
@@ -175,7 +178,7 @@ DiarizationResult PyannoteDiarizationPipeline::diarize(
         }
     }
 
-    std::vector<DiarizationHelpers::ClusterItem> items;
+    std::vector<WindowSpeakerEmbedding> embeddings;
     const auto rateF = static_cast<float>(rate);
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const auto& window = windows[i];
@@ -200,16 +203,16 @@ DiarizationResult PyannoteDiarizationPipeline::diarize(
                 }
             }
             if (static_cast<std::int64_t>(clean.size()) >= rate / 2)
-                items.push_back({ static_cast<int>(i), k, m_embedder->embed(clean, rate) });
+                embeddings.push_back({ static_cast<int>(i), k, m_embedder->embed(clean, rate) });
         }
     }
-    if (items.empty())
+    if (embeddings.empty())
         return {};
 
-    const auto clustering = DiarizationHelpers::agglomerativeClustering(items, config.clusteringThreshold);
+    const auto clustering = DiarizationHelpers::agglomerativeClustering(embeddings, config.clusteringThreshold);
     std::vector<std::array<int, localSpeakers>> labelOf(windows.size(), { -1, -1, -1 });
-    for (std::size_t item = 0; item < items.size(); ++item)
-        labelOf[static_cast<std::size_t>(items[item].windowIndex)][items[item].localSpeakerId]
+    for (std::size_t item = 0; item < embeddings.size(); ++item)
+        labelOf[static_cast<std::size_t>(embeddings[item].windowIndex)][embeddings[item].localSpeakerId]
             = clustering.labels[item];
 
     std::vector<DiarizedSegment> emitted;

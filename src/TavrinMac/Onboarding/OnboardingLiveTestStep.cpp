@@ -19,7 +19,7 @@ OnboardingLiveTestStep::OnboardingLiveTestStep(Environment environment, bool& pa
 {
 }
 
-void OnboardingLiveTestStep::appear()
+void OnboardingLiveTestStep::beginRehearsal()
 {
     if (m_environment.restartHotkeyIfTrustChanged)
         m_environment.restartHotkeyIfTrustChanged();
@@ -28,7 +28,7 @@ void OnboardingLiveTestStep::appear()
     changed();
 }
 
-void OnboardingLiveTestStep::disappear() { m_environment.setRehearsal(false); }
+void OnboardingLiveTestStep::endRehearsal() { m_environment.setRehearsal(false); }
 
 void OnboardingLiveTestStep::toggleRecording()
 {

@@ -58,9 +58,9 @@ public:
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
 
     // The step came on screen: checks the hotkey, focuses the field, arms the rehearsal.
-    void appear();
+    void beginRehearsal();
     // The step left the screen: disarms the rehearsal.
-    void disappear();
+    void endRehearsal();
     // The record button: stops a recording, starts a dictation unless one is being transcribed.
     void toggleRecording();
     // Every change of the session's state after the step appeared.

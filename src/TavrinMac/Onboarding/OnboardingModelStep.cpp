@@ -94,7 +94,7 @@ std::string OnboardingModelStep::description() const
 OnboardingModelStep::Action OnboardingModelStep::action() const
 {
     if (column() == Column::systemEngine)
-        return m_prepared ? Action::done : m_preparing ? Action::busy : Action::button;
+        return m_applePrepared ? Action::done : m_applePreparing ? Action::busy : Action::button;
     if (m_engineManager->installedEngines().contains(EngineID::parakeetTDT))
         return Action::done;
     return m_engineManager->downloadingEngines().contains(EngineID::parakeetTDT) ? Action::busy : Action::button;
@@ -119,7 +119,7 @@ std::string OnboardingModelStep::progressText() const { return CatalogRow::perce
 std::optional<std::string> OnboardingModelStep::note() const
 {
     if (column() == Column::systemEngine) {
-        if (m_prepared)
+        if (m_applePrepared)
             return std::nullopt;
         return std::string(PlatformTexts::systemEngineOnboardingNote);
     }
@@ -170,10 +170,10 @@ void OnboardingModelStep::finishDownload(std::exception_ptr error)
 void OnboardingModelStep::prepareLanguageData()
 {
     std::shared_ptr<SpeechEngine> engine = m_engineManager->appleEngine();
-    if (m_preparing || !engine)
+    if (m_applePreparing || !engine)
         return;
     m_downloadError.reset();
-    m_preparing = true;
+    m_applePreparing = true;
     changed();
     Platform::Async::startTask(m_loop,
         runStepPreparation(std::move(engine), Platform::Locale::Locale(m_engineManager->selectedLocaleIdentifier()),
@@ -186,18 +186,18 @@ void OnboardingModelStep::finishPreparation(std::exception_ptr error)
     if (error)
         m_downloadError = EngineDownloadError::classifying(error);
     else
-        m_prepared = true;
-    m_preparing = false;
+        m_applePrepared = true;
+    m_applePreparing = false;
     changed();
 }
 
 void OnboardingModelStep::appear()
 {
-    if (column() != Column::systemEngine || m_prepared)
+    if (column() != Column::systemEngine || m_applePrepared)
         return;
     Platform::Async::startTask(m_loop, runStepCheck(m_engineManager, weak_from_this(), [](OnboardingModelStep& step) {
-        if (!step.m_prepared && step.isSelectedLanguageListed()) {
-            step.m_prepared = true;
+        if (!step.m_applePrepared && step.isSelectedLanguageListed()) {
+            step.m_applePrepared = true;
             step.changed();
         }
     }));

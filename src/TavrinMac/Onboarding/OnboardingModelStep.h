@@ -77,8 +77,8 @@ private:
     std::shared_ptr<EngineManager> m_engineManager;
     Platform::Locale::Locale m_displayLocale;
     std::optional<EngineDownloadError> m_downloadError;
-    bool m_preparing = false;
-    bool m_prepared = false;
+    bool m_applePreparing = false;
+    bool m_applePrepared = false;
     std::function<void()> m_onChange;
 };
 

@@ -24,8 +24,7 @@ std::shared_ptr<OnboardingPermissionsStep> OnboardingPermissionsStep::create(Env
 
 OnboardingPermissionsStep::OnboardingPermissionsStep(Environment environment)
     : m_environment(std::move(environment))
-    , m_microphoneStatus(
-          askPermission(m_environment.hasAudioInput) ? MicrophoneStatus::authorized : MicrophoneStatus::denied)
+    , m_micStatus(askPermission(m_environment.hasAudioInput) ? MicrophoneStatus::authorized : MicrophoneStatus::denied)
     , m_accessibilityTrusted(askPermission(m_environment.isInputAccessGranted))
 {
 }
@@ -56,8 +55,8 @@ void OnboardingPermissionsStep::pollOnce()
     bool isChanged = false;
     const MicrophoneStatus microphone
         = askPermission(m_environment.hasAudioInput) ? MicrophoneStatus::authorized : MicrophoneStatus::denied;
-    if (microphone != m_microphoneStatus) {
-        m_microphoneStatus = microphone;
+    if (microphone != m_micStatus) {
+        m_micStatus = microphone;
         isChanged = true;
     }
     const bool trusted = askPermission(m_environment.isInputAccessGranted);

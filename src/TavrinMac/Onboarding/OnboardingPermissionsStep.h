@@ -48,7 +48,7 @@ public:
 
     void setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
 
-    MicrophoneStatus microphoneStatus() const { return m_microphoneStatus; }
+    MicrophoneStatus micStatus() const { return m_micStatus; }
     bool accessibilityTrusted() const { return m_accessibilityTrusted; }
     // The hints and the note under the card show while input access is missing.
     bool showsAccessHints() const { return !m_accessibilityTrusted; }
@@ -69,7 +69,7 @@ private:
     void changed();
 
     Environment m_environment;
-    MicrophoneStatus m_microphoneStatus = MicrophoneStatus::denied;
+    MicrophoneStatus m_micStatus = MicrophoneStatus::denied;
     bool m_accessibilityTrusted = false;
     Platform::Async::TaskHandle m_pollTask;
     std::function<void()> m_onChange;

@@ -2,6 +2,7 @@
 #include "TavrinMac/OnboardingQt/MacOnboardingWindow.h"
 
 #include "Platform/Foundation/Localized.h"
+#include "TavrinMac/OnboardingQt/MacOnboardingProgressRing.h"
 #include "TavrinMac/OnboardingQt/OnboardingFinishPage.h"
 #include "TavrinMac/OnboardingQt/OnboardingHotkeyStepWidget.h"
 #include "TavrinMac/OnboardingQt/OnboardingLanguageStepWidget.h"
@@ -10,7 +11,6 @@
 #include "TavrinMac/OnboardingQt/OnboardingModelStepWidget.h"
 #include "TavrinMac/OnboardingQt/OnboardingParts.h"
 #include "TavrinMac/OnboardingQt/OnboardingPermissionsStepWidget.h"
-#include "TavrinMac/OnboardingQt/OnboardingProgressRing.h"
 #include "TavrinMac/OnboardingQt/OnboardingWelcomePage.h"
 #include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
@@ -93,13 +93,9 @@ MacOnboardingWindow::MacOnboardingWindow(OnboardingEnvironment environment, QWid
     auto* bottomRow = new QHBoxLayout(bottomBar);
     bottomRow->setContentsMargins(24, 0, 24, 0);
     bottomRow->setSpacing(16);
-    m_ring = new OnboardingProgressRing(design);
+    m_ring = new MacOnboardingProgressRing(design);
     bottomRow->addWidget(m_ring, 0, Qt::AlignVCenter);
-    m_primary = new QPushButton;
-    m_primary->setObjectName(QStringLiteral("primary"));
-    m_primary->setFont(design.font(bodyFont));
-    m_primary->setMinimumHeight(m_primary->fontMetrics().height() + 24);
-    PressableStyle { 0.97, 0.55 }.apply(*m_primary, design);
+    m_primary = new MacOnboardingPrimaryButton(design);
     bottomRow->addWidget(m_primary, 1, Qt::AlignVCenter);
     footCentring->addWidget(bottomBar, 1);
     stack->addWidget(foot);
@@ -174,15 +170,7 @@ void MacOnboardingWindow::refreshChrome()
     m_skip->setVisible(m_flow->isSkipShown());
     m_skip->setEnabled(m_flow->isSkipEnabled());
     m_ring->setFraction(m_flow->progressFraction());
-    m_primary->setText(PaneText::qt(localized(m_flow->primaryTitle())));
-    m_primary->setAccessibleName(m_primary->text());
-    const bool enabled = m_flow->canContinue();
-    m_primary->setEnabled(enabled);
-    const DesignEnvironment& design = m_environment.design;
-    m_primary->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 4px; padding: 12px; }")
-            .arg(design.color(inkInverse).name(QColor::HexArgb),
-                design.color(ink, enabled ? 1 : 0.35).name(QColor::HexArgb)));
+    m_primary->setTitle(PaneText::qt(localized(m_flow->primaryTitle())), m_flow->canContinue());
 }
 
 QWidget* MacOnboardingWindow::makeContent(Step step)

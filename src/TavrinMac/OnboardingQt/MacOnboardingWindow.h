@@ -7,6 +7,7 @@
 #pragma once
 
 #include "TavrinMac/Onboarding/MacOnboardingView.h"
+#include "TavrinMac/OnboardingQt/MacOnboardingPrimaryButton.h"
 #include "TavrinMac/OnboardingQt/OnboardingEnvironment.h"
 
 #include <QWidget>
@@ -19,7 +20,7 @@ class QToolButton;
 
 namespace TavrinMac {
 
-class OnboardingProgressRing;
+class MacOnboardingProgressRing;
 
 class MacOnboardingWindow final : public QWidget {
     Q_OBJECT
@@ -35,8 +36,8 @@ public:
     QWidget* content() const { return m_content; }
     QToolButton& backButton() const { return *m_back; }
     QPushButton& skipButton() const { return *m_skip; }
-    QPushButton& primaryButton() const { return *m_primary; }
-    OnboardingProgressRing& ring() const { return *m_ring; }
+    MacOnboardingPrimaryButton& primaryButton() const { return *m_primary; }
+    MacOnboardingProgressRing& ring() const { return *m_ring; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -53,8 +54,8 @@ private:
     QPushButton* m_skip;
     QScrollArea* m_contentPlace;
     QWidget* m_content = nullptr;
-    OnboardingProgressRing* m_ring;
-    QPushButton* m_primary;
+    MacOnboardingProgressRing* m_ring;
+    MacOnboardingPrimaryButton* m_primary;
 };
 
 } // namespace TavrinMac

@@ -85,6 +85,19 @@ void OnboardingLanguageStepWidget::hideEvent(QHideEvent* event)
     m_step->disappear();
 }
 
+QAbstractButton* OnboardingLanguageStepWidget::languageRow(const LocaleRow& row)
+{
+    QAbstractButton* button = OnboardingParts::choiceRow(
+        m_environment.design, PaneText::qt(row.name), PaneText::qt(row.identifier()), row.isSelected);
+    button->setParent(m_list);
+    button->setObjectName(QStringLiteral("language"));
+    connect(button, &QAbstractButton::clicked, this, [this, row] {
+        m_step->select(row);
+        refresh();
+    });
+    return button;
+}
+
 void OnboardingLanguageStepWidget::refresh()
 {
     PaneLayout::retireItems(*m_rows, 1);
@@ -93,14 +106,7 @@ void OnboardingLanguageStepWidget::refresh()
     m_scroll->setHidden(rows.empty());
     QWidget* selected = nullptr;
     for (const LocaleRow& row : rows) {
-        QAbstractButton* button = OnboardingParts::choiceRow(
-            m_environment.design, PaneText::qt(row.name), PaneText::qt(row.identifier()), row.isSelected);
-        button->setParent(m_list);
-        button->setObjectName(QStringLiteral("language"));
-        connect(button, &QAbstractButton::clicked, this, [this, row] {
-            m_step->select(row);
-            refresh();
-        });
+        QAbstractButton* button = languageRow(row);
         m_rows->insertWidget(m_rows->count() - 1, button);
         if (row.isSelected)
             selected = button;

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace TavrinMac {
 
 class OnboardingLanguageStep;
+struct LocaleRow;
 struct OnboardingEnvironment;
 
 class OnboardingLanguageStepWidget final : public QWidget {
@@ -39,6 +40,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // The button of one language: its name and identifier, checked when selected; a click selects it.
+    QAbstractButton* languageRow(const LocaleRow& row);
+
     const OnboardingEnvironment& m_environment;
     std::shared_ptr<OnboardingLanguageStep> m_step;
     QWidget* m_loading;

@@ -106,7 +106,7 @@ OnboardingLiveTestStepWidget::OnboardingLiveTestStepWidget(
 OnboardingLiveTestStepWidget::~OnboardingLiveTestStepWidget()
 {
     m_step->setOnChange({});
-    m_step->disappear();
+    m_step->endRehearsal();
 }
 
 QWidget* OnboardingLiveTestStepWidget::noteWindow()
@@ -160,7 +160,7 @@ QString OnboardingLiveTestStepWidget::statusHint() const { return m_hint->isHidd
 void OnboardingLiveTestStepWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_step->appear();
+    m_step->beginRehearsal();
     if (m_step->mockFieldFocused())
         m_field->setFocus(Qt::OtherFocusReason);
 }
@@ -168,7 +168,7 @@ void OnboardingLiveTestStepWidget::showEvent(QShowEvent* event)
 void OnboardingLiveTestStepWidget::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_step->disappear();
+    m_step->endRehearsal();
 }
 
 void OnboardingLiveTestStepWidget::dictationChanged(int property)

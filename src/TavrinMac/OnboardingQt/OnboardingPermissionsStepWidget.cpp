@@ -174,7 +174,7 @@ void OnboardingPermissionsStepWidget::hideEvent(QHideEvent* event)
 
 void OnboardingPermissionsStepWidget::refresh()
 {
-    const bool microphone = m_step->microphoneStatus() == OnboardingPermissionsStep::MicrophoneStatus::authorized;
+    const bool microphone = m_step->micStatus() == OnboardingPermissionsStep::MicrophoneStatus::authorized;
     m_microphoneAllowed->setHidden(!microphone);
     m_microphoneSettings->setHidden(microphone);
     const bool access = m_step->accessibilityTrusted();

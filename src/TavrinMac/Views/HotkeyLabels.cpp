@@ -5,6 +5,8 @@
 #include "TavrinMac/Desktop/DesktopTexts.h"
 #include "TavrinMac/Desktop/GlobalHotkeyService.h"
 
+#include <algorithm>
+
 namespace TavrinMac::HotkeyLabels {
 
 using namespace Platform::Desktop;
@@ -49,6 +51,15 @@ std::string modifierSymbols(ModifierFlags flags)
     return symbols;
 }
 
+std::string functionKeyLabel(VirtualKey keyCode)
+{
+    const auto functionKeys = GlobalHotkeyService::functionKeyCodes();
+    for (std::size_t i = 0; i < functionKeys.size(); ++i)
+        if (functionKeys[i] == keyCode)
+            return "F" + std::to_string(i + 1);
+    return "F?";
+}
+
 std::string keyName(VirtualKey keyCode, const KeyboardLayout* layout)
 {
     switch (keyCode) {
@@ -73,10 +84,9 @@ std::string keyName(VirtualKey keyCode, const KeyboardLayout* layout)
     default:
         break;
     }
-    const auto functionKeys = GlobalHotkeyService::functionKeyCodes();
-    for (std::size_t i = 0; i < functionKeys.size(); ++i)
-        if (functionKeys[i] == keyCode)
-            return "F" + std::to_string(i + 1);
+    if (std::ranges::find(GlobalHotkeyService::functionKeyCodes(), keyCode)
+        != GlobalHotkeyService::functionKeyCodes().end())
+        return functionKeyLabel(keyCode);
     if (!layout)
         return "Key" + std::to_string(keyCode);
     return layout->keyName(keyCode);

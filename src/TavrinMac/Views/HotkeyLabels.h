@@ -19,6 +19,8 @@ namespace TavrinMac::HotkeyLabels {
 std::string modifierKeyName(Platform::Desktop::VirtualKey keyCode);
 // "Ctrl+", "Alt+", "Shift+" and "Super+" for the flags that are set, in that order; Fn has none.
 std::string modifierSymbols(Platform::Desktop::ModifierFlags flags);
+// "F1" to "F20" for the function keys, in the hotkey service's order; "F?" for any other key.
+std::string functionKeyLabel(Platform::Desktop::VirtualKey keyCode);
 // The name of a chord's key: Return, Tab, Space, Backspace, Esc, the arrows, F1 to F20 by fixed
 // names; any other key as `layout` labels it (empty when it gives none); "Key" and the code when
 // there is no layout.

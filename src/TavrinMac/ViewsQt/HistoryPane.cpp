@@ -9,8 +9,8 @@
 #include "TavrinMac/ViewsQt/DeleteConfirmation.h"
 #include "TavrinMac/ViewsQt/HistoryListModel.h"
 #include "TavrinMac/ViewsQt/HistoryRowDelegate.h"
+#include "TavrinMac/ViewsQt/MacTranscriptDetailView.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
-#include "TavrinMac/ViewsQt/TranscriptDetailPage.h"
 
 #include <QLabel>
 #include <QListView>
@@ -166,9 +166,9 @@ void HistoryPane::openDetail(const Transcript& transcript)
 {
     auto actions = TranscriptActions::create({ m_loop, m_pasteboard, m_environment.store }, transcript);
     actions->setOnDeleteFailed([this](const std::string& message) { m_history->reportDeleteFailure(message); });
-    m_detail = new TranscriptDetailPage(std::move(actions), m_environment.formatter, m_design);
-    connect(m_detail, &TranscriptDetailPage::backRequested, this, &HistoryPane::showList);
-    connect(m_detail, &TranscriptDetailPage::deleteConfirmed, this, &HistoryPane::deleteOpened);
+    m_detail = new MacTranscriptDetailView(std::move(actions), m_environment.formatter, m_design);
+    connect(m_detail, &MacTranscriptDetailView::backRequested, this, &HistoryPane::showList);
+    connect(m_detail, &MacTranscriptDetailView::deleteConfirmed, this, &HistoryPane::deleteOpened);
     m_stack->addWidget(m_detail);
     m_stack->setCurrentWidget(m_detail);
 }

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "TavrinMac/Views/MacHistoryView.h"
-#include "TavrinMac/ViewsQt/TranscriptDetailPage.h"
+#include "TavrinMac/ViewsQt/MacTranscriptDetailView.h"
 
 #include <QMenu>
 #include <QMessageBox>
@@ -56,7 +56,7 @@ public:
     HistoryListModel& model() const { return *m_model; }
     QListView& listView() const { return *m_list; }
     // The open detail, null while the list or the empty page shows.
-    TranscriptDetailPage* detailPage() const { return m_detail; }
+    MacTranscriptDetailView* detailView() const { return m_detail; }
     // True while the selection names a transcript that is not listed.
     bool showsMissingPage() const;
     QPushButton& missingPageBackButton() const { return *m_missingBack; }
@@ -107,7 +107,7 @@ private:
     QWidget* m_missingPage;
     QPushButton* m_missingBack;
     QLabel* m_missingError;
-    QPointer<TranscriptDetailPage> m_detail;
+    QPointer<MacTranscriptDetailView> m_detail;
     QTimer* m_minuteTimer;
     // Each row's own copy badge and delete confirmation, made when its menu is first used.
     std::map<Platform::Foundation::Uuid, std::shared_ptr<TranscriptActions>> m_rowActions;

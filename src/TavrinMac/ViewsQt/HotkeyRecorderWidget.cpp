@@ -5,7 +5,7 @@
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/Views/HotkeyRecorderView.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
-#include "TavrinMac/ViewsQt/ShortcutCaptureField.h"
+#include "TavrinMac/ViewsQt/ShortcutCaptureView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,7 +28,7 @@ HotkeyRecorderWidget::HotkeyRecorderWidget(
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    m_field = new ShortcutCaptureField(recorder.capture());
+    m_field = new ShortcutCaptureView(recorder.capture());
     m_field->setAccessibleName(QStringLiteral("Hotkey"));
     m_field->setMinimumHeight(28);
     auto* fieldLayout = new QHBoxLayout(m_field);

@@ -16,7 +16,7 @@ namespace TavrinMac {
 
 class DesignEnvironment;
 class HotkeyRecorderView;
-class ShortcutCaptureField;
+class ShortcutCaptureView;
 
 class HotkeyRecorderWidget final : public QWidget {
     Q_OBJECT
@@ -29,7 +29,7 @@ public:
     // already show it, the field appears only while it listens.
     void setShowsIdleBinding(bool shows);
 
-    ShortcutCaptureField& field() const { return *m_field; }
+    ShortcutCaptureView& field() const { return *m_field; }
     QPushButton& changeButton() const { return *m_changeButton; }
     QString bindingText() const;
     // The refusal shown, empty when none.
@@ -44,7 +44,7 @@ private:
 
     HotkeyRecorderView& m_recorder;
     const DesignEnvironment& m_design;
-    ShortcutCaptureField* m_field;
+    ShortcutCaptureView* m_field;
     QLabel* m_binding;
     QPushButton* m_changeButton;
     QLabel* m_hint;

@@ -217,8 +217,8 @@ TEST(PaneFactory, theWindowsSelectedTranscriptAndTheHistoryDetailFollowEachOther
         return -1;
     };
     const auto shownText = [&] {
-        if (history->detailPage())
-            return history->detailPage()->bodyText().toStdString();
+        if (history->detailView())
+            return history->detailView()->bodyText().toStdString();
         return std::string(history->showsMissingPage() ? "<empty page>" : "<list>");
     };
 
@@ -235,7 +235,7 @@ TEST(PaneFactory, theWindowsSelectedTranscriptAndTheHistoryDetailFollowEachOther
     EXPECT_EQ(window.selectedTranscriptID(), history->model().transcriptAt(rowOf("Call the plumber."))->id());
 
     // The detail's way back empties it; the window's value opens another detail.
-    history->detailPage()->backButton().click();
+    history->detailView()->backButton().click();
     EXPECT_EQ(window.selectedTranscriptID(), std::nullopt);
     EXPECT_EQ(shownText(), "<list>");
     window.setSelectedTranscriptID(history->model().transcriptAt(rowOf("Buy bread."))->id());

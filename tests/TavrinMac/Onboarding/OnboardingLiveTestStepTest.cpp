@@ -59,17 +59,17 @@ struct LiveTestRig {
 TEST(OnboardingLiveTestStep, AppearingArmsTheRehearsalAndLeavingDisarmsIt)
 {
     LiveTestRig rig;
-    rig.step->appear();
+    rig.step->beginRehearsal();
     EXPECT_EQ(rig.hotkeyChecks, 1);
     EXPECT_TRUE(rig.step->mockFieldFocused());
-    rig.step->disappear();
+    rig.step->endRehearsal();
     EXPECT_EQ(rig.rehearsalWrites, (std::vector { true, false }));
 }
 
 TEST(OnboardingLiveTestStep, ReArmsTheRehearsalAfterAnErrorOnlyUntilPassed)
 {
     LiveTestRig rig;
-    rig.step->appear();
+    rig.step->beginRehearsal();
     rig.move(RecordingState::recording());
     rig.move(RecordingState::error(RecordingError::noTextRecognized()));
     EXPECT_EQ(rig.rehearsalWrites, (std::vector { true, true }));
@@ -85,7 +85,7 @@ TEST(OnboardingLiveTestStep, ArrivingWhileTheSessionHoldsDoneDoesNotPass)
 {
     LiveTestRig rig;
     rig.state = RecordingState::done("from an earlier step");
-    rig.step->appear();
+    rig.step->beginRehearsal();
     EXPECT_FALSE(rig.passed);
     EXPECT_EQ(rig.step->status(), std::nullopt);
     EXPECT_EQ(rig.step->mockText(), "");
@@ -105,7 +105,7 @@ TEST(OnboardingLiveTestStep, WithoutASuccessfulPasteTheFieldTakesTheClipboardAtO
     };
     for (const Case& c : cases) {
         LiveTestRig rig;
-        rig.step->appear();
+        rig.step->beginRehearsal();
         rig.step->setMockText("typed before");
         rig.pasteResult = c.result;
         rig.clipboard = c.clipboard;
@@ -118,7 +118,7 @@ TEST(OnboardingLiveTestStep, WithoutASuccessfulPasteTheFieldTakesTheClipboardAtO
 TEST(OnboardingLiveTestStep, ASuccessfulPasteIsCheckedAfterFourTenthsOfASecond)
 {
     LiveTestRig rig;
-    rig.step->appear();
+    rig.step->beginRehearsal();
     rig.pasteResult = PasteResult::success;
     rig.clipboard = "dictated";
     rig.move(RecordingState::done("dictated"));
@@ -134,7 +134,7 @@ TEST(OnboardingLiveTestStep, ASuccessfulPasteIsCheckedAfterFourTenthsOfASecond)
 TEST(OnboardingLiveTestStep, APasteThatLandedInTheFieldIsLeftAsItIs)
 {
     LiveTestRig rig;
-    rig.step->appear();
+    rig.step->beginRehearsal();
     rig.pasteResult = PasteResult::success;
     rig.clipboard = "something else";
     rig.move(RecordingState::done("dictated"));
@@ -146,7 +146,7 @@ TEST(OnboardingLiveTestStep, APasteThatLandedInTheFieldIsLeftAsItIs)
 TEST(OnboardingLiveTestStep, AStepGoneBeforeThePasteCheckIsLeftAlone)
 {
     LiveTestRig rig;
-    rig.step->appear();
+    rig.step->beginRehearsal();
     rig.pasteResult = PasteResult::success;
     rig.clipboard = "dictated";
     rig.move(RecordingState::done("dictated"));

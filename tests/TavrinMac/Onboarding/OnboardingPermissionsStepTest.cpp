@@ -46,7 +46,7 @@ TEST(OnboardingPermissionsStep, ReadsBothPermissionsWhenBuilt)
     PermissionsRig rig;
     rig.hasInput = true;
     rig.make();
-    EXPECT_EQ(rig.step->microphoneStatus(), Microphone::authorized);
+    EXPECT_EQ(rig.step->micStatus(), Microphone::authorized);
     EXPECT_FALSE(rig.step->accessibilityTrusted());
     EXPECT_TRUE(rig.step->showsAccessHints());
 }
@@ -63,7 +63,7 @@ TEST(OnboardingPermissionsStep, PollsEverySecondAndRestartsTheHotkeyOncePerTrust
     rig.hasInput = true;
     rig.loop.advance(OnboardingPermissionsStep::pollInterval);
     EXPECT_TRUE(rig.step->accessibilityTrusted());
-    EXPECT_EQ(rig.step->microphoneStatus(), Microphone::authorized);
+    EXPECT_EQ(rig.step->micStatus(), Microphone::authorized);
     EXPECT_FALSE(rig.step->showsAccessHints());
     EXPECT_EQ(rig.restarts, 1);
 

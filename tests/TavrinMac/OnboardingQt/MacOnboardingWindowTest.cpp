@@ -7,9 +7,9 @@
 #include "TavrinMac/Onboarding/KeycapLabels.h"
 #include "TavrinMac/Onboarding/OnboardingLiveTestStep.h"
 #include "TavrinMac/OnboardingQt/KeycapRow.h"
+#include "TavrinMac/OnboardingQt/MacOnboardingProgressRing.h"
 #include "TavrinMac/OnboardingQt/OnboardingFinishPage.h"
 #include "TavrinMac/OnboardingQt/OnboardingLiveTestStepWidget.h"
-#include "TavrinMac/OnboardingQt/OnboardingProgressRing.h"
 #include "TavrinMac/OnboardingQt/OnboardingStepHeading.h"
 #include "TavrinMac/Shell/TavrinMacApp.h"
 

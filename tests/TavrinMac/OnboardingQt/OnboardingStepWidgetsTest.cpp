@@ -16,7 +16,7 @@
 #include "TavrinMac/OnboardingQt/OnboardingModelStepWidget.h"
 #include "TavrinMac/OnboardingQt/OnboardingPermissionsStepWidget.h"
 #include "TavrinMac/ViewsQt/HotkeyRecorderWidget.h"
-#include "TavrinMac/ViewsQt/ShortcutCaptureField.h"
+#include "TavrinMac/ViewsQt/ShortcutCaptureView.h"
 #include "Support/TemporaryFolder.h"
 
 #include <QAbstractButton>

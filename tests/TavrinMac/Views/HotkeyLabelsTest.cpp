@@ -46,3 +46,11 @@ TEST(HotkeyLabels, namesSingleKeysAndChordsInTheDesktopsWords)
         EXPECT_EQ(HotkeyLabels::bindingLabel(c.binding, c.layout), c.expected);
     }
 }
+
+TEST(HotkeyLabels, functionKeysAreNumberedInTheServicesOrderAndOtherKeysReadFQuestionMark)
+{
+    EXPECT_EQ(HotkeyLabels::functionKeyLabel(KeyCode::f1), "F1");
+    EXPECT_EQ(HotkeyLabels::functionKeyLabel(KeyCode::f12), "F12");
+    EXPECT_EQ(HotkeyLabels::functionKeyLabel(KeyCode::f20), "F20");
+    EXPECT_EQ(HotkeyLabels::functionKeyLabel(KeyCode::k), "F?");
+}

@@ -10,7 +10,7 @@
 #include "TavrinMac/Views/TranscriptActions.h"
 #include "TavrinMac/ShellQt/BarLabel.h"
 #include "TavrinMac/ViewsQt/HistoryListModel.h"
-#include "TavrinMac/ViewsQt/TranscriptDetailPage.h"
+#include "TavrinMac/ViewsQt/MacTranscriptDetailView.h"
 
 #include <QAbstractButton>
 #include <QListView>
@@ -65,7 +65,7 @@ struct HistoryPaneRig : DesignRig, HistoryRig {
         return -1;
     }
 
-    void answerConfirmation(const QString& choice) { answer(historyPane->detailPage()->confirmation(), choice); }
+    void answerConfirmation(const QString& choice) { answer(historyPane->detailView()->confirmation(), choice); }
 
     // Chooses `text` in the menu of the row that shows `rowText`.
     void chooseInRowMenu(const std::string& rowText, const QString& text)
@@ -176,7 +176,7 @@ TEST(HistoryPane, theDetailCopiesTheRawTextAndDeletesOnlyAfterConfirmation)
     HistoryPane& pane = rig.make();
 
     pane.openRow(rig.rowOf("  raw\n\ntext "));
-    TranscriptDetailPage* detail = pane.detailPage();
+    MacTranscriptDetailView* detail = pane.detailView();
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->bodyText(), "  raw\n\ntext ");
     detail->copyButton().click();
@@ -190,11 +190,11 @@ TEST(HistoryPane, theDetailCopiesTheRawTextAndDeletesOnlyAfterConfirmation)
     detail->deleteButton().click();
     rig.answerConfirmation("Cancel");
     EXPECT_EQ(pane.history().transcripts().size(), 2u) << "cancelling deletes nothing";
-    EXPECT_EQ(pane.detailPage(), detail);
+    EXPECT_EQ(pane.detailView(), detail);
 
     detail->deleteButton().click();
     rig.answerConfirmation("Delete");
-    EXPECT_EQ(pane.detailPage(), nullptr) << "back to the list";
+    EXPECT_EQ(pane.detailView(), nullptr) << "back to the list";
     EXPECT_EQ(rig.rowOf("  raw\n\ntext "), -1);
     EXPECT_NE(rig.rowOf("keep me"), -1);
     EXPECT_EQ(pane.subtitleText(), "1 recordings · 2 words");
@@ -209,10 +209,10 @@ TEST(HistoryPane, aDeleteWhoseSaveFailsKeepsTheRecordListedAndShowsTheError)
     pane.openRow(rig.rowOf("stays"));
     {
         StoreReader reader(rig.file);
-        pane.detailPage()->deleteButton().click();
+        pane.detailView()->deleteButton().click();
         rig.answerConfirmation("Delete");
     }
-    EXPECT_EQ(pane.detailPage(), nullptr);
+    EXPECT_EQ(pane.detailView(), nullptr);
     EXPECT_NE(rig.rowOf("stays"), -1);
     EXPECT_TRUE(pane.errorShown().startsWith("Couldn't delete the recording: ")) << pane.errorShown().toStdString();
     EXPECT_EQ(TranscriptStore(rig.file).allNewestFirst().size(), 1u);
@@ -247,7 +247,7 @@ TEST(HistoryPane, aRowsMenuCopiesWithABadgeOfItsOwnAndDeletesOnlyAfterConfirmati
     rig.loop.advance(std::chrono::milliseconds(500));
     EXPECT_FALSE(rig.showsCopied("  raw\n\ntext "));
     pane.openRow(rig.rowOf("  raw\n\ntext "));
-    EXPECT_EQ(pane.detailPage()->copyCaption(), "Copy") << "the detail's badge is its own";
+    EXPECT_EQ(pane.detailView()->copyCaption(), "Copy") << "the detail's badge is its own";
     pane.showList();
 
     // Delete asks first: cancelled, nothing goes; a failed save keeps the row and says why.
@@ -279,10 +279,10 @@ TEST(HistoryPane, aSelectedRecordDeletedElsewhereLeavesAnEmptyPageAndTheSelectio
     rig.add("kept", utc(2026, 3, 30, 9));
     HistoryPane& pane = rig.make();
     pane.openRow(rig.rowOf("gone"));
-    ASSERT_NE(pane.detailPage(), nullptr);
+    ASSERT_NE(pane.detailView(), nullptr);
 
     rig.store.removeAndSave(gone);
-    EXPECT_EQ(pane.detailPage(), nullptr);
+    EXPECT_EQ(pane.detailView(), nullptr);
     EXPECT_TRUE(pane.showsMissingPage());
     EXPECT_EQ(pane.history().selectedTranscriptID(), gone.id());
     EXPECT_TRUE(pane.missingPageBackButton().isVisible());
@@ -301,8 +301,8 @@ TEST(HistoryPane, aSelectedRecordDeletedElsewhereLeavesAnEmptyPageAndTheSelectio
     pane.history().setSelectedTranscriptID(gone.id());
     EXPECT_TRUE(pane.showsMissingPage());
     pane.openRow(rig.rowOf("kept"));
-    ASSERT_NE(pane.detailPage(), nullptr);
-    EXPECT_EQ(pane.detailPage()->bodyText(), "kept");
+    ASSERT_NE(pane.detailView(), nullptr);
+    EXPECT_EQ(pane.detailView()->bodyText(), "kept");
     EXPECT_FALSE(pane.showsMissingPage());
 }
 

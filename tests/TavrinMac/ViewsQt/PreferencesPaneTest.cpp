@@ -13,7 +13,7 @@
 #include "TavrinMac/Views/PreferencesView.h"
 #include "TavrinMac/ViewsQt/DictionarySheet.h"
 #include "TavrinMac/ViewsQt/HotkeyRecorderWidget.h"
-#include "TavrinMac/ViewsQt/ShortcutCaptureField.h"
+#include "TavrinMac/ViewsQt/ShortcutCaptureView.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-// ShortcutCaptureFieldTest.cpp - key events on the recorder's field reach the capture by key position.
-#include "TavrinMac/ViewsQt/ShortcutCaptureField.h"
+// ShortcutCaptureViewTest.cpp - key events on the recorder's field reach the capture by key position.
+#include "TavrinMac/ViewsQt/ShortcutCaptureView.h"
 
 #include "TavrinMac/Views/ShortcutCapture.h"
 
@@ -36,13 +36,13 @@ struct FieldRig {
     ShortcutCapture capture;
     std::vector<CaptureOutcome> outcomes;
     QWidget window;
-    ShortcutCaptureField* field = nullptr;
+    ShortcutCaptureView* field = nullptr;
     QLineEdit* next = nullptr;
 
     FieldRig()
     {
         auto* layout = new QVBoxLayout(&window);
-        field = new ShortcutCaptureField(capture);
+        field = new ShortcutCaptureView(capture);
         next = new QLineEdit;
         layout->addWidget(field);
         layout->addWidget(next);
@@ -68,7 +68,7 @@ struct FieldRig {
 
 } // namespace
 
-TEST(ShortcutCaptureField, recordsChordsAndSingleKeysByKeyPositionWhileListening)
+TEST(ShortcutCaptureView, recordsChordsAndSingleKeysByKeyPositionWhileListening)
 {
     FieldRig rig;
     rig.capture.setCapturing(true);
@@ -90,7 +90,7 @@ TEST(ShortcutCaptureField, recordsChordsAndSingleKeysByKeyPositionWhileListening
             CaptureOutcome::captured(HotkeyBinding::modifier(KeyCode::capsLock)) }));
 }
 
-TEST(ShortcutCaptureField, keepsTabAndEscWhileListeningAndLetsThemThroughOtherwise)
+TEST(ShortcutCaptureView, keepsTabAndEscWhileListeningAndLetsThemThroughOtherwise)
 {
     FieldRig rig;
     rig.capture.setCapturing(true);

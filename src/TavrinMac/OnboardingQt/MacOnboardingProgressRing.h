@@ -1,4 +1,4 @@
-// OnboardingProgressRing.h - the setup's progress at the foot of the window: a hairline circle, an ink
+// MacOnboardingProgressRing.h - the setup's progress at the foot of the window: a hairline circle, an ink
 // arc from the top clockwise to the fraction done, and the whole percentage in its middle.
 #pragma once
 
@@ -10,13 +10,13 @@ namespace TavrinMac {
 
 class DesignEnvironment;
 
-class OnboardingProgressRing final : public QWidget {
+class MacOnboardingProgressRing final : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int side = 44;
 
-    explicit OnboardingProgressRing(const DesignEnvironment& design, QWidget* parent = nullptr);
+    explicit MacOnboardingProgressRing(const DesignEnvironment& design, QWidget* parent = nullptr);
 
     // Moves the arc there, animated unless Reduce Motion is on; the percentage changes at once.
     void setFraction(double fraction);

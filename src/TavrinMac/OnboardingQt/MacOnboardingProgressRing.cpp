@@ -1,5 +1,5 @@
-// OnboardingProgressRing.cpp - drawing and animating the ring.
-#include "TavrinMac/OnboardingQt/OnboardingProgressRing.h"
+// MacOnboardingProgressRing.cpp - drawing and animating the ring.
+#include "TavrinMac/OnboardingQt/MacOnboardingProgressRing.h"
 
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/Onboarding/MacOnboardingView.h"
@@ -14,7 +14,7 @@ namespace TavrinMac {
 
 using namespace DesignTokenAliases;
 
-OnboardingProgressRing::OnboardingProgressRing(const DesignEnvironment& design, QWidget* parent)
+MacOnboardingProgressRing::MacOnboardingProgressRing(const DesignEnvironment& design, QWidget* parent)
     : QWidget(parent)
     , m_design(design)
     , m_animation(new QVariantAnimation(this))
@@ -31,7 +31,7 @@ OnboardingProgressRing::OnboardingProgressRing(const DesignEnvironment& design, 
     connect(&design, &DesignEnvironment::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
-void OnboardingProgressRing::setFraction(double fraction)
+void MacOnboardingProgressRing::setFraction(double fraction)
 {
     if (fraction == m_fraction)
         return;
@@ -48,12 +48,12 @@ void OnboardingProgressRing::setFraction(double fraction)
     update();
 }
 
-QString OnboardingProgressRing::percentText() const
+QString MacOnboardingProgressRing::percentText() const
 {
     return PaneText::qt(MacOnboardingView::progressText(m_fraction));
 }
 
-void OnboardingProgressRing::paintEvent(QPaintEvent*)
+void MacOnboardingProgressRing::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

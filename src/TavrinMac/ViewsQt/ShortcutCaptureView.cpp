@@ -1,5 +1,5 @@
-// ShortcutCaptureField.cpp - Qt key events to the capture machine.
-#include "TavrinMac/ViewsQt/ShortcutCaptureField.h"
+// ShortcutCaptureView.cpp - Qt key events to the capture machine.
+#include "TavrinMac/ViewsQt/ShortcutCaptureView.h"
 
 #include "Platform/Desktop/Keyboard.h"
 #include "TavrinMac/Views/ShortcutCapture.h"
@@ -17,14 +17,14 @@ namespace {
 
 } // namespace
 
-ShortcutCaptureField::ShortcutCaptureField(ShortcutCapture& capture, QWidget* parent)
+ShortcutCaptureView::ShortcutCaptureView(ShortcutCapture& capture, QWidget* parent)
     : QWidget(parent)
     , m_capture(capture)
 {
     setFocusPolicy(Qt::StrongFocus);
 }
 
-std::optional<VirtualKey> ShortcutCaptureField::storedKey(const QKeyEvent& event)
+std::optional<VirtualKey> ShortcutCaptureView::storedKey(const QKeyEvent& event)
 {
     const quint32 scanCode = event.nativeScanCode();
     if (scanCode <= xkbKeycodeOffset || scanCode > 0xFFFF + xkbKeycodeOffset)
@@ -32,7 +32,7 @@ std::optional<VirtualKey> ShortcutCaptureField::storedKey(const QKeyEvent& event
     return Keyboard::keyForEvdevCode(std::uint16_t(scanCode - xkbKeycodeOffset));
 }
 
-ModifierFlags ShortcutCaptureField::heldFlags() const
+ModifierFlags ShortcutCaptureView::heldFlags() const
 {
     ModifierFlags flags = 0;
     for (const VirtualKey key : m_heldModifiers)
@@ -40,7 +40,7 @@ ModifierFlags ShortcutCaptureField::heldFlags() const
     return flags;
 }
 
-bool ShortcutCaptureField::event(QEvent* event)
+bool ShortcutCaptureView::event(QEvent* event)
 {
     // While listening, Tab and Esc are keys to record, not focus moves or dialog shortcuts.
     if (m_capture.isCapturing() && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
@@ -54,7 +54,7 @@ bool ShortcutCaptureField::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void ShortcutCaptureField::keyPressEvent(QKeyEvent* event)
+void ShortcutCaptureView::keyPressEvent(QKeyEvent* event)
 {
     const std::optional<VirtualKey> key = storedKey(*event);
     if (!m_capture.isCapturing() || !key) {
@@ -73,7 +73,7 @@ void ShortcutCaptureField::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void ShortcutCaptureField::keyReleaseEvent(QKeyEvent* event)
+void ShortcutCaptureView::keyReleaseEvent(QKeyEvent* event)
 {
     const std::optional<VirtualKey> key = storedKey(*event);
     if (!key || !Keyboard::isModifierKey(*key) || *key == KeyCode::capsLock || event->isAutoRepeat()) {

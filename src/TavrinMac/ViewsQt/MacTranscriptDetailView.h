@@ -1,4 +1,4 @@
-// TranscriptDetailPage.h - one dictation over the history: a way back, its date, time, length and
+// MacTranscriptDetailView.h - one dictation over the history: a way back, its date, time, length and
 // words, the whole text (selectable) and a bar of "Copy" (a green check mark captioned "Copied" for a
 // moment) and "Delete", which asks first in a message box opened with open().
 //
@@ -23,13 +23,13 @@ namespace TavrinMac {
 class DesignEnvironment;
 class TranscriptActions;
 
-class TranscriptDetailPage final : public QWidget {
+class MacTranscriptDetailView final : public QWidget {
     Q_OBJECT
 
 public:
-    TranscriptDetailPage(std::shared_ptr<TranscriptActions> actions, const Platform::Locale::LocaleFormatter& formatter,
-        const DesignEnvironment& design, QWidget* parent = nullptr);
-    ~TranscriptDetailPage() override;
+    MacTranscriptDetailView(std::shared_ptr<TranscriptActions> actions,
+        const Platform::Locale::LocaleFormatter& formatter, const DesignEnvironment& design, QWidget* parent = nullptr);
+    ~MacTranscriptDetailView() override;
 
     TranscriptActions& actions() const { return *m_actions; }
     QPushButton& backButton() const { return *m_back; }

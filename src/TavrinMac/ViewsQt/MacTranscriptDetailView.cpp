@@ -1,5 +1,5 @@
-// TranscriptDetailPage.cpp - the transcript detail's widgets over its actions.
-#include "TavrinMac/ViewsQt/TranscriptDetailPage.h"
+// MacTranscriptDetailView.cpp - the transcript detail's widgets over its actions.
+#include "TavrinMac/ViewsQt/MacTranscriptDetailView.h"
 
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/Shell/DesignTokenAliases.h"
@@ -21,7 +21,7 @@ namespace TavrinMac {
 
 using namespace DesignTokenAliases;
 
-TranscriptDetailPage::TranscriptDetailPage(std::shared_ptr<TranscriptActions> actions,
+MacTranscriptDetailView::MacTranscriptDetailView(std::shared_ptr<TranscriptActions> actions,
     const Platform::Locale::LocaleFormatter& formatter, const DesignEnvironment& design, QWidget* parent)
     : QWidget(parent)
     , m_actions(std::move(actions))
@@ -69,22 +69,22 @@ TranscriptDetailPage::TranscriptDetailPage(std::shared_ptr<TranscriptActions> ac
     bar->addWidget(m_delete);
     outer->addWidget(bar);
 
-    connect(m_back, &QPushButton::clicked, this, &TranscriptDetailPage::backRequested);
+    connect(m_back, &QPushButton::clicked, this, &MacTranscriptDetailView::backRequested);
     connect(m_copy, &QAbstractButton::clicked, this, [this] { m_actions->copyTranscript(); });
     connect(m_delete, &QAbstractButton::clicked, this, [this] { m_actions->requestDelete(); });
     m_actions->setOnChange([this] { refresh(); });
     refresh();
 }
 
-TranscriptDetailPage::~TranscriptDetailPage() { m_actions->setOnChange({}); }
+MacTranscriptDetailView::~MacTranscriptDetailView() { m_actions->setOnChange({}); }
 
-QString TranscriptDetailPage::metadataText() const { return m_metadata->text(); }
+QString MacTranscriptDetailView::metadataText() const { return m_metadata->text(); }
 
-QString TranscriptDetailPage::bodyText() const { return m_body->text(); }
+QString MacTranscriptDetailView::bodyText() const { return m_body->text(); }
 
-QString TranscriptDetailPage::copyCaption() const { return m_copy->barLabel().caption().value_or(QString()); }
+QString MacTranscriptDetailView::copyCaption() const { return m_copy->barLabel().caption().value_or(QString()); }
 
-void TranscriptDetailPage::refresh()
+void MacTranscriptDetailView::refresh()
 {
     const bool copied = m_actions->showCopied();
     BarLabel& copy = m_copy->barLabel();

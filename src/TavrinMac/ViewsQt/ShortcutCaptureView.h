@@ -1,4 +1,4 @@
-// ShortcutCaptureField.h - the hotkey recorder's key field: hands the keys pressed on it to a
+// ShortcutCaptureView.h - the hotkey recorder's key field: hands the keys pressed on it to a
 // ShortcutCapture while that listens, in the stored key codes, and keeps Tab and Esc from moving the
 // focus or closing a dialog meanwhile.
 //
@@ -20,11 +20,11 @@ namespace TavrinMac {
 
 class ShortcutCapture;
 
-class ShortcutCaptureField : public QWidget {
+class ShortcutCaptureView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ShortcutCaptureField(ShortcutCapture& capture, QWidget* parent = nullptr);
+    explicit ShortcutCaptureView(ShortcutCapture& capture, QWidget* parent = nullptr);
 
     // The stored key code of a key event; none for a key without one.
     static std::optional<Platform::Desktop::VirtualKey> storedKey(const QKeyEvent& event);
