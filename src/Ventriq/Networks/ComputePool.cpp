@@ -1,42 +1,35 @@
-// ComputePool.cpp - ranges on a WorkerPool, joined with a latch.
+// ComputePool.cpp - ranges on the shared compute workers, joined with a latch.
 #include "Ventriq/Networks/ComputePool.h"
 
+#include "Platform/Async/ComputeWorkers.h"
 #include "Platform/Async/WorkerPool.h"
 
 #include <cblas.h>
-#include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <latch>
 
 namespace Ventriq::Networks {
 namespace {
-
-    int processorCount()
-    {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof set, &set) != 0)
-            return 1;
-        return std::max(1, CPU_COUNT(&set));
-    }
-
+    std::atomic<int> g_threadLimit { 0 };
 } // namespace
 
 ComputePool::ComputePool(std::string label)
+    : m_label(std::move(label))
 {
-    const int processors = processorCount();
-    if (processors > 1)
-        m_workers = std::make_unique<Platform::Async::WorkerPool>(std::size_t(processors - 1), std::move(label));
+    // OpenBLAS's own threads spin between calls; every product here is split across the shared pool instead.
+    openblas_set_num_threads(1);
 }
-
-ComputePool::~ComputePool() = default;
 
 int ComputePool::threadCount() const
 {
-    const int available = m_workers ? int(m_workers->threadCount()) + 1 : 1;
-    return std::clamp(openblas_get_num_threads(), 1, available);
+    const int limit = g_threadLimit.load(std::memory_order_relaxed);
+    const int processors = Platform::Async::computeWorkers() ? Platform::Async::computeProcessors() : 1;
+    return limit > 0 ? std::min(limit, processors) : processors;
 }
+
+void ComputePool::limitThreads(int threads) { g_threadLimit.store(std::max(0, threads), std::memory_order_relaxed); }
 
 void ComputePool::forEachRange(
     std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body)
@@ -51,7 +44,7 @@ void ComputePool::forEachRange(
     std::latch done(parts - 1);
     auto bounds = [&](std::int64_t part) { return count * part / parts; };
     for (std::int64_t part = 1; part < parts; ++part) {
-        m_workers->submit([&, part] {
+        Platform::Async::computeWorkers()->submit([&, part] {
             body(bounds(part), bounds(part + 1));
             done.count_down();
         });
