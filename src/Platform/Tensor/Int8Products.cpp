@@ -34,6 +34,10 @@ namespace {
     constexpr std::int64_t panelBytesPerGroup = Int8Matrix::panelOutputs * 4;
     constexpr int maxRows = 8;
     constexpr int maxPanels = 4;
+    // Rows whose sums are kept while the depth is walked in blocks, and the groups of four inputs in one
+    // block: a block of a tile's weight panels (16 KiB) stays in the first-level cache across those rows.
+    constexpr int chunkRows = 96;
+    constexpr std::int64_t depthGroups = 128;
 
     Int8Instructions detected()
     {
@@ -56,18 +60,19 @@ namespace {
     std::atomic<int> g_limit { int(Int8Instructions::avx512Vnni) };
 
     // Integer sums of one tile: [Rows][Panels * 16].
+    // With `add` the sums start from what `sums` holds (the earlier depth blocks), else from zero.
     using TileFunction = void (*)(const std::uint8_t* a, std::int64_t lda, std::int64_t groups,
-        const std::int8_t* panel, std::int64_t panelStride, std::int32_t* sums);
+        const std::int8_t* panel, std::int64_t panelStride, std::int32_t* sums, bool add);
 
 #if TAVRIN_INT8_X86
     template <int Rows, int Panels>
     TAVRIN_TARGET_AVX512_VNNI void tileAvx512(const std::uint8_t* a, std::int64_t lda, std::int64_t groups,
-        const std::int8_t* panel, std::int64_t panelStride, std::int32_t* sums)
+        const std::int8_t* panel, std::int64_t panelStride, std::int32_t* sums, bool add)
     {
         __m512i acc[Rows][Panels];
         for (int r = 0; r < Rows; ++r)
             for (int p = 0; p < Panels; ++p)
-                acc[r][p] = _mm512_setzero_si512();
+                acc[r][p] = add ? _mm512_loadu_si512(sums + r * Panels * 16 + p * 16) : _mm512_setzero_si512();
         for (std::int64_t g = 0; g < groups; ++g) {
             __m512i b[Panels];
             for (int p = 0; p < Panels; ++p)
@@ -87,12 +92,13 @@ namespace {
 
     template <int Rows, int Panels>
     TAVRIN_TARGET_AVX_VNNI void tileAvx(const std::uint8_t* a, std::int64_t lda, std::int64_t groups,
-        const std::int8_t* panel, std::int64_t panelStride, std::int32_t* sums)
+        const std::int8_t* panel, std::int64_t panelStride, std::int32_t* sums, bool add)
     {
         __m256i acc[Rows][2 * Panels];
         for (int r = 0; r < Rows; ++r)
             for (int p = 0; p < 2 * Panels; ++p)
-                acc[r][p] = _mm256_setzero_si256();
+                acc[r][p] = add ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + r * Panels * 16 + p * 8))
+                                : _mm256_setzero_si256();
         for (std::int64_t g = 0; g < groups; ++g) {
             __m256i b[2 * Panels];
             for (int p = 0; p < Panels; ++p) {
@@ -223,11 +229,31 @@ void Int8Rows::quantize(const float* x, std::int64_t ldx, std::int64_t begin, st
 {
     for (std::int64_t r = begin; r < end; ++r) {
         const float* row = x + r * ldx;
-        float smallest = row[0], largest = row[0], sum = 0.0f;
-        for (std::int64_t k = 0; k < m_inputs; ++k) {
-            smallest = std::min(smallest, row[k]);
-            largest = std::max(largest, row[k]);
-            sum += row[k];
+        // Sixteen partial results side by side, so the loop vectorises without reordering float sums.
+        constexpr int lanes = 16;
+        float low[lanes], high[lanes], partial[lanes];
+        for (int l = 0; l < lanes; ++l) {
+            low[l] = high[l] = row[0];
+            partial[l] = 0.0f;
+        }
+        std::int64_t k = 0;
+        for (; k + lanes <= m_inputs; k += lanes)
+            for (int l = 0; l < lanes; ++l) {
+                const float v = row[k + l];
+                low[l] = v < low[l] ? v : low[l];
+                high[l] = v > high[l] ? v : high[l];
+                partial[l] += v;
+            }
+        for (; k < m_inputs; ++k) {
+            low[0] = std::min(low[0], row[k]);
+            high[0] = std::max(high[0], row[k]);
+            partial[0] += row[k];
+        }
+        float smallest = low[0], largest = high[0], sum = 0.0f;
+        for (int l = 0; l < lanes; ++l) {
+            smallest = std::min(smallest, low[l]);
+            largest = std::max(largest, high[l]);
+            sum += partial[l];
         }
         // The row's own range in 255 steps: one-sided rows (after GELU) keep all of the codes.
         const float scale = largest > smallest ? (largest - smallest) / 255.0f : 1.0f;
@@ -350,20 +376,28 @@ void Int8Matrix::multiply(const Int8Rows& x, std::int64_t rowBegin, std::int64_t
     const std::int64_t panelStride = groups * panelBytesPerGroup;
     const bool single = rowEnd - rowBegin == 1;
     const int panelsPerTile = single ? tiles->singlePanels : tiles->panelsPerTile;
-    alignas(64) std::int32_t sums[maxRows * maxPanels * 16];
+    const int stride = panelsPerTile * 16;
+    alignas(64) std::int32_t sums[chunkRows * maxPanels * 16];
     for (std::int64_t first = begin; first < end; first += panelsPerTile * panelOutputs) {
         const std::int8_t* panel = m_codes.data() + (first / panelOutputs) * panelStride;
         const std::int64_t width = std::min<std::int64_t>(panelsPerTile * panelOutputs, end - first);
-        for (std::int64_t r = rowBegin; r < rowEnd;) {
-            const int rows = int(std::min<std::int64_t>(single ? 1 : tiles->rowsPerTile, rowEnd - r));
-            (single ? tiles->single : tiles->rows[rows - 1])(x.codes(r), x.depth(), groups, panel, panelStride, sums);
-            const int stride = panelsPerTile * 16;
-            for (int rr = 0; rr < rows; ++rr) {
-                const float rowScale = x.scale(r + rr);
-                const float rowMinimum = x.minimum(r + rr);
-                const float rowSum = x.sum(r + rr);
-                float* out = y + (r + rr) * ldy + first;
-                const std::int32_t* s = sums + rr * stride;
+        for (std::int64_t chunk = rowBegin; chunk < rowEnd; chunk += chunkRows) {
+            const std::int64_t chunkEnd = std::min<std::int64_t>(rowEnd, chunk + chunkRows);
+            for (std::int64_t g0 = 0; g0 < groups; g0 += depthGroups) {
+                const std::int64_t blockGroups = std::min(depthGroups, groups - g0);
+                for (std::int64_t r = chunk; r < chunkEnd;) {
+                    const int rows = int(std::min<std::int64_t>(single ? 1 : tiles->rowsPerTile, chunkEnd - r));
+                    (single ? tiles->single : tiles->rows[rows - 1])(x.codes(r) + 4 * g0, x.depth(), blockGroups,
+                        panel + g0 * panelBytesPerGroup, panelStride, sums + (r - chunk) * stride, g0 > 0);
+                    r += rows;
+                }
+            }
+            for (std::int64_t r = chunk; r < chunkEnd; ++r) {
+                const float rowScale = x.scale(r);
+                const float rowMinimum = x.minimum(r);
+                const float rowSum = x.sum(r);
+                float* out = y + r * ldy + first;
+                const std::int32_t* s = sums + (r - chunk) * stride;
                 const float* scales = m_scales.data() + first;
                 const std::int32_t* codeSums = m_codeSums.data() + first;
                 const float* offsets = m_offsets.empty() ? nullptr : m_offsets.data() + first;
@@ -377,7 +411,6 @@ void Int8Matrix::multiply(const Int8Rows& x, std::int64_t rowBegin, std::int64_t
                     out[j] = accumulate ? out[j] + v : v;
                 }
             }
-            r += rows;
         }
     }
 }

@@ -66,8 +66,10 @@ TEST(Int8Products, productsMatchFloatWithinQuantizationErrorAcrossShapesAndInstr
     struct Case {
         std::int64_t rows, outputs, inputs;
     };
-    // Partial tiles of rows, panels past the last whole tile, inputs not a multiple of four, one row.
-    const Case cases[] = { { 1, 70, 33 }, { 13, 50, 64 }, { 9, 16, 7 }, { 20, 129, 130 }, { 1, 1, 1 } };
+    // Partial tiles of rows, panels past the last whole tile, inputs not a multiple of four, one row, and
+    // more rows and inputs than one block of sums and depth holds.
+    const Case cases[]
+        = { { 1, 70, 33 }, { 13, 50, 64 }, { 9, 16, 7 }, { 20, 129, 130 }, { 1, 1, 1 }, { 100, 40, 601 } };
     for (const Int8Instructions set : sets) {
         Platform::Tensor::limitInt8Instructions(set);
         if (Platform::Tensor::int8Instructions() != set)
