@@ -4,6 +4,8 @@
 #include "Platform/Async/ComputeWorkers.h"
 #include "Platform/Async/WorkerPool.h"
 
+#include <cblas.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -14,6 +16,8 @@ namespace ParakeetASR::Networks {
 ParallelLoop::ParallelLoop(int threads)
     : m_threads(std::clamp(threads, 1, Platform::Async::computeWorkers() ? availableThreads() : 1))
 {
+    // OpenBLAS's own threads spin between calls; parallel work belongs to the shared pool.
+    openblas_set_num_threads(1);
 }
 
 int ParallelLoop::availableThreads() { return Platform::Async::computeProcessors(); }
@@ -22,7 +26,7 @@ void ParallelLoop::run(int count, const std::function<void(int task, int partici
 {
     if (count <= 0)
         return;
-    const int helpers = std::min(m_threads, count) - 1;
+    const int helpers = std::min({ m_threads, count, Platform::Async::computeThreads() }) - 1;
     if (helpers <= 0) {
         for (int task = 0; task < count; ++task)
             body(task, 0);

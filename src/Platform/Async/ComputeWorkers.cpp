@@ -6,9 +6,14 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace Platform::Async {
+
+namespace {
+    std::atomic<int> g_limit { 0 };
+} // namespace
 
 int computeProcessors()
 {
@@ -21,6 +26,14 @@ int computeProcessors()
     }();
     return processors;
 }
+
+int computeThreads()
+{
+    const int limit = g_limit.load(std::memory_order_relaxed);
+    return limit > 0 ? std::min(limit, computeProcessors()) : computeProcessors();
+}
+
+void limitComputeThreads(int threads) { g_limit.store(std::max(0, threads), std::memory_order_relaxed); }
 
 WorkerPool* computeWorkers()
 {

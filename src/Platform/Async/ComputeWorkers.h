@@ -15,5 +15,9 @@ class WorkerPool;
 WorkerPool* computeWorkers();
 // Processors of the affinity mask (at least 1), read once.
 int computeProcessors();
+// Threads a product may use now: computeProcessors(), at most the limit set below.
+int computeThreads();
+// Limits every product of the process to `threads` threads (0 lifts the limit). For benchmarks.
+void limitComputeThreads(int threads);
 
 } // namespace Platform::Async

@@ -177,8 +177,8 @@ namespace {
     const Tiles avx512Tiles { { tileAvx512<1, 2>, tileAvx512<2, 2>, tileAvx512<3, 2>, tileAvx512<4, 2>,
                                   tileAvx512<5, 2>, tileAvx512<6, 2>, tileAvx512<7, 2>, tileAvx512<8, 2> },
         tileAvx512<1, 4>, 4, 8, 2, panelDotAvx512 };
-    const Tiles avxTiles { { tileAvx<1, 1>, tileAvx<2, 1>, tileAvx<3, 1>, tileAvx<4, 1>, tileAvx<5, 1>,
-                               tileAvx<6, 1>, tileAvx<6, 1>, tileAvx<6, 1> },
+    const Tiles avxTiles { { tileAvx<1, 1>, tileAvx<2, 1>, tileAvx<3, 1>, tileAvx<4, 1>, tileAvx<5, 1>, tileAvx<6, 1>,
+                               tileAvx<6, 1>, tileAvx<6, 1> },
         tileAvx<1, 2>, 2, 6, 1, panelDotAvx2 };
 #endif
 
@@ -328,8 +328,8 @@ Int8Matrix Int8Matrix::quantizeHalves(const _Float16* weights, std::int64_t outp
     return m;
 }
 
-Int8Matrix Int8Matrix::fromCodes(const std::uint8_t* codes, const float* scales, const float* offsets,
-    std::int64_t outputs, std::int64_t inputs)
+Int8Matrix Int8Matrix::fromCodes(
+    const std::uint8_t* codes, const float* scales, const float* offsets, std::int64_t outputs, std::int64_t inputs)
 {
     Int8Matrix m = build(outputs, inputs);
     m.m_offsets.assign(m.m_scales.size(), 0.0f);
@@ -352,7 +352,8 @@ Int8Matrix Int8Matrix::fromCodes(const std::uint8_t* codes, const float* scales,
 
 std::size_t Int8Matrix::storageBytes() const
 {
-    return m_codes.size() + sizeof(float) * (m_scales.size() + m_offsets.size()) + sizeof(std::int32_t) * m_codeSums.size();
+    return m_codes.size() + sizeof(float) * (m_scales.size() + m_offsets.size())
+        + sizeof(std::int32_t) * m_codeSums.size();
 }
 
 void Int8Matrix::row(std::int64_t output, float* out) const
@@ -415,8 +416,8 @@ void Int8Matrix::multiply(const Int8Rows& x, std::int64_t rowBegin, std::int64_t
     }
 }
 
-void Int8Matrix::multiplyVector(const float* x, std::int64_t begin, std::int64_t end, const float* bias, float* y,
-    bool accumulate) const
+void Int8Matrix::multiplyVector(
+    const float* x, std::int64_t begin, std::int64_t end, const float* bias, float* y, bool accumulate) const
 {
     const auto* tiles = static_cast<const Tiles*>(tilesFor(int8Instructions()));
     TAVRIN_INVARIANT(tiles != nullptr, "Int8Matrix: the processor has no 8-bit dot products");
@@ -431,7 +432,8 @@ void Int8Matrix::multiplyVector(const float* x, std::int64_t begin, std::int64_t
     const std::int64_t groups = m_depth / 4;
     float dots[panelOutputs];
     for (std::int64_t first = begin; first < end; first += panelOutputs) {
-        tiles->panelDot(padded.data(), groups, m_codes.data() + (first / panelOutputs) * groups * panelBytesPerGroup, dots);
+        tiles->panelDot(
+            padded.data(), groups, m_codes.data() + (first / panelOutputs) * groups * panelBytesPerGroup, dots);
         const std::int64_t width = std::min(panelOutputs, end - first);
         for (std::int64_t j = 0; j < width; ++j) {
             float v = m_scales[std::size_t(first + j)] * dots[j];

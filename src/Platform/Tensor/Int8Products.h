@@ -3,10 +3,10 @@
 // instructions (AVX-512 VNNI, or AVX-VNNI on processors without AVX-512) and scaled back to float32.
 //
 // Weight w[j][k] is scale[j] * code[j][k] + offset[j] (offset 0 for weights quantized here); activation
-// x[r][k] is rowScale[r] * code[r][k] + rowMinimum[r], an unsigned code over the row's own range. The integer sums are exact, so the only error is the rounding
-// of the two quantizations. Callers check int8Instructions() first: without them there is no product here
-// and the float32 path runs instead. Matrices are immutable after construction (any thread); a products'
-// call is single-threaded and callers split output or row ranges across their own threads.
+// x[r][k] is rowScale[r] * code[r][k] + rowMinimum[r], an unsigned code over the row's own range. The integer sums are
+// exact, so the only error is the rounding of the two quantizations. Callers check int8Instructions() first: without
+// them there is no product here and the float32 path runs instead. Matrices are immutable after construction (any
+// thread); a products' call is single-threaded and callers split output or row ranges across their own threads.
 #pragma once
 
 #include <cstddef>
@@ -72,14 +72,14 @@ public:
     // y[r][j] = (accumulate ? y[r][j] : 0) + bias[j] + x[r] · w[j] for rows r in [rowBegin, rowEnd) and outputs
     // j in [begin, end); begin is a multiple of panelOutputs. y rows are ldy apart, bias may be null. One thread.
     // Requires int8Instructions() != none and x.inputs() == inputs().
-    void multiply(const Int8Rows& x, std::int64_t rowBegin, std::int64_t rowEnd, std::int64_t begin,
-        std::int64_t end, const float* bias, float* y, std::int64_t ldy, bool accumulate) const;
+    void multiply(const Int8Rows& x, std::int64_t rowBegin, std::int64_t rowEnd, std::int64_t begin, std::int64_t end,
+        const float* bias, float* y, std::int64_t ldy, bool accumulate) const;
 
     // One row of float activations, not quantized (a matrix-vector product is bound by reading the weights):
     // y[j] = (accumulate ? y[j] : 0) + bias[j] + x · w[j] for j in [begin, end), begin a multiple of
     // panelOutputs. One thread.
-    void multiplyVector(const float* x, std::int64_t begin, std::int64_t end, const float* bias, float* y,
-        bool accumulate) const;
+    void multiplyVector(
+        const float* x, std::int64_t begin, std::int64_t end, const float* bias, float* y, bool accumulate) const;
 
 private:
     static Int8Matrix build(std::int64_t outputs, std::int64_t inputs);

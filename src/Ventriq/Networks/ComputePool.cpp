@@ -7,13 +7,9 @@
 #include <cblas.h>
 
 #include <algorithm>
-#include <atomic>
 #include <latch>
 
 namespace Ventriq::Networks {
-namespace {
-    std::atomic<int> g_threadLimit { 0 };
-} // namespace
 
 ComputePool::ComputePool(std::string label)
     : m_label(std::move(label))
@@ -24,12 +20,8 @@ ComputePool::ComputePool(std::string label)
 
 int ComputePool::threadCount() const
 {
-    const int limit = g_threadLimit.load(std::memory_order_relaxed);
-    const int processors = Platform::Async::computeWorkers() ? Platform::Async::computeProcessors() : 1;
-    return limit > 0 ? std::min(limit, processors) : processors;
+    return Platform::Async::computeWorkers() ? Platform::Async::computeThreads() : 1;
 }
-
-void ComputePool::limitThreads(int threads) { g_threadLimit.store(std::max(0, threads), std::memory_order_relaxed); }
 
 void ComputePool::forEachRange(
     std::int64_t count, std::int64_t grain, const std::function<void(std::int64_t, std::int64_t)>& body)

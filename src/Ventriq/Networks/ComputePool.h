@@ -19,10 +19,8 @@ public:
     ComputePool(const ComputePool&) = delete;
     ComputePool& operator=(const ComputePool&) = delete;
 
-    // Threads a product may use now: the processors of the affinity mask, at most the process-wide limit.
+    // Threads a product may use now: Platform::Async::computeThreads().
     int threadCount() const;
-    // Limits every pool of the process to `threads` (at least 1; 0 lifts the limit). For benchmarks.
-    static void limitThreads(int threads);
 
     // Calls body(begin, end) on disjoint ranges covering [0, count), each at least `grain` long (except
     // when count itself is shorter), spread over threadCount() threads; returns when all are done. The

@@ -75,8 +75,8 @@ TEST(Int8Products, productsMatchFloatWithinQuantizationErrorAcrossShapesAndInstr
         if (Platform::Tensor::int8Instructions() != set)
             continue;
         for (const Case& c : cases) {
-            SCOPED_TRACE(::testing::Message() << "set " << int(set) << " rows " << c.rows << " outputs " << c.outputs
-                                              << " inputs " << c.inputs);
+            SCOPED_TRACE(::testing::Message()
+                << "set " << int(set) << " rows " << c.rows << " outputs " << c.outputs << " inputs " << c.inputs);
             const auto w = randomValues(std::size_t(c.outputs * c.inputs), 7, 0.5f);
             const auto x = randomValues(std::size_t(c.rows * c.inputs), 11, 2.0f);
             const auto bias = randomValues(std::size_t(c.outputs), 13, 1.0f);
@@ -96,8 +96,8 @@ TEST(Int8Products, productsMatchFloatWithinQuantizationErrorAcrossShapesAndInstr
             for (std::int64_t r = 0; r < c.rows; ++r)
                 for (std::int64_t j = 0; j < c.outputs; ++j) {
                     const double extra = j >= split ? 1.0 : 0.0;
-                    ASSERT_NEAR(y[std::size_t(r * c.outputs + j)], expected[std::size_t(r * c.outputs + j)] + extra,
-                        bound)
+                    ASSERT_NEAR(
+                        y[std::size_t(r * c.outputs + j)], expected[std::size_t(r * c.outputs + j)] + extra, bound)
                         << "row " << r << " output " << j;
                 }
         }
