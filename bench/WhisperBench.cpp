@@ -14,7 +14,8 @@
 //
 // The 8-bit path (any compute units but cpuOnly), at large-v3-turbo sizes on 4 and 2 threads:
 //   dictation        one 30-s window and 24 cached steps (a 5-s dictation) on the 8-bit path and on the exact
-//                    float32 path in the same run: fast_vs_exact (time), encoder_fast_vs_exact, the fast path's
+//                    float32 path (with OpenBLAS threaded, as it ran before the shared pool) in the same run:
+//                    fast_vs_exact (time), encoder_fast_vs_exact, the fast path's
 //                    peak resident memory over the float16 weights (peak_vs_f16) and its system over user time
 //   projections      one encoder layer's projections and feed-forward products through WeightMatrix (with
 //                    the activations' quantization) over the bare 8-bit kernel on one pre-quantized product
@@ -409,19 +410,25 @@ void decodeSteps(MLModel& decoder, const MLFeatureValue& encoded, const WhisperD
     }
 }
 
+// Resident memory when the program started, before any weights: the base of the passes' peaks (freed memory
+// the allocator keeps from an earlier pass counts against a later one, so the figure errs high).
+const std::int64_t g_startKilobytes = statusKilobytes("VmRSS:");
+
 struct DictationPass {
     double seconds = 0, encoderSeconds = 0, user = 0, system = 0, peakBytes = 0;
 };
 
 // Loads the three networks with `units`, then one window and `steps` steps; peak memory from the load on.
-DictationPass dictationPass(const RandomVariant& random, Platform::ModelRuntime::MLComputeUnits units, int steps)
+// `blasThreads` is OpenBLAS's thread count for the pass (the networks set one while loading).
+DictationPass dictationPass(
+    const RandomVariant& random, Platform::ModelRuntime::MLComputeUnits units, int steps, int blasThreads)
 {
     std::ofstream("/proc/self/clear_refs") << "5";
-    const std::int64_t residentBefore = statusKilobytes("VmRSS:");
     Ventriq::Networks::registerWhisperArchitectures();
     auto mel = MLModel::load(random.folder / Variant::melSpectrogramFolder, units);
     auto encoder = MLModel::load(random.folder / Variant::audioEncoderFolder, units);
     auto decoder = MLModel::load(random.folder / Variant::textDecoderFolder, units);
+    openblas_set_num_threads(blasThreads);
     const MLMultiArray audio = windowAudio();
     const auto [user0, system0] = processorSeconds();
     const auto start = Clock::now();
@@ -436,7 +443,8 @@ DictationPass dictationPass(const RandomVariant& random, Platform::ModelRuntime:
     const auto [user1, system1] = processorSeconds();
     pass.user = user1 - user0;
     pass.system = system1 - system0;
-    pass.peakBytes = double(statusKilobytes("VmHWM:") - residentBefore) * 1024;
+    pass.peakBytes = double(statusKilobytes("VmHWM:") - g_startKilobytes) * 1024;
+    openblas_set_num_threads(1);
     return pass;
 }
 
@@ -449,8 +457,10 @@ void dictation(benchmark::State& state)
     using Platform::ModelRuntime::MLComputeUnits;
     DictationPass fast, exact;
     for (auto _ : state) {
-        fast = dictationPass(random, MLComputeUnits::all, 24);
-        exact = dictationPass(random, MLComputeUnits::cpuOnly, 24);
+        fast = dictationPass(random, MLComputeUnits::all, 24, 1);
+        // The reference as the float32 path ran before the shared pool: products and the attention's
+        // per-head sgemm calls on OpenBLAS's own threads.
+        exact = dictationPass(random, MLComputeUnits::cpuOnly, 24, threads);
     }
     state.counters["threads"] = threads;
     state.counters["fast_s"] = fast.seconds;

@@ -227,7 +227,13 @@ void Int8Rows::reshape(std::int64_t rows, std::int64_t inputs)
 
 void Int8Rows::quantize(const float* x, std::int64_t ldx, std::int64_t begin, std::int64_t end)
 {
-    for (std::int64_t r = begin; r < end; ++r) {
+    for (std::int64_t r = begin; r < end && m_inputs == 0; ++r) {
+        std::fill_n(m_codes.data() + r * m_depth, m_depth, std::uint8_t(0));
+        m_scales[std::size_t(r)] = 1.0f;
+        m_minimums[std::size_t(r)] = 0.0f;
+        m_sums[std::size_t(r)] = 0.0f;
+    }
+    for (std::int64_t r = begin; r < end && m_inputs > 0; ++r) {
         const float* row = x + r * ldx;
         // Sixteen partial results side by side, so the loop vectorises without reordering float sums.
         constexpr int lanes = 16;

@@ -1,4 +1,5 @@
-// ComputePool.cpp - ranges on the shared compute workers, joined with a latch.
+// ComputePool.cpp - ranges on the shared compute workers, joined on a condition variable (std::latch
+// spins and yields before it sleeps, which on a busy machine costs system time for nothing).
 #include "Ventriq/Networks/ComputePool.h"
 
 #include "Platform/Async/ComputeWorkers.h"
@@ -7,7 +8,8 @@
 #include <cblas.h>
 
 #include <algorithm>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 
 namespace Ventriq::Networks {
 
@@ -33,16 +35,21 @@ void ComputePool::forEachRange(
         body(0, count);
         return;
     }
-    std::latch done(parts - 1);
+    std::mutex mutex;
+    std::condition_variable done;
+    std::int64_t running = parts - 1;
     auto bounds = [&](std::int64_t part) { return count * part / parts; };
     for (std::int64_t part = 1; part < parts; ++part) {
         Platform::Async::computeWorkers()->submit([&, part] {
             body(bounds(part), bounds(part + 1));
-            done.count_down();
+            std::lock_guard lock(mutex);
+            if (--running == 0)
+                done.notify_one();
         });
     }
     body(0, bounds(1));
-    done.wait();
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return running == 0; });
 }
 
 } // namespace Ventriq::Networks
