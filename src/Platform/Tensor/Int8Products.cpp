@@ -282,8 +282,8 @@ Int8Matrix Int8Matrix::build(std::int64_t outputs, std::int64_t inputs)
     m.m_outputs = outputs;
     m.m_inputs = inputs;
     m.m_depth = (inputs + 3) / 4 * 4;
-    // Codes padded to whole tiles of the widest kind, so a tile never reads past them.
-    const std::int64_t padded = (m.panels() + maxPanels - 1) / maxPanels * maxPanels * panelOutputs;
+    // Zero panels past the last, so a tile of the widest kind starting at any panel never reads past them.
+    const std::int64_t padded = (m.panels() + maxPanels - 1) * panelOutputs;
     m.m_codes.assign(std::size_t(padded * m.m_depth), 0);
     m.m_scales.assign(std::size_t(padded), 0.0f);
     m.m_codeSums.assign(std::size_t(padded), 0);
