@@ -5,7 +5,9 @@
 // Figures, each against a reference measured in the same run:
 //   "vs_sgemm"  the encoder's GFLOP/s over cblas_sgemm's on the encoder's feed-forward product
 //               (63 x 1024 -> 4096) with the same thread count;
-//   "RTF"       seconds of work per second of audio (4.99 s), encoder and decode together;
+//   "RTF"       seconds of work per second of audio (5 s and 30 s windows), encoder and decode together, with
+//               the encoder in 8-bit integer products; "encoder_vs_exact" the same encoder's time over the
+//               exact float32 path's (cpuOnly) on the same window;
 //   "peak_MB"   peak resident memory from loading the three models on (the weights' generation before
 //               it is not counted), next to "weights_MB", what the loaded weights keep resident.
 #include "ParakeetASR/Networks/CheckpointConfig.h"
@@ -14,6 +16,7 @@
 #include "ParakeetASR/Networks/ParakeetArchitectures.h"
 #include "ParakeetASR/Networks/ParakeetModelFolder.h"
 #include "ParakeetASR/Networks/ParallelLoop.h"
+#include "Platform/Async/ComputeWorkers.h"
 #include "Platform/ModelRuntime/CompiledModelManifest.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
@@ -140,11 +143,11 @@ double encoderFlops(const CheckpointConfig& config, int frames)
     return flops + perLayer * config.layers;
 }
 
-std::vector<_Float16> melWindow()
+std::vector<_Float16> melWindow(int frames = melFrames)
 {
     std::minstd_rand random(5);
     std::normal_distribution<float> normal(0, 1);
-    std::vector<_Float16> mel(static_cast<std::size_t>(128) * melFrames);
+    std::vector<_Float16> mel(static_cast<std::size_t>(128) * frames);
     for (auto& value : mel)
         value = static_cast<_Float16>(normal(random));
     return mel;
@@ -225,8 +228,13 @@ int decode(MLModel& decoder, MLModel& joint, const MLMultiArray& encoded, int fr
     return tokens;
 }
 
+// Arguments: threads, seconds of audio.
 void BM_EncoderAndDecode(benchmark::State& state)
 {
+    const int threads = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1)) * 100;
+    const double audio = static_cast<double>(frames - 1) * 160.0 / 16000.0;
+    Platform::Async::limitComputeThreads(threads);
     folder();
     resetPeakMemory();
     ParakeetASR::Networks::registerParakeetArchitectures();
@@ -234,11 +242,11 @@ void BM_EncoderAndDecode(benchmark::State& state)
     auto encoder = MLModel::load(folder().path / "encoder.mlmodelc", MLComputeUnits::all);
     auto decoder = MLModel::load(folder().path / "decoder.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
     auto joint = MLModel::load(folder().path / "joint.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
-    MLMultiArray mel({ 1, 128, melFrames }, MLMultiArrayDataType::float16);
-    const auto window = melWindow();
+    MLMultiArray mel({ 1, 128, frames }, MLMultiArrayDataType::float16);
+    const auto window = melWindow(frames);
     std::copy(window.begin(), window.end(), mel.float16Values().begin());
     MLMultiArray length({ 1 }, MLMultiArrayDataType::int32);
-    length.int32Values()[0] = validFrames;
+    length.int32Values()[0] = frames - 1;
     const MLDictionaryFeatureProvider inputs({ { "mel", MLFeatureValue(mel) }, { "length", MLFeatureValue(length) } });
 
     double decodeSeconds = 0;
@@ -254,11 +262,24 @@ void BM_EncoderAndDecode(benchmark::State& state)
     }
     const double seconds
         = std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(state.iterations());
-    state.counters["threads"] = ParakeetASR::Networks::ParallelLoop::availableThreads();
-    state.counters["RTF"] = seconds / audioSeconds;
-    state.counters["decode_RTF"] = decodeSeconds / static_cast<double>(state.iterations()) / audioSeconds;
+    const double peak = peakMemoryMB();
+    // The encoder alone, 8-bit then exact, on the same window.
+    auto encoderSeconds = [&](MLModel& model) {
+        const auto begin = Clock::now();
+        benchmark::DoNotOptimize(model.prediction(inputs));
+        return std::chrono::duration<double>(Clock::now() - begin).count();
+    };
+    const double fastEncoder = encoderSeconds(*encoder);
+    encoder.reset();
+    auto exact = MLModel::load(folder().path / "encoder.mlmodelc", MLComputeUnits::cpuOnly);
+    const double exactEncoder = encoderSeconds(*exact);
+    state.counters["threads"] = threads;
+    state.counters["audio_s"] = audio;
+    state.counters["RTF"] = seconds / audio;
+    state.counters["encoder_vs_exact"] = fastEncoder / exactEncoder;
+    state.counters["decode_RTF"] = decodeSeconds / static_cast<double>(state.iterations()) / audio;
     state.counters["tokens"] = tokens;
-    state.counters["peak_MB"] = peakMemoryMB();
+    state.counters["peak_MB"] = peak;
     std::uintmax_t weightBytes = 0;
     for (const char* name : { "encoder.mlmodelc", "decoder.mlmodelc", "joint.mlmodelc" })
         weightBytes += fs::file_size(folder().path / name / "model.safetensors");
@@ -269,6 +290,13 @@ void BM_EncoderAndDecode(benchmark::State& state)
 
 // Argument: threads (0 = every CPU of the affinity mask).
 BENCHMARK(BM_Encoder)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_EncoderAndDecode)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_EncoderAndDecode)
+    ->Args({ 4, 5 })
+    ->Args({ 4, 30 })
+    ->Args({ 2, 5 })
+    ->Args({ 2, 30 })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->UseRealTime();
 
 BENCHMARK_MAIN();

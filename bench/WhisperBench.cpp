@@ -11,9 +11,22 @@
 //
 // LogitsProduct compares the layouts of the one-token logits product: float32 [V, D] (sgemv NoTrans),
 // float32 [D, V] (sgemv Trans) and the stored float16 [V, D] (the decoder's kernel), as time ratios.
+//
+// The 8-bit path (any compute units but cpuOnly), at large-v3-turbo sizes on 4 and 2 threads:
+//   dictation        one 30-s window and 24 cached steps (a 5-s dictation) on the 8-bit path and on the exact
+//                    float32 path (with OpenBLAS threaded, as it ran before the shared pool) in the same run:
+//                    fast_vs_exact (time), encoder_fast_vs_exact, the fast path's
+//                    peak resident memory over the float16 weights (peak_vs_f16) and its system over user time
+//   projections      one encoder layer's projections and feed-forward products through WeightMatrix (with
+//                    the activations' quantization) over the bare 8-bit kernel on one pre-quantized product
+//                    of the same work, same threads (vs_raw), and the raw rate over float32 sgemm's
+//   under_load       the encoder while every other processor runs a spinning process, over the same encoder
+//                    unloaded in the same run: cpu_loaded_vs_unloaded (processor time per window) and
+//                    system_vs_user of the loaded pass
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/Tensor/HalfPrecision.h"
 #include "Platform/Tensor/Safetensors.h"
+#include "Platform/Async/ComputeWorkers.h"
 #include "Ventriq/Networks/ComputePool.h"
 #include "Ventriq/Networks/WeightMatrix.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
@@ -22,6 +35,10 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -210,7 +227,8 @@ double logitsSgemvSeconds(const WhisperDimensions& dims, int calls)
 void window(benchmark::State& state, Size size, bool everyThread)
 {
     const int threads = everyThread ? allThreads() : 1;
-    openblas_set_num_threads(threads);
+    Platform::Async::limitComputeThreads(threads);
+    openblas_set_num_threads(1);
     RandomVariant& random = variant(size);
     const WhisperDimensions& dims = random.dimensions;
     // Peak memory is measured from here: loading, one window, and the decoder caches.
@@ -301,7 +319,8 @@ void window(benchmark::State& state, Size size, bool everyThread)
 void logitsProduct(benchmark::State& state, Size size, bool everyThread)
 {
     const int threads = everyThread ? allThreads() : 1;
-    openblas_set_num_threads(threads);
+    Platform::Async::limitComputeThreads(threads);
+    openblas_set_num_threads(1);
     const WhisperDimensions dims = dimensionsOf(size);
     const int v = int(dims.vocabularySize), d = int(dims.modelWidth);
     const Tensor half = randomHalf({ v, d }, 0.05f, 3);
@@ -339,6 +358,251 @@ void logitsProduct(benchmark::State& state, Size size, bool everyThread)
     state.counters["f16_rows_vs_f32_rows"] = stored / rowMajor;
 }
 
+// Processor seconds (user, system) of this process so far.
+std::pair<double, double> processorSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return { toSeconds(usage.ru_utime), toSeconds(usage.ru_stime) };
+}
+
+MLMultiArray windowAudio()
+{
+    MLMultiArray audio({ WhisperDimensions::windowSamples }, MLMultiArrayDataType::float32);
+    for (std::size_t i = 0; i < audio.count(); ++i)
+        audio.float32Values()[i] = 0.1f * float(std::sin(0.05 * double(i)));
+    return audio;
+}
+
+// `steps` cached decoder steps over one encoder output, inputs built as the engine builds them.
+void decodeSteps(MLModel& decoder, const MLFeatureValue& encoded, const WhisperDimensions& dims, int steps)
+{
+    const std::int64_t embed = dims.decoderLayers * dims.modelWidth;
+    const std::int64_t cache = Variant::cacheLength;
+    MLMultiArray keys({ 1, embed, 1, cache }, MLMultiArrayDataType::float16);
+    MLMultiArray values({ 1, embed, 1, cache }, MLMultiArrayDataType::float16);
+    MLMultiArray updateMask({ 1, cache }, MLMultiArrayDataType::int32);
+    MLMultiArray paddingMask({ 1, cache }, MLMultiArrayDataType::float16);
+    paddingMask.fill(-10000.0f);
+    paddingMask.setFloatValue(0, 0.0f);
+    updateMask.setFloatValue(0, 1.0f);
+    for (std::int32_t t = 0; t < steps; ++t) {
+        MLMultiArray ids({ 1 }, MLMultiArrayDataType::int32), length({ 1 }, MLMultiArrayDataType::int32);
+        ids.int32Values()[0] = 50258 + t % 100;
+        length.int32Values()[0] = t;
+        const auto out = decoder.prediction(MLDictionaryFeatureProvider({ { "input_ids", MLFeatureValue(ids) },
+            { "cache_length", MLFeatureValue(length) }, { "key_cache", MLFeatureValue(keys) },
+            { "value_cache", MLFeatureValue(values) }, { "kv_cache_update_mask", MLFeatureValue(updateMask) },
+            { "encoder_output_embeds", encoded }, { "decoder_key_padding_mask", MLFeatureValue(paddingMask) } }));
+        benchmark::DoNotOptimize(out.featureValue("logits"));
+        const auto newKeys = out.featureValue("key_cache_updates")->multiArrayValue()->float16Values();
+        const auto newValues = out.featureValue("value_cache_updates")->multiArrayValue()->float16Values();
+        for (std::int64_t e = 0; e < embed; ++e) {
+            keys.float16Values()[e * cache + t] = newKeys[e];
+            values.float16Values()[e * cache + t] = newValues[e];
+        }
+        if (t + 1 < cache) {
+            paddingMask.setFloatValue(t + 1, 0.0f);
+            updateMask.setFloatValue(t + 1, 1.0f);
+        }
+        updateMask.setFloatValue(t, 0.0f);
+    }
+}
+
+// Resident memory when the program started, before any weights: the base of the passes' peaks (freed memory
+// the allocator keeps from an earlier pass counts against a later one, so the figure errs high).
+const std::int64_t g_startKilobytes = statusKilobytes("VmRSS:");
+
+struct DictationPass {
+    double seconds = 0, encoderSeconds = 0, user = 0, system = 0, peakBytes = 0;
+};
+
+// Loads the three networks with `units`, then one window and `steps` steps; peak memory from the load on.
+// `blasThreads` is OpenBLAS's thread count for the pass (the networks set one while loading).
+DictationPass dictationPass(
+    const RandomVariant& random, Platform::ModelRuntime::MLComputeUnits units, int steps, int blasThreads)
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+    Ventriq::Networks::registerWhisperArchitectures();
+    auto mel = MLModel::load(random.folder / Variant::melSpectrogramFolder, units);
+    auto encoder = MLModel::load(random.folder / Variant::audioEncoderFolder, units);
+    auto decoder = MLModel::load(random.folder / Variant::textDecoderFolder, units);
+    openblas_set_num_threads(blasThreads);
+    const MLMultiArray audio = windowAudio();
+    const auto [user0, system0] = processorSeconds();
+    const auto start = Clock::now();
+    auto features = mel->prediction(MLDictionaryFeatureProvider({ { "audio", MLFeatureValue(audio) } }));
+    const auto encoderStart = Clock::now();
+    auto encoded = encoder->prediction(MLDictionaryFeatureProvider(
+        { { "melspectrogram_features", *features.featureValue("melspectrogram_features") } }));
+    DictationPass pass;
+    pass.encoderSeconds = seconds(Clock::now() - encoderStart);
+    decodeSteps(*decoder, *encoded.featureValue("encoder_output_embeds"), random.dimensions, steps);
+    pass.seconds = seconds(Clock::now() - start);
+    const auto [user1, system1] = processorSeconds();
+    pass.user = user1 - user0;
+    pass.system = system1 - system0;
+    pass.peakBytes = double(statusKilobytes("VmHWM:") - g_startKilobytes) * 1024;
+    openblas_set_num_threads(1);
+    return pass;
+}
+
+void dictation(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    Platform::Async::limitComputeThreads(threads);
+    openblas_set_num_threads(1);
+    RandomVariant& random = variant(Size::largeV3Turbo);
+    using Platform::ModelRuntime::MLComputeUnits;
+    DictationPass fast, exact;
+    for (auto _ : state) {
+        fast = dictationPass(random, MLComputeUnits::all, 24, 1);
+        // The reference as the float32 path ran before the shared pool: products and the attention's
+        // per-head sgemm calls on OpenBLAS's own threads.
+        exact = dictationPass(random, MLComputeUnits::cpuOnly, 24, threads);
+    }
+    state.counters["threads"] = threads;
+    state.counters["fast_s"] = fast.seconds;
+    state.counters["exact_s"] = exact.seconds;
+    state.counters["fast_vs_exact"] = fast.seconds / exact.seconds;
+    state.counters["encoder_fast_vs_exact"] = fast.encoderSeconds / exact.encoderSeconds;
+    state.counters["peak_vs_f16"] = fast.peakBytes / double(random.weightBytes);
+    state.counters["system_vs_user"] = fast.system / std::max(fast.user, 1e-9);
+    state.counters["exact_system_vs_user"] = exact.system / std::max(exact.user, 1e-9);
+}
+
+void projections(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    Platform::Async::limitComputeThreads(threads);
+    openblas_set_num_threads(1);
+    using Ventriq::Networks::WeightMatrix;
+    using Ventriq::Networks::WeightPrecision;
+    const WhisperDimensions dims = dimensionsOf(Size::largeV3Turbo);
+    const std::int64_t d = dims.modelWidth, hidden = dims.encoderFeedForward, rows = 1500;
+    const WeightMatrix square(randomHalf({ d, d }, 0.03f, 5), WeightPrecision::int8);
+    const WeightMatrix up(randomHalf({ hidden, d }, 0.03f, 6), WeightPrecision::int8);
+    const WeightMatrix down(randomHalf({ d, hidden }, 0.015f, 7), WeightPrecision::int8);
+    std::vector<float> x(std::size_t(rows * hidden), 0.0f), y(std::size_t(rows * hidden));
+    std::uint64_t seed = 9;
+    for (float& v : x)
+        v = float(nextRandom(seed) >> 40) / float(1 << 24) - 0.5f;
+    Ventriq::Networks::ComputePool pool("bench.projections");
+    Ventriq::Networks::ProductScratch scratch;
+    const auto no = Platform::Tensor::Accumulate::no;
+    // q, k, v and out (four [D, D]), up and down: one layer's products.
+    const double layerFlops = 2.0 * double(rows) * double(d) * (4.0 * double(d) + 2.0 * double(hidden));
+    auto layer = [&] {
+        for (int i = 0; i < 4; ++i)
+            square.multiplyRows(x.data(), rows, d, nullptr, y.data(), d, no, pool, scratch);
+        up.multiplyRows(x.data(), rows, d, nullptr, y.data(), hidden, no, pool, scratch);
+        down.multiplyRows(x.data(), rows, hidden, nullptr, y.data(), d, no, pool, scratch);
+    };
+    // The bare kernel: the down product's shape on rows quantized beforehand, split by outputs.
+    const auto raw = Platform::Tensor::Int8Matrix::quantizeHalves(
+        randomHalf({ d, hidden }, 0.015f, 7).values<_Float16>().data(), d, hidden);
+    Platform::Tensor::Int8Rows codes;
+    codes.reshape(rows, hidden);
+    codes.quantize(x.data(), hidden, 0, rows);
+    const double rawFlops = 2.0 * double(rows) * double(d) * double(hidden);
+    auto bare = [&] {
+        const std::int64_t panels = raw.panels();
+        pool.forEachRange(panels, 1, [&](std::int64_t begin, std::int64_t end) {
+            raw.multiply(codes, 0, rows, begin * 16, std::min(d, end * 16), nullptr, y.data(), d, false);
+        });
+    };
+    std::vector<float> a(std::size_t(rows * d), 0.5f), b(std::size_t(d * d), 0.25f), c(std::size_t(rows * d));
+    auto sgemm = [&] {
+        pool.forEachRange(rows, 48, [&](std::int64_t begin, std::int64_t end) {
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(end - begin), int(d), int(d), 1.0f,
+                a.data() + begin * d, int(d), b.data(), int(d), 0.0f, c.data() + begin * d, int(d));
+        });
+    };
+    auto best = [](auto&& work) {
+        double fastest = 1e30;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = Clock::now();
+            work();
+            fastest = std::min(fastest, seconds(Clock::now() - start));
+        }
+        return fastest;
+    };
+    double layerRate = 0, rawRate = 0, sgemmRate = 0;
+    for (auto _ : state) {
+        layerRate = layerFlops / best(layer) / 1e9;
+        rawRate = rawFlops / best(bare) / 1e9;
+        sgemmRate = 2.0 * double(rows) * double(d) * double(d) / best(sgemm) / 1e9;
+    }
+    state.counters["threads"] = threads;
+    state.counters["projections_GOPs"] = layerRate;
+    state.counters["raw_int8_GOPs"] = rawRate;
+    state.counters["vs_raw"] = layerRate / rawRate;
+    state.counters["raw_vs_sgemm"] = rawRate / sgemmRate;
+}
+
+// Spinning child processes, one per processor beyond `threads`, killed with this object.
+struct Spinners {
+    std::vector<pid_t> children;
+    explicit Spinners(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t child = fork();
+            if (child == 0) {
+                volatile std::uint64_t spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (child > 0)
+                children.push_back(child);
+        }
+    }
+    ~Spinners()
+    {
+        for (const pid_t child : children) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+};
+
+void underLoad(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    Platform::Async::limitComputeThreads(threads);
+    openblas_set_num_threads(1);
+    RandomVariant& random = variant(Size::largeV3Turbo);
+    Ventriq::Networks::registerWhisperArchitectures();
+    const auto units = Platform::ModelRuntime::MLComputeUnits::all;
+    auto mel = MLModel::load(random.folder / Variant::melSpectrogramFolder, units);
+    auto encoder = MLModel::load(random.folder / Variant::audioEncoderFolder, units);
+    const MLMultiArray audio = windowAudio();
+    auto features = mel->prediction(MLDictionaryFeatureProvider({ { "audio", MLFeatureValue(audio) } }));
+    const MLDictionaryFeatureProvider inputs(
+        { { "melspectrogram_features", *features.featureValue("melspectrogram_features") } });
+    struct Measure {
+        double wall, user, system;
+    };
+    auto encode = [&] {
+        const auto [user0, system0] = processorSeconds();
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(encoder->prediction(inputs));
+        const auto [user1, system1] = processorSeconds();
+        return Measure { seconds(Clock::now() - start), user1 - user0, system1 - system0 };
+    };
+    Measure unloaded {}, loaded {};
+    for (auto _ : state) {
+        unloaded = encode();
+        Spinners spinners(std::max(1, allThreads() - threads));
+        loaded = encode();
+    }
+    state.counters["threads"] = threads;
+    state.counters["wall_loaded_vs_unloaded"] = loaded.wall / unloaded.wall;
+    state.counters["cpu_loaded_vs_unloaded"] = (loaded.user + loaded.system) / (unloaded.user + unloaded.system);
+    state.counters["system_vs_user"] = loaded.system / std::max(loaded.user, 1e-9);
+    state.counters["unloaded_system_vs_user"] = unloaded.system / std::max(unloaded.user, 1e-9);
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(logitsProduct, base_1thread, Size::base, false)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -353,5 +617,9 @@ BENCHMARK_CAPTURE(window, small_1thread, Size::small, false)->Iterations(1)->Uni
 BENCHMARK_CAPTURE(window, small_all, Size::small, true)->Iterations(2)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(window, turbo_all, Size::largeV3Turbo, true)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(window, turbo_1thread, Size::largeV3Turbo, false)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK(projections)->Arg(4)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(dictation)->Arg(4)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(underLoad)->Arg(4)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -227,4 +227,14 @@ void ConformerLayer::forward(
     normalise(m_outNorm, x.data(), x.data(), frames);
 }
 
+void ConformerLayer::useIntegerProducts()
+{
+    for (FeedForward& block : m_feedForward) {
+        block.in.useIntegerProducts();
+        block.out.useIntegerProducts();
+    }
+    for (PanelMatrix* matrix : { &m_queryKeyValue, &m_position, &m_attentionOut, &m_pointwiseIn, &m_pointwiseOut })
+        matrix->useIntegerProducts();
+}
+
 } // namespace ParakeetASR::Networks

@@ -28,6 +28,10 @@ public:
     void forward(
         std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ParallelLoop& loop) const;
 
+    // Projections, feed-forward and pointwise convolutions with 8-bit codes switch to integer products
+    // (PanelMatrix::useIntegerProducts).
+    void useIntegerProducts();
+
 private:
     struct Norm {
         std::vector<float> scale;

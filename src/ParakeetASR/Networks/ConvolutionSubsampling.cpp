@@ -157,4 +157,11 @@ std::vector<float> ConvolutionSubsampling::forward(const _Float16* mel, int fram
     return output;
 }
 
+void ConvolutionSubsampling::useIntegerProducts()
+{
+    for (PanelMatrix& matrix : m_pointwise)
+        matrix.useIntegerProducts();
+    m_out.useIntegerProducts();
+}
+
 } // namespace ParakeetASR::Networks

@@ -41,6 +41,12 @@ EncoderNetwork::EncoderNetwork(const Platform::ModelRuntime::NativeNetworkContex
     if (scaling != "true" && scaling != "false")
         contract.fail("weight metadata 'xscaling' must be \"true\" or \"false\"");
     m_scaleInput = scaling == "true";
+    // Every setting but cpuOnly (the exact path) multiplies 8-bit codes in integer arithmetic.
+    if (context.computeUnits != Platform::ModelRuntime::MLComputeUnits::cpuOnly) {
+        m_subsampling->useIntegerProducts();
+        for (const auto& layer : m_layers)
+            layer->useIntegerProducts();
+    }
     weights.requireAllTaken();
     contract.requireNoOthers();
 }

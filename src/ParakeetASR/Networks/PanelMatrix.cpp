@@ -19,6 +19,11 @@ namespace {
     // Rows handled by one task: few enough to share work when there are few panels, enough to amortise
     // the widening of each block.
     constexpr int rowBlock = 96;
+    // Outputs of one integer-product task: eight panels of the 8-bit layout.
+    constexpr int integerOutputBlock = 8 * int(Platform::Tensor::Int8Matrix::panelOutputs);
+
+    // Quantized activations of the products this thread starts.
+    thread_local Platform::Tensor::Int8Rows t_codes;
 
     template <class T> std::vector<T> toPanels(std::span<const T> rowMajor, int outputs, int inputs, int panels)
     {
@@ -73,7 +78,26 @@ PanelMatrix PanelMatrix::fromCodes(std::span<const std::uint8_t> codes, std::spa
 
 std::size_t PanelMatrix::storageBytes() const
 {
-    return m_halves.size() * sizeof(_Float16) + m_codes.size() + (m_scales.size() + m_offsets.size()) * sizeof(float);
+    return m_halves.size() * sizeof(_Float16) + m_codes.size() + (m_scales.size() + m_offsets.size()) * sizeof(float)
+        + m_integer.storageBytes();
+}
+
+void PanelMatrix::useIntegerProducts()
+{
+    if (m_codes.empty() || Platform::Tensor::int8Instructions() == Platform::Tensor::Int8Instructions::none)
+        return;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(m_outputs) * m_inputs);
+    for (int o = 0; o < m_outputs; ++o) {
+        const std::uint8_t* base
+            = m_codes.data() + static_cast<std::size_t>(o / panelWidth) * m_inputs * panelWidth + o % panelWidth;
+        for (int i = 0; i < m_inputs; ++i)
+            rows[static_cast<std::size_t>(o) * m_inputs + i] = base[static_cast<std::size_t>(i) * panelWidth];
+    }
+    m_integer
+        = Platform::Tensor::Int8Matrix::fromCodes(rows.data(), m_scales.data(), m_offsets.data(), m_outputs, m_inputs);
+    m_codes = {};
+    m_scales = {};
+    m_offsets = {};
 }
 
 void PanelMatrix::multiplyPanelRows(int panel, const float* x, std::ptrdiff_t ldx, int rows, float* y,
@@ -120,6 +144,31 @@ void PanelMatrix::multiply(const float* x, std::ptrdiff_t ldx, int rows, float* 
         return;
     const float* biasData = bias.empty() ? nullptr : bias.data();
     const int rowBlocks = (rows + rowBlock - 1) / rowBlock;
+    if (!m_integer.empty()) {
+        Platform::Tensor::Int8Rows& codes = t_codes;
+        codes.reshape(rows, m_inputs);
+        auto quantize = [&](int block, int) {
+            codes.quantize(x, ldx, static_cast<std::int64_t>(block) * rowBlock, std::min(rows, (block + 1) * rowBlock));
+        };
+        const int outputBlocks = (m_outputs + integerOutputBlock - 1) / integerOutputBlock;
+        // Output block first, so tasks taken one after another share weight panels.
+        auto product = [&](int task, int) {
+            const int outputBlock = task / rowBlocks, block = task % rowBlocks;
+            m_integer.multiply(codes, static_cast<std::int64_t>(block) * rowBlock,
+                std::min(rows, (block + 1) * rowBlock), static_cast<std::int64_t>(outputBlock) * integerOutputBlock,
+                std::min(m_outputs, (outputBlock + 1) * integerOutputBlock), biasData, y, ldy, false);
+        };
+        if (loop) {
+            loop->run(rowBlocks, quantize);
+            loop->run(outputBlocks * rowBlocks, product);
+        } else {
+            for (int block = 0; block < rowBlocks; ++block)
+                quantize(block, 0);
+            for (int task = 0; task < outputBlocks * rowBlocks; ++task)
+                product(task, 0);
+        }
+        return;
+    }
     const int tasks = m_panels * rowBlocks;
     const int participants = loop ? loop->threads() : 1;
     std::unique_ptr<float[]> scratch(new float[scratchFloats() * static_cast<std::size_t>(participants)]);

@@ -1,10 +1,12 @@
 // PanelMatrix.h - a weight matrix [outputs, inputs] kept in float16 or as 8-bit codes with a scale and
-// an offset per output, laid out in panels for the product kernels; the arithmetic is float32.
+// an offset per output, laid out in panels for the product kernels; the arithmetic is float32, or 8-bit
+// integers for codes switched to integer products (Platform/Tensor/Int8Products).
 //
 // Immutable after construction: several threads may multiply with one matrix at once.
 #pragma once
 
 #include "ParakeetASR/Networks/PanelKernels.h"
+#include "Platform/Tensor/Int8Products.h"
 
 #include <cstdint>
 #include <span>
@@ -28,7 +30,11 @@ public:
 
     int outputs() const { return m_outputs; }
     int inputs() const { return m_inputs; }
-    bool isQuantized() const { return !m_codes.empty(); }
+    bool isQuantized() const { return !m_codes.empty() || !m_integer.empty(); }
+    // Codes move to integer products when the processor has 8-bit dot products (the panel codes are
+    // dropped); a no-op for float16 weights or without the instructions. Not while another thread multiplies.
+    void useIntegerProducts();
+    bool usesIntegerProducts() const { return !m_integer.empty(); }
     // Bytes of weight storage (what the matrix keeps resident).
     std::size_t storageBytes() const;
 
@@ -55,6 +61,7 @@ private:
     // Per padded output, for codes.
     std::vector<float> m_scales;
     std::vector<float> m_offsets;
+    Platform::Tensor::Int8Matrix m_integer;
 };
 
 } // namespace ParakeetASR::Networks

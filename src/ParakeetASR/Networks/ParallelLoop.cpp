@@ -1,9 +1,10 @@
 // ParallelLoop.cpp - task counter shared by the participants; the caller waits for the last one.
 #include "ParakeetASR/Networks/ParallelLoop.h"
 
+#include "Platform/Async/ComputeWorkers.h"
 #include "Platform/Async/WorkerPool.h"
 
-#include <sched.h>
+#include <cblas.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,28 +14,19 @@
 namespace ParakeetASR::Networks {
 
 ParallelLoop::ParallelLoop(int threads)
-    : m_threads(std::max(1, threads))
+    : m_threads(std::clamp(threads, 1, Platform::Async::computeWorkers() ? availableThreads() : 1))
 {
-    if (m_threads > 1)
-        m_pool = std::make_unique<Platform::Async::WorkerPool>(static_cast<std::size_t>(m_threads - 1), "parakeet.net");
+    // OpenBLAS's own threads spin between calls; parallel work belongs to the shared pool.
+    openblas_set_num_threads(1);
 }
 
-ParallelLoop::~ParallelLoop() = default;
-
-int ParallelLoop::availableThreads()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return 1;
-}
+int ParallelLoop::availableThreads() { return Platform::Async::computeProcessors(); }
 
 void ParallelLoop::run(int count, const std::function<void(int task, int participant)>& body)
 {
     if (count <= 0)
         return;
-    const int helpers = std::min(m_threads, count) - 1;
+    const int helpers = std::min({ m_threads, count, Platform::Async::computeThreads() }) - 1;
     if (helpers <= 0) {
         for (int task = 0; task < count; ++task)
             body(task, 0);
@@ -52,7 +44,7 @@ void ParallelLoop::run(int count, const std::function<void(int task, int partici
             body(task, participant);
     };
     for (int helper = 1; helper <= helpers; ++helper) {
-        m_pool->submit([&, helper] {
+        Platform::Async::computeWorkers()->submit([&, helper] {
             work(helper);
             std::lock_guard lock(shared.mutex);
             if (--shared.running == 0)

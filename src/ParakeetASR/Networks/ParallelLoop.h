@@ -1,23 +1,18 @@
 // ParallelLoop.h - spreads the tasks of one network step over a worker pool and the calling thread.
 //
 // run() is called from one thread at a time (the runtime serialises predictions) and returns when every
-// task has run. Task bodies must not throw. The pool's threads come from Platform/Async.
+// task has run. Task bodies must not throw. The helpers run on the process's one pool of compute threads
+// (Platform/Async/ComputeWorkers), shared with every other network.
 #pragma once
 
 #include <functional>
-#include <memory>
-
-namespace Platform::Async {
-class WorkerPool;
-}
 
 namespace ParakeetASR::Networks {
 
 class ParallelLoop {
 public:
-    // `threads` participants in all: the caller and threads - 1 workers (none for 1).
+    // `threads` participants in all: the caller and threads - 1 workers (none for 1), at most the processors.
     explicit ParallelLoop(int threads);
-    ~ParallelLoop();
     ParallelLoop(const ParallelLoop&) = delete;
     ParallelLoop& operator=(const ParallelLoop&) = delete;
 
@@ -32,7 +27,6 @@ public:
 
 private:
     int m_threads;
-    std::unique_ptr<Platform::Async::WorkerPool> m_pool;
 };
 
 } // namespace ParakeetASR::Networks

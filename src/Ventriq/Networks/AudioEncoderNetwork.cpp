@@ -3,6 +3,7 @@
 #include "Ventriq/Networks/AudioEncoderNetwork.h"
 
 #include "Platform/ModelRuntime/MLModelError.h"
+#include "Platform/ModelRuntime/NativeNetworkContext.h"
 #include "Platform/Tensor/FusedAttention.h"
 #include "Platform/Tensor/Gelu.h"
 #include "Platform/Tensor/LayerNorm.h"
@@ -79,6 +80,8 @@ AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNet
     Weights& w = *m_weights;
     w.dimensions = file.dimensions;
     const std::int64_t d = w.dimensions.modelWidth;
+    const WeightPrecision precision = weightPrecisionFor(context.computeUnits);
+    // The two convolutions are a small share of the work and meet the raw spectrogram: float32 always.
     w.conv1 = WeightMatrix(tapsMajor(file.take("encoder.conv1.weight")));
     w.conv1Bias = floatValues(t.at("encoder.conv1.bias"));
     w.conv2 = WeightMatrix(tapsMajor(file.take("encoder.conv2.weight")));
@@ -89,17 +92,17 @@ AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNet
         Weights::Layer layer;
         layer.attentionNormScale = floatValues(t.at(prefix + ".self_attn_layer_norm.weight"));
         layer.attentionNormShift = floatValues(t.at(prefix + ".self_attn_layer_norm.bias"));
-        layer.query = WeightMatrix(file.take(prefix + ".self_attn.q_proj.weight"));
-        layer.key = WeightMatrix(file.take(prefix + ".self_attn.k_proj.weight"));
-        layer.value = WeightMatrix(file.take(prefix + ".self_attn.v_proj.weight"));
+        layer.query = WeightMatrix(file.take(prefix + ".self_attn.q_proj.weight"), precision);
+        layer.key = WeightMatrix(file.take(prefix + ".self_attn.k_proj.weight"), precision);
+        layer.value = WeightMatrix(file.take(prefix + ".self_attn.v_proj.weight"), precision);
         layer.projectionBias = stackedBias(t, prefix + ".self_attn", d);
-        layer.output = WeightMatrix(file.take(prefix + ".self_attn.out_proj.weight"));
+        layer.output = WeightMatrix(file.take(prefix + ".self_attn.out_proj.weight"), precision);
         layer.outputBias = floatValues(t.at(prefix + ".self_attn.out_proj.bias"));
         layer.feedForwardNormScale = floatValues(t.at(prefix + ".final_layer_norm.weight"));
         layer.feedForwardNormShift = floatValues(t.at(prefix + ".final_layer_norm.bias"));
-        layer.up = WeightMatrix(file.take(prefix + ".fc1.weight"));
+        layer.up = WeightMatrix(file.take(prefix + ".fc1.weight"), precision);
         layer.upBias = floatValues(t.at(prefix + ".fc1.bias"));
-        layer.down = WeightMatrix(file.take(prefix + ".fc2.weight"));
+        layer.down = WeightMatrix(file.take(prefix + ".fc2.weight"), precision);
         layer.downBias = floatValues(t.at(prefix + ".fc2.bias"));
         w.layers.push_back(std::move(layer));
     }
@@ -131,8 +134,8 @@ std::vector<float> AudioEncoderNetwork::encode(std::span<const float> mel)
         }
     }
     std::vector<float> hidden(std::size_t(frames * d));
-    linearRows(columns.data(), frames, 3 * mels, w.conv1.floats(m_matrix, m_pool), d, w.conv1Bias.data(), hidden.data(),
-        d, Accumulate::no);
+    w.conv1.multiplyRows(
+        columns.data(), frames, 3 * mels, w.conv1Bias.data(), hidden.data(), d, Accumulate::no, m_pool, m_products);
     m_pool.forEachRange(frames * d, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
         Platform::Tensor::geluInPlace(hidden.data() + begin, end - begin);
     });
@@ -147,8 +150,8 @@ std::vector<float> AudioEncoderNetwork::encode(std::span<const float> mel)
         std::memcpy(row + 2 * d, hidden.data() + (2 * t + 1) * d, sizeof(float) * d);
     }
     std::vector<float> x(std::size_t(positions * d));
-    linearRows(columns.data(), positions, 3 * d, w.conv2.floats(m_matrix, m_pool), d, w.conv2Bias.data(), x.data(), d,
-        Accumulate::no);
+    w.conv2.multiplyRows(
+        columns.data(), positions, 3 * d, w.conv2Bias.data(), x.data(), d, Accumulate::no, m_pool, m_products);
     m_pool.forEachRange(positions * d, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
         Platform::Tensor::geluInPlace(x.data() + begin, end - begin);
         for (std::int64_t i = begin; i < end; ++i)
@@ -180,13 +183,11 @@ void AudioEncoderNetwork::selfAttention(const Weights& w, std::size_t index, std
             layer.attentionNormScale.data(), layer.attentionNormShift.data(), normEpsilon);
     });
     m_wide.resize(std::size_t(positions * 3 * d));
-    // q, k and v as one [3D, D] product, widened side by side into the scratch matrix.
-    m_matrix.resize(std::max(m_matrix.size(), std::size_t(3 * d * d)));
-    layer.query.widen(m_matrix.data(), m_pool);
-    layer.key.widen(m_matrix.data() + d * d, m_pool);
-    layer.value.widen(m_matrix.data() + 2 * d * d, m_pool);
-    linearRows(m_normed.data(), positions, d, m_matrix.data(), 3 * d, layer.projectionBias.data(), m_wide.data(), 3 * d,
-        Accumulate::no);
+    // q, k and v side by side in rows of 3D.
+    const WeightMatrix* projections[] = { &layer.query, &layer.key, &layer.value };
+    for (std::int64_t part = 0; part < 3; ++part)
+        projections[part]->multiplyRows(m_normed.data(), positions, d, layer.projectionBias.data() + part * d,
+            m_wide.data() + part * d, 3 * d, Accumulate::no, m_pool, m_products);
 
     // All heads in one pass over the pool; a task is one head and one block of queries.
     m_attention.resize(std::size_t(positions * d));
@@ -209,8 +210,8 @@ void AudioEncoderNetwork::selfAttention(const Weights& w, std::size_t index, std
         std::vector<float> scratch(attention.scratchFloats());
         attention.runTasks(begin, end, scratch.data());
     });
-    linearRows(m_attention.data(), positions, d, layer.output.floats(m_matrix, m_pool), d, layer.outputBias.data(),
-        x.data(), d, Accumulate::yes);
+    layer.output.multiplyRows(
+        m_attention.data(), positions, d, layer.outputBias.data(), x.data(), d, Accumulate::yes, m_pool, m_products);
 }
 
 void AudioEncoderNetwork::feedForward(const Weights& w, std::size_t index, std::vector<float>& x)
@@ -223,13 +224,13 @@ void AudioEncoderNetwork::feedForward(const Weights& w, std::size_t index, std::
             layer.feedForwardNormScale.data(), layer.feedForwardNormShift.data(), normEpsilon);
     });
     m_wide.resize(std::max(m_wide.size(), std::size_t(positions * hidden)));
-    linearRows(m_normed.data(), positions, d, layer.up.floats(m_matrix, m_pool), hidden, layer.upBias.data(),
-        m_wide.data(), hidden, Accumulate::no);
+    layer.up.multiplyRows(
+        m_normed.data(), positions, d, layer.upBias.data(), m_wide.data(), hidden, Accumulate::no, m_pool, m_products);
     m_pool.forEachRange(positions * hidden, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
         Platform::Tensor::geluInPlace(m_wide.data() + begin, end - begin);
     });
-    linearRows(m_wide.data(), positions, hidden, layer.down.floats(m_matrix, m_pool), d, layer.downBias.data(),
-        x.data(), d, Accumulate::yes);
+    layer.down.multiplyRows(
+        m_wide.data(), positions, hidden, layer.downBias.data(), x.data(), d, Accumulate::yes, m_pool, m_products);
 }
 
 AudioEncoderNetwork::Outputs AudioEncoderNetwork::predict(const Platform::ModelRuntime::MLFeatureProvider& inputs)

@@ -3,13 +3,15 @@
 // Two convolutions of width 3 with GELU (the second of stride 2) take the [mels, 3000] spectrogram to
 // 1500 positions, the checkpoint's sinusoidal positions are added, then pre-norm blocks of multi-head
 // self-attention and a GELU feed-forward layer, and a final layer norm. Output [1, D, 1, 1500], float16.
-// Weights stay in their stored element type and are widened per layer into one scratch matrix, so the
-// products run as float32 sgemm. The contract is WhisperVariantFolder::audioEncoderManifest. predict()
+// With `cpuOnly` the weights stay in their stored element type and are widened per product into one
+// scratch matrix for float32 sgemm; otherwise they are quantized at load and multiplied in 8-bit integers
+// where the processor can (WeightMatrix). The contract is WhisperVariantFolder::audioEncoderManifest. predict()
 // reuses scratch memory between calls (the runtime serialises them).
 #pragma once
 
 #include "Platform/ModelRuntime/NativeNetwork.h"
 #include "Ventriq/Networks/ComputePool.h"
+#include "Ventriq/Networks/WeightMatrix.h"
 #include "Ventriq/Networks/WhisperDimensions.h"
 
 #include <memory>
@@ -44,7 +46,7 @@ private:
     std::unique_ptr<Weights> m_weights;
     ComputePool m_pool;
     // Scratch reused across calls.
-    std::vector<float> m_matrix;
+    ProductScratch m_products;
     std::vector<float> m_normed;
     std::vector<float> m_wide;
     std::vector<float> m_attention;

@@ -1,41 +1,28 @@
-// ComputePool.cpp - ranges on a WorkerPool, joined with a latch.
+// ComputePool.cpp - ranges on the shared compute workers, joined on a condition variable (std::latch
+// spins and yields before it sleeps, which on a busy machine costs system time for nothing).
 #include "Ventriq/Networks/ComputePool.h"
 
+#include "Platform/Async/ComputeWorkers.h"
 #include "Platform/Async/WorkerPool.h"
 
 #include <cblas.h>
-#include <sched.h>
 
 #include <algorithm>
-#include <latch>
+#include <condition_variable>
+#include <mutex>
 
 namespace Ventriq::Networks {
-namespace {
-
-    int processorCount()
-    {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        if (sched_getaffinity(0, sizeof set, &set) != 0)
-            return 1;
-        return std::max(1, CPU_COUNT(&set));
-    }
-
-} // namespace
 
 ComputePool::ComputePool(std::string label)
+    : m_label(std::move(label))
 {
-    const int processors = processorCount();
-    if (processors > 1)
-        m_workers = std::make_unique<Platform::Async::WorkerPool>(std::size_t(processors - 1), std::move(label));
+    // OpenBLAS's own threads spin between calls; every product here is split across the shared pool instead.
+    openblas_set_num_threads(1);
 }
-
-ComputePool::~ComputePool() = default;
 
 int ComputePool::threadCount() const
 {
-    const int available = m_workers ? int(m_workers->threadCount()) + 1 : 1;
-    return std::clamp(openblas_get_num_threads(), 1, available);
+    return Platform::Async::computeWorkers() ? Platform::Async::computeThreads() : 1;
 }
 
 void ComputePool::forEachRange(
@@ -48,16 +35,21 @@ void ComputePool::forEachRange(
         body(0, count);
         return;
     }
-    std::latch done(parts - 1);
+    std::mutex mutex;
+    std::condition_variable done;
+    std::int64_t running = parts - 1;
     auto bounds = [&](std::int64_t part) { return count * part / parts; };
     for (std::int64_t part = 1; part < parts; ++part) {
-        m_workers->submit([&, part] {
+        Platform::Async::computeWorkers()->submit([&, part] {
             body(bounds(part), bounds(part + 1));
-            done.count_down();
+            std::lock_guard lock(mutex);
+            if (--running == 0)
+                done.notify_one();
         });
     }
     body(0, bounds(1));
-    done.wait();
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return running == 0; });
 }
 
 } // namespace Ventriq::Networks

@@ -3,6 +3,7 @@
 // hand to threads), attention over the encoder output fused over all heads on the pool.
 #include "Ventriq/Networks/TextDecoderNetwork.h"
 
+#include "Platform/ModelRuntime/NativeNetworkContext.h"
 #include "Platform/Tensor/AttentionProducts.h"
 #include "Platform/Tensor/FusedAttention.h"
 #include "Platform/Tensor/Gelu.h"
@@ -82,37 +83,40 @@ TextDecoderNetwork::TextDecoderNetwork(const Platform::ModelRuntime::NativeNetwo
     Weights& w = *m_weights;
     w.dimensions = file.dimensions;
     const std::int64_t d = w.dimensions.modelWidth;
-    w.embedding = WeightMatrix(file.take("decoder.embed_tokens.weight"));
+    // The per-step products read 8-bit weights on the fast path; the cross-attention keys and values are
+    // made once per window by sgemm and keep their stored type.
+    const WeightPrecision precision = weightPrecisionFor(context.computeUnits);
+    w.embedding = WeightMatrix(file.take("decoder.embed_tokens.weight"), precision);
     w.positions = floatValues(t.at("decoder.embed_positions.weight"));
     for (std::int64_t i = 0; i < w.dimensions.decoderLayers; ++i) {
         const std::string prefix = "decoder.layers." + std::to_string(i);
         Weights::Layer layer;
         layer.selfNormScale = floatValues(t.at(prefix + ".self_attn_layer_norm.weight"));
         layer.selfNormShift = floatValues(t.at(prefix + ".self_attn_layer_norm.bias"));
-        layer.selfQuery = WeightMatrix(file.take(prefix + ".self_attn.q_proj.weight"));
-        layer.selfKey = WeightMatrix(file.take(prefix + ".self_attn.k_proj.weight"));
-        layer.selfValue = WeightMatrix(file.take(prefix + ".self_attn.v_proj.weight"));
+        layer.selfQuery = WeightMatrix(file.take(prefix + ".self_attn.q_proj.weight"), precision);
+        layer.selfKey = WeightMatrix(file.take(prefix + ".self_attn.k_proj.weight"), precision);
+        layer.selfValue = WeightMatrix(file.take(prefix + ".self_attn.v_proj.weight"), precision);
         layer.selfProjectionBias.assign(std::size_t(3 * d), 0.0f);
         const auto q = floatValues(t.at(prefix + ".self_attn.q_proj.bias"));
         const auto v = floatValues(t.at(prefix + ".self_attn.v_proj.bias"));
         std::copy(q.begin(), q.end(), layer.selfProjectionBias.begin());
         std::copy(v.begin(), v.end(), layer.selfProjectionBias.begin() + 2 * d);
-        layer.selfOutput = WeightMatrix(file.take(prefix + ".self_attn.out_proj.weight"));
+        layer.selfOutput = WeightMatrix(file.take(prefix + ".self_attn.out_proj.weight"), precision);
         layer.selfOutputBias = floatValues(t.at(prefix + ".self_attn.out_proj.bias"));
         layer.crossNormScale = floatValues(t.at(prefix + ".encoder_attn_layer_norm.weight"));
         layer.crossNormShift = floatValues(t.at(prefix + ".encoder_attn_layer_norm.bias"));
-        layer.crossQuery = WeightMatrix(file.take(prefix + ".encoder_attn.q_proj.weight"));
+        layer.crossQuery = WeightMatrix(file.take(prefix + ".encoder_attn.q_proj.weight"), precision);
         layer.crossQueryBias = floatValues(t.at(prefix + ".encoder_attn.q_proj.bias"));
         layer.crossKey = WeightMatrix(file.take(prefix + ".encoder_attn.k_proj.weight"));
         layer.crossValue = WeightMatrix(file.take(prefix + ".encoder_attn.v_proj.weight"));
         layer.crossValueBias = floatValues(t.at(prefix + ".encoder_attn.v_proj.bias"));
-        layer.crossOutput = WeightMatrix(file.take(prefix + ".encoder_attn.out_proj.weight"));
+        layer.crossOutput = WeightMatrix(file.take(prefix + ".encoder_attn.out_proj.weight"), precision);
         layer.crossOutputBias = floatValues(t.at(prefix + ".encoder_attn.out_proj.bias"));
         layer.feedForwardNormScale = floatValues(t.at(prefix + ".final_layer_norm.weight"));
         layer.feedForwardNormShift = floatValues(t.at(prefix + ".final_layer_norm.bias"));
-        layer.up = WeightMatrix(file.take(prefix + ".fc1.weight"));
+        layer.up = WeightMatrix(file.take(prefix + ".fc1.weight"), precision);
         layer.upBias = floatValues(t.at(prefix + ".fc1.bias"));
-        layer.down = WeightMatrix(file.take(prefix + ".fc2.weight"));
+        layer.down = WeightMatrix(file.take(prefix + ".fc2.weight"), precision);
         layer.downBias = floatValues(t.at(prefix + ".fc2.bias"));
         for (const auto& [alignmentLayer, head] : w.dimensions.alignmentHeads)
             if (alignmentLayer == i)
@@ -287,11 +291,7 @@ TextDecoderNetwork::Outputs TextDecoderNetwork::predict(const Platform::ModelRun
     prepareCrossAttention(input(inputs, "encoder_output_embeds").float16Values());
 
     // Token embedding plus the position row of this step.
-    const Tensor& embedding = w.embedding.tensor();
-    if (w.embedding.isHalf())
-        Platform::Tensor::halfToFloat(embedding.values<_Float16>().data() + token * d, m_x.data(), d);
-    else
-        std::copy_n(embedding.values<float>().data() + token * d, d, m_x.data());
+    w.embedding.row(token, m_x.data());
     for (std::int64_t i = 0; i < d; ++i)
         m_x[i] += w.positions[step * d + i];
 

@@ -10,6 +10,8 @@
 // [1, layers x D, 1, 1]; with alignment heads, "alignment_heads_weights" [1, 1500] is the mean of their
 // cross-attention weights. Cross-attention keys and values are computed once per encoder output and
 // reused while the same output comes back. The contract is WhisperVariantFolder::textDecoderManifest.
+// Any compute units but `cpuOnly` quantize the per-step products' weights (projections, feed-forward,
+// logits) to 8 bits at load where the processor has 8-bit dot products (WeightMatrix).
 // predict() keeps those caches and scratch memory (the runtime serialises calls).
 #pragma once
 

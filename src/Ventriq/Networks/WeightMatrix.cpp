@@ -18,9 +18,22 @@ namespace {
     // Weights per thread below which splitting a float16 product costs more than it saves (waking a worker
     // costs about as much as reading this many weights, and far more when the machine is busy).
     constexpr std::int64_t weightGrain = 1 << 19;
+    // Rows of one float32 sgemm block, and the blocks of an 8-bit product: rows by panels of outputs.
+    constexpr std::int64_t sgemmRowGrain = 48;
+    constexpr std::int64_t codeRowBlock = 96;
+    constexpr std::int64_t codePanelBlock = 8;
+
 } // namespace
 
-WeightMatrix::WeightMatrix(Platform::Tensor::Tensor tensor)
+WeightPrecision weightPrecisionFor(Platform::ModelRuntime::MLComputeUnits units)
+{
+    if (units == Platform::ModelRuntime::MLComputeUnits::cpuOnly
+        || Platform::Tensor::int8Instructions() == Platform::Tensor::Int8Instructions::none)
+        return WeightPrecision::float32;
+    return WeightPrecision::int8;
+}
+
+WeightMatrix::WeightMatrix(Platform::Tensor::Tensor tensor, WeightPrecision precision)
     : m_tensor(std::move(tensor))
 {
     TAVRIN_INVARIANT(m_tensor.ndim() >= 1, "WeightMatrix: a matrix needs an axis");
@@ -28,11 +41,69 @@ WeightMatrix::WeightMatrix(Platform::Tensor::Tensor tensor)
         "WeightMatrix: weights are float16 or float32");
     m_rows = m_tensor.dim(0);
     m_columns = m_rows == 0 ? 0 : m_tensor.size() / m_rows;
+    if (precision == WeightPrecision::int8
+        && Platform::Tensor::int8Instructions() != Platform::Tensor::Int8Instructions::none) {
+        const Platform::Tensor::Tensor& dense = m_tensor;
+        m_codes = std::make_shared<const Platform::Tensor::Int8Matrix>(isHalf()
+                ? Platform::Tensor::Int8Matrix::quantizeHalves(dense.values<_Float16>().data(), m_rows, m_columns)
+                : Platform::Tensor::Int8Matrix::quantize(dense.values<float>().data(), m_rows, m_columns));
+        m_tensor = Platform::Tensor::Tensor();
+    }
+}
+
+void WeightMatrix::row(std::int64_t r, float* out) const
+{
+    if (m_codes)
+        m_codes->row(r, out);
+    else if (isHalf())
+        Platform::Tensor::halfToFloat(m_tensor.values<_Float16>().data() + r * m_columns, out, m_columns);
+    else
+        std::copy_n(m_tensor.values<float>().data() + r * m_columns, m_columns, out);
+}
+
+void WeightMatrix::multiplyRows(const float* x, std::int64_t count, std::int64_t ldx, const float* bias, float* y,
+    std::int64_t ldy, Accumulate accumulate, ComputePool& pool, ProductScratch& scratch) const
+{
+    if (count <= 0)
+        return;
+    if (!m_codes) {
+        const float* w = floats(scratch.matrix, pool);
+        pool.forEachRange(count, sgemmRowGrain, [&](std::int64_t begin, std::int64_t end) {
+            TAVRIN_INVARIANT(ldx == m_columns, "WeightMatrix: float32 rows are packed");
+            linearRows(x + begin * ldx, end - begin, m_columns, w, m_rows, bias, y + begin * ldy, ldy, accumulate);
+        });
+        return;
+    }
+    Platform::Tensor::Int8Rows& codes = scratch.codes;
+    codes.reshape(count, m_columns);
+    pool.forEachRange(count, 16, [&](std::int64_t begin, std::int64_t end) { codes.quantize(x, ldx, begin, end); });
+    // Tasks ordered panel block first, so one thread's run of tasks reuses few weight panels.
+    const std::int64_t rowBlocks = (count + codeRowBlock - 1) / codeRowBlock;
+    const std::int64_t panelBlocks = (m_codes->panels() + codePanelBlock - 1) / codePanelBlock;
+    const std::int64_t outputsPerBlock = codePanelBlock * Platform::Tensor::Int8Matrix::panelOutputs;
+    pool.forEachRange(rowBlocks * panelBlocks, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t task = begin; task < end; ++task) {
+            const std::int64_t panelBlock = task / rowBlocks, rowBlock = task % rowBlocks;
+            m_codes->multiply(codes, rowBlock * codeRowBlock, std::min(count, (rowBlock + 1) * codeRowBlock),
+                panelBlock * outputsPerBlock, std::min(m_rows, (panelBlock + 1) * outputsPerBlock), bias, y, ldy,
+                accumulate == Accumulate::yes);
+        }
+    });
 }
 
 void WeightMatrix::multiplyVector(
     const float* x, const float* bias, float* y, Accumulate accumulate, ComputePool& pool) const
 {
+    if (m_codes) {
+        const std::int64_t panelGrain = std::max<std::int64_t>(
+            4, weightGrain / std::max<std::int64_t>(m_columns, 1) / Platform::Tensor::Int8Matrix::panelOutputs);
+        pool.forEachRange(m_codes->panels(), panelGrain, [&](std::int64_t begin, std::int64_t end) {
+            m_codes->multiplyVector(x, begin * Platform::Tensor::Int8Matrix::panelOutputs,
+                std::min(m_rows, end * Platform::Tensor::Int8Matrix::panelOutputs), bias, y,
+                accumulate == Accumulate::yes);
+        });
+        return;
+    }
     if (isHalf()) {
         const _Float16* w = m_tensor.values<_Float16>().data();
         const std::int64_t rowGrain = std::max<std::int64_t>(16, weightGrain / std::max<std::int64_t>(m_columns, 1));
@@ -56,6 +127,12 @@ void WeightMatrix::multiplyVector(
 
 const float* WeightMatrix::floats(std::vector<float>& scratch, ComputePool& pool) const
 {
+    if (m_codes) {
+        if (std::int64_t(scratch.size()) < m_rows * m_columns)
+            scratch.resize(std::size_t(m_rows * m_columns));
+        widen(scratch.data(), pool);
+        return scratch.data();
+    }
     if (!isHalf())
         return m_tensor.values<float>().data();
     const std::int64_t count = m_tensor.size();
@@ -71,6 +148,13 @@ const float* WeightMatrix::floats(std::vector<float>& scratch, ComputePool& pool
 
 void WeightMatrix::widen(float* out, ComputePool& pool) const
 {
+    if (m_codes) {
+        pool.forEachRange(m_rows, 16, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t r = begin; r < end; ++r)
+                m_codes->row(r, out + r * m_columns);
+        });
+        return;
+    }
     const std::int64_t count = m_tensor.size();
     if (!isHalf()) {
         std::copy_n(m_tensor.values<float>().data(), count, out);

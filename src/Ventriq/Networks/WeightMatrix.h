@@ -1,13 +1,17 @@
-// WeightMatrix.h - a [rows, columns] weight matrix kept in its stored element type (float16 or float32),
-// used in float32 arithmetic.
+// WeightMatrix.h - a [rows, columns] weight matrix kept in its stored element type (float16 or float32) and
+// used in float32 arithmetic, or quantized once at load to 8-bit codes per row and used in 8-bit integer
+// arithmetic (Platform/Tensor/Int8Products) when the processor has the instructions for it.
 //
 // A plain value (copies share the storage). Reads only; any thread.
 #pragma once
 
+#include "Platform/ModelRuntime/MLComputeUnits.h"
 #include "Platform/Tensor/HalfPrecision.h"
+#include "Platform/Tensor/Int8Products.h"
 #include "Platform/Tensor/Tensor.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -15,16 +19,39 @@ namespace Ventriq::Networks {
 
 class ComputePool;
 
+// The arithmetic of a network's products: exact float32, or 8-bit integers where the processor has them.
+enum class WeightPrecision { float32, int8 };
+
+// int8 for every compute-units setting but `cpuOnly` (the exact path the reference tests run), when the
+// processor has 8-bit dot products; float32 otherwise.
+WeightPrecision weightPrecisionFor(Platform::ModelRuntime::MLComputeUnits units);
+
+// Scratch memory of multiplyRows(), kept by the caller between products.
+struct ProductScratch {
+    std::vector<float> matrix;
+    Platform::Tensor::Int8Rows codes;
+};
+
 class WeightMatrix {
 public:
     WeightMatrix() = default;
     // `tensor` is F16 or F32 with at least one axis; the first axis gives the rows, the rest the columns.
-    explicit WeightMatrix(Platform::Tensor::Tensor tensor);
+    // With int8 the tensor is quantized here and not kept.
+    explicit WeightMatrix(Platform::Tensor::Tensor tensor, WeightPrecision precision = WeightPrecision::float32);
 
     std::int64_t rows() const { return m_rows; }
     std::int64_t columns() const { return m_columns; }
-    bool isHalf() const { return m_tensor.dtype() == Platform::Tensor::DType::f16; }
+    bool isInt8() const { return m_codes != nullptr; }
+    bool isHalf() const { return !isInt8() && m_tensor.dtype() == Platform::Tensor::DType::f16; }
+    // The stored tensor; empty for int8 matrices.
     const Platform::Tensor::Tensor& tensor() const { return m_tensor; }
+    // Row r as float32 values (columns() of them).
+    void row(std::int64_t r, float* out) const;
+
+    // y[t][r] (+)= bias[r] + row r · x[t] for t < count: x rows ldx apart, y rows ldy apart, `bias` may be
+    // null. Split across the pool's threads (float32 through single-threaded sgemm on blocks of rows).
+    void multiplyRows(const float* x, std::int64_t count, std::int64_t ldx, const float* bias, float* y,
+        std::int64_t ldy, Platform::Tensor::Accumulate accumulate, ComputePool& pool, ProductScratch& scratch) const;
 
     // y[r] (+)= bias[r] + row r · x for every row; split across the pool's threads for float16 weights
     // (OpenBLAS threads the float32 case itself). `bias` may be null.
@@ -38,6 +65,7 @@ public:
 
 private:
     Platform::Tensor::Tensor m_tensor;
+    std::shared_ptr<const Platform::Tensor::Int8Matrix> m_codes;
     std::int64_t m_rows = 0;
     std::int64_t m_columns = 0;
 };
@@ -50,7 +78,7 @@ void multiplyVectorStacked(
 // A small parameter (bias, norm scale) as float32 values.
 std::vector<float> floatValues(const Platform::Tensor::Tensor& tensor);
 
-// Row-major y[rows][n] (+)= x[rows][k] · w[n][k]ᵀ + bias[n] through OpenBLAS sgemm (its own threads).
+// Row-major y[rows][n] (+)= x[rows][k] · w[n][k]ᵀ + bias[n] through OpenBLAS sgemm (on the calling thread).
 // `bias` may be null; with Accumulate::no y is overwritten.
 void linearRows(const float* x, std::int64_t rows, std::int64_t k, const float* w, std::int64_t n, const float* bias,
     float* y, std::int64_t ldy, Platform::Tensor::Accumulate accumulate);

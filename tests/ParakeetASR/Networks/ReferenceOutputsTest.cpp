@@ -29,6 +29,8 @@ struct Tolerances {
     double encoder;
     double prediction;
     double joint;
+    // cpuOnly is the exact float32 arithmetic; any other setting multiplies 8-bit codes as integers.
+    MLComputeUnits units = MLComputeUnits::cpuOnly;
 };
 
 class ParakeetReferenceOutputs : public ::testing::TestWithParam<Tolerances> {
@@ -53,7 +55,7 @@ protected:
     }
     static std::unique_ptr<MLModel> load(const char* name)
     {
-        return MLModel::load(folder(GetParam().format) / name, MLComputeUnits::cpuOnly);
+        return MLModel::load(folder(GetParam().format) / name, GetParam().units);
     }
     static const Tensor& want(const char* name) { return s_reference->tensors.at(name); }
 
@@ -204,8 +206,13 @@ TEST_P(ParakeetReferenceOutputs, inputsOutsideWhatTheNetworksHoldAreErrorsNotRea
 
 INSTANTIATE_TEST_SUITE_P(WeightFormats, ParakeetReferenceOutputs,
     ::testing::Values(Tolerances { WeightFormat::float16, 1e-3, 1e-3, 1e-3 },
-        Tolerances { WeightFormat::int8, 1.5e-2, 1.5e-2, 1.5e-2 }),
-    [](const auto& info) { return info.param.format == WeightFormat::int8 ? "int8" : "float16"; });
+        Tolerances { WeightFormat::int8, 1.5e-2, 1.5e-2, 1.5e-2 },
+        Tolerances { WeightFormat::int8, 2e-2, 1.5e-2, 1.5e-2, MLComputeUnits::all }),
+    [](const auto& info) {
+        if (info.param.units != MLComputeUnits::cpuOnly)
+            return "int8IntegerProducts";
+        return info.param.format == WeightFormat::int8 ? "int8" : "float16";
+    });
 
 TEST(ParakeetEncoderArithmetic, isFloat32OnTheStoredHalfPrecisionWeights)
 {

@@ -10,6 +10,36 @@ using Platform::ModelRuntime::MLFeatureValue;
 using Platform::ModelRuntime::MLMultiArray;
 using Platform::ModelRuntime::MLMultiArrayDataType;
 
+namespace {
+
+// The encoder output for the reference mel, position-major [1500][64].
+std::vector<float> encode(MLModel& model)
+{
+    MLMultiArray mel({ 1, 80, 1, 3000 }, MLMultiArrayDataType::float32);
+    mel.setFloatValues(referenceValues("mel"));
+    const auto result = model.prediction(
+        MLDictionaryFeatureProvider({ { "melspectrogram_features", MLFeatureValue(std::move(mel)) } }));
+    const std::vector<float> channels = result.featureValue("encoder_output_embeds")->multiArrayValue()->floatValues();
+    std::vector<float> actual(channels.size());
+    for (std::size_t t = 0; t < 1500; ++t)
+        for (std::size_t c = 0; c < 64; ++c)
+            actual[t * 64 + c] = channels[c * 1500 + t];
+    return actual;
+}
+
+} // namespace
+
+TEST(AudioEncoderNetwork, fastPathStaysWithinTwoHundredthsOfTheReferenceRange)
+{
+    // The 8-bit path where the processor has it (the float32 one elsewhere, which passes a fortiori).
+    for (const fs::path& variant : { variantFolder(), float32VariantFolder() }) {
+        SCOPED_TRACE(variant.string());
+        auto model = loadModel("AudioEncoder.mlmodelc", variant, Platform::ModelRuntime::MLComputeUnits::all);
+        const std::vector<float> expected = referenceValues("encoder_output");
+        EXPECT_LT(largestDifference(encode(*model), expected), 0.02 * largestMagnitude(expected));
+    }
+}
+
 TEST(AudioEncoderNetwork, referenceMelGivesTheReferenceEncoderOutputWithinOneThousandthOfItsRange)
 {
     for (const fs::path& variant : { variantFolder(), float32VariantFolder() }) {

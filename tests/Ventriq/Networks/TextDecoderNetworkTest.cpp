@@ -98,6 +98,32 @@ TEST(TextDecoderNetwork, fixtureTokensFedOneByOneReproduceTheReferenceLogits)
         << "weights keep their stored type";
 }
 
+TEST(TextDecoderNetwork, fastPathLogitsStayWithinTwoHundredthsAndKeepEveryClearGreedyToken)
+{
+    const std::vector<float> tokens = referenceValues("tokens");
+    const std::vector<float> expected = referenceValues("logits");
+    const std::size_t vocabulary = 51865;
+    for (const fs::path& variant : { variantFolder(), float32VariantFolder() }) {
+        SCOPED_TRACE(variant.string());
+        auto model = loadModel("TextDecoder.mlmodelc", variant, Platform::ModelRuntime::MLComputeUnits::all);
+        DecoderState state(referenceEncoder());
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            const std::vector<float> logits = state.step(*model, int(tokens[i]));
+            const std::vector<float> row(expected.begin() + i * vocabulary, expected.begin() + (i + 1) * vocabulary);
+            const double largest = largestMagnitude(row);
+            EXPECT_LT(largestDifference(logits, row), 0.02 * largest) << "token " << i;
+            // The greedy choice must agree wherever the reference's top two are more than 1 % apart.
+            std::vector<float> sorted = row;
+            std::partial_sort(sorted.begin(), sorted.begin() + 2, sorted.end(), std::greater<>());
+            if (sorted[0] - sorted[1] > 0.01 * largest) {
+                EXPECT_EQ(std::max_element(logits.begin(), logits.end()) - logits.begin(),
+                    std::max_element(row.begin(), row.end()) - row.begin())
+                    << "token " << i;
+            }
+        }
+    }
+}
+
 TEST(TextDecoderNetwork, twentyCachedStepsEqualAFullRecomputationAndIgnoreColumnsPastTheCacheLength)
 {
     auto model = loadModel("TextDecoder.mlmodelc");

@@ -64,10 +64,12 @@ inline const fs::path& float32VariantFolder()
     return path;
 }
 
-inline std::unique_ptr<MLModel> loadModel(std::string_view name, const fs::path& variant = variantFolder())
+// `cpuOnly` is the exact float32 path; other units take the 8-bit path where the processor has it.
+inline std::unique_ptr<MLModel> loadModel(std::string_view name, const fs::path& variant = variantFolder(),
+    Platform::ModelRuntime::MLComputeUnits units = Platform::ModelRuntime::MLComputeUnits::cpuOnly)
 {
     Ventriq::Networks::registerWhisperArchitectures();
-    return MLModel::load(variant / name, Platform::ModelRuntime::MLComputeUnits::cpuOnly);
+    return MLModel::load(variant / name, units);
 }
 
 inline double largestMagnitude(const std::vector<float>& values)

@@ -1,0 +1,455 @@
+// Int8Products.cpp - register tiles of 8-bit dot products, compiled per instruction set with target
+// attributes and chosen by a CPUID check (no ifunc resolvers, which sanitizer builds cannot run early enough).
+//
+// One tile is a few activation rows against one to four panels: per group of four inputs each panel is one
+// 64-byte load, each row's four codes one broadcast, and every pair one dot-product instruction adding
+// four byte products into each 32-bit lane. The sums are scaled back to float32 outside the tile.
+#include "Platform/Tensor/Int8Products.h"
+
+#include "Platform/Foundation/Invariant.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#if !defined(__clang__)
+// GCC 12's AVX-512 conversion intrinsics start from an undefined register, which it then reports.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <cpuid.h>
+#include <immintrin.h>
+#define TAVRIN_INT8_X86 1
+#define TAVRIN_TARGET_AVX512_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
+#define TAVRIN_TARGET_AVX_VNNI __attribute__((target("avx2,avxvnni")))
+#else
+#define TAVRIN_INT8_X86 0
+#endif
+
+namespace Platform::Tensor {
+
+namespace {
+
+    constexpr std::int64_t panelBytesPerGroup = Int8Matrix::panelOutputs * 4;
+    constexpr int maxRows = 8;
+    constexpr int maxPanels = 4;
+    // Rows whose sums are kept while the depth is walked in blocks, and the groups of four inputs in one
+    // block: a block of a tile's weight panels (16 KiB) stays in the first-level cache across those rows.
+    constexpr int chunkRows = 96;
+    constexpr std::int64_t depthGroups = 128;
+
+    Int8Instructions detected()
+    {
+#if TAVRIN_INT8_X86
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+            return Int8Instructions::none;
+        const bool avx512Vnni = (ecx & (1u << 11)) != 0;
+        // __builtin_cpu_supports also checks that the system saves the wide registers.
+        if (avx512Vnni && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+            return Int8Instructions::avx512Vnni;
+        unsigned eax1 = 0, ebx1 = 0, ecx1 = 0, edx1 = 0;
+        if (__get_cpuid_count(7, 1, &eax1, &ebx1, &ecx1, &edx1) && (eax1 & (1u << 4)) != 0
+            && __builtin_cpu_supports("avx2"))
+            return Int8Instructions::avxVnni;
+#endif
+        return Int8Instructions::none;
+    }
+
+    std::atomic<int> g_limit { int(Int8Instructions::avx512Vnni) };
+
+    // Integer sums of one tile: [Rows][Panels * 16].
+    // With `add` the sums start from what `sums` holds (the earlier depth blocks), else from zero.
+    using TileFunction = void (*)(const std::uint8_t* a, std::int64_t lda, std::int64_t groups,
+        const std::int8_t* panel, std::int64_t panelStride, std::int32_t* sums, bool add);
+
+#if TAVRIN_INT8_X86
+    template <int Rows, int Panels>
+    TAVRIN_TARGET_AVX512_VNNI void tileAvx512(const std::uint8_t* a, std::int64_t lda, std::int64_t groups,
+        const std::int8_t* panel, std::int64_t panelStride, std::int32_t* sums, bool add)
+    {
+        __m512i acc[Rows][Panels];
+        for (int r = 0; r < Rows; ++r)
+            for (int p = 0; p < Panels; ++p)
+                acc[r][p] = add ? _mm512_loadu_si512(sums + r * Panels * 16 + p * 16) : _mm512_setzero_si512();
+        for (std::int64_t g = 0; g < groups; ++g) {
+            __m512i b[Panels];
+            for (int p = 0; p < Panels; ++p)
+                b[p] = _mm512_loadu_si512(panel + p * panelStride + g * panelBytesPerGroup);
+            for (int r = 0; r < Rows; ++r) {
+                std::int32_t word;
+                std::memcpy(&word, a + r * lda + 4 * g, sizeof word);
+                const __m512i value = _mm512_set1_epi32(word);
+                for (int p = 0; p < Panels; ++p)
+                    acc[r][p] = _mm512_dpbusd_epi32(acc[r][p], value, b[p]);
+            }
+        }
+        for (int r = 0; r < Rows; ++r)
+            for (int p = 0; p < Panels; ++p)
+                _mm512_storeu_si512(sums + r * Panels * 16 + p * 16, acc[r][p]);
+    }
+
+    template <int Rows, int Panels>
+    TAVRIN_TARGET_AVX_VNNI void tileAvx(const std::uint8_t* a, std::int64_t lda, std::int64_t groups,
+        const std::int8_t* panel, std::int64_t panelStride, std::int32_t* sums, bool add)
+    {
+        __m256i acc[Rows][2 * Panels];
+        for (int r = 0; r < Rows; ++r)
+            for (int p = 0; p < 2 * Panels; ++p)
+                acc[r][p] = add ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + r * Panels * 16 + p * 8))
+                                : _mm256_setzero_si256();
+        for (std::int64_t g = 0; g < groups; ++g) {
+            __m256i b[2 * Panels];
+            for (int p = 0; p < Panels; ++p) {
+                const std::int8_t* at = panel + p * panelStride + g * panelBytesPerGroup;
+                b[2 * p] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+                b[2 * p + 1] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+            }
+            for (int r = 0; r < Rows; ++r) {
+                std::int32_t word;
+                std::memcpy(&word, a + r * lda + 4 * g, sizeof word);
+                const __m256i value = _mm256_set1_epi32(word);
+                for (int p = 0; p < 2 * Panels; ++p)
+                    acc[r][p] = _mm256_dpbusd_avx_epi32(acc[r][p], value, b[p]);
+            }
+        }
+        for (int r = 0; r < Rows; ++r)
+            for (int p = 0; p < 2 * Panels; ++p)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + r * Panels * 16 + p * 8), acc[r][p]);
+    }
+
+    // Sums of one panel against float activations (padded to the panel's depth): out[16] = Σ x · code.
+    using PanelDotFunction = void (*)(const float* x, std::int64_t groups, const std::int8_t* panel, float* out);
+
+    TAVRIN_TARGET_AVX512_VNNI void panelDotAvx512(
+        const float* x, std::int64_t groups, const std::int8_t* panel, float* out)
+    {
+        // Lane e of accumulator q holds output 4q + e / 4 at input phase e % 4.
+        __m512 acc[4] = { _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps(), _mm512_setzero_ps() };
+        for (std::int64_t g = 0; g < groups; ++g) {
+            const __m512 pattern = _mm512_broadcast_f32x4(_mm_loadu_ps(x + 4 * g));
+            const std::int8_t* codes = panel + g * panelBytesPerGroup;
+            for (int q = 0; q < 4; ++q) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + 16 * q));
+                acc[q] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(bytes)), pattern, acc[q]);
+            }
+        }
+        alignas(64) float lanes[64];
+        for (int q = 0; q < 4; ++q)
+            _mm512_store_ps(lanes + 16 * q, acc[q]);
+        for (int j = 0; j < 16; ++j)
+            out[j] = (lanes[4 * j] + lanes[4 * j + 1]) + (lanes[4 * j + 2] + lanes[4 * j + 3]);
+    }
+
+    __attribute__((target("avx2,fma"))) void panelDotAvx2(
+        const float* x, std::int64_t groups, const std::int8_t* panel, float* out)
+    {
+        __m256 acc[8];
+        for (auto& a : acc)
+            a = _mm256_setzero_ps();
+        for (std::int64_t g = 0; g < groups; ++g) {
+            const __m256 pattern = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(x + 4 * g));
+            const std::int8_t* codes = panel + g * panelBytesPerGroup;
+            for (int q = 0; q < 8; ++q) {
+                const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + 8 * q));
+                acc[q] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_cvtepi8_epi32(bytes)), pattern, acc[q]);
+            }
+        }
+        alignas(32) float lanes[64];
+        for (int q = 0; q < 8; ++q)
+            _mm256_store_ps(lanes + 8 * q, acc[q]);
+        for (int j = 0; j < 16; ++j)
+            out[j] = (lanes[4 * j] + lanes[4 * j + 1]) + (lanes[4 * j + 2] + lanes[4 * j + 3]);
+    }
+
+    // Tiles by row count (index rows - 1): two panels for blocks of rows, four for a single row (a
+    // matrix-vector product, bound by reading the weights).
+    struct Tiles {
+        TileFunction rows[maxRows];
+        TileFunction single;
+        int singlePanels;
+        int rowsPerTile;
+        int panelsPerTile;
+        PanelDotFunction panelDot;
+    };
+
+    const Tiles avx512Tiles { { tileAvx512<1, 2>, tileAvx512<2, 2>, tileAvx512<3, 2>, tileAvx512<4, 2>,
+                                  tileAvx512<5, 2>, tileAvx512<6, 2>, tileAvx512<7, 2>, tileAvx512<8, 2> },
+        tileAvx512<1, 4>, 4, 8, 2, panelDotAvx512 };
+    const Tiles avxTiles { { tileAvx<1, 1>, tileAvx<2, 1>, tileAvx<3, 1>, tileAvx<4, 1>, tileAvx<5, 1>, tileAvx<6, 1>,
+                               tileAvx<6, 1>, tileAvx<6, 1> },
+        tileAvx<1, 2>, 2, 6, 1, panelDotAvx2 };
+#endif
+
+    const void* tilesFor(Int8Instructions instructions)
+    {
+#if TAVRIN_INT8_X86
+        if (instructions == Int8Instructions::avx512Vnni)
+            return &avx512Tiles;
+        if (instructions == Int8Instructions::avxVnni)
+            return &avxTiles;
+#else
+        (void)instructions;
+#endif
+        return nullptr;
+    }
+
+    // Float activations padded to whole groups, per thread.
+    thread_local std::vector<float> t_padded;
+
+    float quantizationScale(float largest) { return largest > 0.0f ? largest / 127.0f : 1.0f; }
+
+} // namespace
+
+Int8Instructions int8Instructions()
+{
+    static const Int8Instructions cpu = detected();
+    return Int8Instructions(std::min(int(cpu), g_limit.load(std::memory_order_relaxed)));
+}
+
+void limitInt8Instructions(Int8Instructions limit) { g_limit.store(int(limit), std::memory_order_relaxed); }
+
+void Int8Rows::reshape(std::int64_t rows, std::int64_t inputs)
+{
+    m_rows = rows;
+    m_inputs = inputs;
+    m_depth = (inputs + 3) / 4 * 4;
+    const auto size = std::size_t(rows * m_depth);
+    if (m_codes.size() < size)
+        m_codes.resize(size);
+    if (m_scales.size() < std::size_t(rows)) {
+        m_scales.resize(std::size_t(rows));
+        m_minimums.resize(std::size_t(rows));
+        m_sums.resize(std::size_t(rows));
+    }
+}
+
+void Int8Rows::quantize(const float* x, std::int64_t ldx, std::int64_t begin, std::int64_t end)
+{
+    for (std::int64_t r = begin; r < end && m_inputs == 0; ++r) {
+        std::fill_n(m_codes.data() + r * m_depth, m_depth, std::uint8_t(0));
+        m_scales[std::size_t(r)] = 1.0f;
+        m_minimums[std::size_t(r)] = 0.0f;
+        m_sums[std::size_t(r)] = 0.0f;
+    }
+    for (std::int64_t r = begin; r < end && m_inputs > 0; ++r) {
+        const float* row = x + r * ldx;
+        // Sixteen partial results side by side, so the loop vectorises without reordering float sums.
+        constexpr int lanes = 16;
+        float low[lanes], high[lanes], partial[lanes];
+        for (int l = 0; l < lanes; ++l) {
+            low[l] = high[l] = row[0];
+            partial[l] = 0.0f;
+        }
+        std::int64_t k = 0;
+        for (; k + lanes <= m_inputs; k += lanes)
+            for (int l = 0; l < lanes; ++l) {
+                const float v = row[k + l];
+                low[l] = v < low[l] ? v : low[l];
+                high[l] = v > high[l] ? v : high[l];
+                partial[l] += v;
+            }
+        for (; k < m_inputs; ++k) {
+            low[0] = std::min(low[0], row[k]);
+            high[0] = std::max(high[0], row[k]);
+            partial[0] += row[k];
+        }
+        float smallest = low[0], largest = high[0], sum = 0.0f;
+        for (int l = 0; l < lanes; ++l) {
+            smallest = std::min(smallest, low[l]);
+            largest = std::max(largest, high[l]);
+            sum += partial[l];
+        }
+        // The row's own range in 255 steps: one-sided rows (after GELU) keep all of the codes.
+        const float scale = largest > smallest ? (largest - smallest) / 255.0f : 1.0f;
+        const float inverse = 1.0f / scale;
+        std::uint8_t* out = m_codes.data() + r * m_depth;
+        for (std::int64_t k = 0; k < m_inputs; ++k)
+            out[k] = std::uint8_t(std::min(255.0f, (row[k] - smallest) * inverse + 0.5f));
+        for (std::int64_t k = m_inputs; k < m_depth; ++k)
+            out[k] = 0;
+        m_scales[std::size_t(r)] = scale;
+        m_minimums[std::size_t(r)] = smallest;
+        m_sums[std::size_t(r)] = sum;
+    }
+}
+
+Int8Matrix Int8Matrix::build(std::int64_t outputs, std::int64_t inputs)
+{
+    TAVRIN_INVARIANT(outputs >= 0 && inputs >= 0, "Int8Matrix: negative size");
+    Int8Matrix m;
+    m.m_outputs = outputs;
+    m.m_inputs = inputs;
+    m.m_depth = (inputs + 3) / 4 * 4;
+    // Zero panels past the last, so a tile of the widest kind starting at any panel never reads past them.
+    const std::int64_t padded = (m.panels() + maxPanels - 1) * panelOutputs;
+    m.m_codes.assign(std::size_t(padded * m.m_depth), 0);
+    m.m_scales.assign(std::size_t(padded), 0.0f);
+    m.m_codeSums.assign(std::size_t(padded), 0);
+    return m;
+}
+
+void Int8Matrix::setRow(std::int64_t output, const float* values, float scale)
+{
+    const std::int64_t panel = output / panelOutputs, lane = output % panelOutputs;
+    std::int8_t* base = m_codes.data() + panel * m_depth * panelOutputs + lane * 4;
+    const float inverse = 1.0f / scale;
+    std::int32_t sum = 0;
+    for (std::int64_t k = 0; k < m_inputs; ++k) {
+        const float v = std::clamp(values[k] * inverse, -127.0f, 127.0f);
+        const auto code = std::int8_t(int(v + (v >= 0.0f ? 0.5f : -0.5f)));
+        base[(k / 4) * panelBytesPerGroup + k % 4] = code;
+        sum += code;
+    }
+    m_scales[std::size_t(output)] = scale;
+    m_codeSums[std::size_t(output)] = sum;
+}
+
+Int8Matrix Int8Matrix::quantize(const float* weights, std::int64_t outputs, std::int64_t inputs)
+{
+    Int8Matrix m = build(outputs, inputs);
+    for (std::int64_t j = 0; j < outputs; ++j) {
+        const float* row = weights + j * inputs;
+        float largest = 0.0f;
+        for (std::int64_t k = 0; k < inputs; ++k)
+            largest = std::max(largest, std::fabs(row[k]));
+        m.setRow(j, row, quantizationScale(largest));
+    }
+    return m;
+}
+
+Int8Matrix Int8Matrix::quantizeHalves(const _Float16* weights, std::int64_t outputs, std::int64_t inputs)
+{
+    Int8Matrix m = build(outputs, inputs);
+    std::vector<float> row(static_cast<std::size_t>(inputs));
+    for (std::int64_t j = 0; j < outputs; ++j) {
+        float largest = 0.0f;
+        for (std::int64_t k = 0; k < inputs; ++k) {
+            row[std::size_t(k)] = static_cast<float>(weights[j * inputs + k]);
+            largest = std::max(largest, std::fabs(row[std::size_t(k)]));
+        }
+        m.setRow(j, row.data(), quantizationScale(largest));
+    }
+    return m;
+}
+
+Int8Matrix Int8Matrix::fromCodes(
+    const std::uint8_t* codes, const float* scales, const float* offsets, std::int64_t outputs, std::int64_t inputs)
+{
+    Int8Matrix m = build(outputs, inputs);
+    m.m_offsets.assign(m.m_scales.size(), 0.0f);
+    for (std::int64_t j = 0; j < outputs; ++j) {
+        const std::int64_t panel = j / panelOutputs, lane = j % panelOutputs;
+        std::int8_t* base = m.m_codes.data() + panel * m.m_depth * panelOutputs + lane * 4;
+        std::int32_t sum = 0;
+        for (std::int64_t k = 0; k < inputs; ++k) {
+            // code * scale + offset = (code - 128) * scale + (offset + 128 * scale): the same value.
+            const auto code = std::int8_t(int(codes[j * inputs + k]) - 128);
+            base[(k / 4) * panelBytesPerGroup + k % 4] = code;
+            sum += code;
+        }
+        m.m_scales[std::size_t(j)] = scales[j];
+        m.m_offsets[std::size_t(j)] = offsets[j] + 128.0f * scales[j];
+        m.m_codeSums[std::size_t(j)] = sum;
+    }
+    return m;
+}
+
+std::size_t Int8Matrix::storageBytes() const
+{
+    return m_codes.size() + sizeof(float) * (m_scales.size() + m_offsets.size())
+        + sizeof(std::int32_t) * m_codeSums.size();
+}
+
+void Int8Matrix::row(std::int64_t output, float* out) const
+{
+    const std::int64_t panel = output / panelOutputs, lane = output % panelOutputs;
+    const std::int8_t* base = m_codes.data() + panel * m_depth * panelOutputs + lane * 4;
+    const float scale = m_scales[std::size_t(output)];
+    const float offset = m_offsets.empty() ? 0.0f : m_offsets[std::size_t(output)];
+    for (std::int64_t k = 0; k < m_inputs; ++k)
+        out[k] = scale * float(base[(k / 4) * panelBytesPerGroup + k % 4]) + offset;
+}
+
+void Int8Matrix::multiply(const Int8Rows& x, std::int64_t rowBegin, std::int64_t rowEnd, std::int64_t begin,
+    std::int64_t end, const float* bias, float* y, std::int64_t ldy, bool accumulate) const
+{
+    const auto* tiles = static_cast<const Tiles*>(tilesFor(int8Instructions()));
+    TAVRIN_INVARIANT(tiles != nullptr, "Int8Matrix: the processor has no 8-bit dot products");
+    TAVRIN_INVARIANT(x.inputs() == m_inputs, "Int8Matrix: activations of another width");
+    TAVRIN_INVARIANT(begin % panelOutputs == 0 && begin <= end && end <= m_outputs, "Int8Matrix: bad output range");
+    const std::int64_t groups = m_depth / 4;
+    const std::int64_t panelStride = groups * panelBytesPerGroup;
+    const bool single = rowEnd - rowBegin == 1;
+    const int panelsPerTile = single ? tiles->singlePanels : tiles->panelsPerTile;
+    const int stride = panelsPerTile * 16;
+    alignas(64) std::int32_t sums[chunkRows * maxPanels * 16];
+    for (std::int64_t first = begin; first < end; first += panelsPerTile * panelOutputs) {
+        const std::int8_t* panel = m_codes.data() + (first / panelOutputs) * panelStride;
+        const std::int64_t width = std::min<std::int64_t>(panelsPerTile * panelOutputs, end - first);
+        for (std::int64_t chunk = rowBegin; chunk < rowEnd; chunk += chunkRows) {
+            const std::int64_t chunkEnd = std::min<std::int64_t>(rowEnd, chunk + chunkRows);
+            for (std::int64_t g0 = 0; g0 < groups; g0 += depthGroups) {
+                const std::int64_t blockGroups = std::min(depthGroups, groups - g0);
+                for (std::int64_t r = chunk; r < chunkEnd;) {
+                    const int rows = int(std::min<std::int64_t>(single ? 1 : tiles->rowsPerTile, chunkEnd - r));
+                    (single ? tiles->single : tiles->rows[rows - 1])(x.codes(r) + 4 * g0, x.depth(), blockGroups,
+                        panel + g0 * panelBytesPerGroup, panelStride, sums + (r - chunk) * stride, g0 > 0);
+                    r += rows;
+                }
+            }
+            for (std::int64_t r = chunk; r < chunkEnd; ++r) {
+                const float rowScale = x.scale(r);
+                const float rowMinimum = x.minimum(r);
+                const float rowSum = x.sum(r);
+                float* out = y + r * ldy + first;
+                const std::int32_t* s = sums + (r - chunk) * stride;
+                const float* scales = m_scales.data() + first;
+                const std::int32_t* codeSums = m_codeSums.data() + first;
+                const float* offsets = m_offsets.empty() ? nullptr : m_offsets.data() + first;
+                const float* b = bias ? bias + first : nullptr;
+                for (std::int64_t j = 0; j < width; ++j) {
+                    float v = scales[j] * (rowScale * float(s[j]) + rowMinimum * float(codeSums[j]));
+                    if (offsets)
+                        v += offsets[j] * rowSum;
+                    if (b)
+                        v += b[j];
+                    out[j] = accumulate ? out[j] + v : v;
+                }
+            }
+        }
+    }
+}
+
+void Int8Matrix::multiplyVector(
+    const float* x, std::int64_t begin, std::int64_t end, const float* bias, float* y, bool accumulate) const
+{
+    const auto* tiles = static_cast<const Tiles*>(tilesFor(int8Instructions()));
+    TAVRIN_INVARIANT(tiles != nullptr, "Int8Matrix: the processor has no 8-bit dot products");
+    TAVRIN_INVARIANT(begin % panelOutputs == 0 && begin <= end && end <= m_outputs, "Int8Matrix: bad output range");
+    std::vector<float>& padded = t_padded;
+    padded.assign(std::size_t(m_depth), 0.0f);
+    std::copy_n(x, m_inputs, padded.begin());
+    float sum = 0.0f;
+    if (!m_offsets.empty())
+        for (std::int64_t k = 0; k < m_inputs; ++k)
+            sum += x[k];
+    const std::int64_t groups = m_depth / 4;
+    float dots[panelOutputs];
+    for (std::int64_t first = begin; first < end; first += panelOutputs) {
+        tiles->panelDot(
+            padded.data(), groups, m_codes.data() + (first / panelOutputs) * groups * panelBytesPerGroup, dots);
+        const std::int64_t width = std::min(panelOutputs, end - first);
+        for (std::int64_t j = 0; j < width; ++j) {
+            float v = m_scales[std::size_t(first + j)] * dots[j];
+            if (!m_offsets.empty())
+                v += m_offsets[std::size_t(first + j)] * sum;
+            if (bias)
+                v += bias[first + j];
+            y[first + j] = accumulate ? y[first + j] + v : v;
+        }
+    }
+}
+
+} // namespace Platform::Tensor

@@ -1,0 +1,158 @@
+// Int8ProductsTest.cpp - the 8-bit products against float products of the same weights, on every instruction
+// set this processor has, at sizes that leave partial panels, groups and tiles.
+#include "Platform/Tensor/Int8Products.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using Platform::Tensor::Int8Instructions;
+using Platform::Tensor::Int8Matrix;
+using Platform::Tensor::Int8Rows;
+
+namespace {
+
+std::vector<float> randomValues(std::size_t count, std::uint32_t seed, float scale)
+{
+    std::vector<float> values(count);
+    for (float& v : values) {
+        seed = seed * 1664525u + 1013904223u;
+        v = scale * (float(seed >> 8) / float(1 << 24) * 2.0f - 1.0f);
+    }
+    return values;
+}
+
+// Reference y = x · wᵀ + bias in double.
+std::vector<double> product(const std::vector<float>& x, const std::vector<float>& w, const std::vector<float>& bias,
+    std::int64_t rows, std::int64_t outputs, std::int64_t inputs)
+{
+    std::vector<double> y(std::size_t(rows * outputs));
+    for (std::int64_t r = 0; r < rows; ++r)
+        for (std::int64_t j = 0; j < outputs; ++j) {
+            double sum = bias[std::size_t(j)];
+            for (std::int64_t k = 0; k < inputs; ++k)
+                sum += double(x[std::size_t(r * inputs + k)]) * w[std::size_t(j * inputs + k)];
+            y[std::size_t(r * outputs + j)] = sum;
+        }
+    return y;
+}
+
+std::vector<Int8Instructions> availableSets()
+{
+    std::vector<Int8Instructions> sets;
+    Platform::Tensor::limitInt8Instructions(Int8Instructions::avx512Vnni);
+    const Int8Instructions best = Platform::Tensor::int8Instructions();
+    if (best == Int8Instructions::avx512Vnni)
+        sets.push_back(Int8Instructions::avx512Vnni);
+    if (best != Int8Instructions::none)
+        sets.push_back(Int8Instructions::avxVnni); // every processor with AVX-512 VNNI here also has AVX-VNNI
+    return sets;
+}
+
+struct Restore {
+    ~Restore() { Platform::Tensor::limitInt8Instructions(Int8Instructions::avx512Vnni); }
+};
+
+} // namespace
+
+TEST(Int8Products, productsMatchFloatWithinQuantizationErrorAcrossShapesAndInstructionSets)
+{
+    const auto sets = availableSets();
+    if (sets.empty())
+        GTEST_SKIP() << "no 8-bit dot products on this processor";
+    Restore restore;
+    struct Case {
+        std::int64_t rows, outputs, inputs;
+    };
+    // Partial tiles of rows, panels past the last whole tile, inputs not a multiple of four, one row, and
+    // more rows and inputs than one block of sums and depth holds.
+    const Case cases[]
+        = { { 1, 70, 33 }, { 13, 50, 64 }, { 9, 16, 7 }, { 20, 129, 130 }, { 1, 1, 1 }, { 100, 40, 601 } };
+    for (const Int8Instructions set : sets) {
+        Platform::Tensor::limitInt8Instructions(set);
+        if (Platform::Tensor::int8Instructions() != set)
+            continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message()
+                << "set " << int(set) << " rows " << c.rows << " outputs " << c.outputs << " inputs " << c.inputs);
+            const auto w = randomValues(std::size_t(c.outputs * c.inputs), 7, 0.5f);
+            const auto x = randomValues(std::size_t(c.rows * c.inputs), 11, 2.0f);
+            const auto bias = randomValues(std::size_t(c.outputs), 13, 1.0f);
+            const auto expected = product(x, w, bias, c.rows, c.outputs, c.inputs);
+            const Int8Matrix matrix = Int8Matrix::quantize(w.data(), c.outputs, c.inputs);
+            Int8Rows codes;
+            codes.reshape(c.rows, c.inputs);
+            codes.quantize(x.data(), c.inputs, 0, c.rows);
+            // Written in two output ranges, the second accumulating onto a prefilled value.
+            const std::int64_t split = c.outputs > 16 ? 16 : c.outputs;
+            std::vector<float> y(std::size_t(c.rows * c.outputs), 1.0f);
+            matrix.multiply(codes, 0, c.rows, 0, split, bias.data(), y.data(), c.outputs, false);
+            if (split < c.outputs)
+                matrix.multiply(codes, 0, c.rows, split, c.outputs, bias.data(), y.data(), c.outputs, true);
+            // Each product term errs by at most half a step of each code: |x| |w| (1/254 + 1/254).
+            const double bound = double(c.inputs) * 2.0 * 0.5 * (2.0 / 254 + 0.5 / 254) + 1e-4;
+            for (std::int64_t r = 0; r < c.rows; ++r)
+                for (std::int64_t j = 0; j < c.outputs; ++j) {
+                    const double extra = j >= split ? 1.0 : 0.0;
+                    ASSERT_NEAR(
+                        y[std::size_t(r * c.outputs + j)], expected[std::size_t(r * c.outputs + j)] + extra, bound)
+                        << "row " << r << " output " << j;
+                }
+        }
+    }
+}
+
+TEST(Int8Products, unsignedCodesWithOffsetsAreReencodedExactly)
+{
+    const auto sets = availableSets();
+    if (sets.empty())
+        GTEST_SKIP() << "no 8-bit dot products on this processor";
+    const std::int64_t outputs = 37, inputs = 21, rows = 10;
+    std::vector<std::uint8_t> codes(std::size_t(outputs * inputs));
+    for (std::size_t i = 0; i < codes.size(); ++i)
+        codes[i] = std::uint8_t((i * 37 + 11) % 256);
+    const auto scales = randomValues(std::size_t(outputs), 3, 0.01f);
+    const auto offsets = randomValues(std::size_t(outputs), 5, 1.0f);
+    std::vector<float> w(codes.size());
+    for (std::int64_t j = 0; j < outputs; ++j)
+        for (std::int64_t k = 0; k < inputs; ++k)
+            w[std::size_t(j * inputs + k)]
+                = float(codes[std::size_t(j * inputs + k)]) * scales[std::size_t(j)] + offsets[std::size_t(j)];
+    const Int8Matrix matrix = Int8Matrix::fromCodes(codes.data(), scales.data(), offsets.data(), outputs, inputs);
+    std::vector<float> row(static_cast<std::size_t>(inputs));
+    for (std::int64_t j = 0; j < outputs; ++j) {
+        matrix.row(j, row.data());
+        for (std::int64_t k = 0; k < inputs; ++k)
+            ASSERT_NEAR(row[std::size_t(k)], w[std::size_t(j * inputs + k)], 1e-5) << j << " " << k;
+    }
+    // Activations exactly on the code grid (each row spans [-1, 1] in 255 steps), so only float rounding
+    // remains.
+    std::vector<float> x(std::size_t(rows * inputs));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = -1.0f + float(i * 29 % 256) * (2.0f / 255.0f);
+    for (std::int64_t r = 0; r < rows; ++r) {
+        x[std::size_t(r * inputs)] = -1.0f;
+        x[std::size_t(r * inputs + 1)] = 1.0f;
+    }
+    const std::vector<float> zero(std::size_t(outputs), 0.0f);
+    const auto expected = product(x, w, zero, rows, outputs, inputs);
+    Int8Rows activations;
+    activations.reshape(rows, inputs);
+    activations.quantize(x.data(), inputs, 0, rows);
+    std::vector<float> y(std::size_t(rows * outputs));
+    matrix.multiply(activations, 0, rows, 0, outputs, nullptr, y.data(), outputs, false);
+    for (std::size_t i = 0; i < y.size(); ++i)
+        ASSERT_NEAR(y[i], expected[i], 1e-4 * (1.0 + std::abs(expected[i]))) << i;
+    // One row of float activations: exact too, for every output range the decoder splits into.
+    for (std::int64_t r = 0; r < rows; ++r) {
+        std::vector<float> one(std::size_t(outputs), 0.5f);
+        matrix.multiplyVector(x.data() + r * inputs, 0, 32, nullptr, one.data(), false);
+        matrix.multiplyVector(x.data() + r * inputs, 32, outputs, zero.data(), one.data(), true);
+        for (std::int64_t j = 0; j < outputs; ++j) {
+            const double want = expected[std::size_t(r * outputs + j)] + (j >= 32 ? 0.5 : 0.0);
+            ASSERT_NEAR(one[std::size_t(j)], want, 1e-4 * (1.0 + std::abs(want))) << r << " " << j;
+        }
+    }
+}
