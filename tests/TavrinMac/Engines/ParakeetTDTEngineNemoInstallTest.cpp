@@ -85,7 +85,8 @@ TEST(ParakeetTDTEngineNemoInstall, downloadsConvertsAndLoadsThePublishedArchiveT
     EXPECT_FALSE(fs::exists(folder / archiveName));
     EXPECT_FALSE(fs::exists(folder / ".partial"));
 
-    // The folder the tool makes from the same weights as a safetensors checkpoint computes the same.
+    // The folder the tool makes from the same weights as a safetensors checkpoint computes the same, on the
+    // compute units the engine loads its encoder with.
     Tavrin::Testing::TemporaryFolder made;
     ParakeetASR::Networks::ParakeetModelFolder::make(fs::path(TAVRIN_TEST_DATA_DIR) / "fixtures/parakeet/tiny-random",
         made.path(), ParakeetASR::Networks::ParakeetModelFolder::WeightFormat::int8);
@@ -93,7 +94,7 @@ TEST(ParakeetTDTEngineNemoInstall, downloadsConvertsAndLoadsThePublishedArchiveT
         Platform::ModelRuntime::MLMultiArray length({ 1 }, Platform::ModelRuntime::MLMultiArrayDataType::int32);
         length.int32Values()[0] = 113;
         auto encoder = Platform::ModelRuntime::MLModel::load(
-            made.path() / "encoder.mlmodelc", Platform::ModelRuntime::MLComputeUnits::cpuOnly);
+            made.path() / "encoder.mlmodelc", Platform::ModelRuntime::MLComputeUnits::all);
         return encoder->prediction(Platform::ModelRuntime::MLDictionaryFeatureProvider(
             { { "mel", Platform::ModelRuntime::MLFeatureValue(mel) },
                 { "length", Platform::ModelRuntime::MLFeatureValue(length) } }));
