@@ -45,6 +45,7 @@ harnesses=(
   "RTTM|src/SpeechVAD/RTTM.cpp|"
   "ModelSupportConfig|src/Ventriq/ModelSupportConfig.cpp src/Ventriq/JsonCoder.cpp src/Ventriq/Logging.cpp src/Ventriq/SupportUtilities.cpp src/Platform/Foundation/Logger.cpp src/Platform/Foundation/Paths.cpp|-licuuc"
   "GenerationConfig|$tensor src/Ventriq/Networks/WhisperDimensions.cpp|-lopenblas"
+  "WhisperConfig|$tensor src/Ventriq/Networks/WhisperDimensions.cpp|-lopenblas"
   "StateDictPickle|$nemo|"
   "TorchCheckpoint|$nemo src/ParakeetASR/Nemo/TorchCheckpoint.cpp $tensor|-lzip -lopenblas"
   "NemoConfiguration|src/ParakeetASR/Nemo/NemoConfiguration.cpp src/ParakeetASR/Networks/CheckpointConfig.cpp|-lyaml-cpp"
