@@ -60,8 +60,11 @@ struct Restore {
 TEST(Int8Products, productsMatchFloatWithinQuantizationErrorAcrossShapesAndInstructionSets)
 {
     const auto sets = availableSets();
-    if (sets.empty())
-        GTEST_SKIP() << "no 8-bit dot products on this processor";
+    if (sets.empty()) {
+        // Without 8-bit dot products the networks must learn to stay on float32.
+        EXPECT_EQ(Platform::Tensor::int8Instructions(), Int8Instructions::none);
+        return;
+    }
     Restore restore;
     struct Case {
         std::int64_t rows, outputs, inputs;
@@ -107,8 +110,11 @@ TEST(Int8Products, productsMatchFloatWithinQuantizationErrorAcrossShapesAndInstr
 TEST(Int8Products, unsignedCodesWithOffsetsAreReencodedExactly)
 {
     const auto sets = availableSets();
-    if (sets.empty())
-        GTEST_SKIP() << "no 8-bit dot products on this processor";
+    if (sets.empty()) {
+        // Without 8-bit dot products the networks must learn to stay on float32.
+        EXPECT_EQ(Platform::Tensor::int8Instructions(), Int8Instructions::none);
+        return;
+    }
     const std::int64_t outputs = 37, inputs = 21, rows = 10;
     std::vector<std::uint8_t> codes(std::size_t(outputs * inputs));
     for (std::size_t i = 0; i < codes.size(); ++i)
