@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace Platform::ModelRuntime {
 
@@ -89,61 +90,59 @@ namespace {
         ::close(descriptor);
     }
 
+    // What load() and prewarm() both check: the folder, its model.json, a registered architecture and
+    // every weight file it names.
+    struct CheckedFolder {
+        CompiledModelManifest manifest;
+        NativeNetworkFactory factory;
+        std::vector<std::filesystem::path> weightFiles;
+    };
+
+    CheckedFolder checkedFolder(const std::filesystem::path& folder)
+    {
+        const std::string context = "Cannot load model at '" + folder.string() + "': ";
+        std::error_code error;
+        if (!std::filesystem::is_directory(folder, error))
+            throw MLModelError(MLModelError::Kind::io, context + "no such folder");
+        CheckedFolder checked;
+        try {
+            checked.manifest = CompiledModelManifest::read(folder);
+        } catch (const MLModelError& readError) {
+            throw withContext(readError, context);
+        }
+        checked.factory = architectureFactory(checked.manifest.architecture);
+        if (!checked.factory)
+            throw MLModelError(MLModelError::Kind::unsupportedArchitecture,
+                context + "unknown architecture '" + checked.manifest.architecture + "'");
+        for (const std::string& file : checked.manifest.weightFiles) {
+            std::filesystem::path path = folder / file;
+            if (!std::filesystem::is_regular_file(path, error))
+                throw MLModelError(MLModelError::Kind::io, context + "missing weight file '" + file + "'");
+            checked.weightFiles.push_back(std::move(path));
+        }
+        return checked;
+    }
+
 } // namespace
 
 void MLModel::prewarm(const std::filesystem::path& folder)
 {
-    const std::string context = "Cannot load model at '" + folder.string() + "': ";
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error))
-        throw MLModelError(MLModelError::Kind::io, context + "no such folder");
-    CompiledModelManifest manifest;
-    try {
-        manifest = CompiledModelManifest::read(folder);
-    } catch (const MLModelError& readError) {
-        throw withContext(readError, context);
-    }
-    if (!architectureFactory(manifest.architecture))
-        throw MLModelError(MLModelError::Kind::unsupportedArchitecture,
-            context + "unknown architecture '" + manifest.architecture + "'");
-    for (const std::string& file : manifest.weightFiles) {
-        if (!std::filesystem::is_regular_file(folder / file, error))
-            throw MLModelError(MLModelError::Kind::io, context + "missing weight file '" + file + "'");
-    }
-    for (const std::string& file : manifest.weightFiles)
-        readAhead(folder / file);
+    for (const std::filesystem::path& file : checkedFolder(folder).weightFiles)
+        readAhead(file);
 }
 
 std::unique_ptr<MLModel> MLModel::load(const std::filesystem::path& folder, MLComputeUnits computeUnits)
 {
     const std::string context = "Cannot load model at '" + folder.string() + "': ";
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error))
-        throw MLModelError(MLModelError::Kind::io, context + "no such folder");
-
-    CompiledModelManifest manifest;
-    try {
-        manifest = CompiledModelManifest::read(folder);
-    } catch (const MLModelError& readError) {
-        throw withContext(readError, context);
-    }
-
-    NativeNetworkFactory factory = architectureFactory(manifest.architecture);
-    if (!factory)
-        throw MLModelError(MLModelError::Kind::unsupportedArchitecture,
-            context + "unknown architecture '" + manifest.architecture + "'");
-
+    CheckedFolder checked = checkedFolder(folder);
+    const CompiledModelManifest& manifest = checked.manifest;
     NativeNetworkContext networkContext;
     networkContext.folder = folder;
     networkContext.architecture = manifest.architecture;
     networkContext.description = manifest.description;
     networkContext.computeUnits = computeUnits;
-    for (const std::string& file : manifest.weightFiles) {
-        std::filesystem::path path = folder / file;
-        if (!std::filesystem::is_regular_file(path, error))
-            throw MLModelError(MLModelError::Kind::io, context + "missing weight file '" + file + "'");
-        networkContext.weightFiles.push_back(std::move(path));
-    }
+    networkContext.weightFiles = std::move(checked.weightFiles);
+    const NativeNetworkFactory& factory = checked.factory;
 
     std::unique_ptr<MLModel> model(new MLModel());
     model->m_name = modelName(folder);
