@@ -9,6 +9,7 @@
 
 #include "ParakeetASR/Networks/NetworkWeights.h"
 #include "ParakeetASR/Networks/PanelMatrix.h"
+#include "Platform/Tensor/FusedAttention.h"
 
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     // (PanelMatrix::useIntegerProducts).
     void useIntegerProducts();
 
+    // The kernels of the relative-position attention (float32 unless set).
+    void setAttentionKernels(Platform::Tensor::AttentionKernels kernels) { m_attentionKernels = kernels; }
+
 private:
     struct Norm {
         std::vector<float> scale;
@@ -53,6 +57,7 @@ private:
     int m_heads;
     int m_headWidth;
     int m_kernel = 0;
+    Platform::Tensor::AttentionKernels m_attentionKernels = Platform::Tensor::AttentionKernels::automatic;
     FeedForward m_feedForward[2];
     Norm m_attentionNorm, m_convolutionNorm, m_outNorm;
     PanelMatrix m_queryKeyValue; // q, k and v stacked: 3·width outputs
