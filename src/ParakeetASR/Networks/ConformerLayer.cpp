@@ -235,6 +235,10 @@ void ConformerLayer::useIntegerProducts()
     }
     for (PanelMatrix* matrix : { &m_queryKeyValue, &m_position, &m_attentionOut, &m_pointwiseIn, &m_pointwiseOut })
         matrix->useIntegerProducts();
+    // Half-precision weights keep float32 products, and so float32 attention.
+    m_attentionKernels = Platform::Tensor::attentionKernelsFor(m_queryKeyValue.usesIntegerProducts()
+            ? Platform::Tensor::AttentionPrecision::fast
+            : Platform::Tensor::AttentionPrecision::exact);
 }
 
 } // namespace ParakeetASR::Networks

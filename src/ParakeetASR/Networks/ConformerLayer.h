@@ -30,11 +30,9 @@ public:
         std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ParallelLoop& loop) const;
 
     // Projections, feed-forward and pointwise convolutions with 8-bit codes switch to integer products
-    // (PanelMatrix::useIntegerProducts).
+    // (PanelMatrix::useIntegerProducts); when they do, the attention follows in bfloat16 where the processor
+    // runs it (float32 otherwise).
     void useIntegerProducts();
-
-    // The kernels of the relative-position attention (float32 unless set).
-    void setAttentionKernels(Platform::Tensor::AttentionKernels kernels) { m_attentionKernels = kernels; }
 
 private:
     struct Norm {

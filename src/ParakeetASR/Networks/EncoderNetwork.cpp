@@ -4,7 +4,6 @@
 #include "ParakeetASR/Networks/NetworkContract.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
-#include "Platform/Tensor/FusedAttention.h"
 
 #include <cmath>
 
@@ -42,15 +41,11 @@ EncoderNetwork::EncoderNetwork(const Platform::ModelRuntime::NativeNetworkContex
     if (scaling != "true" && scaling != "false")
         contract.fail("weight metadata 'xscaling' must be \"true\" or \"false\"");
     m_scaleInput = scaling == "true";
-    // Every setting but cpuOnly (the exact path) multiplies 8-bit codes in integer arithmetic, and attends
-    // in bfloat16 where the processor can.
+    // Every setting but cpuOnly (the exact path) multiplies 8-bit codes in integer arithmetic.
     if (context.computeUnits != Platform::ModelRuntime::MLComputeUnits::cpuOnly) {
-        const auto kernels = Platform::Tensor::attentionKernelsFor(Platform::Tensor::AttentionPrecision::fast);
         m_subsampling->useIntegerProducts();
-        for (const auto& layer : m_layers) {
+        for (const auto& layer : m_layers)
             layer->useIntegerProducts();
-            layer->setAttentionKernels(kernels);
-        }
     }
     weights.requireAllTaken();
     contract.requireNoOthers();

@@ -82,11 +82,10 @@ AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNet
     w.dimensions = file.dimensions;
     const std::int64_t d = w.dimensions.modelWidth;
     const WeightPrecision precision = weightPrecisionFor(context.computeUnits);
-    // The attention follows the products: bfloat16 on the fast path where it runs, float32 on the exact one.
-    w.attentionKernels
-        = Platform::Tensor::attentionKernelsFor(context.computeUnits == Platform::ModelRuntime::MLComputeUnits::cpuOnly
-                ? Platform::Tensor::AttentionPrecision::exact
-                : Platform::Tensor::AttentionPrecision::fast);
+    // The attention follows the products: bfloat16 beside 8-bit weights where it runs, float32 otherwise.
+    w.attentionKernels = Platform::Tensor::attentionKernelsFor(precision == WeightPrecision::int8
+            ? Platform::Tensor::AttentionPrecision::fast
+            : Platform::Tensor::AttentionPrecision::exact);
     // The two convolutions are a small share of the work and meet the raw spectrogram: float32 always.
     w.conv1 = WeightMatrix(tapsMajor(file.take("encoder.conv1.weight")));
     w.conv1Bias = floatValues(t.at("encoder.conv1.bias"));

@@ -87,11 +87,10 @@ TextDecoderNetwork::TextDecoderNetwork(const Platform::ModelRuntime::NativeNetwo
     // The per-step products read 8-bit weights on the fast path; the cross-attention keys and values are
     // made once per window by sgemm and keep their stored type.
     const WeightPrecision precision = weightPrecisionFor(context.computeUnits);
-    // The attention follows the products: bfloat16 on the fast path where it runs, float32 on the exact one.
-    w.attentionKernels
-        = Platform::Tensor::attentionKernelsFor(context.computeUnits == Platform::ModelRuntime::MLComputeUnits::cpuOnly
-                ? Platform::Tensor::AttentionPrecision::exact
-                : Platform::Tensor::AttentionPrecision::fast);
+    // The attention follows the products: bfloat16 beside 8-bit weights where it runs, float32 otherwise.
+    w.attentionKernels = Platform::Tensor::attentionKernelsFor(precision == WeightPrecision::int8
+            ? Platform::Tensor::AttentionPrecision::fast
+            : Platform::Tensor::AttentionPrecision::exact);
     w.embedding = WeightMatrix(file.take("decoder.embed_tokens.weight"), precision);
     w.positions = floatValues(t.at("decoder.embed_positions.weight"));
     for (std::int64_t i = 0; i < w.dimensions.decoderLayers; ++i) {
