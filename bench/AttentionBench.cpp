@@ -156,6 +156,9 @@ BENCHMARK_CAPTURE(attention, whisper_turbo_bf16_2threads, whisperTurboBf16, 2)
 BENCHMARK_CAPTURE(attention, parakeet_30s_bf16_4threads, parakeet30sBf16, 4)
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(attention, parakeet_30s_bf16_2threads, parakeet30sBf16, 2)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, parakeet_30s_4threads, parakeet30s, 4)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, parakeet_30s_2threads, parakeet30s, 2)->Iterations(10)->Unit(benchmark::kMillisecond);
 

@@ -169,7 +169,7 @@ void ConformerLayer::attention(
         operands.outputStride = d;
         operands.scale = 1.0f / std::sqrt(static_cast<float>(dk));
         operands.relative = &relativePositions;
-        const Platform::Tensor::FusedAttention fused(operands);
+        const Platform::Tensor::FusedAttention fused(operands, m_attentionKernels);
         const std::size_t perParticipant = fused.scratchFloats();
         std::unique_ptr<float[]> scratch(new float[perParticipant * static_cast<std::size_t>(loop.threads())]);
         loop.run(static_cast<int>(fused.taskCount()), [&](int task, int participant) {
@@ -235,6 +235,10 @@ void ConformerLayer::useIntegerProducts()
     }
     for (PanelMatrix* matrix : { &m_queryKeyValue, &m_position, &m_attentionOut, &m_pointwiseIn, &m_pointwiseOut })
         matrix->useIntegerProducts();
+    // Half-precision weights keep float32 products, and so float32 attention.
+    m_attentionKernels = Platform::Tensor::attentionKernelsFor(m_queryKeyValue.usesIntegerProducts()
+            ? Platform::Tensor::AttentionPrecision::fast
+            : Platform::Tensor::AttentionPrecision::exact);
 }
 
 } // namespace ParakeetASR::Networks

@@ -9,6 +9,7 @@
 
 #include "ParakeetASR/Networks/NetworkWeights.h"
 #include "ParakeetASR/Networks/PanelMatrix.h"
+#include "Platform/Tensor/FusedAttention.h"
 
 #include <vector>
 
@@ -29,7 +30,8 @@ public:
         std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ParallelLoop& loop) const;
 
     // Projections, feed-forward and pointwise convolutions with 8-bit codes switch to integer products
-    // (PanelMatrix::useIntegerProducts).
+    // (PanelMatrix::useIntegerProducts); when they do, the attention follows in bfloat16 where the processor
+    // runs it (float32 otherwise).
     void useIntegerProducts();
 
 private:
@@ -53,6 +55,7 @@ private:
     int m_heads;
     int m_headWidth;
     int m_kernel = 0;
+    Platform::Tensor::AttentionKernels m_attentionKernels = Platform::Tensor::AttentionKernels::automatic;
     FeedForward m_feedForward[2];
     Norm m_attentionNorm, m_convolutionNorm, m_outNorm;
     PanelMatrix m_queryKeyValue; // q, k and v stacked: 3·width outputs

@@ -185,6 +185,13 @@ bool FusedAttention::supports(AttentionKernels kernels)
     return false;
 }
 
+AttentionKernels attentionKernelsFor(AttentionPrecision precision)
+{
+    if (precision == AttentionPrecision::fast && FusedAttention::supports(AttentionKernels::avx512Bf16))
+        return AttentionKernels::avx512Bf16;
+    return AttentionKernels::automatic;
+}
+
 FusedAttention::FusedAttention(const AttentionOperands& operands, AttentionKernels kernels)
     : m_operands(operands)
     , m_kernels(kernels)

@@ -54,6 +54,14 @@ struct AttentionOperands {
 // and is only used when asked for; the others are for tests and benchmarks (see supports()).
 enum class AttentionKernels { automatic, avx512, avx2, portable, avx512Bf16 };
 
+// What a network asks of its attention: `exact` float32 (the path the reference tests run), or `fast`,
+// which may round the operands to bfloat16 as its 8-bit products round the weights.
+enum class AttentionPrecision { exact, fast };
+
+// `fast`: the bfloat16 kernels where this build and processor run them; otherwise, and for `exact`, the
+// widest float32 set.
+AttentionKernels attentionKernelsFor(AttentionPrecision precision);
+
 class FusedAttention {
 public:
     // Stops the program when the operands are inconsistent (no heads, no keys, a relative table too short).

@@ -61,6 +61,7 @@ struct AudioEncoderNetwork::Weights {
     };
 
     WhisperDimensions dimensions;
+    Platform::Tensor::AttentionKernels attentionKernels = Platform::Tensor::AttentionKernels::automatic;
     WeightMatrix conv1; // [D, 3 * mels]
     std::vector<float> conv1Bias;
     WeightMatrix conv2; // [D, 3 * D]
@@ -81,6 +82,10 @@ AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNet
     w.dimensions = file.dimensions;
     const std::int64_t d = w.dimensions.modelWidth;
     const WeightPrecision precision = weightPrecisionFor(context.computeUnits);
+    // The attention follows the products: bfloat16 beside 8-bit weights where it runs, float32 otherwise.
+    w.attentionKernels = Platform::Tensor::attentionKernelsFor(precision == WeightPrecision::int8
+            ? Platform::Tensor::AttentionPrecision::fast
+            : Platform::Tensor::AttentionPrecision::exact);
     // The two convolutions are a small share of the work and meet the raw spectrogram: float32 always.
     w.conv1 = WeightMatrix(tapsMajor(file.take("encoder.conv1.weight")));
     w.conv1Bias = floatValues(t.at("encoder.conv1.bias"));
@@ -205,7 +210,7 @@ void AudioEncoderNetwork::selfAttention(const Weights& w, std::size_t index, std
     operands.output = m_attention.data();
     operands.outputStride = d;
     operands.scale = 1.0f / std::sqrt(float(width));
-    const Platform::Tensor::FusedAttention attention(operands);
+    const Platform::Tensor::FusedAttention attention(operands, w.attentionKernels);
     m_pool.forEachRange(attention.taskCount(), 1, [&](std::int64_t begin, std::int64_t end) {
         std::vector<float> scratch(attention.scratchFloats());
         attention.runTasks(begin, end, scratch.data());

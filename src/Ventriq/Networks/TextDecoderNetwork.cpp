@@ -67,6 +67,7 @@ struct TextDecoderNetwork::Weights {
     };
 
     WhisperDimensions dimensions;
+    Platform::Tensor::AttentionKernels attentionKernels = Platform::Tensor::AttentionKernels::automatic;
     WeightMatrix embedding; // [vocabulary, D], also the output projection
     std::vector<float> positions; // [textPositions][D]
     std::vector<Layer> layers;
@@ -86,6 +87,10 @@ TextDecoderNetwork::TextDecoderNetwork(const Platform::ModelRuntime::NativeNetwo
     // The per-step products read 8-bit weights on the fast path; the cross-attention keys and values are
     // made once per window by sgemm and keep their stored type.
     const WeightPrecision precision = weightPrecisionFor(context.computeUnits);
+    // The attention follows the products: bfloat16 beside 8-bit weights where it runs, float32 otherwise.
+    w.attentionKernels = Platform::Tensor::attentionKernelsFor(precision == WeightPrecision::int8
+            ? Platform::Tensor::AttentionPrecision::fast
+            : Platform::Tensor::AttentionPrecision::exact);
     w.embedding = WeightMatrix(file.take("decoder.embed_tokens.weight"), precision);
     w.positions = floatValues(t.at("decoder.embed_positions.weight"));
     for (std::int64_t i = 0; i < w.dimensions.decoderLayers; ++i) {
@@ -247,7 +252,7 @@ void TextDecoderNetwork::crossAttention(std::size_t index, float* alignment)
     operands.output = m_attended.data();
     operands.outputStride = d;
     operands.scale = scale;
-    const Platform::Tensor::FusedAttention attention(operands);
+    const Platform::Tensor::FusedAttention attention(operands, m_weights->attentionKernels);
     m_pool.forEachRange(attention.taskCount(), 1, [&](std::int64_t begin, std::int64_t end) {
         std::vector<float> scratch(attention.scratchFloats());
         attention.runTasks(begin, end, scratch.data());

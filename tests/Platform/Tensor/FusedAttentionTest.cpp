@@ -153,4 +153,13 @@ INSTANTIATE_TEST_SUITE_P(FusedAttention, FusedAttentionShapes,
         Shape { "relativePositionsOddWidth", 3, 5, 7, 7, KeyLayout::positionMajor, true, 3.0f, 2 }),
     [](const testing::TestParamInfo<Shape>& info) { return info.param.name; });
 
+TEST(FusedAttention, exactPathStaysFloat32AndFastPathTakesBfloat16OnlyWhereItRuns)
+{
+    EXPECT_EQ(attentionKernelsFor(AttentionPrecision::exact), AttentionKernels::automatic);
+    const AttentionKernels fast = attentionKernelsFor(AttentionPrecision::fast);
+    EXPECT_EQ(fast,
+        FusedAttention::supports(AttentionKernels::avx512Bf16) ? AttentionKernels::avx512Bf16
+                                                               : AttentionKernels::automatic);
+}
+
 } // namespace
