@@ -77,6 +77,14 @@ void WeightMatrix::multiplyRows(const float* x, std::int64_t count, std::int64_t
     Platform::Tensor::Int8Rows& codes = scratch.codes;
     codes.reshape(count, m_columns);
     pool.forEachRange(count, 16, [&](std::int64_t begin, std::int64_t end) { codes.quantize(x, ldx, begin, end); });
+    multiplyQuantized(codes, bias, y, ldy, accumulate, pool);
+}
+
+void WeightMatrix::multiplyQuantized(const Platform::Tensor::Int8Rows& codes, const float* bias, float* y,
+    std::int64_t ldy, Accumulate accumulate, ComputePool& pool) const
+{
+    TAVRIN_INVARIANT(m_codes != nullptr, "WeightMatrix: quantized activations need an 8-bit matrix");
+    const std::int64_t count = codes.rows();
     // Tasks ordered panel block first, so one thread's run of tasks reuses few weight panels.
     const std::int64_t rowBlocks = (count + codeRowBlock - 1) / codeRowBlock;
     const std::int64_t panelBlocks = (m_codes->panels() + codePanelBlock - 1) / codePanelBlock;

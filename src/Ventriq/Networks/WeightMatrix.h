@@ -53,6 +53,11 @@ public:
     void multiplyRows(const float* x, std::int64_t count, std::int64_t ldx, const float* bias, float* y,
         std::int64_t ldy, Platform::Tensor::Accumulate accumulate, ComputePool& pool, ProductScratch& scratch) const;
 
+    // multiplyRows() on activations an earlier call quantized (8-bit matrices only): y[t][r] (+)= bias[r] +
+    // row r · x[t] for every row t of `codes`, split across the pool's threads.
+    void multiplyQuantized(const Platform::Tensor::Int8Rows& codes, const float* bias, float* y, std::int64_t ldy,
+        Platform::Tensor::Accumulate accumulate, ComputePool& pool) const;
+
     // y[r] (+)= bias[r] + row r · x for every row; split across the pool's threads for float16 weights
     // (OpenBLAS threads the float32 case itself). `bias` may be null.
     void multiplyVector(
