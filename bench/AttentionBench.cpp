@@ -169,6 +169,9 @@ BENCHMARK_CAPTURE(attention, whisper_turbo_2threads, whisperTurbo, 2)->Iteration
 BENCHMARK_CAPTURE(attention, whisper_turbo_avx2_4threads, whisperTurboAvx2, 4)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(attention, whisper_turbo_avx2_2threads, whisperTurboAvx2, 2)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, whisper_turbo_bf16_4threads, whisperTurboBf16, 4)
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
