@@ -250,11 +250,8 @@ void AudioEncoderNetwork::feedForward(const Weights& w, std::size_t index, std::
             layer.feedForwardNormScale.data(), layer.feedForwardNormShift.data(), normEpsilon);
     });
     m_wide.resize(std::max(m_wide.size(), std::size_t(positions * hidden)));
-    layer.up.multiplyRows(
-        m_normed.data(), positions, d, layer.upBias.data(), m_wide.data(), hidden, Accumulate::no, m_pool, m_products);
-    m_pool.forEachRange(positions * hidden, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
-        Platform::Tensor::geluInPlace(m_wide.data() + begin, end - begin);
-    });
+    layer.up.multiplyRows(m_normed.data(), positions, d, layer.upBias.data(), m_wide.data(), hidden, Accumulate::no,
+        m_pool, m_products, RowActivation::gelu);
     layer.down.multiplyRows(
         m_wide.data(), positions, hidden, layer.downBias.data(), x.data(), d, Accumulate::yes, m_pool, m_products);
 }
