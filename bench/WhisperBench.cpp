@@ -557,7 +557,7 @@ void projections(benchmark::State& state)
     std::fill_n(outputTimes, count, 1e30);
     std::fill_n(blockTimes, count, 1e30);
     for (auto _ : state)
-        for (int pass = 0; pass < 5; ++pass) {
+        for (int pass = 0; pass < 9; ++pass) {
             for (std::size_t i = 0; i < count; ++i) {
                 layerTimes[i] = std::min(layerTimes[i], timed([&] { layerProduct(i); }));
                 outputTimes[i] = std::min(outputTimes[i], timed([&] { byOutputs(i); }));
