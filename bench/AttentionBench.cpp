@@ -164,19 +164,19 @@ const Shape whisperTurboAvx2 { 1500, 20, 64, false, Platform::Tensor::AttentionK
 const Shape whisperTurboBf16 { 1500, 20, 64, false, Platform::Tensor::AttentionKernels::avx512Bf16 };
 const Shape parakeet30sBf16 { 375, 8, 128, true, Platform::Tensor::AttentionKernels::avx512Bf16 };
 
-BENCHMARK_CAPTURE(attention, whisper_turbo_4threads, whisperTurbo, 4)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(attention, whisper_turbo_2threads, whisperTurbo, 2)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(attention, whisper_turbo_4threads, whisperTurbo, 4)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(attention, whisper_turbo_2threads, whisperTurbo, 2)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, whisper_turbo_avx2_4threads, whisperTurboAvx2, 4)
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, whisper_turbo_avx2_2threads, whisperTurboAvx2, 2)
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, whisper_turbo_bf16_4threads, whisperTurboBf16, 4)
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, whisper_turbo_bf16_2threads, whisperTurboBf16, 2)
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, parakeet_30s_bf16_4threads, parakeet30sBf16, 4)
     ->Iterations(10)

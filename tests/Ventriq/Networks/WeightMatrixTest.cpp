@@ -44,8 +44,7 @@ TEST(WeightMatrix, geluInTheProductsTasksEqualsGeluAfterTheProduct)
             const auto w = randomValues(std::size_t(c.outputs * c.inputs), 3, 0.5f);
             const auto x = randomValues(std::size_t(c.rows * c.inputs), 5, 2.0f);
             const auto bias = randomValues(std::size_t(c.outputs), 7, 1.0f);
-            const WeightMatrix matrix(
-                Platform::Tensor::Tensor::fromVector(w, { c.outputs, c.inputs }), precision);
+            const WeightMatrix matrix(Platform::Tensor::Tensor::fromVector(w, { c.outputs, c.inputs }), precision);
             Ventriq::Networks::ProductScratch scratch;
             // A wider output row than the product's, so writing past its outputs would show.
             const std::int64_t ldy = c.outputs + 3;
