@@ -5,12 +5,14 @@
 // is a ratio to a reference measured in the same run, taking each side's fastest of the repetitions:
 //
 //   fused_vs_projection  the fused kernel's GFLOP/s over cblas_sgemm's on the layer's stacked q, k, v
-//                        projection (the product the attention follows), same threads
+//                        projection (the product the attention follows), same threads (the faster of the
+//                        projection split across the pool and OpenBLAS threading it itself)
 //   per_head_vs_projection  the same for the per-head path (two sgemm calls and a softmax per head)
 //   per_head_over_fused  time of the per-head path over the fused kernel's (Whisper shapes only)
 //
 // Operation counts: 4 · heads · queries · keys · width for the attention (scores and mix; the relative
 // term adds 2 · heads · queries · keys · width), 2 · rows · D · 3D for the projection.
+#include "Platform/Async/ComputeWorkers.h"
 #include "Platform/Tensor/FusedAttention.h"
 #include "Platform/Tensor/Softmax.h"
 #include "Ventriq/Networks/ComputePool.h"
@@ -56,22 +58,36 @@ struct Shape {
 
 void attention(benchmark::State& state, Shape shape, int threads)
 {
-    openblas_set_num_threads(threads);
+    // Both sides on `threads` threads: the pool's products and OpenBLAS's own threads alike.
+    Platform::Async::limitComputeThreads(threads);
     Ventriq::Networks::ComputePool pool("bench.attn");
     const std::int64_t n = shape.positions, d = shape.heads * shape.width;
     const auto normed = randomValues(std::size_t(n * d));
     const auto weights = randomValues(std::size_t(3 * d * d));
-    std::vector<float> wide(std::size_t(n * 3 * d)), out(std::size_t(n * d)), scores(std::size_t(n * n));
+    std::vector<float> wide(std::size_t(n * 3 * d)), projected(wide.size()), out(std::size_t(n * d)),
+        scores(std::size_t(n * n));
     const auto table = randomValues(std::size_t((2 * n - 1) * d));
     const auto biases = randomValues(std::size_t(2 * d));
 
-    const auto project = [&] {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n), int(3 * d), int(d), 1.0f, normed.data(), int(d),
-            weights.data(), int(d), 0.0f, wide.data(), int(3 * d));
+    const auto projectRows = [&](std::int64_t begin, std::int64_t end) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(end - begin), int(3 * d), int(d), 1.0f,
+            normed.data() + begin * d, int(d), weights.data(), int(d), 0.0f, projected.data() + begin * 3 * d,
+            int(3 * d));
     };
-    project();
-    for (float& value : wide)
-        value *= 0.05f; // scores of a realistic spread, so the softmax is not one-hot
+    // The projection split across the pool as the networks run it (OpenBLAS single-threaded inside), or
+    // threaded by OpenBLAS itself.
+    const auto projectOnPool = [&] {
+        openblas_set_num_threads(1);
+        pool.forEachRange(n, 48, projectRows);
+    };
+    const auto projectOnBlas = [&] {
+        openblas_set_num_threads(threads);
+        projectRows(0, n);
+        openblas_set_num_threads(1);
+    };
+    projectOnPool();
+    // Scores of a realistic spread, so the softmax is not one-hot.
+    std::transform(projected.begin(), projected.end(), wide.begin(), [](float value) { return value * 0.05f; });
 
     Platform::Tensor::RelativePositions relative;
     relative.table = table.data();
@@ -104,6 +120,7 @@ void attention(benchmark::State& state, Shape shape, int threads)
         });
     };
     const auto runPerHead = [&] {
+        openblas_set_num_threads(threads);
         for (std::int64_t h = 0; h < shape.heads; ++h) {
             const float* q = wide.data() + h * shape.width;
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(n), int(n), int(shape.width), operands.scale, q,
@@ -114,13 +131,18 @@ void attention(benchmark::State& state, Shape shape, int threads)
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(n), int(shape.width), int(n), 1.0f,
                 scores.data(), int(n), q + 2 * d, int(3 * d), 0.0f, out.data() + h * shape.width, int(d));
         }
+        openblas_set_num_threads(1);
     };
 
     double projection = std::numeric_limits<double>::infinity(), fusedTime = projection, perHead = projection;
     for (auto _ : state) {
         projection = std::min(projection, seconds([&] {
-            project();
-            project();
+            projectOnPool();
+            projectOnPool();
+        }) / 2);
+        projection = std::min(projection, seconds([&] {
+            projectOnBlas();
+            projectOnBlas();
         }) / 2);
         fusedTime = std::min(fusedTime, seconds(runFused));
         if (!shape.relative)
@@ -142,16 +164,19 @@ const Shape whisperTurboAvx2 { 1500, 20, 64, false, Platform::Tensor::AttentionK
 const Shape whisperTurboBf16 { 1500, 20, 64, false, Platform::Tensor::AttentionKernels::avx512Bf16 };
 const Shape parakeet30sBf16 { 375, 8, 128, true, Platform::Tensor::AttentionKernels::avx512Bf16 };
 
-BENCHMARK_CAPTURE(attention, whisper_turbo_4threads, whisperTurbo, 4)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(attention, whisper_turbo_2threads, whisperTurbo, 2)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(attention, whisper_turbo_4threads, whisperTurbo, 4)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(attention, whisper_turbo_2threads, whisperTurbo, 2)->Iterations(9)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, whisper_turbo_avx2_4threads, whisperTurboAvx2, 4)
-    ->Iterations(5)
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(attention, whisper_turbo_avx2_2threads, whisperTurboAvx2, 2)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, whisper_turbo_bf16_4threads, whisperTurboBf16, 4)
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, whisper_turbo_bf16_2threads, whisperTurboBf16, 2)
-    ->Iterations(5)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(attention, parakeet_30s_bf16_4threads, parakeet30sBf16, 4)
     ->Iterations(10)

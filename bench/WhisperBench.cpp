@@ -17,9 +17,12 @@
 //                    float32 path (with OpenBLAS threaded, as it ran before the shared pool) in the same run:
 //                    fast_vs_exact (time), encoder_fast_vs_exact, the fast path's
 //                    peak resident memory over the float16 weights (peak_vs_f16) and its system over user time
-//   projections      one encoder layer's projections and feed-forward products through WeightMatrix (with
-//                    the activations' quantization) over the bare 8-bit kernel on one pre-quantized product
-//                    of the same work, same threads (vs_raw), and the raw rate over float32 sgemm's
+//   projections      one encoder layer's products as the encoder runs them (stacked q, k, v; output; up;
+//                    down) through WeightMatrix, with the activations' quantization and the biases, over the
+//                    bare 8-bit kernel on the same shapes with rows quantized beforehand and no bias (split
+//                    by outputs or in the layer's blocks, whichever is faster), same threads (vs_raw);
+//                    vs_raw_down_shape takes the bare kernel's rate on the down product alone (its longest depth);
+//                    raw_vs_sgemm relates the bare rate to float32 sgemm's
 //   under_load       the encoder while every other processor runs a spinning process, over the same encoder
 //                    unloaded in the same run: cpu_loaded_vs_unloaded (processor time per window) and
 //                    system_vs_user of the loaded pass
@@ -481,9 +484,24 @@ void projections(benchmark::State& state)
     using Ventriq::Networks::WeightPrecision;
     const WhisperDimensions dims = dimensionsOf(Size::largeV3Turbo);
     const std::int64_t d = dims.modelWidth, hidden = dims.encoderFeedForward, rows = 1500;
-    const WeightMatrix square(randomHalf({ d, d }, 0.03f, 5), WeightPrecision::int8);
-    const WeightMatrix up(randomHalf({ hidden, d }, 0.03f, 6), WeightPrecision::int8);
-    const WeightMatrix down(randomHalf({ d, hidden }, 0.015f, 7), WeightPrecision::int8);
+    // The encoder's products of one layer: q, k and v stacked, the attention's output, up and down.
+    struct Product {
+        std::int64_t outputs, inputs;
+        float scale;
+        std::uint64_t seed;
+    };
+    const Product products[]
+        = { { 3 * d, d, 0.03f, 5 }, { d, d, 0.03f, 6 }, { hidden, d, 0.03f, 7 }, { d, hidden, 0.015f, 8 } };
+    std::vector<WeightMatrix> layerMatrices;
+    std::vector<Platform::Tensor::Int8Matrix> rawMatrices;
+    std::vector<std::vector<float>> biases;
+    for (const Product& p : products) {
+        const Tensor weights = randomHalf({ p.outputs, p.inputs }, p.scale, p.seed);
+        layerMatrices.emplace_back(weights, WeightPrecision::int8);
+        rawMatrices.push_back(
+            Platform::Tensor::Int8Matrix::quantizeHalves(weights.values<_Float16>().data(), p.outputs, p.inputs));
+        biases.emplace_back(std::size_t(p.outputs), 0.01f);
+    }
     std::vector<float> x(std::size_t(rows * hidden), 0.0f), y(std::size_t(rows * hidden));
     std::uint64_t seed = 9;
     for (float& v : x)
@@ -491,27 +509,35 @@ void projections(benchmark::State& state)
     Ventriq::Networks::ComputePool pool("bench.projections");
     Ventriq::Networks::ProductScratch scratch;
     const auto no = Platform::Tensor::Accumulate::no;
-    // q, k, v and out (four [D, D]), up and down: one layer's products.
-    const double layerFlops = 2.0 * double(rows) * double(d) * (4.0 * double(d) + 2.0 * double(hidden));
-    auto layer = [&] {
-        for (int i = 0; i < 4; ++i)
-            square.multiplyRows(x.data(), rows, d, nullptr, y.data(), d, no, pool, scratch);
-        up.multiplyRows(x.data(), rows, d, nullptr, y.data(), hidden, no, pool, scratch);
-        down.multiplyRows(x.data(), rows, hidden, nullptr, y.data(), d, no, pool, scratch);
+    double layerFlops = 0;
+    for (const Product& p : products)
+        layerFlops += 2.0 * double(rows) * double(p.outputs) * double(p.inputs);
+    // As the encoder runs them: activations quantized per product, biases added.
+    auto layerProduct = [&](std::size_t i) {
+        layerMatrices[i].multiplyRows(
+            x.data(), rows, products[i].inputs, biases[i].data(), y.data(), products[i].outputs, no, pool, scratch);
     };
-    // The bare kernel: the down product's shape on rows quantized beforehand, split by outputs.
-    const auto raw = Platform::Tensor::Int8Matrix::quantizeHalves(
-        randomHalf({ d, hidden }, 0.015f, 7).values<_Float16>().data(), d, hidden);
-    Platform::Tensor::Int8Rows codes;
-    codes.reshape(rows, hidden);
-    codes.quantize(x.data(), hidden, 0, rows);
-    const double rawFlops = 2.0 * double(rows) * double(d) * double(hidden);
-    auto bare = [&] {
-        const std::int64_t panels = raw.panels();
-        pool.forEachRange(panels, 1, [&](std::int64_t begin, std::int64_t end) {
-            raw.multiply(codes, 0, rows, begin * 16, std::min(d, end * 16), nullptr, y.data(), d, false);
+    // The bare kernel on the same shapes: rows quantized beforehand, no bias, split by outputs or in the
+    // layer's blocks of rows and outputs, whichever is faster.
+    std::vector<Platform::Tensor::Int8Rows> codes(2);
+    codes[0].reshape(rows, d);
+    codes[0].quantize(x.data(), d, 0, rows);
+    codes[1].reshape(rows, hidden);
+    codes[1].quantize(x.data(), hidden, 0, rows);
+    auto rowCodes
+        = [&](std::size_t i) -> const Platform::Tensor::Int8Rows& { return codes[products[i].inputs == d ? 0 : 1]; };
+    auto byOutputs = [&](std::size_t i) {
+        const Platform::Tensor::Int8Matrix& raw = rawMatrices[i];
+        const std::int64_t outputs = products[i].outputs;
+        pool.forEachRange(raw.panels(), 1, [&](std::int64_t begin, std::int64_t end) {
+            raw.multiply(
+                rowCodes(i), 0, rows, begin * 16, std::min(outputs, end * 16), nullptr, y.data(), outputs, false);
         });
     };
+    auto byBlocks = [&](std::size_t i) {
+        layerMatrices[i].multiplyQuantized(rowCodes(i), nullptr, y.data(), products[i].outputs, no, pool);
+    };
+    const double downFlops = 2.0 * double(rows) * double(d) * double(hidden);
     std::vector<float> a(std::size_t(rows * d), 0.5f), b(std::size_t(d * d), 0.25f), c(std::size_t(rows * d));
     auto sgemm = [&] {
         pool.forEachRange(rows, 48, [&](std::int64_t begin, std::int64_t end) {
@@ -519,26 +545,39 @@ void projections(benchmark::State& state)
                 a.data() + begin * d, int(d), b.data(), int(d), 0.0f, c.data() + begin * d, int(d));
         });
     };
-    auto best = [](auto&& work) {
-        double fastest = 1e30;
-        for (int i = 0; i < 3; ++i) {
-            const auto start = Clock::now();
-            work();
-            fastest = std::min(fastest, seconds(Clock::now() - start));
-        }
-        return fastest;
+    auto timed = [](auto&& work) {
+        const auto start = Clock::now();
+        work();
+        return seconds(Clock::now() - start);
     };
-    double layerRate = 0, rawRate = 0, sgemmRate = 0;
-    for (auto _ : state) {
-        layerRate = layerFlops / best(layer) / 1e9;
-        rawRate = rawFlops / best(bare) / 1e9;
-        sgemmRate = 2.0 * double(rows) * double(d) * double(d) / best(sgemm) / 1e9;
+    // Each product's fastest of several passes on each side, taken in turns so both meet the same load.
+    constexpr std::size_t count = std::size(products);
+    double layerTimes[count], outputTimes[count], blockTimes[count], sgemmTime = 1e30;
+    std::fill_n(layerTimes, count, 1e30);
+    std::fill_n(outputTimes, count, 1e30);
+    std::fill_n(blockTimes, count, 1e30);
+    for (auto _ : state)
+        for (int pass = 0; pass < 9; ++pass) {
+            for (std::size_t i = 0; i < count; ++i) {
+                layerTimes[i] = std::min(layerTimes[i], timed([&] { layerProduct(i); }));
+                outputTimes[i] = std::min(outputTimes[i], timed([&] { byOutputs(i); }));
+                blockTimes[i] = std::min(blockTimes[i], timed([&] { byBlocks(i); }));
+            }
+            sgemmTime = std::min(sgemmTime, timed(sgemm));
+        }
+    double layerTime = 0, rawTime = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        layerTime += layerTimes[i];
+        rawTime += std::min(outputTimes[i], blockTimes[i]);
     }
+    const double downTime = std::min(outputTimes[count - 1], blockTimes[count - 1]);
+    const double layerRate = layerFlops / layerTime / 1e9, rawRate = layerFlops / rawTime / 1e9;
     state.counters["threads"] = threads;
     state.counters["projections_GOPs"] = layerRate;
     state.counters["raw_int8_GOPs"] = rawRate;
     state.counters["vs_raw"] = layerRate / rawRate;
-    state.counters["raw_vs_sgemm"] = rawRate / sgemmRate;
+    state.counters["vs_raw_down_shape"] = layerRate / (downFlops / downTime / 1e9);
+    state.counters["raw_vs_sgemm"] = rawRate / (2.0 * double(rows) * double(d) * double(d) / sgemmTime / 1e9);
 }
 
 // Spinning child processes, one per processor beyond `threads`, killed with this object.

@@ -75,6 +75,7 @@ namespace avx512 {
 #define TAVRIN_ATTENTION_ROWS 6
 #define TAVRIN_ATTENTION_VECTORS 4
 #define TAVRIN_ATTENTION_FMA(a, b, c) _mm512_fmadd_ps(a, b, c)
+#define TAVRIN_ATTENTION_SET1(x) _mm512_set1_ps(x)
 // The masked forms: GCC 12 warns that the plain ones read an undefined register.
 #define TAVRIN_ATTENTION_MAX(a, b) _mm512_mask_max_ps(a, __mmask16(0xffff), a, b)
 #define TAVRIN_ATTENTION_MIN(a, b) _mm512_mask_min_ps(a, __mmask16(0xffff), a, b)
@@ -84,6 +85,7 @@ namespace avx512 {
 #undef TAVRIN_ATTENTION_ROWS
 #undef TAVRIN_ATTENTION_VECTORS
 #undef TAVRIN_ATTENTION_FMA
+#undef TAVRIN_ATTENTION_SET1
 #undef TAVRIN_ATTENTION_MAX
 #undef TAVRIN_ATTENTION_MIN
 } // namespace avx512
@@ -94,6 +96,7 @@ namespace avx2 {
 #define TAVRIN_ATTENTION_ROWS 6
 #define TAVRIN_ATTENTION_VECTORS 2
 #define TAVRIN_ATTENTION_FMA(a, b, c) _mm256_fmadd_ps(a, b, c)
+#define TAVRIN_ATTENTION_SET1(x) _mm256_set1_ps(x)
 #define TAVRIN_ATTENTION_MAX(a, b) _mm256_max_ps(a, b)
 #define TAVRIN_ATTENTION_MIN(a, b) _mm256_min_ps(a, b)
 #include "Platform/Tensor/FusedAttentionBlocks.h"
@@ -102,6 +105,7 @@ namespace avx2 {
 #undef TAVRIN_ATTENTION_ROWS
 #undef TAVRIN_ATTENTION_VECTORS
 #undef TAVRIN_ATTENTION_FMA
+#undef TAVRIN_ATTENTION_SET1
 #undef TAVRIN_ATTENTION_MAX
 #undef TAVRIN_ATTENTION_MIN
 } // namespace avx2
@@ -145,6 +149,7 @@ namespace portable {
 #define TAVRIN_ATTENTION_ROWS 2
 #define TAVRIN_ATTENTION_VECTORS 2
 #define TAVRIN_ATTENTION_FMA(a, b, c) ((a) * (b) + (c))
+#define TAVRIN_ATTENTION_SET1(x) (Vec {} + (x))
 #define TAVRIN_ATTENTION_MAX(a, b) lanewiseMax(a, b)
 #define TAVRIN_ATTENTION_MIN(a, b) lanewiseMin(a, b)
 #include "Platform/Tensor/FusedAttentionBlocks.h"
@@ -153,6 +158,7 @@ namespace portable {
 #undef TAVRIN_ATTENTION_ROWS
 #undef TAVRIN_ATTENTION_VECTORS
 #undef TAVRIN_ATTENTION_FMA
+#undef TAVRIN_ATTENTION_SET1
 #undef TAVRIN_ATTENTION_MAX
 #undef TAVRIN_ATTENTION_MIN
 } // namespace portable

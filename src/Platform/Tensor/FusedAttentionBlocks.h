@@ -2,9 +2,9 @@
 //
 // Included by FusedAttention.cpp once per instruction set, inside that set's namespace, with
 // TAVRIN_ATTENTION_TARGET (the function attribute), TAVRIN_ATTENTION_LANES (floats per vector),
-// TAVRIN_ATTENTION_ROWS and _VECTORS (a register tile: query rows by vectors) and TAVRIN_ATTENTION_FMA / _MAX / _MIN
-// defined; hence no include guard. Every function carries the target attribute, so the vector helpers inline into the
-// kernels under GCC and clang alike and vectors never cross a call.
+// TAVRIN_ATTENTION_ROWS and _VECTORS (a register tile: query rows by vectors) and TAVRIN_ATTENTION_FMA / _MAX / _MIN /
+// _SET1 defined; hence no include guard. Every function carries the target attribute, so the vector helpers inline into
+// the kernels under GCC and clang alike and vectors never cross a call.
 
 typedef float Vec __attribute__((vector_size(TAVRIN_ATTENTION_LANES * sizeof(float))));
 typedef std::int32_t IntVec __attribute__((vector_size(TAVRIN_ATTENTION_LANES * sizeof(float))));
@@ -24,7 +24,12 @@ TAVRIN_ATTENTION_TARGET __attribute__((always_inline)) inline void store(float* 
     std::memcpy(p, &v, sizeof v);
 }
 
-TAVRIN_ATTENTION_TARGET __attribute__((always_inline)) inline Vec broadcast(float x) { return Vec {} + x; }
+// Every lane set to x through the instruction set's own broadcast: `Vec {} + x` is an addition the compiler must
+// keep (0 + -0 is +0), a second instruction in the products' inner loops where a broadcast load would do.
+TAVRIN_ATTENTION_TARGET __attribute__((always_inline)) inline Vec broadcast(float x)
+{
+    return TAVRIN_ATTENTION_SET1(x);
+}
 
 TAVRIN_ATTENTION_TARGET __attribute__((always_inline)) inline Vec fma(Vec a, Vec b, Vec c)
 {
@@ -243,6 +248,24 @@ TAVRIN_ATTENTION_TARGET inline void packPositions(const AttentionOperands& op, s
         std::fill(pt + f * positionStride + columns, pt + f * positionStride + padded, 0.0f);
 }
 
+// Asks for the keys and values of the block from `first` on while this block is computed: their rows lie
+// a whole row of all heads apart, too far for the processor to foresee, and each would wait on memory.
+TAVRIN_ATTENTION_TARGET inline void prefetchBlock(const AttentionOperands& op, std::int64_t head, std::int64_t first)
+{
+    const std::int64_t count = std::min(keyBlock, op.keys - first);
+    constexpr std::int64_t line = 64 / sizeof(float);
+    for (std::int64_t j = 0; j < count; ++j) {
+        const float* value = op.value + (first + j) * op.valueStride + head * op.width;
+        for (std::int64_t f = 0; f < op.width; f += line)
+            __builtin_prefetch(value + f, 0, 2);
+        if (op.keyLayout == KeyLayout::positionMajor) {
+            const float* key = op.key + (first + j) * op.keyStride + head * op.width;
+            for (std::int64_t f = 0; f < op.width; f += line)
+                __builtin_prefetch(key + f, 0, 2);
+        }
+    }
+}
+
 TAVRIN_ATTENTION_TARGET TAVRIN_KERNEL_O3 void runTask(const AttentionOperands& op, std::int64_t task, float* scratch)
 {
     const std::int64_t width = op.width;
@@ -289,6 +312,8 @@ TAVRIN_ATTENTION_TARGET TAVRIN_KERNEL_O3 void runTask(const AttentionOperands& o
             std::memcpy(row, op.value + (j0 + j) * op.valueStride + head * width, sizeof(float) * width);
             std::fill(row + width, row + widthPad, 0.0f);
         }
+
+        prefetchBlock(op, head, j0 + keyBlock);
 
         std::int64_t r = 0;
         for (; r + tileRows <= rows; r += tileRows)

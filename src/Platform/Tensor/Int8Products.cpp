@@ -59,6 +59,11 @@ namespace {
 
     std::atomic<int> g_limit { int(Int8Instructions::avx512Vnni) };
 
+    // One row's range and sum in sixteen partial lanes (the portable loop's order).
+    struct RowRange {
+        float low[16], high[16], partial[16];
+    };
+
     // Integer sums of one tile: [Rows][Panels * 16].
     // With `add` the sums start from what `sums` holds (the earlier depth blocks), else from zero.
     using TileFunction = void (*)(const std::uint8_t* a, std::int64_t lda, std::int64_t groups,
@@ -163,6 +168,163 @@ namespace {
             out[j] = (lanes[4 * j] + lanes[4 * j + 1]) + (lanes[4 * j + 2] + lanes[4 * j + 3]);
     }
 
+    // Codes of one row: (x - smallest) * inverse rounded, at most 255; the padding past `inputs` is zero.
+    using QuantizeRowFunction = void (*)(const float* row, std::int64_t inputs, std::int64_t depth, RowRange& range,
+        float smallest, float inverse, std::uint8_t* out, bool codes);
+
+    TAVRIN_TARGET_AVX512_VNNI void quantizeRowAvx512(const float* row, std::int64_t inputs, std::int64_t depth,
+        RowRange& range, float smallest, float inverse, std::uint8_t* out, bool codes)
+    {
+        const std::int64_t whole = inputs / 16 * 16;
+        if (!codes) {
+            __m512 low = _mm512_set1_ps(row[0]), high = low, partial = _mm512_setzero_ps();
+            for (std::int64_t k = 0; k < whole; k += 16) {
+                const __m512 v = _mm512_loadu_ps(row + k);
+                low = _mm512_min_ps(v, low);
+                high = _mm512_max_ps(v, high);
+                partial = _mm512_add_ps(partial, v);
+            }
+            _mm512_storeu_ps(range.low, low);
+            _mm512_storeu_ps(range.high, high);
+            _mm512_storeu_ps(range.partial, partial);
+            return;
+        }
+        const __m512 base = _mm512_set1_ps(smallest), scale = _mm512_set1_ps(inverse);
+        const __m512 half = _mm512_set1_ps(0.5f), top = _mm512_set1_ps(255.0f);
+        for (std::int64_t k = 0; k < depth; k += 16) {
+            const std::int64_t left = std::min<std::int64_t>(16, std::max<std::int64_t>(0, inputs - k));
+            const __mmask16 valid = __mmask16((1u << left) - 1u);
+            const __m512 v = _mm512_maskz_loadu_ps(valid, row + k);
+            const __m512 code = _mm512_min_ps(_mm512_fmadd_ps(_mm512_sub_ps(v, base), scale, half), top);
+            const __m128i bytes = _mm512_cvtusepi32_epi8(_mm512_maskz_cvttps_epu32(valid, code));
+            if (k + 16 <= depth) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+            } else {
+                alignas(16) std::uint8_t last[16];
+                _mm_store_si128(reinterpret_cast<__m128i*>(last), bytes);
+                std::memcpy(out + k, last, std::size_t(depth - k));
+            }
+        }
+    }
+
+    __attribute__((target("avx2,fma"))) void quantizeRowAvx2(const float* row, std::int64_t inputs, std::int64_t depth,
+        RowRange& range, float smallest, float inverse, std::uint8_t* out, bool codes)
+    {
+        const std::int64_t whole = inputs / 16 * 16;
+        if (!codes) {
+            __m256 low[2], high[2], partial[2];
+            for (int h = 0; h < 2; ++h) {
+                low[h] = high[h] = _mm256_set1_ps(row[0]);
+                partial[h] = _mm256_setzero_ps();
+            }
+            for (std::int64_t k = 0; k < whole; k += 16)
+                for (int h = 0; h < 2; ++h) {
+                    const __m256 v = _mm256_loadu_ps(row + k + 8 * h);
+                    low[h] = _mm256_min_ps(v, low[h]);
+                    high[h] = _mm256_max_ps(v, high[h]);
+                    partial[h] = _mm256_add_ps(partial[h], v);
+                }
+            for (int h = 0; h < 2; ++h) {
+                _mm256_storeu_ps(range.low + 8 * h, low[h]);
+                _mm256_storeu_ps(range.high + 8 * h, high[h]);
+                _mm256_storeu_ps(range.partial + 8 * h, partial[h]);
+            }
+            return;
+        }
+        const __m256 base = _mm256_set1_ps(smallest), scale = _mm256_set1_ps(inverse);
+        const __m256 half = _mm256_set1_ps(0.5f), top = _mm256_set1_ps(255.0f);
+        std::int64_t k = 0;
+        for (; k < whole; k += 16) {
+            __m256i words[2];
+            for (int h = 0; h < 2; ++h) {
+                const __m256 v = _mm256_loadu_ps(row + k + 8 * h);
+                words[h]
+                    = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_fmadd_ps(_mm256_sub_ps(v, base), scale, half), top));
+            }
+            const __m256i halves = _mm256_permute4x64_epi64(_mm256_packs_epi32(words[0], words[1]), 0xd8);
+            const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(halves), _mm256_extracti128_si256(halves, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), bytes);
+        }
+        for (; k < inputs; ++k)
+            out[k] = std::uint8_t(std::min(255.0f, (row[k] - smallest) * inverse + 0.5f));
+        for (; k < depth; ++k)
+            out[k] = 0;
+    }
+
+    // Scales one row of a tile's integer sums back to float32 (see multiply()).
+    struct Epilogue {
+        const float* scales;
+        const std::int32_t* codeSums;
+        const float* offsets; // may be null
+        const float* bias; // may be null
+        float rowScale, rowMinimum, rowSum;
+        bool accumulate;
+    };
+    using EpilogueFunction = void (*)(const Epilogue& e, const std::int32_t* sums, std::int64_t width, float* out);
+
+    TAVRIN_TARGET_AVX512_VNNI void epilogueAvx512(
+        const Epilogue& e, const std::int32_t* sums, std::int64_t width, float* out)
+    {
+        const __m512 rowScale = _mm512_set1_ps(e.rowScale), rowMinimum = _mm512_set1_ps(e.rowMinimum);
+        const __m512 rowSum = _mm512_set1_ps(e.rowSum);
+        for (std::int64_t j = 0; j < width; j += 16) {
+            const __mmask16 m = __mmask16((1u << std::min<std::int64_t>(16, width - j)) - 1u);
+            const __m512 s = _mm512_cvtepi32_ps(_mm512_maskz_loadu_epi32(m, sums + j));
+            const __m512 codeSums = _mm512_cvtepi32_ps(_mm512_maskz_loadu_epi32(m, e.codeSums + j));
+            __m512 v = _mm512_mul_ps(_mm512_maskz_loadu_ps(m, e.scales + j),
+                _mm512_add_ps(_mm512_mul_ps(rowScale, s), _mm512_mul_ps(rowMinimum, codeSums)));
+            if (e.offsets)
+                v = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(m, e.offsets + j), rowSum, v);
+            if (e.bias)
+                v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(m, e.bias + j));
+            if (e.accumulate)
+                v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(m, out + j));
+            _mm512_mask_storeu_ps(out + j, m, v);
+        }
+    }
+
+    void epiloguePortable(const Epilogue& e, const std::int32_t* sums, std::int64_t width, float* out)
+    {
+        for (std::int64_t j = 0; j < width; ++j) {
+            float v = e.scales[j] * (e.rowScale * float(sums[j]) + e.rowMinimum * float(e.codeSums[j]));
+            if (e.offsets)
+                v += e.offsets[j] * e.rowSum;
+            if (e.bias)
+                v += e.bias[j];
+            out[j] = e.accumulate ? out[j] + v : v;
+        }
+    }
+
+    __attribute__((target("avx2,fma"))) void epilogueAvx2(
+        const Epilogue& e, const std::int32_t* sums, std::int64_t width, float* out)
+    {
+        const __m256 rowScale = _mm256_set1_ps(e.rowScale), rowMinimum = _mm256_set1_ps(e.rowMinimum);
+        const __m256 rowSum = _mm256_set1_ps(e.rowSum);
+        std::int64_t j = 0;
+        for (; j + 8 <= width; j += 8) {
+            const __m256 s = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + j)));
+            const __m256 codeSums
+                = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.codeSums + j)));
+            __m256 v = _mm256_mul_ps(_mm256_loadu_ps(e.scales + j),
+                _mm256_add_ps(_mm256_mul_ps(rowScale, s), _mm256_mul_ps(rowMinimum, codeSums)));
+            if (e.offsets)
+                v = _mm256_fmadd_ps(_mm256_loadu_ps(e.offsets + j), rowSum, v);
+            if (e.bias)
+                v = _mm256_add_ps(v, _mm256_loadu_ps(e.bias + j));
+            if (e.accumulate)
+                v = _mm256_add_ps(v, _mm256_loadu_ps(out + j));
+            _mm256_storeu_ps(out + j, v);
+        }
+        if (j < width) {
+            Epilogue rest = e;
+            rest.scales += j;
+            rest.codeSums += j;
+            rest.offsets = e.offsets ? e.offsets + j : nullptr;
+            rest.bias = e.bias ? e.bias + j : nullptr;
+            epiloguePortable(rest, sums + j, width - j, out + j);
+        }
+    }
+
     // Tiles by row count (index rows - 1): two panels for blocks of rows, four for a single row (a
     // matrix-vector product, bound by reading the weights).
     struct Tiles {
@@ -172,14 +334,16 @@ namespace {
         int rowsPerTile;
         int panelsPerTile;
         PanelDotFunction panelDot;
+        QuantizeRowFunction quantizeRow;
+        EpilogueFunction epilogue;
     };
 
     const Tiles avx512Tiles { { tileAvx512<1, 2>, tileAvx512<2, 2>, tileAvx512<3, 2>, tileAvx512<4, 2>,
                                   tileAvx512<5, 2>, tileAvx512<6, 2>, tileAvx512<7, 2>, tileAvx512<8, 2> },
-        tileAvx512<1, 4>, 4, 8, 2, panelDotAvx512 };
+        tileAvx512<1, 4>, 4, 8, 2, panelDotAvx512, quantizeRowAvx512, epilogueAvx512 };
     const Tiles avxTiles { { tileAvx<1, 1>, tileAvx<2, 1>, tileAvx<3, 1>, tileAvx<4, 1>, tileAvx<5, 1>, tileAvx<6, 1>,
                                tileAvx<6, 1>, tileAvx<6, 1> },
-        tileAvx<1, 2>, 2, 6, 1, panelDotAvx2 };
+        tileAvx<1, 2>, 2, 6, 1, panelDotAvx2, quantizeRowAvx2, epilogueAvx2 };
 #endif
 
     const void* tilesFor(Int8Instructions instructions)
@@ -233,42 +397,60 @@ void Int8Rows::quantize(const float* x, std::int64_t ldx, std::int64_t begin, st
         m_minimums[std::size_t(r)] = 0.0f;
         m_sums[std::size_t(r)] = 0.0f;
     }
+#if TAVRIN_INT8_X86
+    const auto* tiles = static_cast<const Tiles*>(tilesFor(int8Instructions()));
+#endif
     for (std::int64_t r = begin; r < end && m_inputs > 0; ++r) {
         const float* row = x + r * ldx;
-        // Sixteen partial results side by side, so the loop vectorises without reordering float sums.
+        std::uint8_t* out = m_codes.data() + r * m_depth;
+        // Sixteen partial results side by side, so the vector and the portable loops add in the same order.
         constexpr int lanes = 16;
-        float low[lanes], high[lanes], partial[lanes];
-        for (int l = 0; l < lanes; ++l) {
-            low[l] = high[l] = row[0];
-            partial[l] = 0.0f;
-        }
+        RowRange range;
         std::int64_t k = 0;
-        for (; k + lanes <= m_inputs; k += lanes)
+#if TAVRIN_INT8_X86
+        if (tiles) {
+            tiles->quantizeRow(row, m_inputs, m_depth, range, 0.0f, 1.0f, out, false);
+            k = m_inputs / lanes * lanes;
+        } else
+#endif
+        {
             for (int l = 0; l < lanes; ++l) {
-                const float v = row[k + l];
-                low[l] = v < low[l] ? v : low[l];
-                high[l] = v > high[l] ? v : high[l];
-                partial[l] += v;
+                range.low[l] = range.high[l] = row[0];
+                range.partial[l] = 0.0f;
             }
-        for (; k < m_inputs; ++k) {
-            low[0] = std::min(low[0], row[k]);
-            high[0] = std::max(high[0], row[k]);
-            partial[0] += row[k];
+            for (; k + lanes <= m_inputs; k += lanes)
+                for (int l = 0; l < lanes; ++l) {
+                    const float v = row[k + l];
+                    range.low[l] = v < range.low[l] ? v : range.low[l];
+                    range.high[l] = v > range.high[l] ? v : range.high[l];
+                    range.partial[l] += v;
+                }
         }
-        float smallest = low[0], largest = high[0], sum = 0.0f;
+        for (; k < m_inputs; ++k) {
+            range.low[0] = std::min(range.low[0], row[k]);
+            range.high[0] = std::max(range.high[0], row[k]);
+            range.partial[0] += row[k];
+        }
+        float smallest = range.low[0], largest = range.high[0], sum = 0.0f;
         for (int l = 0; l < lanes; ++l) {
-            smallest = std::min(smallest, low[l]);
-            largest = std::max(largest, high[l]);
-            sum += partial[l];
+            smallest = std::min(smallest, range.low[l]);
+            largest = std::max(largest, range.high[l]);
+            sum += range.partial[l];
         }
         // The row's own range in 255 steps: one-sided rows (after GELU) keep all of the codes.
         const float scale = largest > smallest ? (largest - smallest) / 255.0f : 1.0f;
         const float inverse = 1.0f / scale;
-        std::uint8_t* out = m_codes.data() + r * m_depth;
-        for (std::int64_t k = 0; k < m_inputs; ++k)
-            out[k] = std::uint8_t(std::min(255.0f, (row[k] - smallest) * inverse + 0.5f));
-        for (std::int64_t k = m_inputs; k < m_depth; ++k)
-            out[k] = 0;
+#if TAVRIN_INT8_X86
+        if (tiles)
+            tiles->quantizeRow(row, m_inputs, m_depth, range, smallest, inverse, out, true);
+        else
+#endif
+        {
+            for (k = 0; k < m_inputs; ++k)
+                out[k] = std::uint8_t(std::min(255.0f, (row[k] - smallest) * inverse + 0.5f));
+            for (k = m_inputs; k < m_depth; ++k)
+                out[k] = 0;
+        }
         m_scales[std::size_t(r)] = scale;
         m_minimums[std::size_t(r)] = smallest;
         m_sums[std::size_t(r)] = sum;
@@ -399,24 +581,14 @@ void Int8Matrix::multiply(const Int8Rows& x, std::int64_t rowBegin, std::int64_t
                     r += rows;
                 }
             }
+            Epilogue e { m_scales.data() + first, m_codeSums.data() + first,
+                m_offsets.empty() ? nullptr : m_offsets.data() + first, bias ? bias + first : nullptr, 0.0f, 0.0f, 0.0f,
+                accumulate };
             for (std::int64_t r = chunk; r < chunkEnd; ++r) {
-                const float rowScale = x.scale(r);
-                const float rowMinimum = x.minimum(r);
-                const float rowSum = x.sum(r);
-                float* out = y + r * ldy + first;
-                const std::int32_t* s = sums + (r - chunk) * stride;
-                const float* scales = m_scales.data() + first;
-                const std::int32_t* codeSums = m_codeSums.data() + first;
-                const float* offsets = m_offsets.empty() ? nullptr : m_offsets.data() + first;
-                const float* b = bias ? bias + first : nullptr;
-                for (std::int64_t j = 0; j < width; ++j) {
-                    float v = scales[j] * (rowScale * float(s[j]) + rowMinimum * float(codeSums[j]));
-                    if (offsets)
-                        v += offsets[j] * rowSum;
-                    if (b)
-                        v += b[j];
-                    out[j] = accumulate ? out[j] + v : v;
-                }
+                e.rowScale = x.scale(r);
+                e.rowMinimum = x.minimum(r);
+                e.rowSum = x.sum(r);
+                tiles->epilogue(e, sums + (r - chunk) * stride, width, y + r * ldy + first);
             }
         }
     }

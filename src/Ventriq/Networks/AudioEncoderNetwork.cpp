@@ -2,6 +2,7 @@
 // split across the compute pool.
 #include "Ventriq/Networks/AudioEncoderNetwork.h"
 
+#include "Platform/Foundation/Invariant.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
 #include "Platform/Tensor/FusedAttention.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace Ventriq::Networks {
 
@@ -44,12 +46,32 @@ namespace {
         return bias;
     }
 
+    // Matrices of one element type and width as one matrix, their rows one after the other.
+    Tensor stackedRows(std::initializer_list<Tensor> parts)
+    {
+        const Tensor& first = *parts.begin();
+        std::int64_t rows = 0;
+        for (const Tensor& part : parts) {
+            TAVRIN_INVARIANT(part.dtype() == first.dtype() && part.ndim() == 2 && part.dim(1) == first.dim(1),
+                "AudioEncoderNetwork: projections of different shapes");
+            rows += part.dim(0);
+        }
+        Tensor stacked({ rows, first.dim(1) }, first.dtype());
+        std::byte* out = stacked.mutableBytes().data();
+        for (const Tensor& part : parts) {
+            const auto bytes = part.bytes();
+            std::memcpy(out, bytes.data(), bytes.size());
+            out += bytes.size();
+        }
+        return stacked;
+    }
+
 } // namespace
 
 struct AudioEncoderNetwork::Weights {
     struct Layer {
         std::vector<float> attentionNormScale, attentionNormShift;
-        WeightMatrix query, key, value; // each [D, D]
+        WeightMatrix projections; // q, k and v stacked: [3D, D]
         std::vector<float> projectionBias; // [3D]
         WeightMatrix output;
         std::vector<float> outputBias;
@@ -97,9 +119,10 @@ AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNet
         Weights::Layer layer;
         layer.attentionNormScale = floatValues(t.at(prefix + ".self_attn_layer_norm.weight"));
         layer.attentionNormShift = floatValues(t.at(prefix + ".self_attn_layer_norm.bias"));
-        layer.query = WeightMatrix(file.take(prefix + ".self_attn.q_proj.weight"), precision);
-        layer.key = WeightMatrix(file.take(prefix + ".self_attn.k_proj.weight"), precision);
-        layer.value = WeightMatrix(file.take(prefix + ".self_attn.v_proj.weight"), precision);
+        layer.projections = WeightMatrix(
+            stackedRows({ file.take(prefix + ".self_attn.q_proj.weight"),
+                file.take(prefix + ".self_attn.k_proj.weight"), file.take(prefix + ".self_attn.v_proj.weight") }),
+            precision);
         layer.projectionBias = stackedBias(t, prefix + ".self_attn", d);
         layer.output = WeightMatrix(file.take(prefix + ".self_attn.out_proj.weight"), precision);
         layer.outputBias = floatValues(t.at(prefix + ".self_attn.out_proj.bias"));
@@ -188,11 +211,9 @@ void AudioEncoderNetwork::selfAttention(const Weights& w, std::size_t index, std
             layer.attentionNormScale.data(), layer.attentionNormShift.data(), normEpsilon);
     });
     m_wide.resize(std::size_t(positions * 3 * d));
-    // q, k and v side by side in rows of 3D.
-    const WeightMatrix* projections[] = { &layer.query, &layer.key, &layer.value };
-    for (std::int64_t part = 0; part < 3; ++part)
-        projections[part]->multiplyRows(m_normed.data(), positions, d, layer.projectionBias.data() + part * d,
-            m_wide.data() + part * d, 3 * d, Accumulate::no, m_pool, m_products);
+    // q, k and v side by side in rows of 3D: one product, so the rows are quantized once.
+    layer.projections.multiplyRows(m_normed.data(), positions, d, layer.projectionBias.data(), m_wide.data(), 3 * d,
+        Accumulate::no, m_pool, m_products);
 
     // All heads in one pass over the pool; a task is one head and one block of queries.
     m_attention.resize(std::size_t(positions * d));
@@ -229,11 +250,8 @@ void AudioEncoderNetwork::feedForward(const Weights& w, std::size_t index, std::
             layer.feedForwardNormScale.data(), layer.feedForwardNormShift.data(), normEpsilon);
     });
     m_wide.resize(std::max(m_wide.size(), std::size_t(positions * hidden)));
-    layer.up.multiplyRows(
-        m_normed.data(), positions, d, layer.upBias.data(), m_wide.data(), hidden, Accumulate::no, m_pool, m_products);
-    m_pool.forEachRange(positions * hidden, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
-        Platform::Tensor::geluInPlace(m_wide.data() + begin, end - begin);
-    });
+    layer.up.multiplyRows(m_normed.data(), positions, d, layer.upBias.data(), m_wide.data(), hidden, Accumulate::no,
+        m_pool, m_products, RowActivation::gelu);
     layer.down.multiplyRows(
         m_wide.data(), positions, hidden, layer.downBias.data(), x.data(), d, Accumulate::yes, m_pool, m_products);
 }

@@ -2,6 +2,7 @@
 #include "Ventriq/Networks/WeightMatrix.h"
 
 #include "Platform/Foundation/Invariant.h"
+#include "Platform/Tensor/Gelu.h"
 #include "Ventriq/Networks/ComputePool.h"
 
 #include <cblas.h>
@@ -22,6 +23,15 @@ namespace {
     constexpr std::int64_t sgemmRowGrain = 48;
     constexpr std::int64_t codeRowBlock = 96;
     constexpr std::int64_t codePanelBlock = 8;
+
+    // Applies `activation` to y[t][r] for t in [rowBegin, rowEnd) and r in [begin, end).
+    void activate(RowActivation activation, float* y, std::int64_t ldy, std::int64_t rowBegin, std::int64_t rowEnd,
+        std::int64_t begin, std::int64_t end)
+    {
+        if (activation == RowActivation::gelu)
+            for (std::int64_t t = rowBegin; t < rowEnd; ++t)
+                Platform::Tensor::geluInPlace(y + t * ldy + begin, end - begin);
+    }
 
 } // namespace
 
@@ -62,21 +72,34 @@ void WeightMatrix::row(std::int64_t r, float* out) const
 }
 
 void WeightMatrix::multiplyRows(const float* x, std::int64_t count, std::int64_t ldx, const float* bias, float* y,
-    std::int64_t ldy, Accumulate accumulate, ComputePool& pool, ProductScratch& scratch) const
+    std::int64_t ldy, Accumulate accumulate, ComputePool& pool, ProductScratch& scratch, RowActivation activation) const
 {
     if (count <= 0)
         return;
+    TAVRIN_INVARIANT(activation == RowActivation::none || accumulate == Accumulate::no,
+        "WeightMatrix: an activation applies to fresh results only");
     if (!m_codes) {
         const float* w = floats(scratch.matrix, pool);
         pool.forEachRange(count, sgemmRowGrain, [&](std::int64_t begin, std::int64_t end) {
             TAVRIN_INVARIANT(ldx == m_columns, "WeightMatrix: float32 rows are packed");
             linearRows(x + begin * ldx, end - begin, m_columns, w, m_rows, bias, y + begin * ldy, ldy, accumulate);
+            activate(activation, y, ldy, begin, end, 0, m_rows);
         });
         return;
     }
     Platform::Tensor::Int8Rows& codes = scratch.codes;
     codes.reshape(count, m_columns);
     pool.forEachRange(count, 16, [&](std::int64_t begin, std::int64_t end) { codes.quantize(x, ldx, begin, end); });
+    multiplyQuantized(codes, bias, y, ldy, accumulate, pool, activation);
+}
+
+void WeightMatrix::multiplyQuantized(const Platform::Tensor::Int8Rows& codes, const float* bias, float* y,
+    std::int64_t ldy, Accumulate accumulate, ComputePool& pool, RowActivation activation) const
+{
+    TAVRIN_INVARIANT(m_codes != nullptr, "WeightMatrix: quantized activations need an 8-bit matrix");
+    TAVRIN_INVARIANT(activation == RowActivation::none || accumulate == Accumulate::no,
+        "WeightMatrix: an activation applies to fresh results only");
+    const std::int64_t count = codes.rows();
     // Tasks ordered panel block first, so one thread's run of tasks reuses few weight panels.
     const std::int64_t rowBlocks = (count + codeRowBlock - 1) / codeRowBlock;
     const std::int64_t panelBlocks = (m_codes->panels() + codePanelBlock - 1) / codePanelBlock;
@@ -84,9 +107,11 @@ void WeightMatrix::multiplyRows(const float* x, std::int64_t count, std::int64_t
     pool.forEachRange(rowBlocks * panelBlocks, 1, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t task = begin; task < end; ++task) {
             const std::int64_t panelBlock = task / rowBlocks, rowBlock = task % rowBlocks;
-            m_codes->multiply(codes, rowBlock * codeRowBlock, std::min(count, (rowBlock + 1) * codeRowBlock),
-                panelBlock * outputsPerBlock, std::min(m_rows, (panelBlock + 1) * outputsPerBlock), bias, y, ldy,
-                accumulate == Accumulate::yes);
+            const std::int64_t rowEnd = std::min(count, (rowBlock + 1) * codeRowBlock);
+            const std::int64_t outputEnd = std::min(m_rows, (panelBlock + 1) * outputsPerBlock);
+            m_codes->multiply(codes, rowBlock * codeRowBlock, rowEnd, panelBlock * outputsPerBlock, outputEnd, bias, y,
+                ldy, accumulate == Accumulate::yes);
+            activate(activation, y, ldy, rowBlock * codeRowBlock, rowEnd, panelBlock * outputsPerBlock, outputEnd);
         }
     });
 }

@@ -26,6 +26,10 @@ enum class WeightPrecision { float32, int8 };
 // processor has 8-bit dot products; float32 otherwise.
 WeightPrecision weightPrecisionFor(Platform::ModelRuntime::MLComputeUnits units);
 
+// What multiplyRows() applies to each result after the bias: nothing, or GELU (Platform/Tensor/Gelu), done
+// by the task that wrote the values while they are still in its cache.
+enum class RowActivation { none, gelu };
+
 // Scratch memory of multiplyRows(), kept by the caller between products.
 struct ProductScratch {
     std::vector<float> matrix;
@@ -50,8 +54,16 @@ public:
 
     // y[t][r] (+)= bias[r] + row r · x[t] for t < count: x rows ldx apart, y rows ldy apart, `bias` may be
     // null. Split across the pool's threads (float32 through single-threaded sgemm on blocks of rows).
+    // `activation` other than none requires Accumulate::no.
     void multiplyRows(const float* x, std::int64_t count, std::int64_t ldx, const float* bias, float* y,
-        std::int64_t ldy, Platform::Tensor::Accumulate accumulate, ComputePool& pool, ProductScratch& scratch) const;
+        std::int64_t ldy, Platform::Tensor::Accumulate accumulate, ComputePool& pool, ProductScratch& scratch,
+        RowActivation activation = RowActivation::none) const;
+
+    // multiplyRows() on activations an earlier call quantized (8-bit matrices only): y[t][r] (+)= bias[r] +
+    // row r · x[t] for every row t of `codes`, split across the pool's threads.
+    void multiplyQuantized(const Platform::Tensor::Int8Rows& codes, const float* bias, float* y, std::int64_t ldy,
+        Platform::Tensor::Accumulate accumulate, ComputePool& pool,
+        RowActivation activation = RowActivation::none) const;
 
     // y[r] (+)= bias[r] + row r · x for every row; split across the pool's threads for float16 weights
     // (OpenBLAS threads the float32 case itself). `bias` may be null.
