@@ -6,6 +6,7 @@
 #include "ParakeetASR/Networks/ConformerLayer.h"
 
 #include "ParakeetASR/Networks/ParallelLoop.h"
+#include "ParakeetASR/Networks/RowKernels.h"
 #include "Platform/Tensor/FusedAttention.h"
 
 #include <algorithm>
@@ -18,7 +19,14 @@ namespace {
 
     constexpr float normEpsilon = 1e-5f;
 
-    float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
+    // Frames per task of the element passes between the products.
+    constexpr int frameBlock = 4;
+
+    template <class Body> void overFrames(ParallelLoop& loop, int frames, const Body& body)
+    {
+        const int blocks = (frames + frameBlock - 1) / frameBlock;
+        loop.run(blocks, [&](int task, int) { body(task * frameBlock, std::min(frames, (task + 1) * frameBlock)); });
+    }
 
     std::vector<float> optionalBias(NetworkWeights& weights, const std::string& name, int size)
     {
@@ -100,36 +108,34 @@ ConformerLayer::ConformerLayer(NetworkWeights& weights, int index, int width, in
     m_outNorm = norm("norm_out");
 }
 
-void ConformerLayer::normalise(const Norm& norm, const float* x, float* y, int frames) const
+void ConformerLayer::normalise(const Norm& norm, const float* x, float* y, int frames, ParallelLoop& loop) const
 {
-    for (int t = 0; t < frames; ++t) {
-        const float* row = x + static_cast<std::size_t>(t) * m_width;
-        float* out = y + static_cast<std::size_t>(t) * m_width;
-        float sum = 0;
-        for (int i = 0; i < m_width; ++i)
-            sum += row[i];
-        const float mean = sum / static_cast<float>(m_width);
-        float squares = 0;
-        for (int i = 0; i < m_width; ++i)
-            squares += (row[i] - mean) * (row[i] - mean);
-        const float inverse = 1.0f / std::sqrt(squares / static_cast<float>(m_width) + normEpsilon);
-        for (int i = 0; i < m_width; ++i)
-            out[i] = (row[i] - mean) * inverse * norm.scale[i] + norm.shift[i];
-    }
+    overFrames(loop, frames, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t)
+            detail::layerNorm(x + static_cast<std::size_t>(t) * m_width, m_width, norm.scale.data(), norm.shift.data(),
+                normEpsilon, y + static_cast<std::size_t>(t) * m_width);
+    });
+}
+
+void ConformerLayer::addResidual(
+    std::vector<float>& x, const std::vector<float>& update, float factor, int frames, ParallelLoop& loop) const
+{
+    overFrames(loop, frames, [&](int begin, int end) {
+        const std::size_t from = static_cast<std::size_t>(begin) * m_width;
+        detail::addScaled(
+            x.data() + from, update.data() + from, factor, static_cast<std::size_t>(end - begin) * m_width);
+    });
 }
 
 void ConformerLayer::feedForward(const FeedForward& block, std::vector<float>& x, int frames, ParallelLoop& loop) const
 {
     const int inner = block.in.outputs();
     std::vector<float> normed(x.size());
-    normalise(block.norm, x.data(), normed.data(), frames);
+    normalise(block.norm, x.data(), normed.data(), frames, loop);
     std::vector<float> hidden(static_cast<std::size_t>(frames) * inner);
-    block.in.multiply(normed.data(), m_width, frames, hidden.data(), inner, block.inBias, &loop);
-    for (float& value : hidden)
-        value = value * sigmoid(value);
+    block.in.multiply(normed.data(), m_width, frames, hidden.data(), inner, block.inBias, &loop, Activation::swish);
     block.out.multiply(hidden.data(), inner, frames, normed.data(), m_width, block.outBias, &loop);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] += 0.5f * normed[i];
+    addResidual(x, normed, 0.5f, frames, loop);
 }
 
 void ConformerLayer::attention(
@@ -138,7 +144,7 @@ void ConformerLayer::attention(
     const int d = m_width, dk = m_headWidth;
     const int relative = 2 * frames - 1;
     std::vector<float> normed(x.size());
-    normalise(m_attentionNorm, x.data(), normed.data(), frames);
+    normalise(m_attentionNorm, x.data(), normed.data(), frames, loop);
     std::vector<float> qkv(static_cast<std::size_t>(frames) * 3 * d);
     m_queryKeyValue.multiply(normed.data(), d, frames, qkv.data(), 3 * d, m_queryKeyValueBias, &loop);
     std::vector<float> projected(static_cast<std::size_t>(relative) * d);
@@ -177,44 +183,44 @@ void ConformerLayer::attention(
         });
     }
     m_attentionOut.multiply(context.data(), d, frames, normed.data(), d, m_attentionOutBias, &loop);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] += normed[i];
+    addResidual(x, normed, 1.0f, frames, loop);
 }
 
 void ConformerLayer::convolution(std::vector<float>& x, int frames, int valid, ParallelLoop& loop) const
 {
     const int d = m_width;
     std::vector<float> normed(x.size());
-    normalise(m_convolutionNorm, x.data(), normed.data(), frames);
+    normalise(m_convolutionNorm, x.data(), normed.data(), frames, loop);
     std::vector<float> doubled(static_cast<std::size_t>(frames) * 2 * d);
     m_pointwiseIn.multiply(normed.data(), d, frames, doubled.data(), 2 * d, m_pointwiseInBias, &loop);
     // Gated linear unit; padded frames then enter the depthwise convolution as zeros.
-    std::vector<float> gated(x.size(), 0.0f);
-    for (int t = 0; t < valid; ++t) {
-        const float* in = doubled.data() + static_cast<std::size_t>(t) * 2 * d;
-        float* out = gated.data() + static_cast<std::size_t>(t) * d;
-        for (int c = 0; c < d; ++c)
-            out[c] = in[c] * sigmoid(in[d + c]);
-    }
-    const int half = m_kernel / 2;
-    for (int t = 0; t < frames; ++t) {
-        float* out = normed.data() + static_cast<std::size_t>(t) * d;
-        std::copy(m_depthwiseBias.begin(), m_depthwiseBias.end(), out);
-        for (int k = 0; k < m_kernel; ++k) {
-            const int source = t + k - half;
-            if (source < 0 || source >= valid)
-                continue;
-            const float* in = gated.data() + static_cast<std::size_t>(source) * d;
-            const float* w = m_depthwise.data() + static_cast<std::size_t>(k) * d;
-            for (int c = 0; c < d; ++c)
-                out[c] += in[c] * w[c];
+    std::vector<float> gated(x.size());
+    overFrames(loop, frames, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            float* out = gated.data() + static_cast<std::size_t>(t) * d;
+            if (t < valid)
+                detail::gatedLinear(doubled.data() + static_cast<std::size_t>(t) * 2 * d, d, out);
+            else
+                std::fill(out, out + d, 0.0f);
         }
-        for (int c = 0; c < d; ++c)
-            out[c] = out[c] * sigmoid(out[c]);
-    }
+    });
+    const int half = m_kernel / 2;
+    overFrames(loop, frames, [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+            float* out = normed.data() + static_cast<std::size_t>(t) * d;
+            std::copy(m_depthwiseBias.begin(), m_depthwiseBias.end(), out);
+            for (int k = 0; k < m_kernel; ++k) {
+                const int source = t + k - half;
+                if (source < 0 || source >= valid)
+                    continue;
+                detail::multiplyAdd(out, gated.data() + static_cast<std::size_t>(source) * d,
+                    m_depthwise.data() + static_cast<std::size_t>(k) * d, static_cast<std::size_t>(d));
+            }
+            detail::swishInPlace(out, static_cast<std::size_t>(d));
+        }
+    });
     m_pointwiseOut.multiply(normed.data(), d, frames, doubled.data(), d, m_pointwiseOutBias, &loop);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        x[i] += doubled[i];
+    addResidual(x, doubled, 1.0f, frames, loop);
 }
 
 void ConformerLayer::forward(
@@ -224,7 +230,7 @@ void ConformerLayer::forward(
     attention(x, frames, valid, positions, loop);
     convolution(x, frames, valid, loop);
     feedForward(m_feedForward[1], x, frames, loop);
-    normalise(m_outNorm, x.data(), x.data(), frames);
+    normalise(m_outNorm, x.data(), x.data(), frames, loop);
 }
 
 void ConformerLayer::useIntegerProducts()

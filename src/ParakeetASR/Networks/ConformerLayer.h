@@ -49,7 +49,10 @@ private:
     void attention(
         std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ParallelLoop& loop) const;
     void convolution(std::vector<float>& x, int frames, int valid, ParallelLoop& loop) const;
-    void normalise(const Norm& norm, const float* x, float* y, int frames) const;
+    void normalise(const Norm& norm, const float* x, float* y, int frames, ParallelLoop& loop) const;
+    // x += factor · update, frame by frame on the loop.
+    void addResidual(
+        std::vector<float>& x, const std::vector<float>& update, float factor, int frames, ParallelLoop& loop) const;
 
     int m_width;
     int m_heads;

@@ -2,9 +2,12 @@
 // the pointwise ones and the output map as matrix products.
 #include "ParakeetASR/Networks/ConvolutionSubsampling.h"
 
+#include "ParakeetASR/Networks/PanelKernels.h"
 #include "ParakeetASR/Networks/ParallelLoop.h"
+#include "ParakeetASR/Networks/RowKernels.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace ParakeetASR::Networks {
 
@@ -29,40 +32,49 @@ namespace {
             std::fill(image.begin() + static_cast<std::ptrdiff_t>(valid * frameSize), image.end(), 0.0f);
     }
 
-    void relu(std::vector<float>& values)
+    // One output frame of a depthwise 3×3, stride 2, padding 1 over frames of [bands][channels]: rows[dt] is
+    // input frame 2t + dt − 1, null outside the image.
+    void depthwiseFrame(const float* const rows[3], int bands, int channels, const std::vector<float>& kernel,
+        const std::vector<float>& bias, float* output)
     {
-        for (float& value : values)
-            value = std::max(value, 0.0f);
-    }
-
-    // Depthwise 3×3, stride 2, padding 1 over [frames][bands][channels].
-    std::vector<float> depthwise(const std::vector<float>& input, int frames, int bands, int channels,
-        const std::vector<float>& kernel, const std::vector<float>& bias)
-    {
-        const int outFrames = static_cast<int>(ConvolutionSubsampling::halved(frames));
         const int outBands = static_cast<int>(ConvolutionSubsampling::halved(bands));
-        std::vector<float> output(static_cast<std::size_t>(outFrames) * outBands * channels);
-        for (int t = 0; t < outFrames; ++t) {
-            for (int f = 0; f < outBands; ++f) {
-                float* out = output.data() + (static_cast<std::size_t>(t) * outBands + f) * channels;
-                std::copy(bias.begin(), bias.end(), out);
-                for (int dt = 0; dt < 3; ++dt) {
-                    const int it = 2 * t + dt - 1;
-                    if (it < 0 || it >= frames)
+        for (int f = 0; f < outBands; ++f) {
+            float* out = output + static_cast<std::size_t>(f) * channels;
+            std::copy(bias.begin(), bias.end(), out);
+            for (int dt = 0; dt < 3; ++dt) {
+                if (!rows[dt])
+                    continue;
+                for (int df = 0; df < 3; ++df) {
+                    const int jf = 2 * f + df - 1;
+                    if (jf < 0 || jf >= bands)
                         continue;
-                    for (int df = 0; df < 3; ++df) {
-                        const int jf = 2 * f + df - 1;
-                        if (jf < 0 || jf >= bands)
-                            continue;
-                        const float* in = input.data() + (static_cast<std::size_t>(it) * bands + jf) * channels;
-                        const float* w = kernel.data() + static_cast<std::size_t>(dt * 3 + df) * channels;
-                        for (int c = 0; c < channels; ++c)
-                            out[c] += in[c] * w[c];
-                    }
+                    detail::multiplyAdd(out, rows[dt] + static_cast<std::size_t>(jf) * channels,
+                        kernel.data() + static_cast<std::size_t>(dt * 3 + df) * channels,
+                        static_cast<std::size_t>(channels));
                 }
             }
         }
-        return output;
+    }
+
+    // Depthwise 3×3, stride 2, padding 1 over [frames][bands][channels] into output (resized), output frames
+    // spread over the loop.
+    void depthwise(const std::vector<float>& input, int frames, int bands, int channels,
+        const std::vector<float>& kernel, const std::vector<float>& bias, std::vector<float>& output,
+        ParallelLoop& loop)
+    {
+        const int outFrames = static_cast<int>(ConvolutionSubsampling::halved(frames));
+        const std::size_t frameSize = static_cast<std::size_t>(bands) * channels;
+        const std::size_t outFrameSize = static_cast<std::size_t>(ConvolutionSubsampling::halved(bands)) * channels;
+        output.resize(static_cast<std::size_t>(outFrames) * outFrameSize);
+        loop.run(outFrames, [&](int t, int) {
+            const float* rows[3];
+            for (int dt = 0; dt < 3; ++dt) {
+                const int it = 2 * t + dt - 1;
+                rows[dt] = it < 0 || it >= frames ? nullptr : input.data() + static_cast<std::size_t>(it) * frameSize;
+            }
+            depthwiseFrame(
+                rows, bands, channels, kernel, bias, output.data() + static_cast<std::size_t>(t) * outFrameSize);
+        });
     }
 
 } // namespace
@@ -107,52 +119,83 @@ ConvolutionSubsampling::ConvolutionSubsampling(NetworkWeights& weights, int band
 std::vector<float> ConvolutionSubsampling::forward(const _Float16* mel, int frames, int valid, ParallelLoop& loop) const
 {
     const int c = m_channels;
+    std::vector<float> melValues(static_cast<std::size_t>(m_bands) * frames);
+    detail::widenHalves(mel, melValues.size(), melValues.data());
     // The first layer reads one channel: gather its nine taps per output and map them to every channel.
-    int length = valid;
+    // Its image is the largest of the encoder (a quarter of the mel frames × half the bands × channels), so
+    // it is never kept whole: each task makes the frames its share of the first depthwise layer reads.
     const int frames1 = static_cast<int>(halved(frames)), bands1 = static_cast<int>(halved(m_bands));
-    std::vector<float> image(static_cast<std::size_t>(frames1) * bands1 * c);
-    const int valid0 = std::min(length, frames);
-    loop.run(frames1, [&](int t, int) {
+    const int valid0 = std::min(valid, frames);
+    // Frames of the first image at or past its valid length enter the depthwise layer as zeros.
+    const int valid1 = std::min(static_cast<int>(halved(valid)), frames1);
+    const std::size_t frameSize1 = static_cast<std::size_t>(bands1) * c;
+    auto firstFrame = [&](int t, float* image) {
+        if (t >= valid1) {
+            std::fill(image, image + frameSize1, 0.0f);
+            return;
+        }
         for (int f = 0; f < bands1; ++f) {
-            float taps[9];
+            float* out = image + static_cast<std::size_t>(f) * c;
+            std::copy(m_firstBias.begin(), m_firstBias.end(), out);
             for (int dt = 0; dt < 3; ++dt) {
                 for (int df = 0; df < 3; ++df) {
                     const int it = 2 * t + dt - 1, jf = 2 * f + df - 1;
-                    const bool inside = it >= 0 && it < valid0 && jf >= 0 && jf < m_bands;
-                    taps[dt * 3 + df]
-                        = inside ? static_cast<float>(mel[static_cast<std::size_t>(jf) * frames + it]) : 0.0f;
+                    if (it < 0 || it >= valid0 || jf < 0 || jf >= m_bands)
+                        continue;
+                    detail::addScaled(out, m_firstKernel.data() + static_cast<std::size_t>(dt * 3 + df) * c,
+                        melValues[static_cast<std::size_t>(jf) * frames + it], static_cast<std::size_t>(c));
                 }
             }
-            float* out = image.data() + (static_cast<std::size_t>(t) * bands1 + f) * c;
-            for (int channel = 0; channel < c; ++channel) {
-                float sum = m_firstBias[channel];
-                for (int tap = 0; tap < 9; ++tap)
-                    sum += taps[tap] * m_firstKernel[static_cast<std::size_t>(tap) * c + channel];
-                out[channel] = std::max(sum, 0.0f);
+            detail::reluInPlace(out, static_cast<std::size_t>(c));
+        }
+    };
+    const int frames2 = static_cast<int>(halved(frames1)), bands2 = static_cast<int>(halved(bands1));
+    const std::size_t frameSize2 = static_cast<std::size_t>(bands2) * c;
+    // The images are kept between calls: allocating them afresh costs more than filling them.
+    std::vector<float>& image = m_image;
+    std::vector<float>& mixed = m_mixed;
+    image.resize(static_cast<std::size_t>(frames2) * frameSize2);
+    constexpr int framesPerTask = 4;
+    const std::size_t scratchFrames = 2 * framesPerTask + 1;
+    std::unique_ptr<float[]> scratch(new float[scratchFrames * frameSize1 * static_cast<std::size_t>(loop.threads())]);
+    loop.run((frames2 + framesPerTask - 1) / framesPerTask, [&](int task, int participant) {
+        float* own = scratch.get() + scratchFrames * frameSize1 * static_cast<std::size_t>(participant);
+        const int begin = task * framesPerTask, end = std::min(frames2, begin + framesPerTask);
+        const int first = 2 * begin - 1; // the first-layer frame in own[0]
+        for (int t = std::max(first, 0); t <= std::min(2 * end - 1, frames1 - 1); ++t)
+            firstFrame(t, own + static_cast<std::size_t>(t - first) * frameSize1);
+        for (int t = begin; t < end; ++t) {
+            const float* rows[3];
+            for (int dt = 0; dt < 3; ++dt) {
+                const int it = 2 * t + dt - 1;
+                rows[dt] = it < 0 || it >= frames1 ? nullptr : own + static_cast<std::size_t>(it - first) * frameSize1;
             }
+            depthwiseFrame(rows, bands1, c, m_depthwise[0].kernel, m_depthwise[0].bias,
+                image.data() + static_cast<std::size_t>(t) * frameSize2);
         }
     });
-    length = static_cast<int>(halved(length));
+    int length = static_cast<int>(halved(halved(valid)));
+    int currentFrames = frames2, currentBands = bands2;
 
-    int currentFrames = frames1, currentBands = bands1;
     for (int block = 0; block < 2; ++block) {
-        zeroFrom(image, std::min(length, currentFrames), currentFrames, static_cast<std::size_t>(currentBands) * c);
-        image = depthwise(image, currentFrames, currentBands, c, m_depthwise[block].kernel, m_depthwise[block].bias);
-        currentFrames = static_cast<int>(halved(currentFrames));
-        currentBands = static_cast<int>(halved(currentBands));
-        length = static_cast<int>(halved(length));
+        if (block > 0) {
+            zeroFrom(mixed, std::min(length, currentFrames), currentFrames, static_cast<std::size_t>(currentBands) * c);
+            depthwise(
+                mixed, currentFrames, currentBands, c, m_depthwise[block].kernel, m_depthwise[block].bias, image, loop);
+            currentFrames = static_cast<int>(halved(currentFrames));
+            currentBands = static_cast<int>(halved(currentBands));
+            length = static_cast<int>(halved(length));
+        }
         const std::size_t frameSize = static_cast<std::size_t>(currentBands) * c;
         zeroFrom(image, std::min(length, currentFrames), currentFrames, frameSize);
-        std::vector<float> mixed(image.size());
-        m_pointwise[block].multiply(
-            image.data(), c, currentFrames * currentBands, mixed.data(), c, m_pointwiseBias[block], &loop);
-        relu(mixed);
-        image = std::move(mixed);
+        mixed.resize(image.size());
+        m_pointwise[block].multiply(image.data(), c, currentFrames * currentBands, mixed.data(), c,
+            m_pointwiseBias[block], &loop, Activation::relu);
     }
-    zeroFrom(image, std::min(length, currentFrames), currentFrames, static_cast<std::size_t>(currentBands) * c);
+    zeroFrom(mixed, std::min(length, currentFrames), currentFrames, static_cast<std::size_t>(currentBands) * c);
 
     std::vector<float> output(static_cast<std::size_t>(currentFrames) * m_width);
-    m_out.multiply(image.data(), static_cast<std::ptrdiff_t>(currentBands) * c, currentFrames, output.data(), m_width,
+    m_out.multiply(mixed.data(), static_cast<std::ptrdiff_t>(currentBands) * c, currentFrames, output.data(), m_width,
         m_outBias, &loop);
     return output;
 }

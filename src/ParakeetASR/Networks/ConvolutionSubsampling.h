@@ -3,7 +3,7 @@
 // each frame's channels and bands to the model width.
 //
 // Frames at or past the valid length are zeroed before every convolution and after the last, so padding
-// never reaches a valid output. Built once at load; forward() from one thread at a time.
+// never reaches a valid output. Built once at load; forward() from one thread at a time (it reuses its working memory).
 #pragma once
 
 #include "ParakeetASR/Networks/NetworkWeights.h"
@@ -51,6 +51,9 @@ private:
     std::vector<float> m_pointwiseBias[2];
     PanelMatrix m_out; // inputs ordered band-major, channel-minor
     std::vector<float> m_outBias;
+    // Working images of forward(), kept for the next call.
+    mutable std::vector<float> m_image;
+    mutable std::vector<float> m_mixed;
 };
 
 } // namespace ParakeetASR::Networks

@@ -73,6 +73,11 @@ JointNetwork::JointNetwork(const Platform::ModelRuntime::NativeNetworkContext& c
     m_output = weights.takeMatrix("joint.joint_net.2.weight", outputs, m_hidden).toPanels();
     m_outputBias = weights.take("joint.joint_net.2.bias", { outputs });
     weights.requireAllTaken();
+    // Every setting but cpuOnly (the exact path) multiplies 8-bit codes in integer arithmetic.
+    if (context.computeUnits != Platform::ModelRuntime::MLComputeUnits::cpuOnly) {
+        for (PanelMatrix* matrix : { &m_encoder.matrix, &m_prediction.matrix, &m_output })
+            matrix->useIntegerProducts();
+    }
 }
 
 JointNetwork::Outputs JointNetwork::predict(const Platform::ModelRuntime::MLFeatureProvider& inputs)

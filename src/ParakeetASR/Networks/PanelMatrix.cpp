@@ -4,6 +4,7 @@
 
 #include "ParakeetASR/Networks/PanelKernels.h"
 #include "ParakeetASR/Networks/ParallelLoop.h"
+#include "ParakeetASR/Networks/RowKernels.h"
 #include "Platform/Foundation/Invariant.h"
 
 #include <algorithm>
@@ -21,6 +22,22 @@ namespace {
     constexpr int rowBlock = 96;
     // Outputs of one integer-product task: eight panels of the 8-bit layout.
     constexpr int integerOutputBlock = 8 * int(Platform::Tensor::Int8Matrix::panelOutputs);
+    // Rows quantized by one task: the quantization is a pass over the activations that would otherwise
+    // run on one thread while the others wait.
+    constexpr int quantizeBlock = 8;
+
+    void activate(Activation activation, float* y, std::ptrdiff_t ldy, int rows, int begin, int end)
+    {
+        if (activation == Activation::none || end <= begin)
+            return;
+        for (int r = 0; r < rows; ++r) {
+            float* row = y + r * ldy + begin;
+            if (activation == Activation::swish)
+                detail::swishInPlace(row, static_cast<std::size_t>(end - begin));
+            else
+                detail::reluInPlace(row, static_cast<std::size_t>(end - begin));
+        }
+    }
 
     // Quantized activations of the products this thread starts.
     thread_local Platform::Tensor::Int8Rows t_codes;
@@ -137,32 +154,53 @@ void PanelMatrix::multiplyPanelRows(int panel, const float* x, std::ptrdiff_t ld
 }
 
 void PanelMatrix::multiply(const float* x, std::ptrdiff_t ldx, int rows, float* y, std::ptrdiff_t ldy,
-    std::span<const float> bias, ParallelLoop* loop) const
+    std::span<const float> bias, ParallelLoop* loop, Activation activation) const
 {
     TAVRIN_INVARIANT(bias.empty() || bias.size() == static_cast<std::size_t>(m_outputs), "PanelMatrix: bias size");
     if (rows <= 0)
         return;
     const float* biasData = bias.empty() ? nullptr : bias.data();
     const int rowBlocks = (rows + rowBlock - 1) / rowBlock;
+    if (!m_integer.empty() && rows == 1) {
+        // One row is bound by reading the weights: its activations stay float, which also keeps the error of a
+        // recurrent state from growing step by step.
+        const int outputBlocks = (m_outputs + integerOutputBlock - 1) / integerOutputBlock;
+        auto product = [&](int outputBlock, int) {
+            const int begin = outputBlock * integerOutputBlock;
+            const int end = std::min(m_outputs, (outputBlock + 1) * integerOutputBlock);
+            m_integer.multiplyVector(x, begin, end, biasData, y, false);
+            activate(activation, y, ldy, 1, begin, end);
+        };
+        if (loop)
+            loop->run(outputBlocks, product);
+        else
+            for (int block = 0; block < outputBlocks; ++block)
+                product(block, 0);
+        return;
+    }
     if (!m_integer.empty()) {
         Platform::Tensor::Int8Rows& codes = t_codes;
         codes.reshape(rows, m_inputs);
+        const int quantizeBlocks = (rows + quantizeBlock - 1) / quantizeBlock;
         auto quantize = [&](int block, int) {
-            codes.quantize(x, ldx, static_cast<std::int64_t>(block) * rowBlock, std::min(rows, (block + 1) * rowBlock));
+            codes.quantize(
+                x, ldx, static_cast<std::int64_t>(block) * quantizeBlock, std::min(rows, (block + 1) * quantizeBlock));
         };
         const int outputBlocks = (m_outputs + integerOutputBlock - 1) / integerOutputBlock;
         // Output block first, so tasks taken one after another share weight panels.
         auto product = [&](int task, int) {
             const int outputBlock = task / rowBlocks, block = task % rowBlocks;
-            m_integer.multiply(codes, static_cast<std::int64_t>(block) * rowBlock,
-                std::min(rows, (block + 1) * rowBlock), static_cast<std::int64_t>(outputBlock) * integerOutputBlock,
-                std::min(m_outputs, (outputBlock + 1) * integerOutputBlock), biasData, y, ldy, false);
+            const int r0 = block * rowBlock, r1 = std::min(rows, (block + 1) * rowBlock);
+            const int begin = outputBlock * integerOutputBlock;
+            const int end = std::min(m_outputs, (outputBlock + 1) * integerOutputBlock);
+            m_integer.multiply(codes, r0, r1, begin, end, biasData, y, ldy, false);
+            activate(activation, y + r0 * ldy, ldy, r1 - r0, begin, end);
         };
         if (loop) {
-            loop->run(rowBlocks, quantize);
+            loop->run(quantizeBlocks, quantize);
             loop->run(outputBlocks * rowBlocks, product);
         } else {
-            for (int block = 0; block < rowBlocks; ++block)
+            for (int block = 0; block < quantizeBlocks; ++block)
                 quantize(block, 0);
             for (int task = 0; task < outputBlocks * rowBlocks; ++task)
                 product(task, 0);
@@ -178,6 +216,8 @@ void PanelMatrix::multiply(const float* x, std::ptrdiff_t ldx, int rows, float* 
         const int count = std::min(rowBlock, rows - r0);
         multiplyPanelRows(panel, x + r0 * ldx, ldx, count, y + r0 * ldy, ldy, biasData,
             scratch.get() + scratchFloats() * static_cast<std::size_t>(participant));
+        activate(
+            activation, y + r0 * ldy, ldy, count, panel * panelWidth, std::min(m_outputs, (panel + 1) * panelWidth));
     };
     if (loop && tasks > 1)
         loop->run(tasks, body);

@@ -16,6 +16,9 @@ namespace ParakeetASR::Networks {
 
 class ParallelLoop;
 
+// What a product applies to its outputs once they are complete (in the same parallel task).
+enum class Activation { none, swish, relu };
+
 class PanelMatrix {
 public:
     PanelMatrix() = default;
@@ -40,8 +43,9 @@ public:
 
     // y[r][0, outputs) = x[r][0, inputs) · Wᵀ + bias for r < rows; x rows are ldx apart, y rows ldy apart.
     // bias may be empty. With a loop, panels (and blocks of rows) are spread over its participants.
+    // `activation` then maps every output in place.
     void multiply(const float* x, std::ptrdiff_t ldx, int rows, float* y, std::ptrdiff_t ldy,
-        std::span<const float> bias, ParallelLoop* loop = nullptr) const;
+        std::span<const float> bias, ParallelLoop* loop = nullptr, Activation activation = Activation::none) const;
     // Scratch floats one participant needs for multiply().
     static constexpr std::size_t scratchFloats()
     {

@@ -61,6 +61,11 @@ PredictionNetwork::PredictionNetwork(const Platform::ModelRuntime::NativeNetwork
         const auto second = weights.take(lstmPrefix + "bias_hh" + suffix, { gates });
         for (int i = 0; i < gates; ++i)
             layer.bias[i] += second[i];
+        // Every setting but cpuOnly (the exact path) multiplies 8-bit codes in integer arithmetic.
+        if (context.computeUnits != Platform::ModelRuntime::MLComputeUnits::cpuOnly) {
+            layer.input.useIntegerProducts();
+            layer.recurrent.useIntegerProducts();
+        }
         m_layers.push_back(std::move(layer));
     }
     weights.requireAllTaken();
