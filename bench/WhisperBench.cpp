@@ -23,9 +23,9 @@
 //                    by outputs or in the layer's blocks, whichever is faster), same threads (vs_raw);
 //                    vs_raw_down_shape takes the bare kernel's rate on the down product alone (its longest depth);
 //                    raw_vs_sgemm relates the bare rate to float32 sgemm's
-//   under_load       the encoder while every other processor runs a spinning process, over the same encoder
-//                    unloaded in the same run: cpu_loaded_vs_unloaded (processor time per window) and
-//                    system_vs_user of the loaded pass
+//   under_load       the encoder while every other processor runs a spinning process (a separate program),
+//                    over the same encoder unloaded in the same run, both after one warm-up window:
+//                    cpu_loaded_vs_unloaded (processor time per window) and system_vs_user of each pass
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/Tensor/HalfPrecision.h"
 #include "Platform/Tensor/Safetensors.h"
@@ -39,6 +39,7 @@
 #include <cblas.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -580,28 +581,32 @@ void projections(benchmark::State& state)
     state.counters["raw_vs_sgemm"] = rawRate / (2.0 * double(rows) * double(d) * double(d) / sgemmTime / 1e9);
 }
 
-// Spinning child processes, one per processor beyond `threads`, killed with this object.
+// Spinning processes, one per processor beyond `threads`, killed with this object. Each runs a separate
+// program: a fork of this process would share every page copy-on-write, and the encoder's first write to
+// each page would then be charged to it as a copy, which no other program on a busy machine causes.
 struct Spinners {
     std::vector<pid_t> children;
     explicit Spinners(int count)
     {
+        char shell[] = "/bin/sh", option[] = "-c", loop[] = "while :; do :; done";
+        char* const arguments[] = { shell, option, loop, nullptr };
         for (int i = 0; i < count; ++i) {
-            const pid_t child = fork();
-            if (child == 0) {
-                volatile std::uint64_t spin = 0;
-                for (;;)
-                    spin = spin + 1;
+            pid_t child = 0;
+            if (posix_spawn(&child, shell, nullptr, nullptr, arguments, environ) != 0) {
+                stop();
+                throw std::runtime_error("cannot start a spinning process");
             }
-            if (child > 0)
-                children.push_back(child);
+            children.push_back(child);
         }
     }
-    ~Spinners()
+    ~Spinners() { stop(); }
+    void stop()
     {
         for (const pid_t child : children) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
         }
+        children.clear();
     }
 };
 
@@ -630,6 +635,8 @@ void underLoad(benchmark::State& state)
         return Measure { seconds(Clock::now() - start), user1 - user0, system1 - system0 };
     };
     Measure unloaded {}, loaded {};
+    // One window first, so both measured passes find the network's buffers already in memory.
+    encode();
     for (auto _ : state) {
         unloaded = encode();
         Spinners spinners(std::max(1, allThreads() - threads));

@@ -1,15 +1,11 @@
-// ComputePool.cpp - ranges on the shared compute workers, joined on a condition variable (std::latch
-// spins and yields before it sleeps, which on a busy machine costs system time for nothing).
+// ComputePool.cpp - ranges as parts of Platform::Async::runComputeParts on the shared compute workers.
 #include "Ventriq/Networks/ComputePool.h"
 
 #include "Platform/Async/ComputeWorkers.h"
-#include "Platform/Async/WorkerPool.h"
 
 #include <cblas.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 namespace Ventriq::Networks {
 
@@ -35,21 +31,8 @@ void ComputePool::forEachRange(
         body(0, count);
         return;
     }
-    std::mutex mutex;
-    std::condition_variable done;
-    std::int64_t running = parts - 1;
-    auto bounds = [&](std::int64_t part) { return count * part / parts; };
-    for (std::int64_t part = 1; part < parts; ++part) {
-        Platform::Async::computeWorkers()->submit([&, part] {
-            body(bounds(part), bounds(part + 1));
-            std::lock_guard lock(mutex);
-            if (--running == 0)
-                done.notify_one();
-        });
-    }
-    body(0, bounds(1));
-    std::unique_lock lock(mutex);
-    done.wait(lock, [&] { return running == 0; });
+    Platform::Async::runComputeParts(
+        parts, [&](std::int64_t part) { body(count * part / parts, count * (part + 1) / parts); });
 }
 
 } // namespace Ventriq::Networks

@@ -1,0 +1,76 @@
+#include "Platform/Async/ComputeWorkers.h"
+
+#include "Platform/Async/WorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <vector>
+
+using namespace Platform::Async;
+
+namespace {
+
+// Lifts any thread limit a case set, whatever the case's outcome.
+struct ThreadLimit {
+    explicit ThreadLimit(int threads) { limitComputeThreads(threads); }
+    ~ThreadLimit() { limitComputeThreads(0); }
+};
+
+// Runs `parts` parts and returns how many times each ran.
+std::vector<int> runCounts(std::int64_t parts)
+{
+    std::vector<std::atomic<int>> counts(static_cast<std::size_t>(parts));
+    runComputeParts(parts, [&](std::int64_t part) { counts[static_cast<std::size_t>(part)].fetch_add(1); });
+    return { counts.begin(), counts.end() };
+}
+
+TEST(ComputeWorkers, everyPartRunsExactlyOnceBeforeTheCallReturns)
+{
+    struct Case {
+        int threadLimit;
+        std::int64_t parts;
+    };
+    const Case cases[] = { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 97 }, { 1, 5 }, { 2, 64 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.threadLimit << ", parts " << c.parts);
+        ThreadLimit limit(c.threadLimit);
+        EXPECT_EQ(runCounts(c.parts), std::vector<int>(static_cast<std::size_t>(c.parts), 1));
+    }
+}
+
+TEST(ComputeWorkers, aCallFromInsideAPartCompletes)
+{
+    std::atomic<int> inner { 0 };
+    runComputeParts(4, [&](std::int64_t) { runComputeParts(8, [&](std::int64_t) { inner.fetch_add(1); }); });
+    EXPECT_EQ(inner.load(), 32);
+}
+
+// With every worker held by other work, the caller runs all parts itself and returns without waiting for
+// a worker to come free.
+TEST(ComputeWorkers, busyWorkersLeaveThePartsToTheCaller)
+{
+    WorkerPool* workers = computeWorkers();
+    if (!workers)
+        GTEST_SKIP() << "one processor: no compute workers";
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::vector<std::future<void>> started;
+    for (std::size_t i = 0; i < workers->threadCount(); ++i) {
+        auto start = std::make_shared<std::promise<void>>();
+        started.push_back(start->get_future());
+        workers->submit([start, released] {
+            start->set_value();
+            released.wait();
+        });
+    }
+    for (std::future<void>& worker : started)
+        worker.wait();
+
+    EXPECT_EQ(runCounts(16), std::vector<int>(16, 1));
+    release.set_value();
+}
+
+} // namespace
