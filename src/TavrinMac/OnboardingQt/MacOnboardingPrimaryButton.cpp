@@ -7,6 +7,8 @@
 
 namespace TavrinMac {
 
+using namespace DesignTokenAliases;
+
 MacOnboardingPrimaryButton::MacOnboardingPrimaryButton(const DesignEnvironment& design, QWidget* parent)
     : QPushButton(parent)
     , m_design(design)
