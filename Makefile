@@ -67,18 +67,20 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #                         the dictation records' store and text rewriting: called on one thread
 #   TavrinMac/Views TavrinMac/Onboarding TavrinMac/Feedback
 #                         view and step logic on the main loop in virtual time: no thread of its own
+#   TavrinMac/Design      the design tokens: constants, no thread
 #   tools                 command-line tools run on one thread
-TSAN_SKIP ?= *Qt;*/Networks;ParakeetASR/Nemo;Platform/Foundation;Platform/Locale;Platform/Text;Platform/Store;Platform/Dsp;Platform/Http;Platform/Tensor;MLXCommon;CorvaneCore;TavrinMac/Library;TavrinMac/Text;TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Feedback;tools
+TSAN_SKIP ?= *Qt;*/Networks;ParakeetASR/Nemo;Platform/Foundation;Platform/Locale;Platform/Text;Platform/Store;Platform/Dsp;Platform/Http;Platform/Tensor;MLXCommon;CorvaneCore;TavrinMac/Library;TavrinMac/Text;TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Feedback;TavrinMac/Design;tools
 
 # AddressSanitizer + UBSan - the modules and tools by the rule above; the Qt ones are not built.
 # Left out - main-loop logic over our own types, with no parser and no raw buffer:
 #   TavrinMac/Views TavrinMac/Onboarding   view and step logic (their inputs are checked values)
 #   TavrinMac/Shell TavrinMac/Feedback     the shell's state machines, tones and key feedback
+#   TavrinMac/Design                       the design tokens: constants; no outside text is read
 #   TavrinMac/Desktop TavrinMac/Dictation  hot-key and recording state machines: ThreadSanitizer runs
 #                                          them; the buffers they pass are tested in Capture and
 #                                          Transcription, the outside input in Platform/Desktop
 ASAN_MODULES ?= *
-ASAN_SKIP ?= TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Shell;TavrinMac/Feedback;TavrinMac/Desktop;TavrinMac/Dictation
+ASAN_SKIP ?= TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Shell;TavrinMac/Design;TavrinMac/Feedback;TavrinMac/Desktop;TavrinMac/Dictation
 # Cases left out of the AddressSanitizer run, as GoogleTest negative filter patterns joined by ':': the
 # diarization pipeline loaded from a seeded cache runs the same networks over the same recordings as
 # PyannoteDiarizationPipeline, which this run keeps (two minutes each under AddressSanitizer); its loading and

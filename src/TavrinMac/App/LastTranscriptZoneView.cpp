@@ -2,8 +2,8 @@
 #include "TavrinMac/App/LastTranscriptZoneView.h"
 
 #include "TavrinMac/Shell/LastTranscriptZone.h"
-#include "TavrinMac/Shell/Palette.h"
-#include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/Design/Palette.h"
+#include "TavrinMac/Design/TypeScale.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/SymbolIcons.h"

@@ -2,8 +2,8 @@
 #include "TavrinMac/App/PaneHeader.h"
 
 #include "Platform/Foundation/Localized.h"
-#include "TavrinMac/Shell/Palette.h"
-#include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/Design/Palette.h"
+#include "TavrinMac/Design/TypeScale.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QHBoxLayout>

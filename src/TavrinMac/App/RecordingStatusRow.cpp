@@ -3,9 +3,9 @@
 
 #include "TavrinMac/Capture/MacAudioCaptureService.h"
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
-#include "TavrinMac/Shell/Palette.h"
+#include "TavrinMac/Design/Palette.h"
 #include "TavrinMac/Shell/PopoverStatus.h"
-#include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/Design/TypeScale.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 

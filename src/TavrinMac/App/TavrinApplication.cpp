@@ -2,6 +2,7 @@
 #include "TavrinMac/App/TavrinApplication.h"
 
 #include "Platform/AsyncQt/QtMainLoop.h"
+#include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Preferences/FilePreferences.h"
 #include "TavrinMac/App/GraphicalSession.h"

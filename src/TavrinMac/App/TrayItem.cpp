@@ -5,7 +5,7 @@
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/App/SymbolIcon.h"
 #include "TavrinMac/Shell/MenuBarIconModel.h"
-#include "TavrinMac/Shell/Palette.h"
+#include "TavrinMac/Design/Palette.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 

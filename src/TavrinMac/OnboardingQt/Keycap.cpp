@@ -1,7 +1,7 @@
 // Keycap.cpp - measuring and drawing a cap.
 #include "TavrinMac/OnboardingQt/Keycap.h"
 
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QFontMetrics>

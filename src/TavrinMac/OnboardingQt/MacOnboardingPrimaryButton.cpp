@@ -1,11 +1,13 @@
 // MacOnboardingPrimaryButton.cpp - the button's font, pressed look and fill.
 #include "TavrinMac/OnboardingQt/MacOnboardingPrimaryButton.h"
 
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/PressableStyle.h"
 
 namespace TavrinMac {
+
+using namespace DesignTokenAliases;
 
 MacOnboardingPrimaryButton::MacOnboardingPrimaryButton(const DesignEnvironment& design, QWidget* parent)
     : QPushButton(parent)

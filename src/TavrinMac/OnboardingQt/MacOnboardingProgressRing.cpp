@@ -3,7 +3,7 @@
 
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/Onboarding/MacOnboardingView.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 

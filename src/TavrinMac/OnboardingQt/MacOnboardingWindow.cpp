@@ -12,7 +12,7 @@
 #include "TavrinMac/OnboardingQt/OnboardingParts.h"
 #include "TavrinMac/OnboardingQt/OnboardingPermissionsStepWidget.h"
 #include "TavrinMac/OnboardingQt/OnboardingWelcomePage.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/GrainSurface.h"

@@ -8,7 +8,7 @@
 #include "TavrinMac/OnboardingQt/KeycapRow.h"
 #include "TavrinMac/OnboardingQt/OnboardingEnvironment.h"
 #include "TavrinMac/OnboardingQt/OnboardingParts.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ViewsQt/PaneText.h"

@@ -6,7 +6,7 @@
 #include "TavrinMac/OnboardingQt/OnboardingEnvironment.h"
 #include "TavrinMac/OnboardingQt/OnboardingParts.h"
 #include "TavrinMac/OnboardingQt/OnboardingStepHeading.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ViewsQt/PaneLayout.h"

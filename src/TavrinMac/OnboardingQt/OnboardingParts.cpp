@@ -1,7 +1,7 @@
 // OnboardingParts.cpp - the shared pieces of the onboarding steps.
 #include "TavrinMac/OnboardingQt/OnboardingParts.h"
 
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/PressableStyle.h"
 #include "TavrinMac/ShellQt/SymbolIcons.h"

@@ -9,7 +9,7 @@
 #include "TavrinMac/OnboardingQt/OnboardingEnvironment.h"
 #include "TavrinMac/OnboardingQt/OnboardingParts.h"
 #include "TavrinMac/OnboardingQt/OnboardingStepHeading.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/SymbolIcons.h"
 #include "TavrinMac/ViewsQt/PaneText.h"

@@ -1,7 +1,7 @@
 // OnboardingStepHeading.cpp - the heading's two labels.
 #include "TavrinMac/OnboardingQt/OnboardingStepHeading.h"
 
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ViewsQt/PaneText.h"
 
 #include <QLabel>

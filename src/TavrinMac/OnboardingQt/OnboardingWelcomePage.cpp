@@ -4,7 +4,7 @@
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/Onboarding/MacOnboardingView.h"
 #include "TavrinMac/OnboardingQt/OnboardingParts.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/SymbolIcons.h"
 #include "TavrinMac/ViewsQt/PaneText.h"

@@ -6,7 +6,7 @@
 // give no feedback on this desktop, so a press makes no sound. Main thread.
 #pragma once
 
-#include "TavrinMac/Shell/DynamicColor.h"
+#include "TavrinMac/Design/DynamicColor.h"
 
 #include <QAbstractButton>
 

@@ -1,7 +1,7 @@
 // BarDivider.cpp - two 1-pixel lines side by side.
 #include "TavrinMac/ShellQt/BarDivider.h"
 
-#include "TavrinMac/Shell/Palette.h"
+#include "TavrinMac/Design/Palette.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QPainter>

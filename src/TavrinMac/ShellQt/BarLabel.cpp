@@ -1,8 +1,8 @@
 // BarLabel.cpp - painting and press animation of a bar button's face.
 #include "TavrinMac/ShellQt/BarLabel.h"
 
-#include "TavrinMac/Shell/Palette.h"
-#include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/Design/Palette.h"
+#include "TavrinMac/Design/TypeScale.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/PressAnimation.h"
 #include "TavrinMac/ShellQt/SymbolIcons.h"

@@ -5,7 +5,7 @@
 // Motion (which also drops the movement); the gradient always comes and goes at once.
 #pragma once
 
-#include "TavrinMac/Shell/DynamicColor.h"
+#include "TavrinMac/Design/DynamicColor.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 // BarSpinner.cpp - eight ticks in a ring, the brightest one stepping round while the spinner is shown.
 #include "TavrinMac/ShellQt/BarSpinner.h"
 
-#include "TavrinMac/Shell/Palette.h"
+#include "TavrinMac/Design/Palette.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QPainter>

@@ -4,7 +4,7 @@
 #include "TavrinMac/Shell/AccessibilitySettings.h"
 #include "TavrinMac/Shell/Appearance.h"
 #include "TavrinMac/Shell/GrainTiles.h"
-#include "TavrinMac/ShellQt/QtDesignTokens.h"
+#include "TavrinMac/DesignQt/QtDesignTokens.h"
 
 #include <QPointer>
 

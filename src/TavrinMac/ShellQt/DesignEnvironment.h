@@ -6,8 +6,8 @@
 // which must outlive it; widgets connect to its signals instead.
 #pragma once
 
-#include "TavrinMac/Shell/DynamicColor.h"
-#include "TavrinMac/Shell/FontToken.h"
+#include "TavrinMac/Design/DynamicColor.h"
+#include "TavrinMac/Design/FontToken.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,8 +1,8 @@
 // ExpandedLineLabel.cpp - one centred line, truncated at its end or, for the live preview, at its head.
 #include "TavrinMac/ShellQt/ExpandedLineLabel.h"
 
-#include "TavrinMac/Shell/Palette.h"
-#include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/Design/Palette.h"
+#include "TavrinMac/Design/TypeScale.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QFontMetrics>

@@ -4,7 +4,7 @@
 // (the whole expanded area), and truncated at its end only when even that cannot hold it. Main thread.
 #pragma once
 
-#include "TavrinMac/Shell/DynamicColor.h"
+#include "TavrinMac/Design/DynamicColor.h"
 
 #include <QString>
 #include <QWidget>

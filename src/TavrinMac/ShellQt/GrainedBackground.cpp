@@ -2,7 +2,7 @@
 #include "TavrinMac/ShellQt/GrainedBackground.h"
 
 #include "TavrinMac/Shell/GrainTiles.h"
-#include "TavrinMac/Shell/Palette.h"
+#include "TavrinMac/Design/Palette.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/WindowBackingScaleProbe.h"
 

@@ -1,9 +1,9 @@
 // PressAnimation.cpp - a QVariantAnimation on the press spring's easing and settling time.
 #include "TavrinMac/ShellQt/PressAnimation.h"
 
-#include "TavrinMac/Shell/Motion.h"
+#include "TavrinMac/Design/Motion.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
-#include "TavrinMac/ShellQt/QtDesignTokens.h"
+#include "TavrinMac/DesignQt/QtDesignTokens.h"
 
 #include <QVariantAnimation>
 

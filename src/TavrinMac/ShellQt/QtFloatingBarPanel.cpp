@@ -2,9 +2,9 @@
 #include "TavrinMac/ShellQt/QtFloatingBarPanel.h"
 
 #include "Platform/DesktopQt/X11WindowHints.h"
-#include "TavrinMac/Shell/Motion.h"
+#include "TavrinMac/Design/Motion.h"
 #include "TavrinMac/ShellQt/FloatingBarContent.h"
-#include "TavrinMac/ShellQt/QtDesignTokens.h"
+#include "TavrinMac/DesignQt/QtDesignTokens.h"
 
 #include <QMouseEvent>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 // SegmentedBarChrome.cpp - the 64-pixel row and its double rule.
 #include "TavrinMac/ShellQt/SegmentedBarChrome.h"
 
-#include "TavrinMac/Shell/Palette.h"
+#include "TavrinMac/Design/Palette.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QHBoxLayout>

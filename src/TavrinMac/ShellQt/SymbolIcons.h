@@ -4,7 +4,7 @@
 // Main thread (they render through QPainter); the pictures are compiled into the program.
 #pragma once
 
-#include "TavrinMac/Shell/FontToken.h"
+#include "TavrinMac/Design/FontToken.h"
 
 #include <QColor>
 #include <QIcon>

@@ -2,10 +2,10 @@
 #include "TavrinMac/ShellQt/WaveformMeter.h"
 
 #include "TavrinMac/Shell/LevelMeter.h"
-#include "TavrinMac/Shell/Motion.h"
-#include "TavrinMac/Shell/Palette.h"
+#include "TavrinMac/Design/Motion.h"
+#include "TavrinMac/Design/Palette.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
-#include "TavrinMac/ShellQt/QtDesignTokens.h"
+#include "TavrinMac/DesignQt/QtDesignTokens.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -2,7 +2,7 @@
 // appearance changes.
 #include "TavrinMac/ShellQt/WindowPalette.h"
 
-#include "TavrinMac/Shell/Palette.h"
+#include "TavrinMac/Design/Palette.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // HistoryRowDelegate.cpp - painting the history's headings, rows and dividers.
 #include "TavrinMac/ViewsQt/HistoryRowDelegate.h"
 
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ViewsQt/HistoryListModel.h"
 #include "TavrinMac/ViewsQt/PaneText.h"

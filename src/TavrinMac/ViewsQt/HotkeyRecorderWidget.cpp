@@ -1,7 +1,7 @@
 // HotkeyRecorderWidget.cpp - the hotkey recorder's widgets over its behaviour.
 #include "TavrinMac/ViewsQt/HotkeyRecorderWidget.h"
 
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/Views/HotkeyRecorderView.h"
 #include "TavrinMac/ViewsQt/PaneText.h"

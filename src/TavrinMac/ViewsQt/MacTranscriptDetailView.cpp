@@ -2,7 +2,7 @@
 #include "TavrinMac/ViewsQt/MacTranscriptDetailView.h"
 
 #include "Platform/Foundation/Localized.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/BarDivider.h"
 #include "TavrinMac/ShellQt/BarLabel.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"

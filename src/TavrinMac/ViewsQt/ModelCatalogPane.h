@@ -8,7 +8,7 @@
 #pragma once
 
 #include "TavrinMac/Engines/EngineID.h"
-#include "TavrinMac/Shell/DynamicColor.h"
+#include "TavrinMac/Design/DynamicColor.h"
 
 #include <QWidget>
 

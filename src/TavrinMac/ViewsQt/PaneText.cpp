@@ -2,7 +2,7 @@
 #include "TavrinMac/ViewsQt/PaneText.h"
 
 #include "Platform/Foundation/Localized.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 // PaneText.h - the labels and section headers the panes build, drawn with the design tokens.
 #pragma once
 
-#include "TavrinMac/Shell/DynamicColor.h"
-#include "TavrinMac/Shell/FontToken.h"
+#include "TavrinMac/Design/DynamicColor.h"
+#include "TavrinMac/Design/FontToken.h"
 
 #include <QString>
 

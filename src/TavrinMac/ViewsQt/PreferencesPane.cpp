@@ -2,7 +2,7 @@
 #include "TavrinMac/ViewsQt/PreferencesPane.h"
 
 #include "Platform/Foundation/Localized.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/Views/PreferencesView.h"
 #include "TavrinMac/Views/ViewsTexts.h"

@@ -1,7 +1,7 @@
 // TrackProgressStyle.cpp - the thin progress track.
 #include "TavrinMac/ViewsQt/TrackProgressStyle.h"
 
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QPainter>

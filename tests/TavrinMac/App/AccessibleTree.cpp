@@ -122,6 +122,14 @@ std::vector<std::string> namesWithin(pid_t pid, const std::string& container)
     return result;
 }
 
+std::string listing(pid_t pid)
+{
+    std::string result = "[";
+    for (const std::string& name : names(pid))
+        result += name + "; ";
+    return result + "] ";
+}
+
 std::string applications()
 {
     ensureInitialised();

@@ -20,6 +20,8 @@ bool contains(pid_t pid, const std::string& name);
 std::size_t size(pid_t pid);
 // The applications on the accessibility bus, "name (pid)" each, for failure messages.
 std::string applications();
+// The process's accessible names as "[a; b; ] ", for failure messages.
+std::string listing(pid_t pid);
 // Runs the first action (press) of the first accessible named `name`; false when none was found.
 bool press(pid_t pid, const std::string& name);
 // The same within the first accessible named `container` (a window, say).

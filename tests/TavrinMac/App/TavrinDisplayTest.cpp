@@ -24,14 +24,6 @@ namespace {
 constexpr auto startLimit = std::chrono::seconds(90);
 constexpr auto quitLimit = std::chrono::seconds(5);
 
-std::string joined(const std::vector<std::string>& names)
-{
-    std::string result = "[";
-    for (const std::string& name : names)
-        result += name + "; ";
-    return result + "] ";
-}
-
 void expectPreferencesWrittenWhole(const fs::path& folder)
 {
     std::ifstream in(folder / "preferences.json");
@@ -61,7 +53,7 @@ TEST(TavrinDisplay, withATrayHostTheItemRegistersAsWaveformAndActivationOpensThe
     ASSERT_TRUE(watcher.activate(item, 640, 20));
     EXPECT_TRUE(
         rig.pumpUntil([&] { return AccessibleTree::contains(app.pid(), "Start recording"); }, std::chrono::seconds(20)))
-        << AccessibleTree::applications() << joined(AccessibleTree::names(app.pid())) << app.errorOutput();
+        << AccessibleTree::applications() << AccessibleTree::listing(app.pid()) << app.errorOutput();
     EXPECT_FALSE(AccessibleTree::contains(app.pid(), "Welcome to Tavrin")) << "onboarding was completed";
 
     ASSERT_TRUE(AccessibleTree::press(app.pid(), "Quit"));
@@ -78,7 +70,7 @@ TEST(TavrinDisplay, withoutATrayHostThePopoverOpensInTheWindowTavrinBesideTheWel
     ASSERT_TRUE(app.waitForOutput("No tray host", startLimit)) << app.errorOutput();
     EXPECT_TRUE(
         rig.pumpUntil([&] { return AccessibleTree::contains(app.pid(), "Start recording"); }, std::chrono::seconds(20)))
-        << AccessibleTree::applications() << joined(AccessibleTree::names(app.pid())) << app.errorOutput();
+        << AccessibleTree::applications() << AccessibleTree::listing(app.pid()) << app.errorOutput();
     const std::vector<std::string> names = AccessibleTree::names(app.pid());
     EXPECT_NE(std::find(names.begin(), names.end(), "Tavrin"), names.end());
     EXPECT_NE(std::find(names.begin(), names.end(), "Welcome to Tavrin"), names.end());

@@ -79,12 +79,7 @@ TEST(TavrinHistoryDisplay, theRowsOfThreeDaysAreReadOpenedCopiedAndDeleted)
             return env;
         }(),
         { "LC_ALL", "LC_MESSAGES", "LANG" });
-    const auto tree = [&] {
-        std::string result = "[";
-        for (const std::string& name : AccessibleTree::names(app.pid()))
-            result += name + "; ";
-        return result + "] " + app.errorOutput();
-    };
+    const auto tree = [&] { return AccessibleTree::listing(app.pid()) + app.errorOutput(); };
     const auto shows = [&](const std::string& name) { return AccessibleTree::contains(app.pid(), name); };
     ASSERT_TRUE(app.waitForOutput("No tray host", startLimit)) << app.errorOutput();
     ASSERT_TRUE(rig.pumpUntil([&] { return AccessibleTree::press(app.pid(), "History"); }, stepLimit)) << tree();

@@ -42,13 +42,7 @@ struct MenuRig {
     std::unique_ptr<X11Desktop> desk;
     std::unique_ptr<AppProcess> app;
 
-    std::string tree()
-    {
-        std::string result = "[";
-        for (const std::string& name : AccessibleTree::names(app->pid()))
-            result += name + "; ";
-        return result + "] " + app->errorOutput();
-    }
+    std::string tree() { return AccessibleTree::listing(app->pid()) + app->errorOutput(); }
 
     std::string where(const std::string& name)
     {

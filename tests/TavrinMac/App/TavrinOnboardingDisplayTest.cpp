@@ -5,19 +5,12 @@
 // closes the window for good: the next start does not show it. On the closing page the login switch,
 // over an autostart folder that cannot be written, turns back off without a message.
 #include "AccessibleTree.h"
-#include "Support/WordDistance.h"
 #include "AppProcess.h"
+#include "DisplayRig.h"
 #include "StatusNotifierWatcherRig.h"
 
-#include "Platform/Desktop/AccessibilityBusRig.h"
-#include "Platform/Desktop/TestProcess.h"
-#include "Platform/Desktop/XvfbRig.h"
-#include "Support/PulseAudioRig.h"
+#include "Support/WordDistance.h"
 #include "TavrinMac/Library/TranscriptStore.h"
-
-#include <QCoreApplication>
-
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -39,29 +32,6 @@ bool pumpFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     return StatusNotifierWatcherRig::pumpUntil(condition, limit);
 }
 
-struct OnboardingDisplay {
-    Tavrin::Testing::PulseAudioRig pulse;
-    TestSupport::XvfbRig xvfb;
-    TestSupport::TestProcess windowManager;
-    std::unique_ptr<TestSupport::AccessibilityBusRig> accessibility;
-    std::unique_ptr<StatusNotifierWatcherRig> watcher;
-
-    OnboardingDisplay()
-    {
-        if (!xvfb.ok())
-            return;
-        windowManager = TestSupport::TestProcess({ "openbox" }, { { "DISPLAY", xvfb.display() } });
-        accessibility = std::make_unique<TestSupport::AccessibilityBusRig>(xvfb.display());
-        if (accessibility->ready())
-            watcher = std::make_unique<StatusNotifierWatcherRig>(accessibility->env().at("DBUS_SESSION_BUS_ADDRESS"));
-    }
-    bool ready() const
-    {
-        return xvfb.ok() && windowManager.started() && accessibility && accessibility->ready() && watcher
-            && watcher->ok();
-    }
-};
-
 // Presses `name` once it is on screen.
 ::testing::AssertionResult pressWhenShown(AppProcess& app, const std::string& name)
 {
@@ -79,7 +49,7 @@ struct LiveTestOutcome {
 };
 
 // Walks a running first-launch window to the live test and dictates the fixture with its button.
-void walkAndDictate(OnboardingDisplay& display, AppProcess& app, LiveTestOutcome& outcome)
+void walkAndDictate(DisplayRig& display, AppProcess& app, LiveTestOutcome& outcome)
 {
     ASSERT_TRUE(pressWhenShown(app, "Get Started"));
     for (const char* heading : { "Microphone", "Language", "The model", "Two permissions", "The hotkey" }) {
@@ -142,12 +112,10 @@ void loginSwitchFollowsTheDesktop(AppProcess& app, const fs::path& configHome)
 // attempt runs on the same display and bus.
 TEST(TavrinOnboardingDisplay, aFreshStartWalksToTheLiveTestDictatesWithoutSavingAndFinishingClosesItForGood)
 {
-    int argc = 1;
-    char name[] = "onboarding-test";
-    char* argv[] = { name, nullptr };
-    QCoreApplication application(argc, argv);
-    OnboardingDisplay display;
+    DisplayRig display;
     ASSERT_TRUE(display.ready()) << "no display, window manager or accessibility bus";
+    StatusNotifierWatcherRig watcher(display.sessionBus());
+    ASSERT_TRUE(watcher.ok());
     ASSERT_EQ(display.pulse.run({ "pactl", "set-default-source", "testsink.monitor" }).exitCode, 0);
     for (int attempt = 0; attempt < 3; ++attempt) {
         Tavrin::Testing::TemporaryFolder home;

@@ -4,21 +4,14 @@
 // and then the waveform again, the store holds the one record, and the floating bar is gone 3 s after
 // the dictation was done. The voice-activity model comes from the cache seeded at start-up.
 #include "AccessibleTree.h"
-#include "Support/WordDistance.h"
 #include "AppProcess.h"
+#include "DisplayRig.h"
 #include "StatusNotifierWatcherRig.h"
 #include "X11Desktop.h"
 
-#include "Platform/Desktop/AccessibilityBusRig.h"
-#include "Platform/Desktop/TestProcess.h"
-#include "Platform/Desktop/XvfbRig.h"
 #include "Support/Files.h"
-#include "Support/PulseAudioRig.h"
+#include "Support/WordDistance.h"
 #include "TavrinMac/Library/TranscriptStore.h"
-
-#include <QCoreApplication>
-
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -33,11 +26,6 @@ namespace {
 
 const std::string reference = "please call me tomorrow one two three four five good morning everyone";
 
-bool pump(const std::function<bool()>& condition, std::chrono::milliseconds limit)
-{
-    return StatusNotifierWatcherRig::pumpUntil(condition, limit);
-}
-
 // What one dictation through a fresh application gave.
 struct Outcome {
     std::string received;
@@ -49,62 +37,57 @@ struct Outcome {
     std::optional<int> exitStatus;
 };
 
-// Starts the helper and tavrin on a display of their own, dictates once with right Super held, and
-// ends tavrin with SIGTERM. Fatal failures of the rig end the test.
-void dictateOnce(Outcome& outcome)
+// Starts the helper and a fresh tavrin (in a home of its own) on the rig's display, dictates once with
+// right Super held, and ends tavrin with SIGTERM. Fatal failures of the rig end the test.
+void dictateOnce(DisplayRig& rig, Outcome& outcome)
 {
-    Tavrin::Testing::PulseAudioRig pulse;
-    ASSERT_EQ(pulse.run({ "pactl", "set-default-source", "testsink.monitor" }).exitCode, 0);
-    TestSupport::XvfbRig xvfb;
-    ASSERT_TRUE(xvfb.ok());
-    TestSupport::TestProcess windowManager({ "openbox" }, { { "DISPLAY", xvfb.display() } });
-    TestSupport::AccessibilityBusRig accessibility(xvfb.display());
-    ASSERT_TRUE(accessibility.ready());
-    StatusNotifierWatcherRig watcher(accessibility.env().at("DBUS_SESSION_BUS_ADDRESS"));
+    StatusNotifierWatcherRig watcher(rig.sessionBus());
     ASSERT_TRUE(watcher.ok());
     Tavrin::Testing::TemporaryFolder home;
     fs::create_directories(home.path() / "config/Tavrin");
     std::ofstream(home.path() / "config/Tavrin/preferences.json")
         << nlohmann::json { { "hasCompletedMacOnboarding", true } };
 
-    X11Desktop desk(xvfb.display());
+    X11Desktop desk(rig.xvfb.display());
     ASSERT_TRUE(desk.ok());
     // The helper's window is focused by the window manager, so it must run first.
-    ASSERT_TRUE(pump([&] { return desk.windowManagerRuns(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(rig.pumpUntil([&] { return desk.windowManagerRuns(); }, std::chrono::seconds(30)));
     const fs::path received = home.path() / "received.txt";
-    TestSupport::TestProcess helper({ PASTE_TARGET_HELPER, "line-edit", received.string() }, accessibility.env());
-    ASSERT_TRUE(pump([&] { return desk.activeWindowPid() == helper.pid(); }, std::chrono::seconds(60)))
+    TestSupport::TestProcess helper({ PASTE_TARGET_HELPER, "line-edit", received.string() }, rig.accessibility->env());
+    ASSERT_TRUE(rig.pumpUntil([&] { return desk.activeWindowPid() == helper.pid(); }, std::chrono::seconds(60)))
         << "the helper's window did not become active; active: " << desk.activeWindowPid();
 
-    AppProcess app(home.path(), accessibility.env());
-    ASSERT_TRUE(pump(
+    AppProcess app(home.path(), rig.accessibility->env());
+    ASSERT_TRUE(rig.pumpUntil(
         [&] { return app.errorOutput().find("the hotkey is active") != std::string::npos; }, std::chrono::seconds(90)))
         << app.errorOutput();
-    ASSERT_TRUE(pump([&] { return !watcher.registeredStatusNotifierItems().isEmpty(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        rig.pumpUntil([&] { return !watcher.registeredStatusNotifierItems().isEmpty(); }, std::chrono::seconds(20)));
     const QString item = watcher.registeredStatusNotifierItems().first();
     const auto icon = [&] { return watcher.itemProperty(item, QStringLiteral("IconName")).toString().toStdString(); };
-    ASSERT_TRUE(pump([&] { return app.errorOutput().find("Seeded the voice-activity model") != std::string::npos; },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        rig.pumpUntil([&] { return app.errorOutput().find("Seeded the voice-activity model") != std::string::npos; },
+            std::chrono::seconds(30)));
 
     ASSERT_EQ(desk.activeWindowPid(), helper.pid()) << "the helper lost the focus";
     desk.key("Super_R", true);
-    ASSERT_TRUE(pump([&] { return icon() == "waveform.circle.fill"; }, std::chrono::seconds(20)))
+    ASSERT_TRUE(rig.pumpUntil([&] { return icon() == "waveform.circle.fill"; }, std::chrono::seconds(20)))
         << "the dictation did not start: " << icon() << app.errorOutput();
     // The recording state comes before the capture stream runs: wait for the stream on the server.
-    ASSERT_TRUE(pump(
+    ASSERT_TRUE(rig.pumpUntil(
         [&] {
-            return !pulse.run({ "pactl", "list", "short", "source-outputs" }).output.empty();
+            return !rig.pulse.run({ "pactl", "list", "short", "source-outputs" }).output.empty();
         },
         std::chrono::seconds(20)))
         << "no capture stream: " << app.errorOutput();
-    const auto played = pulse.run({ "paplay", "--device=testsink", "--latency-msec=200",
+    const auto played = rig.pulse.run({ "paplay", "--device=testsink", "--latency-msec=200",
         (fs::path(TAVRIN_TEST_DATA_DIR) / "fixtures/speech/dictation-48k-stereo.wav").string() });
     ASSERT_EQ(played.exitCode, 0) << played.output;
     desk.key("Super_R", false);
 
     // The icon: the check mark after the paste, then the waveform again 1.5 s later.
     std::optional<std::chrono::steady_clock::time_point> doneAt;
-    pump(
+    rig.pumpUntil(
         [&] {
             const std::string now = icon();
             if (outcome.icons.empty() || outcome.icons.back() != now)
@@ -121,7 +104,7 @@ void dictateOnce(Outcome& outcome)
         outcome.savedTexts.push_back(transcript.text());
     if (doneAt) {
         // The bar closes 3 s after done (and a 0.3 s fade).
-        pump([&] { return std::chrono::steady_clock::now() > *doneAt + std::chrono::milliseconds(4500); },
+        rig.pumpUntil([&] { return std::chrono::steady_clock::now() > *doneAt + std::chrono::milliseconds(4500); },
             std::chrono::seconds(10));
         outcome.windowsAfterDismissal = AccessibleTree::names(app.pid());
     }
@@ -133,17 +116,18 @@ void dictateOnce(Outcome& outcome)
 } // namespace
 
 // Playing into the null sink on a loaded machine can underrun and garble the audio, so the first of up
-// to three dictations (each in a fresh application) that is recognised within one word counts.
+// to three dictations (each in a fresh application) that is recognised within one word counts. libatspi
+// keeps its first accessibility bus for the life of the test process, so every attempt runs on the same
+// display and bus.
 TEST(TavrinPasteRoundTrip, aDictationHeldOnRightSuperIsPastedIntoTheFocusedFieldAndSaved)
 {
-    int argc = 1;
-    char name[] = "paste-test";
-    char* argv[] = { name, nullptr };
-    QCoreApplication application(argc, argv);
+    DisplayRig rig;
+    ASSERT_TRUE(rig.ready()) << "no display, window manager or accessibility bus";
+    ASSERT_EQ(rig.pulse.run({ "pactl", "set-default-source", "testsink.monitor" }).exitCode, 0);
     Outcome outcome;
     for (int attempt = 0; attempt < 3; ++attempt) {
         outcome = {};
-        dictateOnce(outcome);
+        dictateOnce(rig, outcome);
         if (testing::Test::HasFatalFailure())
             return;
         if (wordDistance(spokenWords(outcome.received), spokenWords(reference)) <= 1)

@@ -55,13 +55,7 @@ struct SettingsRig {
 
     std::string icon() { return watcher->itemProperty(item, QStringLiteral("IconName")).toString().toStdString(); }
     bool shows(const std::string& name) { return AccessibleTree::contains(app->pid(), name); }
-    std::string tree()
-    {
-        std::string result = "[";
-        for (const std::string& name : AccessibleTree::names(app->pid()))
-            result += name + "; ";
-        return result + "] " + app->errorOutput();
-    }
+    std::string tree() { return AccessibleTree::listing(app->pid()) + app->errorOutput(); }
 
     // A real click in the middle of the button, so the window manager makes its window active. The
     // application must first know where the window manager put the window.

@@ -42,13 +42,7 @@ struct CatalogueRig {
     std::unique_ptr<X11Desktop> desk;
     std::unique_ptr<AppProcess> app;
 
-    std::string tree()
-    {
-        std::string result = "[";
-        for (const std::string& name : AccessibleTree::names(app->pid()))
-            result += name + "; ";
-        return result + "] " + app->errorOutput();
-    }
+    std::string tree() { return AccessibleTree::listing(app->pid()) + app->errorOutput(); }
     bool shows(const std::string& name) { return AccessibleTree::contains(app->pid(), name); }
     // The first accessible name for which `matches` holds; empty when none does.
     std::string shownName(const std::function<bool(const std::string&)>& matches)

@@ -1,7 +1,8 @@
 // BarButtonTest.cpp - a bar button's pressed look, its click, and the segmented bar it sits in.
 #include "TavrinMac/ShellQt/BarButton.h"
 
-#include "TavrinMac/Shell/Palette.h"
+#include "TavrinMac/Design/Palette.h"
+#include "TavrinMac/Design/TypeScale.h"
 #include "TavrinMac/ShellQt/BarDivider.h"
 #include "TavrinMac/ShellQt/BarLabel.h"
 #include "TavrinMac/ShellQt/SegmentedBarChrome.h"

@@ -3,6 +3,7 @@
 #include "TavrinMac/ShellQt/FloatingBarContent.h"
 
 #include "Platform/Async/OneShot.h"
+#include "TavrinMac/Design/Palette.h"
 #include "TavrinMac/Dictation/DictationTestRig.h"
 #include "TavrinMac/Rescue/SavePanel.h"
 #include "TavrinMac/Shell/WindowOpener.h"

@@ -5,7 +5,7 @@
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "TavrinMac/Shell/GrainTiles.h"
-#include "TavrinMac/Shell/Palette.h"
+#include "TavrinMac/Design/Palette.h"
 #include "TavrinMac/ShellFakes/FakeScreenInfo.h"
 #include "TavrinMac/ShellQt/GrainSurface.h"
 #include "TavrinMac/ShellQt/WindowBackingScaleProbe.h"

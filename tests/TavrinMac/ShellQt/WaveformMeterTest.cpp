@@ -1,8 +1,8 @@
 // WaveformMeterTest.cpp - how many bars the meter draws, where, and in which colour.
 #include "TavrinMac/ShellQt/WaveformMeter.h"
 
-#include "TavrinMac/Shell/Palette.h"
-#include "TavrinMac/ShellQt/QtDesignTokens.h"
+#include "TavrinMac/Design/Palette.h"
+#include "TavrinMac/DesignQt/QtDesignTokens.h"
 #include "WidgetTestRig.h"
 
 #include <gtest/gtest.h>

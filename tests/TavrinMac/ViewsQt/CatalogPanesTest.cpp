@@ -3,7 +3,7 @@
 #include "TavrinMac/ViewsQt/ModelCatalogPane.h"
 
 #include "PaneTestRig.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/Views/CatalogTestSupport.h"
 #include "TavrinMac/Views/ModelCatalogView.h"

@@ -5,7 +5,7 @@
 #include "Platform/Desktop/FakePasteboard.h"
 #include "Platform/Desktop/KeyboardLayout.h"
 #include "TavrinMac/Desktop/HotkeyTestRig.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
 #include "TavrinMac/ShellFakes/FakeAppearance.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"

@@ -1,7 +1,7 @@
 // Palette.h - the design system's twelve colour tokens; views never use colour literals.
 #pragma once
 
-#include "TavrinMac/Shell/DynamicColor.h"
+#include "TavrinMac/Design/DynamicColor.h"
 
 namespace TavrinMac::Palette {
 

@@ -2,9 +2,9 @@
 // easing curve and a duration. Every widget of the shell, onboarding and views draws with these.
 #pragma once
 
-#include "TavrinMac/Shell/DynamicColor.h"
-#include "TavrinMac/Shell/FontToken.h"
-#include "TavrinMac/Shell/MotionToken.h"
+#include "TavrinMac/Design/DynamicColor.h"
+#include "TavrinMac/Design/FontToken.h"
+#include "TavrinMac/Design/MotionToken.h"
 
 #include <QColor>
 #include <QEasingCurve>

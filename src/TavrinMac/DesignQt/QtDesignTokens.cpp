@@ -1,8 +1,8 @@
 // QtDesignTokens.cpp - QColor, QFont and QEasingCurve forms of the tokens.
-#include "TavrinMac/ShellQt/QtDesignTokens.h"
+#include "TavrinMac/DesignQt/QtDesignTokens.h"
 
 #include "Platform/Foundation/Invariant.h"
-#include "TavrinMac/Shell/Motion.h"
+#include "TavrinMac/Design/Motion.h"
 
 #include <QFontDatabase>
 #include <QPointF>

@@ -1,8 +1,8 @@
-#include "TavrinMac/Shell/Color.h"
-#include "TavrinMac/Shell/DesignTokenAliases.h"
-#include "TavrinMac/Shell/Motion.h"
-#include "TavrinMac/Shell/Palette.h"
-#include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/Design/Color.h"
+#include "TavrinMac/Design/DesignTokenAliases.h"
+#include "TavrinMac/Design/Motion.h"
+#include "TavrinMac/Design/Palette.h"
+#include "TavrinMac/Design/TypeScale.h"
 
 #include <gtest/gtest.h>
 

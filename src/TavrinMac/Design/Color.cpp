@@ -1,5 +1,5 @@
 // Color.cpp - hexadecimal colour texts.
-#include "TavrinMac/Shell/Color.h"
+#include "TavrinMac/Design/Color.h"
 
 #include <limits>
 

@@ -1,17 +1,33 @@
 // QtDesignTokensTest.cpp - the tokens as Qt colours, fonts and easing curves.
-#include "TavrinMac/ShellQt/QtDesignTokens.h"
+#include "TavrinMac/DesignQt/QtDesignTokens.h"
 
-#include "TavrinMac/Shell/Motion.h"
-#include "TavrinMac/Shell/Palette.h"
-#include "TavrinMac/Shell/TypeScale.h"
-#include "WidgetTestRig.h"
+#include "TavrinMac/Design/Motion.h"
+#include "TavrinMac/Design/Palette.h"
+#include "TavrinMac/Design/TypeScale.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
+
+namespace {
+
+// Fonts need the process's application: made on first use on the offscreen platform, kept until the end.
+void guiApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "design-qt-test";
+    static char* argv[] = { name, nullptr };
+    new QGuiApplication(argc, argv);
+}
+
+} // namespace
 
 TEST(QtDesignTokens, coloursResolveByAppearanceAndCarryTheAskedOpacity)
 {
@@ -26,7 +42,7 @@ TEST(QtDesignTokens, coloursResolveByAppearanceAndCarryTheAskedOpacity)
 
 TEST(QtDesignTokens, fontsTakeTheTokensPixelSizeWeightAndDesign)
 {
-    ShellQtTest::widgetApplication();
+    guiApplication();
     const QFont body = QtDesignTokens::font(TypeScale::body);
     EXPECT_EQ(body.pixelSize(), 15);
     EXPECT_EQ(body.weight(), QFont::Normal);

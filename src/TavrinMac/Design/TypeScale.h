@@ -1,7 +1,7 @@
 // TypeScale.h - the design system's ten font tokens.
 #pragma once
 
-#include "TavrinMac/Shell/FontToken.h"
+#include "TavrinMac/Design/FontToken.h"
 
 namespace TavrinMac::TypeScale {
 

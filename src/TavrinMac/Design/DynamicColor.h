@@ -2,7 +2,7 @@
 // wherever it is drawn.
 #pragma once
 
-#include "TavrinMac/Shell/Color.h"
+#include "TavrinMac/Design/Color.h"
 
 namespace TavrinMac {
 

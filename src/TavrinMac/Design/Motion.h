@@ -2,7 +2,7 @@
 // component decides what it does while animations are turned off.
 #pragma once
 
-#include "TavrinMac/Shell/MotionToken.h"
+#include "TavrinMac/Design/MotionToken.h"
 
 namespace TavrinMac::Motion {
 

@@ -2,9 +2,9 @@
 // tokens, mapped onto the tokens themselves (same values, one source).
 #pragma once
 
-#include "TavrinMac/Shell/Motion.h"
-#include "TavrinMac/Shell/Palette.h"
-#include "TavrinMac/Shell/TypeScale.h"
+#include "TavrinMac/Design/Motion.h"
+#include "TavrinMac/Design/Palette.h"
+#include "TavrinMac/Design/TypeScale.h"
 
 namespace TavrinMac::DesignTokenAliases {
 
