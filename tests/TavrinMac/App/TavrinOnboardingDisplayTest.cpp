@@ -9,9 +9,9 @@
 #include "AppProcess.h"
 #include "StatusNotifierWatcherRig.h"
 
-#include "Platform/Desktop/AccessibilityBusRig.h"
-#include "Platform/Desktop/TestProcess.h"
-#include "Platform/Desktop/XvfbRig.h"
+#include "Support/Desktop/AccessibilityBusRig.h"
+#include "Support/TestProcess.h"
+#include "Support/Desktop/XvfbRig.h"
 #include "Support/PulseAudioRig.h"
 #include "TavrinMac/Library/TranscriptStore.h"
 
@@ -41,17 +41,17 @@ bool pumpFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 struct OnboardingDisplay {
     Tavrin::Testing::PulseAudioRig pulse;
-    TestSupport::XvfbRig xvfb;
-    TestSupport::TestProcess windowManager;
-    std::unique_ptr<TestSupport::AccessibilityBusRig> accessibility;
+    Tavrin::Testing::XvfbRig xvfb;
+    Tavrin::Testing::TestProcess windowManager;
+    std::unique_ptr<Tavrin::Testing::AccessibilityBusRig> accessibility;
     std::unique_ptr<StatusNotifierWatcherRig> watcher;
 
     OnboardingDisplay()
     {
         if (!xvfb.ok())
             return;
-        windowManager = TestSupport::TestProcess({ "openbox" }, { { "DISPLAY", xvfb.display() } });
-        accessibility = std::make_unique<TestSupport::AccessibilityBusRig>(xvfb.display());
+        windowManager = Tavrin::Testing::TestProcess({ "openbox" }, { { "DISPLAY", xvfb.display() } });
+        accessibility = std::make_unique<Tavrin::Testing::AccessibilityBusRig>(xvfb.display());
         if (accessibility->ready())
             watcher = std::make_unique<StatusNotifierWatcherRig>(accessibility->env().at("DBUS_SESSION_BUS_ADDRESS"));
     }

@@ -9,9 +9,9 @@
 #include "StatusNotifierWatcherRig.h"
 #include "X11Desktop.h"
 
-#include "Platform/Desktop/AccessibilityBusRig.h"
-#include "Platform/Desktop/TestProcess.h"
-#include "Platform/Desktop/XvfbRig.h"
+#include "Support/Desktop/AccessibilityBusRig.h"
+#include "Support/TestProcess.h"
+#include "Support/Desktop/XvfbRig.h"
 #include "Support/Files.h"
 #include "Support/PulseAudioRig.h"
 #include "TavrinMac/Library/TranscriptStore.h"
@@ -55,10 +55,10 @@ void dictateOnce(Outcome& outcome)
 {
     Tavrin::Testing::PulseAudioRig pulse;
     ASSERT_EQ(pulse.run({ "pactl", "set-default-source", "testsink.monitor" }).exitCode, 0);
-    TestSupport::XvfbRig xvfb;
+    Tavrin::Testing::XvfbRig xvfb;
     ASSERT_TRUE(xvfb.ok());
-    TestSupport::TestProcess windowManager({ "openbox" }, { { "DISPLAY", xvfb.display() } });
-    TestSupport::AccessibilityBusRig accessibility(xvfb.display());
+    Tavrin::Testing::TestProcess windowManager({ "openbox" }, { { "DISPLAY", xvfb.display() } });
+    Tavrin::Testing::AccessibilityBusRig accessibility(xvfb.display());
     ASSERT_TRUE(accessibility.ready());
     StatusNotifierWatcherRig watcher(accessibility.env().at("DBUS_SESSION_BUS_ADDRESS"));
     ASSERT_TRUE(watcher.ok());
@@ -72,7 +72,7 @@ void dictateOnce(Outcome& outcome)
     // The helper's window is focused by the window manager, so it must run first.
     ASSERT_TRUE(pump([&] { return desk.windowManagerRuns(); }, std::chrono::seconds(30)));
     const fs::path received = home.path() / "received.txt";
-    TestSupport::TestProcess helper({ PASTE_TARGET_HELPER, "line-edit", received.string() }, accessibility.env());
+    Tavrin::Testing::TestProcess helper({ PASTE_TARGET_HELPER, "line-edit", received.string() }, accessibility.env());
     ASSERT_TRUE(pump([&] { return desk.activeWindowPid() == helper.pid(); }, std::chrono::seconds(60)))
         << "the helper's window did not become active; active: " << desk.activeWindowPid();
 

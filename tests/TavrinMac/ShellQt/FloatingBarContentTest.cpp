@@ -3,7 +3,7 @@
 #include "TavrinMac/ShellQt/FloatingBarContent.h"
 
 #include "Platform/Async/OneShot.h"
-#include "TavrinMac/Dictation/DictationTestRig.h"
+#include "Support/DictationTestRig.h"
 #include "TavrinMac/Rescue/SavePanel.h"
 #include "TavrinMac/Shell/WindowOpener.h"
 #include "TavrinMac/ShellQt/BarSpinner.h"
@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using namespace ShellQtTest;
-using DictationTest::StreamingDictation;
+using namespace Tavrin::Testing;
+using Tavrin::Testing::StreamingDictation;
 using Row = FloatingBarContentModel::MainRow;
 
 namespace {
@@ -93,7 +93,7 @@ struct BarRig : DesignRig {
     void failWithKeptAudio()
     {
         dictation.begin();
-        dictation.rig.deliver(DictationTest::constantBuffers(1.0));
+        dictation.rig.deliver(Tavrin::Testing::constantBuffers(1.0));
         dictation.rig.stop();
         dictation.finish();
         ASSERT_EQ(coordinator.state(), RecordingState::error(RecordingError::noTextRecognized()));

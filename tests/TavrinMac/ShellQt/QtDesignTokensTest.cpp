@@ -26,7 +26,7 @@ TEST(QtDesignTokens, coloursResolveByAppearanceAndCarryTheAskedOpacity)
 
 TEST(QtDesignTokens, fontsTakeTheTokensPixelSizeWeightAndDesign)
 {
-    ShellQtTest::widgetApplication();
+    Tavrin::Testing::widgetApplication();
     const QFont body = QtDesignTokens::font(TypeScale::body);
     EXPECT_EQ(body.pixelSize(), 15);
     EXPECT_EQ(body.weight(), QFont::Normal);
