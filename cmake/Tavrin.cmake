@@ -299,6 +299,17 @@ function(tavrin_glob_module target)
   tavrin_module(${target} SOURCES ${sources} ${ARGN})
 endfunction()
 
+# tavrin_fakes(<target> ALIAS <ns::name> [PUBLIC_DEPS ...])
+# A module's stand-ins for tests: every .cpp of its Fakes/ folder (header-only fakes build an empty
+# library), linked by tests only.
+function(tavrin_fakes target)
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/Fakes/*.cpp")
+  if(NOT sources)
+    set(sources "${CMAKE_SOURCE_DIR}/cmake/empty.cpp")
+  endif()
+  tavrin_module(${target} SOURCES ${sources} ${ARGN})
+endfunction()
+
 # tavrin_glob_test(<ExeName> DEPS ... [LABELS ...]) - one test executable from every *Test.cpp of the folder.
 function(tavrin_glob_test name)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp")

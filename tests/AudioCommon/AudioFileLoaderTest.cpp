@@ -12,7 +12,7 @@
 #include <numbers>
 
 using namespace AudioCommon;
-using namespace WAVTest;
+using namespace Tavrin::Testing;
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include "AudioCommon/AudioIO.h"
 
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Audio/FakeAudioCaptureBackend.h"
-#include "Platform/Audio/FakeAudioPlaybackBackend.h"
+#include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
+#include "Platform/Audio/Fakes/FakeAudioPlaybackBackend.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <gtest/gtest.h>

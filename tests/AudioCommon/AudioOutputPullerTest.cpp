@@ -1,7 +1,7 @@
 // AudioOutputPullerTest.cpp - a pulled source played on a playback backend's output stream.
 #include "AudioCommon/AudioOutputPuller.h"
 
-#include "Platform/Audio/FakeAudioPlaybackBackend.h"
+#include "Platform/Audio/Fakes/FakeAudioPlaybackBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "AudioCommon/AudioSupportLog.h"
 #include "AudioCommon/MessageRole.h"
 #include "AudioCommon/PipelineTool.h"
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/OneShot.h"
@@ -20,9 +20,9 @@ using namespace AudioCommon;
 using Platform::Async::CancellationError;
 using Platform::Async::ManualLoop;
 using Platform::Async::Task;
-using Platform::Async::Testing::startCapturing;
 using Platform::Foundation::Logger;
 using Platform::Foundation::LogRecord;
+using Tavrin::Testing::startCapturing;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "AudioCommon/StreamingAudioPlayer.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 using AudioCommon::AudioSourcePuller;
 using AudioCommon::StreamingAudioPlayer;
 using Platform::Async::ManualLoop;
-using Platform::Async::Testing::startCapturing;
+using Tavrin::Testing::startCapturing;
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace WAVTest {
+namespace Tavrin::Testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -127,4 +127,4 @@ struct TempDir : Tavrin::Testing::TemporaryFolder {
     }
 };
 
-} // namespace WAVTest
+} // namespace Tavrin::Testing

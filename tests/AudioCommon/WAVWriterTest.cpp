@@ -9,7 +9,7 @@
 #include <limits>
 
 using namespace AudioCommon;
-using namespace WAVTest;
+using namespace Tavrin::Testing;
 
 TEST(WAVWriter, writesTheCanonicalHeaderAndConvertsSamples)
 {

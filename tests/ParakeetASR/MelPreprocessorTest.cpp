@@ -73,7 +73,7 @@ TEST(MelPreprocessor, theFilterbankSpansZeroToNyquistWithoutAnEmptyBand)
 TEST(MelPreprocessor, featuresOfTheReferenceRecordingMatchTheIndependentComputation)
 {
     const auto reference = Platform::Tensor::Safetensors::load(
-        ParakeetTest::sharedDir() / "fixtures/parakeet/mel-reference.safetensors");
+        Tavrin::Testing::testDataDir() / "fixtures/parakeet/mel-reference.safetensors");
     const std::vector<float> audio = reference.tensors.at("audio").toFloats();
     const std::vector<float> expected = reference.tensors.at("features").toFloats();
     ASSERT_EQ(audio.size(), 79'840u);
@@ -119,7 +119,7 @@ TEST(MelPreprocessor, audioTooShortForTheReflectionOrTheStatisticsFailsInsteadOf
     const MelPreprocessor front(ParakeetConfig::defaultConfig);
     for (std::size_t count : { 0, 1, 256, 257, 300, 319 }) {
         const std::vector<float> audio = noise(count);
-        auto error = ParakeetTest::thrownBy<AudioCommon::AudioModelError>([&] { front.compute(audio); });
+        auto error = Tavrin::Testing::thrownBy<AudioCommon::AudioModelError>([&] { front.compute(audio); });
         EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::inferenceFailed) << count;
         EXPECT_EQ(std::string(error.what()), "Inference failed during mel: Audio too short") << count;
     }

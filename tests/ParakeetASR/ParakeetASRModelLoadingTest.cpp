@@ -10,7 +10,7 @@
 #include "Platform/ModelRuntime/MLModel.h"
 
 #include "ParakeetTestSupport.h"
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
 #include "Support/ScopedModelCache.h"
 #include "Support/Files.h"
@@ -20,7 +20,7 @@
 
 #include <set>
 
-using namespace ParakeetTest;
+using namespace Tavrin::Testing;
 using AudioCommon::AudioModelError;
 using ParakeetASR::ParakeetASRModel;
 using ParakeetASR::ParakeetConfig;
@@ -57,16 +57,16 @@ protected:
     }
 
     // Runs fromPretrained() to its end; the manual queue runs the offloaded work on this thread.
-    Platform::Async::Testing::Started<std::shared_ptr<ParakeetASRModel>> load(
+    Tavrin::Testing::Started<std::shared_ptr<ParakeetASRModel>> load(
         bool withProgress = true, const std::string& repo = repository)
     {
         reports.clear();
         ParakeetASRModel::ProgressHandler handler;
         if (withProgress)
             handler = [this](double fraction, const std::string& status) { reports.emplace_back(fraction, status); };
-        auto started = Platform::Async::Testing::startCapturing(
+        auto started = Tavrin::Testing::startCapturing(
             m_loop, ParakeetASRModel::fromPretrained(m_queue, repo, handler, m_endpoint));
-        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
+        Tavrin::Testing::runToEnd(m_loop, m_queue, started);
         EXPECT_TRUE(started.outcome->done);
         return started;
     }

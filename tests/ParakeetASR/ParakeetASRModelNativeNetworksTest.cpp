@@ -6,7 +6,7 @@
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
 #include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
@@ -60,9 +60,9 @@ protected:
     // Runs fromPretrained() to its end; the manual queue runs the offloaded work on this thread.
     std::shared_ptr<ParakeetASRModel> load()
     {
-        auto started = Platform::Async::Testing::startCapturing(
+        auto started = Tavrin::Testing::startCapturing(
             m_loop, ParakeetASRModel::fromPretrained(m_queue, tinyRepository, {}, m_hub.endpoint()));
-        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
+        Tavrin::Testing::runToEnd(m_loop, m_queue, started);
         EXPECT_TRUE(started.outcome->done);
         if (started.outcome->error) {
             ADD_FAILURE() << errorText(started.outcome->error);

@@ -17,7 +17,7 @@
 #include <condition_variable>
 #include <mutex>
 
-using namespace ParakeetTest;
+using namespace Tavrin::Testing;
 using AudioCommon::AudioModelError;
 using ParakeetASR::ParakeetASRModel;
 using ParakeetASR::ParakeetConfig;

@@ -60,7 +60,7 @@ TEST(ParakeetConfig, theDefaultHoldsTheBuiltInValuesAndSurvivesARoundTripThrough
 TEST(ParakeetConfig, aFileWithFurtherMembersDecodesItsOwnFifteen)
 {
     // The shared small model's config.json also carries the network's own settings under other names.
-    std::ifstream file(ParakeetTest::sharedDir() / "fixtures/parakeet/tiny-random/config.json");
+    std::ifstream file(Tavrin::Testing::testDataDir() / "fixtures/parakeet/tiny-random/config.json");
     std::stringstream text;
     text << file.rdbuf();
     const ParakeetConfig config = ParakeetConfig::fromJson(text.str());

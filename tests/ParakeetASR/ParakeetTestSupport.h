@@ -16,6 +16,7 @@
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/ThrownBy.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@
 #include <string>
 #include <vector>
 
-namespace ParakeetTest {
+namespace Tavrin::Testing {
 
 namespace fs = std::filesystem;
 using Platform::ModelRuntime::CompiledModelManifest;
@@ -41,8 +42,6 @@ using Platform::ModelRuntime::MLMultiArrayDataType;
 using Platform::ModelRuntime::NativeNetwork;
 using Platform::ModelRuntime::NativeNetworkContext;
 using TemporaryFolder = Tavrin::Testing::TemporaryFolder;
-
-inline fs::path sharedDir() { return TAVRIN_TEST_DATA_DIR; }
 
 inline constexpr const char* encoderArchitecture = "parakeet-tdt-encoder";
 inline constexpr const char* decoderArchitecture = "parakeet-tdt-decoder";
@@ -316,4 +315,4 @@ inline void writeFiles(const fs::path& folder, const std::map<std::string, std::
 
 using Tavrin::Testing::thrownBy;
 
-} // namespace ParakeetTest
+} // namespace Tavrin::Testing

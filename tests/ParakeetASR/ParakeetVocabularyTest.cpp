@@ -59,14 +59,14 @@ TEST(ParakeetVocabulary, decodesIdsIntoWordsAndTrimsHorizontalSpace)
 
 TEST(ParakeetVocabulary, unreadableFilesAndOtherJsonFail)
 {
-    ParakeetTest::TemporaryFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     EXPECT_THROW(ParakeetVocabulary::load(folder.path() / "vocab.json"), std::filesystem::filesystem_error);
     for (const char* json : { "[\"a\"]", "{\"1\": 2}", "{\"1\": null}", "{\"1\": ", "\"text\"" }) {
-        ParakeetTest::writeFiles(folder.path(), { { "vocab.json", json } });
+        Tavrin::Testing::writeFiles(folder.path(), { { "vocab.json", json } });
         EXPECT_THROW(ParakeetVocabulary::load(folder.path() / "vocab.json"), nlohmann::json::exception) << json;
     }
     const auto shared
-        = ParakeetVocabulary::load(ParakeetTest::sharedDir() / "fixtures/parakeet/tiny-random/vocab.json");
+        = ParakeetVocabulary::load(Tavrin::Testing::testDataDir() / "fixtures/parakeet/tiny-random/vocab.json");
     EXPECT_EQ(shared.idToToken.size(), 40u);
     EXPECT_EQ(shared.decode(std::vector<std::int64_t> { 3, 1, 40, 9 }), "lofedo su");
 }

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace ParakeetTest;
+using namespace Tavrin::Testing;
 using ParakeetASR::TDTGreedyDecoder;
 using Platform::ModelRuntime::MLComputeUnits;
 using Platform::ModelRuntime::MLModel;

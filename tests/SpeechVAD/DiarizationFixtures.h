@@ -4,6 +4,7 @@
 
 #include "AudioCommon/AudioFileLoader.h"
 #include "Platform/Tensor/Safetensors.h"
+#include "Support/TestData.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,11 @@ namespace DiarizationFixtures {
 
 namespace fs = std::filesystem;
 
-inline fs::path sharedDir() { return TAVRIN_TEST_DATA_DIR; }
-inline fs::path fixturesDir() { return sharedDir() / "fixtures/diarization"; }
+inline fs::path fixturesDir() { return Tavrin::Testing::testDataDir() / "fixtures/diarization"; }
 // The folder holding the generated model.safetensors.
 inline fs::path segmentationWeightsFolder() { return fixturesDir() / "segmentation-generated"; }
-inline fs::path dictationWav() { return sharedDir() / "fixtures/speech/dictation-16k.wav"; }
-inline fs::path speechWav() { return sharedDir() / "fixtures/vad/speech-16k.wav"; }
+inline fs::path dictationWav() { return Tavrin::Testing::testDataDir() / "fixtures/speech/dictation-16k.wav"; }
+inline fs::path speechWav() { return Tavrin::Testing::testDataDir() / "fixtures/vad/speech-16k.wav"; }
 
 // The tensors of one reference file.
 inline std::map<std::string, Platform::Tensor::Tensor> reference(const std::string& name)

@@ -11,7 +11,7 @@
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
 #include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
@@ -277,12 +277,12 @@ TEST(FireRedVADModelLoading, fromPretrainedDownloadsItsFilesThenLoadsReportingIn
     std::vector<std::pair<double, std::string>> reports;
     Platform::Async::ManualLoop loop;
     Platform::Async::ManualWorkQueue queue;
-    auto started = Platform::Async::Testing::startCapturing(loop,
+    auto started = Tavrin::Testing::startCapturing(loop,
         FireRedVADModel::fromPretrained(
             queue, "owner/firered",
             [&](double fraction, const std::string& status) { reports.emplace_back(fraction, status); },
             hub.endpoint()));
-    Platform::Async::Testing::runToEnd(loop, queue, started);
+    Tavrin::Testing::runToEnd(loop, queue, started);
     ASSERT_TRUE(started.outcome->done);
     ASSERT_FALSE(started.outcome->error) << AudioCommon::AudioModelError::describe(started.outcome->error);
     const std::shared_ptr<FireRedVADModel>& model = *started.outcome->value;

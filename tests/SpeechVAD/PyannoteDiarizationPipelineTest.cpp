@@ -5,7 +5,7 @@
 
 #include "AudioCommon/AudioModelError.h"
 #include "DiarizationFixtures.h"
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Support/LoopbackHub.h"
@@ -132,18 +132,18 @@ protected:
         fs::copy_file(weights, modelFolder(repository) / "model.safetensors");
     }
 
-    Platform::Async::Testing::Started<std::shared_ptr<SpeechVAD::PyannoteDiarizationPipeline>> load(
+    Tavrin::Testing::Started<std::shared_ptr<SpeechVAD::PyannoteDiarizationPipeline>> load(
         const std::string& embModelId, SpeechVAD::WeSpeakerEngine engine, bool filter)
     {
         m_progress.clear();
-        auto started = Platform::Async::Testing::startCapturing(m_loop,
+        auto started = Tavrin::Testing::startCapturing(m_loop,
             SpeechVAD::PyannoteDiarizationPipeline::fromPretrained(
                 m_queue, "owner/segmentation", embModelId, engine, filter,
                 [this](double fraction, const std::string& status) {
                     m_progress.push_back({ fraction, status });
                 },
                 m_endpoint));
-        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
+        Tavrin::Testing::runToEnd(m_loop, m_queue, started);
         return started;
     }
 

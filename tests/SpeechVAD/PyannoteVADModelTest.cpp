@@ -11,7 +11,7 @@
 #include "SpeechVAD/SegmentationModel.h"
 
 #include "DiarizationFixtures.h"
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
 #include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
@@ -301,14 +301,14 @@ protected:
         m_hub.addFile("owner/broken", "model.safetensors", broken);
     }
 
-    Platform::Async::Testing::Started<std::shared_ptr<PyannoteVADModel>> load(std::string repository)
+    Tavrin::Testing::Started<std::shared_ptr<PyannoteVADModel>> load(std::string repository)
     {
-        auto started = Platform::Async::Testing::startCapturing(m_loop,
+        auto started = Tavrin::Testing::startCapturing(m_loop,
             PyannoteVADModel::fromPretrained(
                 m_queue, std::move(repository), VADConfig::pyannoteDefault,
                 [this](double fraction, const std::string& status) { reports.emplace_back(fraction, status); },
                 m_hub.endpoint()));
-        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
+        Tavrin::Testing::runToEnd(m_loop, m_queue, started);
         return started;
     }
 

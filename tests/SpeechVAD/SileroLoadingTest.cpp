@@ -13,8 +13,8 @@
 #include "Platform/Tensor/nn/UpdateError.h"
 #include "SpeechVAD/SileroCompiledModel.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
-#include "SileroTestSupport.h"
+#include "Support/AsyncTestSupport.h"
+#include "Support/SileroTestSupport.h"
 #include "Support/LoopbackHub.h"
 #include "Support/ScopedModelCache.h"
 #include "Support/ThrownBy.h"
@@ -27,7 +27,7 @@
 
 using namespace SpeechVAD;
 namespace fs = std::filesystem;
-using SileroTest::TemporaryFolder;
+using Tavrin::Testing::TemporaryFolder;
 using Tavrin::Testing::thrownBy;
 
 namespace {
@@ -38,7 +38,7 @@ using Tavrin::Testing::fileText;
 void saveEditedWeights(
     const fs::path& file, const std::function<void(std::map<std::string, Platform::Tensor::Tensor>&)>& change)
 {
-    auto tensors = Platform::Tensor::Safetensors::load(SileroTest::weightsFile()).tensors;
+    auto tensors = Platform::Tensor::Safetensors::load(Tavrin::Testing::weightsFile()).tensors;
     change(tensors);
     fs::create_directories(file.parent_path());
     Platform::Tensor::Safetensors::save(file, tensors);
@@ -52,7 +52,7 @@ TEST(SileroVADModelLoading, compiledModelFolderFailures)
     auto loadCoreML = [&] { SileroVADModel::load(folder.path(), "owner/vad", SileroVADEngine::coreml); };
 
     // A folder holding only the float32 weights is no compiled model.
-    SileroTest::fillModelFolder(folder.path(), SileroVADEngine::mlx);
+    Tavrin::Testing::fillModelFolder(folder.path(), SileroVADEngine::mlx);
     const fs::path modelPath = folder.path() / "silero_vad.mlmodelc";
     auto missing = thrownBy<AudioCommon::AudioModelError>(loadCoreML);
     EXPECT_EQ(missing.kind(), AudioCommon::AudioModelError::Kind::modelLoadFailed);
@@ -89,7 +89,7 @@ TEST(SileroVADModelLoading, compiledModelFolderFailures)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(modelPath);
-        SileroCompiledModel::make(SileroTest::weightsFile(), modelPath);
+        SileroCompiledModel::make(Tavrin::Testing::weightsFile(), modelPath);
         c.breakIt();
         auto error = thrownBy<AudioCommon::AudioModelError>(loadCoreML);
         EXPECT_EQ(error.kind(), AudioCommon::AudioModelError::Kind::modelLoadFailed);
@@ -128,7 +128,7 @@ TEST(SileroCompiledModel, makesAFolderTheRuntimeLoadsAndRefusesIncompleteWeights
 {
     TemporaryFolder folder;
     const fs::path destination = folder.path() / "silero_vad.mlmodelc";
-    SileroCompiledModel::make(SileroTest::weightsFile(), destination);
+    SileroCompiledModel::make(Tavrin::Testing::weightsFile(), destination);
     const auto manifest = Platform::ModelRuntime::CompiledModelManifest::read(destination);
     EXPECT_EQ(manifest.architecture, "silero-vad-v5");
     EXPECT_EQ(manifest.weightFiles, std::vector<std::string> { "model.safetensors" });
@@ -154,14 +154,14 @@ protected:
     void SetUp() override
     {
         TemporaryFolder source;
-        SileroTest::fillModelFolder(source.path(), SileroVADEngine::coreml);
+        Tavrin::Testing::fillModelFolder(source.path(), SileroVADEngine::coreml);
         const fs::path compiled = source.path() / "silero_vad.mlmodelc";
         m_hub.addFile("owner/vad-coreml", "config.json", "{}");
         m_hub.addFile("owner/vad-coreml", "silero_vad.mlmodelc/model.json", fileText(compiled / "model.json"));
         m_hub.addFile(
             "owner/vad-coreml", "silero_vad.mlmodelc/model.safetensors", fileText(compiled / "model.safetensors"));
         m_hub.addFile("owner/vad-mlx", "config.json", "{}");
-        m_hub.addFile("owner/vad-mlx", "model.safetensors", fileText(SileroTest::weightsFile()));
+        m_hub.addFile("owner/vad-mlx", "model.safetensors", fileText(Tavrin::Testing::weightsFile()));
     }
 
     struct Report {
@@ -169,17 +169,16 @@ protected:
         std::string status;
     };
 
-    Platform::Async::Testing::Started<std::shared_ptr<SileroVADModel>> load(
-        std::string repository, SileroVADEngine engine)
+    Tavrin::Testing::Started<std::shared_ptr<SileroVADModel>> load(std::string repository, SileroVADEngine engine)
     {
-        auto started = Platform::Async::Testing::startCapturing(m_loop,
+        auto started = Tavrin::Testing::startCapturing(m_loop,
             SileroVADModel::fromPretrained(
                 m_queue, std::move(repository), engine,
                 [this](double fraction, const std::string& status) {
                     reports.push_back({ fraction, status });
                 },
                 m_hub.endpoint()));
-        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
+        Tavrin::Testing::runToEnd(m_loop, m_queue, started);
         return started;
     }
 
@@ -211,7 +210,7 @@ TEST_F(SileroFromPretrained, downloadsThenLoadsEachVariantReportingInOrder)
         { SileroVADEngine::mlx, "owner/vad-mlx", "Downloading weights...", "Loading model...",
             { "config.json", "model.safetensors" } },
     };
-    const std::vector<float> audio = SileroTest::loadWav(SileroTest::speechWav());
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::speechWav());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.repository);
         reports.clear();

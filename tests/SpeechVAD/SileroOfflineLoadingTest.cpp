@@ -8,8 +8,8 @@
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Foundation/Logger.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
-#include "SileroTestSupport.h"
+#include "Support/AsyncTestSupport.h"
+#include "Support/SileroTestSupport.h"
 #include "Support/LoopbackHub.h"
 #include "Support/ScopedModelCache.h"
 #include "Support/Files.h"
@@ -88,25 +88,25 @@ protected:
     {
         m_hub.emplace();
         m_endpoint = m_hub->endpoint();
-        SileroTest::TemporaryFolder source;
-        SileroTest::fillModelFolder(source.path(), SileroVADEngine::coreml);
+        Tavrin::Testing::TemporaryFolder source;
+        Tavrin::Testing::fillModelFolder(source.path(), SileroVADEngine::coreml);
         const fs::path compiled = source.path() / "silero_vad.mlmodelc";
         m_hub->addFile("owner/vad-coreml", "config.json", "{}");
         m_hub->addFile("owner/vad-coreml", "silero_vad.mlmodelc/model.json", fileText(compiled / "model.json"));
         m_hub->addFile(
             "owner/vad-coreml", "silero_vad.mlmodelc/model.safetensors", fileText(compiled / "model.safetensors"));
         m_hub->addFile("owner/vad-mlx", "config.json", "{}");
-        m_hub->addFile("owner/vad-mlx", "model.safetensors", fileText(SileroTest::weightsFile()));
-        m_speech = SileroTest::loadWav(SileroTest::speechWav());
+        m_hub->addFile("owner/vad-mlx", "model.safetensors", fileText(Tavrin::Testing::weightsFile()));
+        m_speech = Tavrin::Testing::loadWav(Tavrin::Testing::speechWav());
     }
     // Nothing listens at the hub's address afterwards.
     void stopHub() { m_hub.reset(); }
 
-    Platform::Async::Testing::Started<std::shared_ptr<SileroVADModel>> load(const Variant& variant)
+    Tavrin::Testing::Started<std::shared_ptr<SileroVADModel>> load(const Variant& variant)
     {
-        auto started = Platform::Async::Testing::startCapturing(
+        auto started = Tavrin::Testing::startCapturing(
             m_loop, SileroVADModel::fromPretrained(m_queue, variant.repository, variant.engine, {}, m_endpoint));
-        Platform::Async::Testing::runToEnd(m_loop, m_queue, started);
+        Tavrin::Testing::runToEnd(m_loop, m_queue, started);
         return started;
     }
 

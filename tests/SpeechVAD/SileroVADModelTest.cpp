@@ -6,7 +6,7 @@
 #include "SpeechVAD/SileroCompiledModel.h"
 #include "SpeechVAD/StreamingVADProcessor.h"
 
-#include "SileroTestSupport.h"
+#include "Support/SileroTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <filesystem>
 
 using namespace SpeechVAD;
-using SileroTest::loadModel;
+using Tavrin::Testing::loadModel;
 
 namespace {
 
@@ -46,9 +46,9 @@ class SileroVariant : public testing::TestWithParam<Variant> { };
 
 TEST_P(SileroVariant, reproducesTheReferenceProbabilitiesOfEveryChunk)
 {
-    const std::vector<float> reference = SileroTest::referenceProbabilities();
+    const std::vector<float> reference = Tavrin::Testing::referenceProbabilities();
     ASSERT_EQ(reference.size(), 348u) << "fixture missing or changed";
-    const std::vector<float> audio = SileroTest::loadWav(SileroTest::speechWav());
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::speechWav());
     ASSERT_EQ(audio.size() / 512, reference.size());
 
     auto model = loadModel(GetParam().engine);
@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(SileroVADModel, SileroVariant,
 // are, and must give what the float32 network gives with the same weights.
 TEST(SileroCompiledModel, filtersOtherThanTheFourierBasisAreUsedAsTheyAre)
 {
-    SileroTest::TemporaryFolder folder;
+    Tavrin::Testing::TemporaryFolder folder;
     const std::filesystem::path edited = folder.path() / "mlx" / "model.safetensors";
-    auto tensors = Platform::Tensor::Safetensors::load(SileroTest::weightsFile()).tensors;
+    auto tensors = Platform::Tensor::Safetensors::load(Tavrin::Testing::weightsFile()).tensors;
     const Platform::Tensor::Tensor& stft = tensors.at("stft.weight");
     std::vector<float> filters = stft.toFloats();
     // Each filter a little stronger than the last: no longer a Fourier basis, still a working network.
@@ -84,7 +84,7 @@ TEST(SileroCompiledModel, filtersOtherThanTheFourierBasisAreUsedAsTheyAre)
 
     auto reference = SileroVADModel::load(folder.path() / "mlx", "test/silero", SileroVADEngine::mlx);
     auto compiled = SileroVADModel::load(folder.path() / "coreml", "test/silero", SileroVADEngine::coreml);
-    const std::vector<float> audio = SileroTest::loadWav(SileroTest::speechWav());
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::speechWav());
     const std::vector<float> expected = scoreChunks(*reference, audio, 120);
     const std::vector<float> actual = scoreChunks(*compiled, audio, 120);
     const std::vector<float> unedited = scoreChunks(*loadModel(SileroVADEngine::mlx), audio, 120);
@@ -98,7 +98,7 @@ TEST(SileroCompiledModel, filtersOtherThanTheFourierBasisAreUsedAsTheyAre)
 
 TEST_P(SileroVariant, resetStateStartsTheStreamAfresh)
 {
-    const std::vector<float> audio = SileroTest::loadWav(SileroTest::speechWav());
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::speechWav());
     auto model = loadModel(GetParam().engine);
     const std::vector<float> first = scoreChunks(*model, audio, 60);
     model->resetState();
@@ -107,7 +107,7 @@ TEST_P(SileroVariant, resetStateStartsTheStreamAfresh)
 
 TEST_P(SileroVariant, segmentsOfTheSpokenRecordingStreamedAndWhole)
 {
-    const std::vector<float> audio = SileroTest::loadWav(SileroTest::speechWav());
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::speechWav());
     const std::vector<std::pair<float, float>> expected = { { 0.896f, 4.672f }, { 6.72f, 9.28f }, { 9.44f, 10.08f } };
     auto expectSpeech = [&](const std::vector<AudioCommon::SpeechSegment>& segments, const char* how) {
         ASSERT_EQ(segments.size(), expected.size()) << how;
@@ -143,7 +143,7 @@ TEST_P(SileroVariant, segmentsOfTheSpokenRecordingStreamedAndWhole)
 
 TEST_P(SileroVariant, wholeBufferDetectionResamplesOtherRatesFirst)
 {
-    const std::vector<float> audio = SileroTest::loadWav(SileroTest::speechWav());
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::speechWav());
     const std::vector<float> at48k = AudioCommon::AudioFileLoader::resample(audio, 16000, 48000);
     ASSERT_GT(at48k.size(), 2 * audio.size());
     auto model = loadModel(GetParam().engine);
@@ -162,7 +162,7 @@ TEST_P(SileroVariant, wholeBufferDetectionResamplesOtherRatesFirst)
 // scores exactly as after feeding those chunks by hand: whole chunks, then the rest padded with zeros.
 TEST_P(SileroVariant, wholeBufferDetectionScoresWholeChunksAndPadsOnlyARest)
 {
-    const std::vector<float> audio = SileroTest::loadWav(SileroTest::speechWav());
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::speechWav());
     // Speech, so that every chunk leaves its mark on the state.
     const std::span<const float> speech = std::span(audio).subspan(16000);
     const std::span<const float> probeChunk = std::span(audio).subspan(48000, 512);
@@ -201,7 +201,7 @@ TEST_P(SileroVariant, wholeBufferDetectionScoresWholeChunksAndPadsOnlyARest)
 
 TEST_P(SileroVariant, unloadReleasesTheModelAndLeavesSilence)
 {
-    const std::vector<float> audio = SileroTest::loadWav(SileroTest::speechWav());
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::speechWav());
     const std::span<const float> speechChunk = std::span(audio).subspan(48000, 512);
     auto model = loadModel(GetParam().engine);
     EXPECT_TRUE(model->isLoaded());
@@ -211,7 +211,7 @@ TEST_P(SileroVariant, unloadReleasesTheModelAndLeavesSilence)
     if (GetParam().engine == SileroVADEngine::mlx) {
         // Every float32 weight of the file, and nothing else.
         std::int64_t fileBytes = 0;
-        for (const auto& [name, tensor] : Platform::Tensor::Safetensors::load(SileroTest::weightsFile()).tensors)
+        for (const auto& [name, tensor] : Platform::Tensor::Safetensors::load(Tavrin::Testing::weightsFile()).tensors)
             fileBytes += static_cast<std::int64_t>(tensor.nbytes());
         EXPECT_EQ(model->memoryFootprint(), fileBytes);
     } else {

@@ -11,7 +11,7 @@
 #include "Platform/ModelRuntime/CompiledModelManifest.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
 #include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
@@ -427,12 +427,12 @@ TEST(SortformerDiarizerLoading, fromPretrainedDownloadsThenLoadsReportingInOrder
     Platform::Async::ManualWorkQueue queue;
     auto run = [&](std::string repository) {
         reports.clear();
-        auto started = Platform::Async::Testing::startCapturing(loop,
+        auto started = Tavrin::Testing::startCapturing(loop,
             SortformerDiarizer::fromPretrained(
                 queue, std::move(repository),
                 [&](double fraction, const std::string& status) { reports.emplace_back(fraction, status); },
                 hub.endpoint()));
-        Platform::Async::Testing::runToEnd(loop, queue, started);
+        Tavrin::Testing::runToEnd(loop, queue, started);
         return started;
     };
 

@@ -7,7 +7,7 @@
 #include "Platform/Async/Channel.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
-#include "Platform/Audio/FakeAudioCaptureBackend.h"
+#include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Ventriq/ModelManager.h"
 
 #include "LogCapture.h"
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/OneShot.h"
 #include "Ventriq/CorvaneCoreError.h"
@@ -81,7 +81,7 @@ struct ManagerRig {
 
     template <class T> std::exception_ptr run(Task<T> task)
     {
-        auto started = Platform::Async::Testing::startCapturing(loop, std::move(task));
+        auto started = Tavrin::Testing::startCapturing(loop, std::move(task));
         loop.runUntilIdle();
         EXPECT_TRUE(started.outcome->done);
         return started.outcome->error;
@@ -262,8 +262,8 @@ TEST(ModelManager, concurrentLoadsIfNeededShareOneRunThatOutlivesACancelledCalle
 {
     ManagerRig rig;
     rig.loader->downloadGate = OneShot<void>();
-    auto first = Platform::Async::Testing::startCapturing(rig.loop, rig.manager->loadModelsIfNeeded());
-    auto second = Platform::Async::Testing::startCapturing(rig.loop, rig.manager->loadModelsIfNeeded());
+    auto first = Tavrin::Testing::startCapturing(rig.loop, rig.manager->loadModelsIfNeeded());
+    auto second = Tavrin::Testing::startCapturing(rig.loop, rig.manager->loadModelsIfNeeded());
     rig.loop.runUntilIdle();
     EXPECT_EQ(rig.manager->modelState(), ModelState::downloading);
     first.handle.cancel();

@@ -6,7 +6,7 @@
 #include "Platform/Http/UrlError.h"
 #include "Support/LoopbackHub.h"
 #include "Support/TemporaryFolder.h"
-#include "WhisperVocabularyFixture.h"
+#include "Support/WhisperVocabularyFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+using Tavrin::Testing::WhisperLayout;
 using Ventriq::ModelVariant;
 using Ventriq::Testing::LogCapture;
-using Ventriq::Testing::WhisperLayout;
 
 namespace {
 
@@ -73,7 +73,7 @@ TEST(TokenizerLoading, theTokenizerHubLocationWinsOverTheModelFolder)
 {
     SearchFolders folders;
     copyEnglishTokenizer(folders.hubLocation);
-    Ventriq::Testing::writeWhisperTokenizer(folders.modelFolder, WhisperLayout::multilingual);
+    Tavrin::Testing::writeWhisperTokenizer(folders.modelFolder, WhisperLayout::multilingual);
     LogCapture log;
     const auto tokenizer = Ventriq::loadTokenizer(ModelVariant::tiny, folders.tokenizerFolder, folders.extras(), false);
     EXPECT_EQ(tokenizer->vocabularySize(), 51864) << "the English-only file from the hub location";
@@ -87,7 +87,7 @@ TEST(TokenizerLoading, searchesEachFolderInOrderAndSkipsThoseWithoutATokenizer)
 {
     SearchFolders folders;
     fs::create_directories(folders.hubLocation); // a folder without tokenizer.json
-    Ventriq::Testing::writeWhisperTokenizer(folders.modelHubLocation, WhisperLayout::v3);
+    Tavrin::Testing::writeWhisperTokenizer(folders.modelHubLocation, WhisperLayout::v3);
     LogCapture log;
     const auto tokenizer = Ventriq::loadTokenizer(ModelVariant::tiny, folders.tokenizerFolder, folders.extras(), false);
     EXPECT_EQ(tokenizer->vocabularySize(), 51866);
@@ -102,7 +102,7 @@ TEST(TokenizerLoading, downloadsWhenNoUsableTokenizerIsOnDisk)
 {
     Tavrin::Testing::LoopbackHub hub;
     hub.addFile(
-        "openai/whisper-tiny", "tokenizer.json", Ventriq::Testing::whisperTokenizerJson(WhisperLayout::multilingual));
+        "openai/whisper-tiny", "tokenizer.json", Tavrin::Testing::whisperTokenizerJson(WhisperLayout::multilingual));
     hub.addFile("openai/whisper-tiny", "tokenizer_config.json", R"({"model_max_length": 448})");
 
     SearchFolders folders;

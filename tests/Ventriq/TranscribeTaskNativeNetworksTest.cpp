@@ -13,7 +13,7 @@
 #include "Ventriq/SegmentSeeker.h"
 #include "Ventriq/TextDecoder.h"
 #include "Ventriq/WhisperTokenizerWrapper.h"
-#include "WhisperVocabularyFixture.h"
+#include "Support/WhisperVocabularyFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ public:
         Ventriq::Networks::registerWhisperArchitectures();
         Ventriq::Networks::WhisperVariantFolder::make(
             Tavrin::Testing::fixturePath("whisper/tiny-random"), m_folder.path() / "variant");
-        Ventriq::Testing::writeWhisperTokenizer(
-            m_folder.path() / "tokenizer", Ventriq::Testing::WhisperLayout::multilingual);
+        Tavrin::Testing::writeWhisperTokenizer(
+            m_folder.path() / "tokenizer", Tavrin::Testing::WhisperLayout::multilingual);
         tokenizer = std::make_shared<Ventriq::WhisperTokenizerWrapper>(
             AudioCommon::PretrainedTokenizer::fromFolder(m_folder.path() / "tokenizer"));
         mel->loadModel(m_folder.path() / "variant" / "MelSpectrogram.mlmodelc", MLComputeUnits::cpuOnly, false);

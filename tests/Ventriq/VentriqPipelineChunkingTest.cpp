@@ -6,7 +6,7 @@
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
 #include "Ventriq/FailedChunkResult.h"
-#include "WhisperVariantFixture.h"
+#include "Support/WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@ TEST(VentriqPipeline, aRecordingLongerThanTheWindowIsTranscribedInChunksAtItsSil
 {
     Tavrin::Testing::TemporaryFolder root;
     const auto folder = root.path() / "openai_whisper-tiny-random";
-    Ventriq::Testing::makeTinyRandomVariant(folder);
+    Tavrin::Testing::makeTinyRandomVariant(folder);
     // Four dictations back to back: 34.9 s with silences between the phrases.
-    const auto dictation = Ventriq::Testing::dictationSamples();
+    const auto dictation = Tavrin::Testing::dictationSamples();
     std::vector<float> recording;
     for (int copy = 0; copy < 4; ++copy)
         recording.insert(recording.end(), dictation.begin(), dictation.end());

@@ -3,7 +3,7 @@
 // fails with the engine's texts and sets the state back.
 #include "Ventriq/VentriqPipeline.h"
 
-#include "Platform/Audio/FakeAudioCaptureBackend.h"
+#include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"
@@ -14,7 +14,7 @@
 #include "Ventriq/TranscriptionResult.h"
 #include "Ventriq/WhisperError.h"
 #include "Ventriq/WhisperMLModel.h"
-#include "WhisperVariantFixture.h"
+#include "Support/WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +35,8 @@ class PipelineVariantFolder {
 public:
     PipelineVariantFolder()
     {
-        Ventriq::Testing::makeTinyRandomVariant(folder());
-        audio = Ventriq::Testing::dictationSamples();
+        Tavrin::Testing::makeTinyRandomVariant(folder());
+        audio = Tavrin::Testing::dictationSamples();
     }
 
     std::filesystem::path folder() const { return m_root.path() / "openai_whisper-tiny-random"; }
@@ -267,8 +267,8 @@ TEST(VentriqPipeline, theTokenizerIsFoundInTheHubLayoutBelowTheModelFolderWithou
     Ventriq::Networks::WhisperVariantFolder::make(tinyRandomCheckpoint(), folder);
     // The checkpoint's vocabulary and width, as the loaded models report them.
     const auto model = Ventriq::detectModelVariant(51865, 64);
-    Ventriq::Testing::writeWhisperTokenizer(
-        folder / "models" / Ventriq::tokenizerRepository(model), Ventriq::Testing::WhisperLayout::multilingual);
+    Tavrin::Testing::writeWhisperTokenizer(
+        folder / "models" / Ventriq::tokenizerRepository(model), Tavrin::Testing::WhisperLayout::multilingual);
 
     auto config = applicationConfig(folder);
     // No tokenizer in the hub location, and no hub within reach: only the folder below the model folder

@@ -9,7 +9,7 @@
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
 #include "Ventriq/WhisperError.h"
-#include "WhisperVariantFixture.h"
+#include "Support/WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -120,8 +120,8 @@ TEST(VentriqPipeline, aFacadeMadeWithoutLoadingLoadsItsModelsOnTheFirstTranscrip
 {
     Tavrin::Testing::TemporaryFolder root;
     const auto folder = root.path() / "openai_whisper-tiny-random";
-    Ventriq::Testing::makeTinyRandomVariant(folder);
-    auto audio = Ventriq::Testing::dictationSamples();
+    Tavrin::Testing::makeTinyRandomVariant(folder);
+    auto audio = Tavrin::Testing::dictationSamples();
     audio.resize(std::min<std::size_t>(audio.size(), 3 * 16000));
 
     Tavrin::Testing::PumpedLoop loop;

@@ -6,16 +6,16 @@
 #include "Support/TemporaryFolder.h"
 #include "Ventriq/TokenizerLoading.h"
 #include "Ventriq/WhisperError.h"
-#include "WhisperVocabularyFixture.h"
+#include "Support/WhisperVocabularyFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <thread>
 
+using Tavrin::Testing::WhisperLayout;
 using Ventriq::SpecialTokens;
 using Ventriq::WhisperTokenizerWrapper;
-using Ventriq::Testing::WhisperLayout;
 
 namespace {
 
@@ -37,7 +37,7 @@ const WhisperTokenizerWrapper& english()
 WhisperTokenizerWrapper generated(WhisperLayout layout)
 {
     return WhisperTokenizerWrapper(
-        AudioCommon::PretrainedTokenizer::fromJson(Ventriq::Testing::whisperTokenizerJson(layout)));
+        AudioCommon::PretrainedTokenizer::fromJson(Tavrin::Testing::whisperTokenizerJson(layout)));
 }
 
 // A vocabulary of a few texts that records every lookup.

@@ -15,7 +15,7 @@
 #include <functional>
 
 namespace fs = std::filesystem;
-using namespace NemoTest;
+using namespace Tavrin::Testing;
 using ParakeetASR::Networks::ModelFolderError;
 using ParakeetASR::Networks::ParakeetModelFolder::WeightFormat;
 using Tavrin::Testing::fileText;

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace NemoTest {
+namespace Tavrin::Testing {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 
@@ -181,4 +181,4 @@ inline std::string onePicklishStateDict(const std::string& name, std::int32_t st
     return pickle.bytes;
 }
 
-} // namespace NemoTest
+} // namespace Tavrin::Testing

@@ -17,7 +17,7 @@
 #include <functional>
 #include <sstream>
 
-using namespace ParakeetNetworksTest;
+using namespace Tavrin::Testing;
 using ParakeetASR::Networks::ModelFolderError;
 using ParakeetASR::Networks::ParakeetModelFolder::WeightFormat;
 using Platform::Tensor::Tensor;

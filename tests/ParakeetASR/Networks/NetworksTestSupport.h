@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <span>
 
-namespace ParakeetNetworksTest {
+namespace Tavrin::Testing {
 
 inline std::filesystem::path tinyCheckpoint()
 {
@@ -34,4 +34,4 @@ inline double relativeError(std::span<const float> got, std::span<const float> w
     return largest > 0 ? error / largest : error;
 }
 
-} // namespace ParakeetNetworksTest
+} // namespace Tavrin::Testing

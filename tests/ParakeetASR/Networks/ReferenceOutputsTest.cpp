@@ -17,7 +17,7 @@
 #include <random>
 
 using namespace Platform::ModelRuntime;
-using namespace ParakeetNetworksTest;
+using namespace Tavrin::Testing;
 using ParakeetASR::Networks::ParakeetModelFolder::WeightFormat;
 using Platform::Tensor::Tensor;
 

@@ -1,7 +1,7 @@
 // SettledTest.cpp - awaiting a task for its value or exception and classifying the failure.
 #include "Platform/Async/Settled.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/SleepFor.h"
@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace Platform::Async;
-using namespace Platform::Async::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 

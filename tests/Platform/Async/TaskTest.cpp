@@ -1,6 +1,6 @@
 #include "Platform/Async/Task.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/OneShot.h"
 #include "Platform/Async/SleepFor.h"
@@ -14,7 +14,7 @@
 #include <vector>
 
 using namespace Platform::Async;
-using namespace Platform::Async::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "Platform/Async/WorkerPool.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
@@ -17,7 +17,7 @@
 #include <vector>
 
 using namespace Platform::Async;
-using namespace Platform::Async::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 

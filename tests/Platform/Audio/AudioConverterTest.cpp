@@ -1,7 +1,7 @@
 // AudioConverterTest.cpp - rate, channel and sample-type conversion, and the capture capacity rule.
 #include "Platform/Audio/AudioConverter.h"
 
-#include "WavTestFile.h"
+#include "Support/WavTestFile.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <numeric>
 
 using namespace Platform::Audio;
-using namespace Platform::Audio::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 
@@ -89,8 +89,8 @@ TEST(AudioConverter, captureCapacityIsTheRateRatioTimesTheLengthPlusHeadroom)
 
 TEST(AudioConverter, turnsStereo48kSpeechInto16kMonoAndBack)
 {
-    auto stereo = readWavFile(fixturePath("speech/dictation-48k-stereo.wav"));
-    auto reference = readWavFile(fixturePath("speech/dictation-16k.wav"));
+    auto stereo = readWavBuffer(fixturePath("speech/dictation-48k-stereo.wav"));
+    auto reference = readWavBuffer(fixturePath("speech/dictation-16k.wav"));
     const AudioFormat mono16k = AudioFormat::standard(16000, 1);
     auto down = AudioConverter::create(stereo->format(), mono16k);
     ASSERT_TRUE(down);

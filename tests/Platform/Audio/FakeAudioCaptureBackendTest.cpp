@@ -1,5 +1,5 @@
 // FakeAudioCaptureBackendTest.cpp - the scripted backend the capture service is tested against.
-#include "Platform/Audio/FakeAudioCaptureBackend.h"
+#include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 
 #include "Support/PulseAudioRig.h"
-#include "SignalAlignment.h"
-#include "WavTestFile.h"
+#include "Support/SignalAlignment.h"
+#include "Support/WavTestFile.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <mutex>
 
 using namespace Platform::Audio;
-using namespace Platform::Audio::Testing;
+using namespace Tavrin::Testing;
 using Tavrin::Testing::PulseAudioRig;
 using namespace std::chrono_literals;
 
@@ -100,7 +100,7 @@ TEST(PulseAudioCaptureBackend, capturesPlayedSpeechInOrderFromTheSinkMonitor)
     stream->stop();
     EXPECT_FALSE(stream->isRunning());
 
-    const auto reference = readWavFile(wav);
+    const auto reference = readWavBuffer(wav);
     const std::vector<float> left(reference->floatChannel(0).begin(), reference->floatChannel(0).end());
     std::lock_guard lock(recorder.mutex);
     EXPECT_LE(recorder.shortBuffers, 1u);
@@ -135,7 +135,7 @@ TEST(PulseAudioCaptureBackend, stoppingHandsOverThePartlyFilledLastBuffer)
     tailStream->stop();
     clockStream->stop();
 
-    const auto reference = readWavFile(wav);
+    const auto reference = readWavBuffer(wav);
     const std::vector<float> left(reference->floatChannel(0).begin(), reference->floatChannel(0).end());
     std::lock_guard lock(tail.mutex);
     ASSERT_EQ(tail.buffers, 1u);

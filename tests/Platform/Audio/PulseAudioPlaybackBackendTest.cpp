@@ -5,7 +5,7 @@
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Support/PulseAudioRig.h"
 #include "Support/MonitorRecorder.h"
-#include "WavTestFile.h"
+#include "Support/WavTestFile.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <thread>
 
 using namespace Platform::Audio;
-using namespace Platform::Audio::Testing;
+using namespace Tavrin::Testing;
 using Tavrin::Testing::PulseAudioRig;
 using namespace std::chrono_literals;
 
@@ -155,7 +155,7 @@ Playthrough playAndRecord(const std::vector<float>& reference)
 TEST(PulseAudioPlaybackBackend, speechPlayedIntoTheNullSinkComesBackFromItsMonitor)
 {
     PulseAudioRig rig;
-    const auto wav = readWavFile(fixturePath("speech/dictation-16k.wav"));
+    const auto wav = readWavBuffer(fixturePath("speech/dictation-16k.wav"));
     ASSERT_EQ(wav->format().sampleRate(), 16000);
     const std::vector<float> reference(wav->floatChannel(0).begin(), wav->floatChannel(0).end());
 

@@ -8,7 +8,7 @@
 #include "Platform/Desktop/UnavailableHotKeys.h"
 #include "Platform/Desktop/WaylandWorkspace.h"
 #include "Platform/Desktop/X11HotKeys.h"
-#include "Platform/Desktop/X11Rig.h"
+#include "Support/Desktop/X11Rig.h"
 #include "Platform/Desktop/X11Workspace.h"
 
 using namespace Platform::Desktop;
@@ -39,7 +39,7 @@ TEST(DesktopSession, kindFollowsTheSessionVariables)
 
 TEST(DesktopSession, anX11SessionWithXInput2AndXTestGrantsInputAndGrabsChords)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
     ManualLoop loop;
@@ -54,7 +54,7 @@ TEST(DesktopSession, anX11SessionWithXInput2AndXTestGrantsInputAndGrabsChords)
 
 TEST(DesktopSession, waylandWithoutInputAccessIsNotGrantedAndCannotSeeOrActivateWindows)
 {
-    TestSupport::X11Rig rig; // Xwayland's display must not count
+    Tavrin::Testing::X11Rig rig; // Xwayland's display must not count
     if (!rig.ready())
         return;
     ManualLoop loop;

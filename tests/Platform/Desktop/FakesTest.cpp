@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Desktop/FakeAccessibility.h"
-#include "Platform/Desktop/FakeHotKeys.h"
-#include "Platform/Desktop/FakePasteboard.h"
-#include "Platform/Desktop/FakeSleepWatcher.h"
-#include "Platform/Desktop/FakeWorkspace.h"
+#include "Platform/Desktop/Fakes/FakeAccessibility.h"
+#include "Platform/Desktop/Fakes/FakeHotKeys.h"
+#include "Platform/Desktop/Fakes/FakePasteboard.h"
+#include "Platform/Desktop/Fakes/FakeSleepWatcher.h"
+#include "Platform/Desktop/Fakes/FakeWorkspace.h"
 
 #include <vector>
 

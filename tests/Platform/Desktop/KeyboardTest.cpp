@@ -2,7 +2,7 @@
 
 #include "Platform/Desktop/Keyboard.h"
 #include "Platform/Desktop/KeyboardLayout.h"
-#include "Platform/Desktop/X11Rig.h"
+#include "Support/Desktop/X11Rig.h"
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <linux/input-event-codes.h>
@@ -130,7 +130,7 @@ TEST(KeyboardLayout, namesFollowTheLayoutForPrintingKeysOnly)
 
 TEST(KeyboardLayout, readsTheXServersKeymap)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
     auto layout = KeyboardLayout::fromX11(rig.name());

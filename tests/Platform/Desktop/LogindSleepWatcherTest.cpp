@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/DBusRig.h"
+#include "Support/Desktop/DBusRig.h"
 #include "Platform/Desktop/LogindSleepWatcher.h"
 
 #include <dbus/dbus.h>
@@ -71,7 +71,7 @@ private:
 
 TEST(LogindSleepWatcher, followsLogindsSignalAndIgnoresImpostors)
 {
-    TestSupport::DBusRig bus;
+    Tavrin::Testing::DBusRig bus;
     ASSERT_FALSE(bus.address().empty()) << "could not start a private dbus-daemon";
     ManualLoop loop;
     std::vector<std::string> seen;
@@ -85,7 +85,7 @@ TEST(LogindSleepWatcher, followsLogindsSignalAndIgnoresImpostors)
     impostor.roundTrip();
     logind.prepareForSleep(true);
     logind.prepareForSleep(false);
-    ASSERT_TRUE(TestSupport::pumpUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
+    ASSERT_TRUE(Tavrin::Testing::pumpUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
     EXPECT_EQ(seen, (std::vector<std::string> { "sleep", "wake" }));
 
     watcher.stop();

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Desktop/FakeInputObserver.h"
-#include "Platform/Desktop/FakeKeyInjector.h"
+#include "Platform/Desktop/Fakes/FakeInputObserver.h"
+#include "Platform/Desktop/Fakes/FakeKeyInjector.h"
 #include "Platform/Desktop/ObservedHotKeys.h"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/DBusRig.h"
+#include "Support/Desktop/DBusRig.h"
 #include "Platform/Desktop/PortalHotKeys.h"
 
 #include <dbus/dbus.h>
@@ -210,7 +210,7 @@ private:
 
 TEST(PortalHotKeys, bindsTheChordAsPreferredTriggerAndReportsActivations)
 {
-    TestSupport::DBusRig bus;
+    Tavrin::Testing::DBusRig bus;
     ASSERT_FALSE(bus.address().empty()) << "could not start a private dbus-daemon";
     EXPECT_FALSE(PortalHotKeys::isOffered(bus.address()));
     FakePortal portal(bus.address());
@@ -225,7 +225,7 @@ TEST(PortalHotKeys, bindsTheChordAsPreferredTriggerAndReportsActivations)
         const HotKeyRegistration registration = hotKeys.registerChord(KeyCode::space,
             ModifierFlag::option | ModifierFlag::control, [&](bool pressed) { seen.push_back(pressed); });
         ASSERT_EQ(registration.status, HotKeyStatus::registered);
-        ASSERT_TRUE(TestSupport::pumpUntil([&] { return !portal.state().triggers.empty(); }, [] {}));
+        ASSERT_TRUE(Tavrin::Testing::pumpUntil([&] { return !portal.state().triggers.empty(); }, [] {}));
         EXPECT_EQ(portal.state().triggers, (std::vector<std::string> { "CTRL+ALT+space" }));
         session = portal.state().sessions.at(0);
 
@@ -233,11 +233,11 @@ TEST(PortalHotKeys, bindsTheChordAsPreferredTriggerAndReportsActivations)
         portal.emitShortcut(session, true);
         portal.emitShortcut(session, true); // repeated activation
         portal.emitShortcut(session, false);
-        ASSERT_TRUE(TestSupport::pumpUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
+        ASSERT_TRUE(Tavrin::Testing::pumpUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
         EXPECT_EQ(seen, (std::vector<bool> { true, false }));
     }
     // Destroying the registrations closes the portal session.
-    ASSERT_TRUE(TestSupport::pumpUntil([&] { return !portal.state().closed.empty(); }, [] {}));
+    ASSERT_TRUE(Tavrin::Testing::pumpUntil([&] { return !portal.state().closed.empty(); }, [] {}));
     EXPECT_EQ(portal.state().closed, (std::vector<std::string> { session }));
 }
 

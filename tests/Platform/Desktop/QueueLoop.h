@@ -7,7 +7,7 @@
 #include <deque>
 #include <mutex>
 
-namespace TestSupport {
+namespace Tavrin::Testing {
 
 class QueueLoop final : public Platform::Async::MainLoop {
 public:
@@ -46,4 +46,4 @@ private:
     std::deque<std::function<void()>> m_queue;
 };
 
-} // namespace TestSupport
+} // namespace Tavrin::Testing

@@ -5,7 +5,7 @@
 #include "Platform/Desktop/X11HotKeys.h"
 #include "Platform/Desktop/X11KeyInjector.h"
 #include "Platform/Desktop/X11ErrorTrap.h"
-#include "Platform/Desktop/X11Rig.h"
+#include "Support/Desktop/X11Rig.h"
 
 #include <X11/keysym.h>
 
@@ -28,7 +28,7 @@ void optionSpace(X11KeyInjector& injector)
 
 TEST(X11HotKeys, grabbedChordReportsPressAndReleaseAlsoWithCapsLockOn)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
     ManualLoop loop;
@@ -41,14 +41,14 @@ TEST(X11HotKeys, grabbedChordReportsPressAndReleaseAlsoWithCapsLockOn)
 
     X11KeyInjector injector(rig.name());
     optionSpace(injector);
-    ASSERT_TRUE(TestSupport::pumpUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
+    ASSERT_TRUE(Tavrin::Testing::pumpUntil([&] { return seen.size() >= 2; }, [&] { loop.runUntilIdle(); }));
     EXPECT_EQ(seen, (std::vector<bool> { true, false }));
 
     // Caps Lock on: the lock variant of the grab catches the chord.
     ASSERT_TRUE(injector.postKey(Platform::Desktop::KeyCode::capsLock, KeyDirection::down));
     ASSERT_TRUE(injector.postKey(Platform::Desktop::KeyCode::capsLock, KeyDirection::up));
     optionSpace(injector);
-    ASSERT_TRUE(TestSupport::pumpUntil([&] { return seen.size() >= 4; }, [&] { loop.runUntilIdle(); }));
+    ASSERT_TRUE(Tavrin::Testing::pumpUntil([&] { return seen.size() >= 4; }, [&] { loop.runUntilIdle(); }));
     EXPECT_EQ(seen, (std::vector<bool> { true, false, true, false }));
 
     // Space alone is not the chord.
@@ -61,7 +61,7 @@ TEST(X11HotKeys, grabbedChordReportsPressAndReleaseAlsoWithCapsLockOn)
 
 TEST(X11HotKeys, chordHeldByAnotherClientIsAConflictAndReleasedChordsCanBeTaken)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
     ManualLoop loop;
@@ -91,7 +91,7 @@ TEST(X11HotKeys, chordHeldByAnotherClientIsAConflictAndReleasedChordsCanBeTaken)
 
 TEST(X11HotKeys, rejectsWhatCannotBeGrabbed)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
     ManualLoop loop;
@@ -108,7 +108,7 @@ TEST(X11HotKeys, rejectsWhatCannotBeGrabbed)
 
 TEST(SecureInput, anotherClientsKeyboardGrabIsSecureInput)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
     EXPECT_FALSE(SecureInput::isActiveOnX11(rig.name()));

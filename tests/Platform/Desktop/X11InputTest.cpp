@@ -5,7 +5,7 @@
 #include "Platform/Desktop/X11InputObserver.h"
 #include "Platform/Desktop/X11KeyInjector.h"
 #include "Platform/Desktop/QueueLoop.h"
-#include "Platform/Desktop/X11Rig.h"
+#include "Support/Desktop/X11Rig.h"
 
 #include <X11/extensions/XTest.h>
 
@@ -22,7 +22,7 @@ struct Observed {
     std::vector<InputEvent> events;
     bool waitFor(std::size_t count)
     {
-        return TestSupport::pumpUntil([&] { return events.size() >= count; }, [&] { loop.runUntilIdle(); });
+        return Tavrin::Testing::pumpUntil([&] { return events.size() >= count; }, [&] { loop.runUntilIdle(); });
     }
 };
 
@@ -30,7 +30,7 @@ struct Observed {
 
 TEST(X11Input, rightSuperPressAndReleaseCarryTheRightSideBits)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
     Observed observed;
@@ -49,7 +49,7 @@ TEST(X11Input, rightSuperPressAndReleaseCarryTheRightSideBits)
 
 TEST(X11Input, keystrokesClicksAndScrollsAreObservedInOrder)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
     Observed observed;
@@ -82,16 +82,16 @@ TEST(X11Input, keystrokesClicksAndScrollsAreObservedInOrder)
 
 TEST(X11Input, nothingIsDeliveredAfterStopEvenWhenAlreadyPosted)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
-    TestSupport::QueueLoop loop;
+    Tavrin::Testing::QueueLoop loop;
     int calls = 0;
     X11InputObserver observer(loop, rig.name());
     ASSERT_TRUE(observer.start([&](const InputEvent&) { ++calls; }));
     X11KeyInjector injector(rig.name());
     ASSERT_TRUE(injector.postKeystroke(Platform::Desktop::KeyCode::a, 0));
-    ASSERT_TRUE(TestSupport::pumpUntil([&] { return loop.pending() >= 2; }, [] {}));
+    ASSERT_TRUE(Tavrin::Testing::pumpUntil([&] { return loop.pending() >= 2; }, [] {}));
     observer.stop();
     EXPECT_FALSE(observer.isRunning());
     loop.runAll();

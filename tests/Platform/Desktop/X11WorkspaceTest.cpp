@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/X11Rig.h"
+#include "Support/Desktop/X11Rig.h"
 #include "Platform/Desktop/X11Workspace.h"
 
 #include <X11/Xatom.h>
@@ -40,7 +40,7 @@ void setActiveWindow(Display* display, Window window)
 
 TEST(X11Workspace, frontmostApplicationAndActivationsFollowTheActiveWindowProperty)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
     Display* wm = rig.display();
@@ -58,7 +58,7 @@ TEST(X11Workspace, frontmostApplicationAndActivationsFollowTheActiveWindowProper
     std::vector<RunningApplication> activations;
     workspace.setOnActivation([&](const RunningApplication& app) { activations.push_back(app); });
     setActiveWindow(wm, editor);
-    ASSERT_TRUE(TestSupport::pumpUntil([&] { return !activations.empty(); }, [&] { loop.runUntilIdle(); }));
+    ASSERT_TRUE(Tavrin::Testing::pumpUntil([&] { return !activations.empty(); }, [&] { loop.runUntilIdle(); }));
     EXPECT_EQ(activations.front(), (RunningApplication { 4343, "kate", "kate", editor }));
     EXPECT_FALSE(workspace.isActive(expected));
 
@@ -71,7 +71,7 @@ TEST(X11Workspace, frontmostApplicationAndActivationsFollowTheActiveWindowProper
 
 TEST(X11Workspace, activationAsksTheWindowManagerWhenThereIsOne)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
     Display* wm = rig.display();
@@ -87,7 +87,7 @@ TEST(X11Workspace, activationAsksTheWindowManagerWhenThereIsOne)
 
     const Atom active = XInternAtom(wm, "_NET_ACTIVE_WINDOW", False);
     bool asked = false;
-    ASSERT_TRUE(TestSupport::pumpUntil([&] { return asked; },
+    ASSERT_TRUE(Tavrin::Testing::pumpUntil([&] { return asked; },
         [&] {
             while (XPending(wm)) {
                 XEvent event;
@@ -101,7 +101,7 @@ TEST(X11Workspace, activationAsksTheWindowManagerWhenThereIsOne)
 
 TEST(X11Workspace, withoutAWindowManagerTheFocusStandsInAndActivationFocuses)
 {
-    TestSupport::X11Rig rig;
+    Tavrin::Testing::X11Rig rig;
     if (!rig.ready())
         return;
     Display* user = rig.display();
@@ -134,7 +134,7 @@ TEST(X11Workspace, processLivenessDecidesTermination)
     X11Workspace workspace(loop, ":none-such");
     EXPECT_FALSE(workspace.canActivate());
     EXPECT_FALSE(workspace.isTerminated({ Workspace::currentProcessIdentifier(), "", "", 0 }));
-    TestSupport::TestProcess done({ "true" });
-    ASSERT_TRUE(TestSupport::pumpUntil([&] { return done.hasExited(); }, [] {}));
+    Tavrin::Testing::TestProcess done({ "true" });
+    ASSERT_TRUE(Tavrin::Testing::pumpUntil([&] { return done.hasExited(); }, [] {}));
     EXPECT_TRUE(workspace.isTerminated({ 999999999, "", "", 0 }));
 }

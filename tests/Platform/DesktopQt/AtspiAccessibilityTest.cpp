@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Desktop/AccessibilityBusRig.h"
+#include "Support/Desktop/AccessibilityBusRig.h"
 #include "Platform/Desktop/AtspiAccessibility.h"
-#include "Platform/Desktop/XvfbRig.h"
+#include "Support/Desktop/XvfbRig.h"
 
 #include <atspi/atspi-constants.h>
 
@@ -12,9 +12,9 @@ using namespace Platform::Desktop;
 // accessibility on, all on the test's own Xvfb; every process is ended by its pid.
 TEST(AtspiAccessibility, reportsTheRoleAndEditabilityOfAnotherApplicationsFocusedControl)
 {
-    TestSupport::XvfbRig xvfb;
+    Tavrin::Testing::XvfbRig xvfb;
     ASSERT_TRUE(xvfb.ok()) << "could not start Xvfb";
-    TestSupport::AccessibilityBusRig bus(xvfb.display());
+    Tavrin::Testing::AccessibilityBusRig bus(xvfb.display());
     ASSERT_TRUE(bus.ready()) << "could not start the accessibility bus";
 
     AtspiAccessibility accessibility;
@@ -28,9 +28,9 @@ TEST(AtspiAccessibility, reportsTheRoleAndEditabilityOfAnotherApplicationsFocuse
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.widget);
-        TestSupport::TestProcess helper({ DESKTOP_QT_HELPER, c.widget }, bus.env());
+        Tavrin::Testing::TestProcess helper({ DESKTOP_QT_HELPER, c.widget }, bus.env());
         std::optional<FocusedElement> seen;
-        EXPECT_TRUE(TestSupport::pumpUntil(
+        EXPECT_TRUE(Tavrin::Testing::pumpUntil(
             [&] {
                 seen = accessibility.focusedElement(helper.pid());
                 return seen == c.expected;

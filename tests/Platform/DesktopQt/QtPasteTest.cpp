@@ -2,11 +2,11 @@
 
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Desktop/PasteShortcut.h"
-#include "Platform/Desktop/RawXterm.h"
+#include "Support/Desktop/RawXterm.h"
 #include "Platform/Desktop/X11KeyInjector.h"
 #include "Platform/Desktop/X11Workspace.h"
 #include "Platform/DesktopQt/QtPasteboard.h"
-#include "Platform/DesktopQt/XvfbQtApplication.h"
+#include "Support/Desktop/XvfbQtApplication.h"
 #include "Platform/Foundation/Portability.h"
 #include "Support/Files.h"
 
@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QWindow>
 
-#include "Platform/Desktop/TopLevelWindow.h"
+#include "Support/Desktop/TopLevelWindow.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -29,7 +29,7 @@ using Platform::DesktopQt::QtPasteboard;
 namespace {
 
 // A Qt application on the test's own Xvfb.
-class QtRig : public TestSupport::XvfbQtApplication {
+class QtRig : public Tavrin::Testing::XvfbQtApplication {
 public:
     QtRig()
         : XvfbQtApplication("QtPasteTest")
@@ -76,7 +76,7 @@ TEST(QtPasteboard, writesReadsClearsAndCountsEachChangeOnce)
     const std::int64_t before = pasteboard.changeCount();
 
     // Another application taking the clipboard counts as a change (once its notice has arrived).
-    TestSupport::TestProcess other({ helperPath(), "clipboard", "theirs" }, { { "QT_QPA_PLATFORM", "xcb" } });
+    Tavrin::Testing::TestProcess other({ helperPath(), "clipboard", "theirs" }, { { "QT_QPA_PLATFORM", "xcb" } });
     EXPECT_TRUE(rig.pumpUntil([&] { return pasteboard.changeCount() > before; }));
     EXPECT_EQ(pasteboard.string(), "theirs");
 }
@@ -114,11 +114,12 @@ TEST(QtPaste, ctrlShiftVPostedIntoAnXtermPastesThePasteboardText)
     const auto out = std::filesystem::temp_directory_path() / ("tavrin-xterm-" + std::to_string(::getpid()));
     std::filesystem::remove(out);
     // The terminal reads raw bytes, so exactly what was pasted lands in the file.
-    TestSupport::TestProcess xterm = TestSupport::startRawXterm(rig.display(), text.size(), out);
+    Tavrin::Testing::TestProcess xterm = Tavrin::Testing::startRawXterm(rig.display(), text.size(), out);
     ASSERT_TRUE(xterm.started());
     std::optional<RunningApplication> target;
-    ASSERT_TRUE(rig.pumpUntil(
-        [&] { return (target = TestSupport::findTopLevelWindow(rig.display(), xterm.pid(), "xterm")).has_value(); }));
+    ASSERT_TRUE(rig.pumpUntil([&] {
+        return (target = Tavrin::Testing::findTopLevelWindow(rig.display(), xterm.pid(), "xterm")).has_value();
+    }));
     EXPECT_TRUE(PasteShortcut::isTerminal(*target));
 
     Platform::Async::ManualLoop loop;

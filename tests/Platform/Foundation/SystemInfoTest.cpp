@@ -1,3 +1,4 @@
+#include "Platform/Foundation/Fakes/ScriptedSystemInfo.h"
 #include "Platform/Foundation/SystemInfo.h"
 
 #include "Support/TemporaryFolder.h"

@@ -13,7 +13,7 @@
 #include <mutex>
 
 using namespace Platform::Hub;
-using namespace HubTest;
+using namespace Tavrin::Testing;
 using Platform::Foundation::Logger;
 using Platform::Foundation::LogLevel;
 using Platform::Foundation::LogRecord;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace Platform::Hub;
-using namespace HubTest;
+using namespace Tavrin::Testing;
 using Tavrin::Testing::LoopbackHub;
 
 namespace {

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-namespace HubTest {
+namespace Tavrin::Testing {
 
 namespace fs = std::filesystem;
 
@@ -38,4 +38,4 @@ inline std::set<std::string> filesBelow(const fs::path& root)
     return files;
 }
 
-} // namespace HubTest
+} // namespace Tavrin::Testing

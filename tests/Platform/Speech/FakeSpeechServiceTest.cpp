@@ -1,4 +1,4 @@
-#include "Platform/Speech/FakeSpeechService.h"
+#include "Platform/Speech/Fakes/FakeSpeechService.h"
 
 #include "Platform/Async/ManualLoop.h"
 

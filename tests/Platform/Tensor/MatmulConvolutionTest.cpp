@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 using namespace Platform::Tensor;
-using TensorTestSupport::expectClose;
-using TensorTestSupport::expectValues;
-using TensorTestSupport::randomTensor;
+using Tavrin::Testing::expectClose;
+using Tavrin::Testing::expectValues;
+using Tavrin::Testing::randomTensor;
 
 namespace {
 

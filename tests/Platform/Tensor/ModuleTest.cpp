@@ -15,9 +15,9 @@
 
 using namespace Platform::Tensor;
 using namespace Platform::Tensor::nn;
-using TensorTestSupport::expectClose;
-using TensorTestSupport::expectValues;
-using TensorTestSupport::randomTensor;
+using Tavrin::Testing::expectClose;
+using Tavrin::Testing::expectValues;
+using Tavrin::Testing::randomTensor;
 
 namespace {
 

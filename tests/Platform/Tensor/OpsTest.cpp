@@ -8,7 +8,7 @@
 #include <functional>
 
 using namespace Platform::Tensor;
-using TensorTestSupport::expectValues;
+using Tavrin::Testing::expectValues;
 
 namespace {
 Tensor vec(std::vector<float> v)

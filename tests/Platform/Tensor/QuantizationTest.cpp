@@ -9,9 +9,9 @@
 #include <cmath>
 
 using namespace Platform::Tensor;
-using TensorTestSupport::expectClose;
-using TensorTestSupport::expectValues;
-using TensorTestSupport::randomTensor;
+using Tavrin::Testing::expectClose;
+using Tavrin::Testing::expectValues;
+using Tavrin::Testing::randomTensor;
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <iterator>
 
 using namespace Platform::Tensor;
-using TensorTestSupport::expectValues;
+using Tavrin::Testing::expectValues;
 
 namespace {
 

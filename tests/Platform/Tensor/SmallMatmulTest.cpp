@@ -11,8 +11,8 @@
 #include <limits>
 
 using namespace Platform::Tensor;
-using TensorTestSupport::expectClose;
-using TensorTestSupport::randomTensor;
+using Tavrin::Testing::expectClose;
+using Tavrin::Testing::randomTensor;
 
 namespace {
 

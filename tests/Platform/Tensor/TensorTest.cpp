@@ -9,7 +9,7 @@
 #include <cmath>
 
 using namespace Platform::Tensor;
-using TensorTestSupport::expectValues;
+using Tavrin::Testing::expectValues;
 
 TEST(Tensor, creationFillsShapeTypeAndValues)
 {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace TensorTestSupport {
+namespace Tavrin::Testing {
 
 inline void expectValues(
     const Platform::Tensor::Tensor& actual, const std::vector<float>& expected, float tolerance = 1e-5f)
@@ -32,4 +32,4 @@ inline Platform::Tensor::Tensor randomTensor(const Platform::Tensor::Shape& shap
     return Platform::Tensor::uniform(shape, -1.0f, 1.0f, generator);
 }
 
-} // namespace TensorTestSupport
+} // namespace Tavrin::Testing

@@ -1,5 +1,5 @@
 // AccessibleTree.h - finds a process's widgets by their accessible names over AT-SPI and presses them,
-// as assistive technology would. Needs the accessibility bus of TestSupport::AccessibilityBusRig.
+// as assistive technology would. Needs the accessibility bus of Tavrin::Testing::AccessibilityBusRig.
 #pragma once
 
 #include <sys/types.h>

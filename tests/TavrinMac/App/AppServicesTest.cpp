@@ -8,7 +8,7 @@
 #include "Platform/Preferences/FilePreferences.h"
 #include "Support/PulseAudioRig.h"
 #include "TavrinMac/App/AppServices.h"
-#include "TavrinMac/ShellFakes/FakeFloatingBarPanel.h"
+#include "TavrinMac/Shell/Fakes/FakeFloatingBarPanel.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "TavrinMac/App/PopoverContentView.h"
-#include "TavrinMac/Dictation/DictationTestRig.h"
-#include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
-#include "TavrinMac/ShellFakes/FakeAppearance.h"
-#include "TavrinMac/ShellFakes/FakeScreenInfo.h"
+#include "Support/DictationTestRig.h"
+#include "TavrinMac/Shell/Fakes/FakeAccessibilitySettings.h"
+#include "TavrinMac/Shell/Fakes/FakeAppearance.h"
+#include "TavrinMac/Shell/Fakes/FakeScreenInfo.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 
@@ -38,9 +38,9 @@ inline QApplication& offscreenApplication()
 }
 
 struct AppViewRig {
-    DictationTest::DictationRig d;
-    std::shared_ptr<DictationTest::ScriptedStreamingEngine> engine
-        = std::make_shared<DictationTest::ScriptedStreamingEngine>(d.loop);
+    Tavrin::Testing::DictationRig d;
+    std::shared_ptr<Tavrin::Testing::ScriptedStreamingEngine> engine
+        = std::make_shared<Tavrin::Testing::ScriptedStreamingEngine>(d.loop);
     std::unique_ptr<ChangeRelay> coordinatorChanges;
     std::unique_ptr<ChangeRelay> captureChanges;
     std::unique_ptr<ChangeRelay> engineChanges;

@@ -8,9 +8,9 @@
 
 #include "StatusNotifierWatcherRig.h"
 
-#include "Platform/Desktop/AccessibilityBusRig.h"
-#include "Platform/Desktop/TestProcess.h"
-#include "Platform/Desktop/XvfbRig.h"
+#include "Support/Desktop/AccessibilityBusRig.h"
+#include "Support/TestProcess.h"
+#include "Support/Desktop/XvfbRig.h"
 #include "Support/PulseAudioRig.h"
 #include "Support/TemporaryFolder.h"
 
@@ -27,9 +27,9 @@ namespace AppTest {
 
 struct DisplayRig {
     Tavrin::Testing::PulseAudioRig pulse;
-    TestSupport::XvfbRig xvfb;
-    TestSupport::TestProcess windowManager;
-    std::unique_ptr<TestSupport::AccessibilityBusRig> accessibility;
+    Tavrin::Testing::XvfbRig xvfb;
+    Tavrin::Testing::TestProcess windowManager;
+    std::unique_ptr<Tavrin::Testing::AccessibilityBusRig> accessibility;
     Tavrin::Testing::TemporaryFolder home;
     int argc = 1;
     char name[16] = "display-test";
@@ -40,8 +40,8 @@ struct DisplayRig {
     {
         if (!xvfb.ok())
             return;
-        windowManager = TestSupport::TestProcess({ "openbox" }, { { "DISPLAY", xvfb.display() } });
-        accessibility = std::make_unique<TestSupport::AccessibilityBusRig>(xvfb.display());
+        windowManager = Tavrin::Testing::TestProcess({ "openbox" }, { { "DISPLAY", xvfb.display() } });
+        accessibility = std::make_unique<Tavrin::Testing::AccessibilityBusRig>(xvfb.display());
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
     bool ready() const { return xvfb.ok() && windowManager.started() && accessibility && accessibility->ready(); }

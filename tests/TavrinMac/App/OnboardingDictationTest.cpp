@@ -3,7 +3,7 @@
 // onboarding window made by its maker, afresh after it was closed.
 #include "AppViewRig.h"
 
-#include "Platform/Desktop/FakeLoginItem.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
 #include "TavrinMac/App/OnboardingDictation.h"
 #include "TavrinMac/App/SceneHost.h"
 #include "TavrinMac/OnboardingQt/OnboardingEnvironment.h"
@@ -14,7 +14,7 @@
 
 // The hotkey rig's input fake has a member named like Qt's signal keyword.
 #undef emit
-#include "TavrinMac/Desktop/HotkeyTestRig.h"
+#include "Support/HotkeyTestRig.h"
 #define emit
 
 using namespace AppTest;
@@ -23,7 +23,7 @@ TEST(OnboardingDictation, theLiveTestRecordsThroughTheRealCoordinatorAsARehearsa
 {
     AppViewRig rig;
     rig.engine->keepOpen = true; // the result stream stays open, so the stop waits in processing
-    TavrinMac::Testing::HotkeyRig hotkeys;
+    Tavrin::Testing::HotkeyRig hotkeys;
     hotkeys.started();
     Platform::Desktop::FakeLoginItem loginItem;
     OnboardingEnvironment environment {
@@ -70,7 +70,7 @@ TEST(OnboardingDictation, theLiveTestRecordsThroughTheRealCoordinatorAsARehearsa
 TEST(OnboardingDictation, theHotkeyRestartsOnlyWhenInputAccessDiffersFromWhatTheServiceSaw)
 {
     AppViewRig rig;
-    auto hotkeys = std::make_shared<TavrinMac::Testing::HotkeyRig>();
+    auto hotkeys = std::make_shared<Tavrin::Testing::HotkeyRig>();
     hotkeys->started();
     std::shared_ptr<GlobalHotkeyService> service(hotkeys, hotkeys->service.get());
     bool granted = true;

@@ -13,7 +13,7 @@
 #include <QPushButton>
 
 using namespace AppTest;
-using DictationTest::State;
+using Tavrin::Testing::State;
 using TavrinMac::RecordingError;
 
 namespace {

@@ -2,7 +2,7 @@
 // from there without a word to the model hub; only a machine without the bundled copy asks the hub.
 #include "TavrinMac/App/SileroModelSeed.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "SpeechVAD/SileroVADModel.h"
@@ -30,7 +30,7 @@ LoaderRun runLoader(const fs::path& weights, const std::string& endpoint)
     Platform::Async::ManualWorkQueue queue;
     TavrinMac::EngineManager::VADModelLoader loader
         = TavrinMac::SileroModelSeed::seededLoader(queue, weights, endpoint);
-    auto call = Platform::Async::Testing::startCapturing(loop, loader());
+    auto call = Tavrin::Testing::startCapturing(loop, loader());
     for (int step = 0; step < 100 && !call.outcome->done; ++step) {
         loop.runUntilIdle();
         queue.runAll();

@@ -3,7 +3,7 @@
 // an orderly end on SIGTERM.
 #include "AppProcess.h"
 
-#include "Platform/Desktop/DBusRig.h"
+#include "Support/Desktop/DBusRig.h"
 #include "Support/PulseAudioRig.h"
 
 #include <nlohmann/json.hpp>
@@ -31,7 +31,7 @@ std::string contents(const fs::path& file)
 }
 
 // What an offscreen start needs: no display, a private bus, the test's sound server.
-std::map<std::string, std::string> offscreen(const TestSupport::DBusRig& bus)
+std::map<std::string, std::string> offscreen(const Tavrin::Testing::DBusRig& bus)
 {
     // PULSE_SERVER comes from this process (the PulseAudio rig sets it).
     return { { "QT_QPA_PLATFORM", "offscreen" }, { "DBUS_SESSION_BUS_ADDRESS", bus.address() } };
@@ -63,7 +63,7 @@ TEST(TavrinProcess, withoutAGraphicalSessionItSaysSoAndEndsWithStatusOne)
 TEST(TavrinProcess, aStoreFileThatIsNoDatabaseEndsTheStartAndIsLeftAsItWas)
 {
     TemporaryFolder home;
-    TestSupport::DBusRig bus;
+    Tavrin::Testing::DBusRig bus;
     ASSERT_FALSE(bus.address().empty());
     const fs::path store = home.path() / "data/Tavrin/default.store";
     fs::create_directories(store.parent_path());
@@ -83,7 +83,7 @@ TEST(TavrinProcess, aDamagedPreferencesFileIsSetAsideAndSigtermEndsTheProcessInO
 {
     Tavrin::Testing::PulseAudioRig pulse;
     TemporaryFolder home;
-    TestSupport::DBusRig bus;
+    Tavrin::Testing::DBusRig bus;
     ASSERT_FALSE(bus.address().empty());
     const fs::path folder = home.path() / "config/Tavrin";
     fs::create_directories(folder);
@@ -108,7 +108,7 @@ TEST(TavrinProcess, aSecondStartHandsOverToTheFirstAndEndsWithStatusZero)
 {
     Tavrin::Testing::PulseAudioRig pulse;
     TemporaryFolder home;
-    TestSupport::DBusRig bus;
+    Tavrin::Testing::DBusRig bus;
     ASSERT_FALSE(bus.address().empty());
     AppProcess first(home.path(), offscreen(bus));
     ASSERT_TRUE(first.waitForOutput(upMessage, startLimit)) << first.errorOutput();

@@ -192,7 +192,7 @@ TEST(TavrinWhisperInstallDisplay, theCatalogueInstallsWhisperFromTheHubAndADicta
 
     // A dictation into another application's field, now on Whisper.
     const fs::path received = s.rig.home.path() / "received.txt";
-    TestSupport::TestProcess helper(
+    Tavrin::Testing::TestProcess helper(
         { PASTE_TARGET_HELPER, "line-edit", received.string() }, s.rig.accessibility->env());
     ASSERT_TRUE(s.rig.pumpUntil([&] { return s.desk->activeWindowPid() == helper.pid(); }, std::chrono::seconds(60)))
         << "the helper's window did not become active; active: " << s.desk->activeWindowPid();

@@ -13,7 +13,7 @@
 #include "TavrinMac/ViewsQt/DeleteConfirmation.h"
 #include "TavrinMac/ViewsQt/HistoryPane.h"
 #include "TavrinMac/ViewsQt/PreferencesPane.h"
-#include "TavrinMac/ViewsQt/Screenshots.h"
+#include "Support/Desktop/Screenshots.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -25,7 +25,7 @@
 #include <iostream>
 
 using namespace AppTest;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 

@@ -2,10 +2,10 @@
 // conversion queue and in-memory preferences, plus helpers to feed and collect buffers.
 #pragma once
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
-#include "Platform/Audio/FakeAudioCaptureBackend.h"
+#include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "Support/LoopPump.h"
 #include "TavrinMac/Capture/MacAudioCaptureService.h"
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace TavrinMac::Testing {
+namespace Tavrin::Testing {
 
 using Platform::Audio::AudioFormat;
 using Platform::Audio::AudioInputDevice;
@@ -50,7 +50,8 @@ struct Collected {
     bool ended = false;
 };
 
-inline Platform::Async::Task<void> collect(MacAudioCaptureService::BufferStream stream, std::shared_ptr<Collected> out)
+inline Platform::Async::Task<void> collect(
+    TavrinMac::MacAudioCaptureService::BufferStream stream, std::shared_ptr<Collected> out)
 {
     while (true) {
         std::optional<SharedAudioPCMBuffer> buffer = co_await Platform::Async::next(stream);
@@ -64,7 +65,7 @@ inline Platform::Async::Task<void> collect(MacAudioCaptureService::BufferStream 
 class CaptureServiceTest : public ::testing::Test {
 protected:
     using Script = Platform::Audio::FakeAudioCaptureBackend::StartScript;
-    using StartOutcome = Platform::Async::Testing::Started<MacAudioCaptureService::BufferStream>;
+    using StartOutcome = Tavrin::Testing::Started<TavrinMac::MacAudioCaptureService::BufferStream>;
 
     CaptureServiceTest()
     {
@@ -113,10 +114,7 @@ protected:
         });
     }
 
-    StartOutcome start()
-    {
-        return Platform::Async::Testing::startCapturing(loop, service->weak_from_this(), service->start());
-    }
+    StartOutcome start() { return Tavrin::Testing::startCapturing(loop, service->weak_from_this(), service->start()); }
 
     // Starts and waits for the outcome; the stream's buffers are collected into the result.
     std::shared_ptr<Collected> startRecording()
@@ -158,10 +156,11 @@ protected:
     Platform::Audio::FakeAudioCaptureBackend backend;
     Platform::Foundation::MemoryPreferences preferences;
     Platform::Async::ManualWorkQueue queue;
-    std::shared_ptr<MacAudioCaptureService> service = MacAudioCaptureService::create(loop, backend, preferences, queue);
+    std::shared_ptr<TavrinMac::MacAudioCaptureService> service
+        = TavrinMac::MacAudioCaptureService::create(loop, backend, preferences, queue);
     int deviceChanges = 0;
     int captureFailures = 0;
     std::vector<std::shared_ptr<Collected>> captures; // every stream a start handed out
 };
 
-} // namespace TavrinMac::Testing
+} // namespace Tavrin::Testing

@@ -8,8 +8,8 @@
 #include "Platform/Audio/AudioConverter.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Support/PulseAudioRig.h"
-#include "Platform/Audio/SignalAlignment.h"
-#include "Platform/Audio/WavTestFile.h"
+#include "Support/SignalAlignment.h"
+#include "Support/WavTestFile.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 
 using namespace TavrinMac;
 using namespace Platform::Audio;
-using namespace Platform::Audio::Testing;
+using namespace Tavrin::Testing;
 using Tavrin::Testing::PulseAudioRig;
 using namespace std::chrono_literals;
 
@@ -198,7 +198,7 @@ TEST_F(PulseCapture, capturesPlayedSpeechCompleteAndInOrderInTheReferenceFormat)
     playSpeech();
     stopAndWaitForTheEnd();
 
-    const auto reference = leftChannel(*readWavFile(fixturePath("speech/dictation-48k-stereo.wav")));
+    const auto reference = leftChannel(*readWavBuffer(fixturePath("speech/dictation-48k-stereo.wav")));
     std::lock_guard lock(capture->mutex);
     for (const auto& format : capture->formats)
         ASSERT_EQ(format, AudioFormat::standard(48000, 2));
@@ -247,7 +247,7 @@ TEST_F(PulseCapture, aLoadedSourceThatVanishesIsReplacedByTheStoredDeviceInTheSa
     stopAndWaitForTheEnd();
 
     // The fixture as the capture converts it: 48 kHz stereo into 16 kHz mono.
-    auto wav = readWavFile(fixturePath("speech/dictation-48k-stereo.wav"));
+    auto wav = readWavBuffer(fixturePath("speech/dictation-48k-stereo.wav"));
     auto converter = AudioConverter::create(wav->format(), reference);
     ASSERT_TRUE(converter);
     auto converted = AudioPCMBuffer::create(reference, wav->frameLength() / 3 + 4096);

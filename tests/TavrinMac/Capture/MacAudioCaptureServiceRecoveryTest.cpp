@@ -5,7 +5,7 @@
 #include <cmath>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Platform::Audio::AudioBackendError;
 
 namespace {

@@ -5,7 +5,7 @@
 #include "TavrinMac/Capture/CaptureEngine.h"
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using TavrinMac::Capture::CaptureItem;
 using TavrinMac::Capture::CaptureTap;
 

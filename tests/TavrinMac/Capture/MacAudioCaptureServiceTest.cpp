@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Platform::Audio::AudioBackendError;
 using Platform::Audio::ChannelLayout;
 using Platform::Audio::CommonFormat;

@@ -2,21 +2,21 @@
 // focus, AT-SPI roles of another process, and an xterm.
 #include <gtest/gtest.h>
 
-#include "FakeProcessLauncher.h"
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Platform/Desktop/Fakes/FakeProcessLauncher.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/AccessibilityBusRig.h"
+#include "Support/Desktop/AccessibilityBusRig.h"
 #include "Platform/Desktop/AtspiAccessibility.h"
 #include "Platform/Desktop/DesktopSession.h"
-#include "Platform/Desktop/FakeAccessibility.h"
+#include "Platform/Desktop/Fakes/FakeAccessibility.h"
 #include "Platform/Foundation/Portability.h"
-#include "Platform/Desktop/FakeWorkspace.h"
-#include "Platform/Desktop/RawXterm.h"
+#include "Platform/Desktop/Fakes/FakeWorkspace.h"
+#include "Support/Desktop/RawXterm.h"
 #include "Platform/Desktop/SecureInput.h"
 #include "Platform/Desktop/X11KeyInjector.h"
 #include "Platform/Desktop/X11Workspace.h"
 #include "Platform/DesktopQt/QtPasteboard.h"
-#include "Platform/DesktopQt/XvfbQtApplication.h"
+#include "Support/Desktop/XvfbQtApplication.h"
 #include "TavrinMac/Desktop/AutoPasteService.h"
 #include "TavrinMac/Desktop/InputAccessSettings.h"
 
@@ -27,7 +27,7 @@
 #include <sstream>
 
 // Last: Xlib defines macros (None, Bool) that collide with names above.
-#include "Platform/Desktop/TopLevelWindow.h"
+#include "Support/Desktop/TopLevelWindow.h"
 #include "Support/Files.h"
 
 #include <X11/Xlib.h>
@@ -47,7 +47,7 @@ std::filesystem::path scratchFile(const char* name)
 
 // This process as a Qt application on its own Xvfb (the clipboard lives here), with the service
 // wired to the real X11 backends.
-class PasteQtRig : public TestSupport::XvfbQtApplication {
+class PasteQtRig : public Tavrin::Testing::XvfbQtApplication {
 public:
     PasteQtRig()
         : XvfbQtApplication("AutoPasteServiceQtTest")
@@ -99,7 +99,7 @@ public:
     std::optional<Result> paste(const std::string& text, std::optional<RunningApplication> target)
     {
         pasteboard->setString(text);
-        auto started = Platform::Async::Testing::startCapturing(loop, service->paste(text, target));
+        auto started = Tavrin::Testing::startCapturing(loop, service->paste(text, target));
         pumpUntil([&] { return started.outcome->done; });
         return started.outcome->value;
     }
@@ -111,7 +111,7 @@ public:
     std::optional<RunningApplication> waitForWindowOf(pid_t pid)
     {
         std::optional<RunningApplication> found;
-        pumpUntil([&] { return (found = TestSupport::findTopLevelWindow(display(), pid)).has_value(); });
+        pumpUntil([&] { return (found = Tavrin::Testing::findTopLevelWindow(display(), pid)).has_value(); });
         return found;
     }
 
@@ -122,7 +122,7 @@ public:
     std::unique_ptr<X11KeyInjector> injector;
     FakeWorkspace waylandWorkspace;
     std::unique_ptr<WorkspaceNotificationCenter> waylandNotifications;
-    TavrinMac::Testing::FakeProcessLauncher launcher;
+    Platform::Desktop::FakeProcessLauncher launcher;
     InputAccessSettings settings { launcher, "", "" };
     std::shared_ptr<AutoPasteService> service;
 };
@@ -136,7 +136,7 @@ TEST(AutoPasteServiceQt, paragraphsAreJoinedOnlyForASingleLineField)
     PasteQtRig rig;
     if (!rig.ready())
         return;
-    TestSupport::AccessibilityBusRig bus(rig.display());
+    Tavrin::Testing::AccessibilityBusRig bus(rig.display());
     ASSERT_TRUE(bus.ready()) << "could not start a session bus with the accessibility bus and registry";
     AtspiAccessibility accessibility;
     AutoPasteService& service = rig.makeService(accessibility);
@@ -150,7 +150,7 @@ TEST(AutoPasteServiceQt, paragraphsAreJoinedOnlyForASingleLineField)
         SCOPED_TRACE(c.widget);
         const auto out = scratchFile(c.widget);
         std::filesystem::remove(out);
-        TestSupport::TestProcess helper({ PASTE_TARGET_HELPER, c.widget, out.string() }, bus.env());
+        Tavrin::Testing::TestProcess helper({ PASTE_TARGET_HELPER, c.widget, out.string() }, bus.env());
         ASSERT_TRUE(helper.started());
         const std::optional<RunningApplication> window = rig.waitForWindowOf(helper.pid());
         ASSERT_TRUE(window) << "the helper's window did not appear";
@@ -185,14 +185,14 @@ TEST(AutoPasteServiceQt, aDictationPastesIntoXtermsAndAnEditor)
     rig.makeService(accessibility);
     struct Case {
         const char* name;
-        std::optional<TestSupport::XtermKind> xterm; // none: the editor
+        std::optional<Tavrin::Testing::XtermKind> xterm; // none: the editor
         std::string bundleIdentifier;
         std::string expected;
     };
     const Case cases[] = {
-        { "stock xterm", TestSupport::XtermKind::stock, "XTerm", "one two " },
-        { "uxterm, default translations", TestSupport::XtermKind::uxterm, "UXTerm", "one two " },
-        { "xterm with Ctrl+Shift+V bound", TestSupport::XtermKind::ctrlShiftVPastesClipboard, "XTerm", "one two " },
+        { "stock xterm", Tavrin::Testing::XtermKind::stock, "XTerm", "one two " },
+        { "uxterm, default translations", Tavrin::Testing::XtermKind::uxterm, "UXTerm", "one two " },
+        { "xterm with Ctrl+Shift+V bound", Tavrin::Testing::XtermKind::ctrlShiftVPastesClipboard, "XTerm", "one two " },
         { "editor", std::nullopt, "PasteTargetHelper", "one\n\ntwo\n" },
     };
     for (const Case& c : cases) {
@@ -200,9 +200,9 @@ TEST(AutoPasteServiceQt, aDictationPastesIntoXtermsAndAnEditor)
         const auto out = scratchFile("xterm");
         std::filesystem::remove(out);
         // Raw mode: the file gets exactly the bytes pasted, a line break included.
-        TestSupport::TestProcess process = c.xterm
-            ? TestSupport::startRawXterm(rig.display(), c.expected.size(), out, *c.xterm)
-            : TestSupport::TestProcess({ PASTE_TARGET_HELPER, "text-edit", out.string() },
+        Tavrin::Testing::TestProcess process = c.xterm
+            ? Tavrin::Testing::startRawXterm(rig.display(), c.expected.size(), out, *c.xterm)
+            : Tavrin::Testing::TestProcess({ PASTE_TARGET_HELPER, "text-edit", out.string() },
                 { { "DISPLAY", rig.display() }, { "QT_QPA_PLATFORM", "xcb" } });
         ASSERT_TRUE(process.started());
         const std::optional<RunningApplication> target = rig.waitForWindowOf(process.pid());
@@ -232,7 +232,7 @@ TEST(AutoPasteServiceQt, onWaylandTheAccessibilityBusTellsTerminalsAndSingleLine
     PasteQtRig rig;
     if (!rig.ready())
         return;
-    TestSupport::AccessibilityBusRig bus(rig.display());
+    Tavrin::Testing::AccessibilityBusRig bus(rig.display());
     ASSERT_TRUE(bus.ready()) << "could not start a session bus with the accessibility bus and registry";
     AtspiAccessibility accessibility;
     rig.makeWaylandService(accessibility);
@@ -251,7 +251,7 @@ TEST(AutoPasteServiceQt, onWaylandTheAccessibilityBusTellsTerminalsAndSingleLine
         SCOPED_TRACE(c.helper);
         const auto out = scratchFile(c.helper);
         std::filesystem::remove(out);
-        TestSupport::TestProcess helper({ PASTE_TARGET_HELPER, c.helper, out.string() }, bus.env());
+        Tavrin::Testing::TestProcess helper({ PASTE_TARGET_HELPER, c.helper, out.string() }, bus.env());
         ASSERT_TRUE(helper.started());
         const std::optional<RunningApplication> window = rig.waitForWindowOf(helper.pid());
         ASSERT_TRUE(window) << "the helper's window did not appear";

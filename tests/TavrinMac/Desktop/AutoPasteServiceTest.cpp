@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "FakeProcessLauncher.h"
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Platform/Desktop/Fakes/FakeProcessLauncher.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/FakeAccessibility.h"
-#include "Platform/Desktop/FakeKeyInjector.h"
-#include "Platform/Desktop/FakePasteboard.h"
-#include "Platform/Desktop/FakeWorkspace.h"
+#include "Platform/Desktop/Fakes/FakeAccessibility.h"
+#include "Platform/Desktop/Fakes/FakeKeyInjector.h"
+#include "Platform/Desktop/Fakes/FakePasteboard.h"
+#include "Platform/Desktop/Fakes/FakeWorkspace.h"
 #include "TavrinMac/Desktop/AutoPasteService.h"
 #include "TavrinMac/Desktop/InputAccessSettings.h"
 
 using namespace TavrinMac;
 using namespace Platform::Desktop;
-using TavrinMac::Testing::FakeProcessLauncher;
+using Platform::Desktop::FakeProcessLauncher;
 using Result = AutoPasteService::PasteResult;
 using Posted = FakeKeyInjector::Posted;
 using Op = FakePasteboard::Operation;
@@ -70,7 +70,7 @@ struct PasteRig {
     {
         pasteboard.setString(text);
         pasteboard.records.clear();
-        auto started = Platform::Async::Testing::startCapturing(loop, service.paste(text, target));
+        auto started = Tavrin::Testing::startCapturing(loop, service.paste(text, target));
         loop.runUntilIdle();
         return started.outcome->value;
     }
@@ -206,7 +206,7 @@ TEST(AutoPasteService, activatesTheTargetAndWaitsAtMostOneSecond)
             rig.loop.postAfter(
                 Platform::Async::seconds(c.activatesAfter), [&] { rig.workspace.makeFrontmost(editor); });
         rig.pasteboard.setString("dictated");
-        auto started = Platform::Async::Testing::startCapturing(rig.loop, rig.service.paste("dictated", editor));
+        auto started = Tavrin::Testing::startCapturing(rig.loop, rig.service.paste("dictated", editor));
         rig.loop.runUntilQuiet(std::chrono::seconds(5));
         ASSERT_TRUE(started.outcome->done);
         EXPECT_EQ(started.outcome->value, c.expected);
@@ -223,7 +223,7 @@ TEST(AutoPasteService, activationNoticeEndsTheWaitBeforeTheNextLook)
     rig.workspace.frontmost = browser;
     rig.workspace.activateImmediately = false;
     rig.pasteboard.setString("dictated");
-    auto started = Platform::Async::Testing::startCapturing(rig.loop, rig.service.paste("dictated", editor));
+    auto started = Tavrin::Testing::startCapturing(rig.loop, rig.service.paste("dictated", editor));
     rig.loop.runUntilIdle();
     rig.loop.advance(0.01);
     rig.workspace.makeFrontmost(editor);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "HotkeyTestRig.h"
+#include "Support/HotkeyTestRig.h"
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Machine = HotkeyStateMachine;
 using Rejection = GlobalHotkeyService::BindingRejection;
 

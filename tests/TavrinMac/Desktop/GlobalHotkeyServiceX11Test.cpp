@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/FakeSleepWatcher.h"
-#include "Platform/Desktop/TestProcess.h"
+#include "Platform/Desktop/Fakes/FakeSleepWatcher.h"
+#include "Support/TestProcess.h"
 #include "Platform/Desktop/X11HotKeys.h"
 #include "Platform/Desktop/X11InputObserver.h"
 #include "Platform/Desktop/X11KeyInjector.h"
@@ -14,7 +14,7 @@
 #include <vector>
 
 // Last: Xlib defines macros (None, Bool) that collide with names above.
-#include "Platform/Desktop/X11Rig.h"
+#include "Support/Desktop/X11Rig.h"
 
 using namespace TavrinMac;
 using namespace Platform::Desktop;
@@ -48,7 +48,7 @@ struct X11HotkeyRig {
     // Runs what the backends' threads posted until `count` intents arrived (virtual time stands still).
     bool waitForIntents(std::size_t count)
     {
-        return TestSupport::pumpUntil([&] { return intents.size() >= count; }, [&] { loop.runUntilIdle(); });
+        return Tavrin::Testing::pumpUntil([&] { return intents.size() >= count; }, [&] { loop.runUntilIdle(); });
     }
 
     Platform::Async::ManualLoop loop;
@@ -67,7 +67,7 @@ struct X11HotkeyRig {
 
 TEST(GlobalHotkeyServiceX11, holdingRightSuperStartsAndReleasingStops)
 {
-    TestSupport::X11Rig x11;
+    Tavrin::Testing::X11Rig x11;
     if (!x11.ready())
         return;
     X11HotkeyRig rig(x11.name());
@@ -76,7 +76,7 @@ TEST(GlobalHotkeyServiceX11, holdingRightSuperStartsAndReleasingStops)
     ASSERT_TRUE(service.isObservingInput());
 
     ASSERT_TRUE(rig.injector.postKey(Platform::Desktop::KeyCode::rightCommand, KeyDirection::down));
-    ASSERT_TRUE(TestSupport::pumpUntil(
+    ASSERT_TRUE(Tavrin::Testing::pumpUntil(
         [&] { return service.scheduledDeadline().has_value(); }, [&] { rig.loop.runUntilIdle(); }))
         << "the press did not arrive";
     EXPECT_TRUE(rig.intents.empty());
@@ -91,7 +91,7 @@ TEST(GlobalHotkeyServiceX11, holdingRightSuperStartsAndReleasingStops)
 
 TEST(GlobalHotkeyServiceX11, grabbedChordStartsOnPress)
 {
-    TestSupport::X11Rig x11;
+    Tavrin::Testing::X11Rig x11;
     if (!x11.ready())
         return;
     X11HotkeyRig rig(x11.name());
@@ -114,7 +114,7 @@ TEST(GlobalHotkeyServiceX11, grabbedChordStartsOnPress)
 
 TEST(GlobalHotkeyServiceX11, aSavedChordOnTheAKeyIsInForceAfterARestart)
 {
-    TestSupport::X11Rig x11;
+    Tavrin::Testing::X11Rig x11;
     if (!x11.ready())
         return;
     const HotkeyBinding ctrlAltA

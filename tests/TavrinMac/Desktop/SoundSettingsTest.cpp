@@ -2,13 +2,13 @@
 // input-access help page opened alone.
 #include "TavrinMac/Desktop/SoundSettings.h"
 
-#include "TavrinMac/Desktop/FakeProcessLauncher.h"
+#include "Platform/Desktop/Fakes/FakeProcessLauncher.h"
 #include "TavrinMac/Desktop/InputAccessSettings.h"
 
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using TavrinMac::Testing::FakeProcessLauncher;
+using Platform::Desktop::FakeProcessLauncher;
 
 TEST(SoundSettings, opensTheDesktopsSoundPanelElseTheVolumeControl)
 {

@@ -1,22 +1,22 @@
 // Whole dictations through the session controller on a manual loop: real recordings, the real voice
 // detector and system recogniser, the real paste service and store; then every time-out it keeps, in
 // virtual time.
-#include "TavrinMac/Dictation/DictationTestRig.h"
+#include "Support/DictationTestRig.h"
 
 #include "Platform/Desktop/Accessibility.h"
 #include "Platform/Desktop/KeyCodes.h"
 #include "Platform/Foundation/Uuid.h"
 #include "Platform/Speech/SpeechService.h"
 #include "Platform/Speech/SystemSpeech.h"
-#include "SpeechVAD/SileroTestSupport.h"
+#include "Support/SileroTestSupport.h"
 #include "TavrinMac/Engines/AppleSpeechAnalyzerEngine.h"
-#include "TavrinMac/Transcription/ChunkingTestSupport.h"
+#include "Support/ChunkingTestSupport.h"
 #include "TavrinMac/Text/ReplacementRule.h"
 #include "TavrinMac/Transcription/StreamingSpeechObservation.h"
 
 #include <limits>
 
-using namespace DictationTest;
+using namespace Tavrin::Testing;
 using Platform::Desktop::FakeKeyInjector;
 using Platform::Desktop::FakePasteboard;
 using Platform::Desktop::KeyDirection;
@@ -88,7 +88,7 @@ TEST(DictationEndToEnd, batchDictationIsCutIntoUtterancesJoinedRewrittenPastedAn
             rig.accessibility.elements[rig.editor.processIdentifier]
                 = Platform::Desktop::FocusedElement { std::string(Platform::Desktop::ElementRole::textField), true };
         }
-        auto engine = std::make_shared<ChunkingTest::FakeBatchEngine>();
+        auto engine = std::make_shared<Tavrin::Testing::FakeBatchEngine>();
         MacRecordingCoordinator& coordinator = rig.start(engine);
         ASSERT_TRUE(rig.manager->vad()) << "the voice model loads when the coordinator is created";
 
@@ -170,7 +170,7 @@ TEST(DictationEndToEnd, streamingWordsOverNoiseAreDroppedAndTheRecordingOffered)
     rig.vadModel = sileroModel();
     auto engine = std::make_shared<ScriptedStreamingEngine>(rig.loop);
     // A recogniser that hears words in the noise.
-    engine->atInputEnd = { ChunkingTest::finalResult("thank you") };
+    engine->atInputEnd = { Tavrin::Testing::finalResult("thank you") };
     MacRecordingCoordinator& coordinator = rig.start(engine);
     ASSERT_TRUE(rig.manager->vad());
 
@@ -307,7 +307,7 @@ TEST(DictationTimeouts, aBatchFinishWaitsTwiceTheRecordingAndAtLeastSixtySeconds
         DictationRig rig;
         if (c.voiceModel)
             rig.vadModel = sileroModel();
-        auto engine = std::make_shared<ChunkingTest::FakeBatchEngine>();
+        auto engine = std::make_shared<Tavrin::Testing::FakeBatchEngine>();
         engine->hold = true; // no call answers before the time-out
         MacRecordingCoordinator& coordinator = rig.start(engine);
         const std::shared_ptr<StateTimes> times = timeStates(rig);
@@ -319,7 +319,7 @@ TEST(DictationTimeouts, aBatchFinishWaitsTwiceTheRecordingAndAtLeastSixtySeconds
             samples = AudioCommon::AudioFileLoader::loadWAV(file).first;
         }
         samples.resize(static_cast<std::size_t>(c.recordedSeconds * 48000), 0.0f);
-        deliverPaced(rig, captureBuffers(samples, 48000, 2));
+        deliverPaced(rig, captureSizedBuffers(samples, 48000, 2));
         EXPECT_NEAR(coordinator.audioCaptureService().recordingDuration(), c.recordedSeconds, 0.2);
         rig.stop();
         const double stoppedAt = now(rig);
@@ -357,10 +357,10 @@ TEST(DictationTimeouts, textIsNoticedAtTheNextPollAndLateResultsSettleForHalfASe
     ASSERT_TRUE(rig.pumpUntil([&] { return engine->inputEnded; }));
 
     rig.advance(1.1); // between the polls at 1.0 s and 1.25 s
-    engine->results.yield(ChunkingTest::partialResult("hello"));
+    engine->results.yield(Tavrin::Testing::partialResult("hello"));
     rig.pump();
     rig.advance(0.4); // 1.5 s: inside the settle that began at the poll at 1.25 s
-    engine->results.yield(ChunkingTest::finalResult("hello world"));
+    engine->results.yield(Tavrin::Testing::finalResult("hello world"));
     engine->results.finish();
     rig.pump();
     rig.advance(0.2);
@@ -394,14 +394,14 @@ TEST(DictationTimeouts, aLateFinalResultIsWhatIsPastedAndSavedUpToThreeSeconds)
         const std::shared_ptr<StateTimes> times = timeStates(rig);
         rig.startDictation();
         deliverPaced(rig, constantBuffers(1.0));
-        engine->results.yield(ChunkingTest::partialResult("the draft"));
+        engine->results.yield(Tavrin::Testing::partialResult("the draft"));
         rig.pump();
         rig.stop();
         const double stoppedAt = now(rig);
         ASSERT_TRUE(rig.pumpUntil([&] { return engine->inputEnded; }));
         if (c.finalAt > 0) {
             rig.advance(c.finalAt - (now(rig) - stoppedAt));
-            engine->results.yield(ChunkingTest::finalResult("the exact final text"));
+            engine->results.yield(Tavrin::Testing::finalResult("the exact final text"));
             engine->results.finish();
             rig.pump();
         }

@@ -3,7 +3,7 @@
 // main loop and the system recogniser (pocketsphinx) transcribes it; only the paste target is faked. The recogniser's
 // last pass over a long utterance comes well after the key release, and the text pasted must be that final result, not
 // the draft before it.
-#include "TavrinMac/Dictation/DictationTestRig.h"
+#include "Support/DictationTestRig.h"
 
 #include "Platform/Async/ThreadLoop.h"
 #include "Platform/Async/WorkerPool.h"
@@ -19,7 +19,7 @@
 #include <mutex>
 #include <sstream>
 
-using namespace DictationTest;
+using namespace Tavrin::Testing;
 using namespace std::chrono_literals;
 using Platform::Desktop::FakeKeyInjector;
 using Platform::Desktop::FakePasteboard;
@@ -153,7 +153,7 @@ TEST(DictationInRealTime, aLongUnbrokenDictationPastesTheRecognisersFinalResultN
     Platform::Desktop::FakeAccessibility accessibility;
     FakeKeyInjector injector;
     FakePasteboard pasteboard;
-    TavrinMac::Testing::FakeProcessLauncher launcher;
+    Platform::Desktop::FakeProcessLauncher launcher;
     TavrinMac::InputAccessSettings settings { launcher, "GNOME", "/usr/share/doc/tavrin/input-access.md" };
     TavrinMac::KeyFeedback keyFeedback { { std::filesystem::path(TAVRIN_SOURCE_DIR) / "resources/sounds", {} } };
     TavrinMac::FakeTonePlayer tones;

@@ -1,14 +1,14 @@
 // Dictations that overlap or fail late: results still coming at stop, stale capture starts, cancels in the
 // middle of the finish, a failing store.
-#include "TavrinMac/Dictation/DictationTestRig.h"
+#include "Support/DictationTestRig.h"
 
-#include "SpeechVAD/SileroTestSupport.h"
-#include "TavrinMac/Transcription/ChunkingTestSupport.h"
+#include "Support/SileroTestSupport.h"
+#include "Support/ChunkingTestSupport.h"
 
 #include <filesystem>
 #include <limits>
 
-using namespace DictationTest;
+using namespace Tavrin::Testing;
 using Platform::Audio::FakeAudioCaptureBackend;
 
 namespace {
@@ -37,7 +37,7 @@ TEST(MacRecordingCoordinator, aChunkedFinishWaitsForTheLastUtteranceOfTheStream)
 {
     DictationRig rig;
     rig.vadModel = sileroModel();
-    auto engine = std::make_shared<ChunkingTest::FakeBatchEngine>();
+    auto engine = std::make_shared<Tavrin::Testing::FakeBatchEngine>();
     engine->hold = true;
     MacRecordingCoordinator& coordinator = rig.start(engine);
     const std::shared_ptr<StateTimes> times = timeStates(rig);
@@ -84,7 +84,7 @@ TEST(MacRecordingCoordinator, aStaleCaptureStartThatFailsLateLeavesTheNewDictati
 {
     DictationRig rig;
     auto engine = std::make_shared<ScriptedStreamingEngine>(rig.loop);
-    engine->atInputEnd = { ChunkingTest::finalResult("fresh start") };
+    engine->atInputEnd = { Tavrin::Testing::finalResult("fresh start") };
     MacRecordingCoordinator& coordinator = rig.start(engine);
     startHeld(rig);
     coordinator.cancelRecording();
@@ -126,7 +126,7 @@ TEST(MacRecordingCoordinator, aStopWhileCaptureStartsEndsAtTheNextPoll)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DictationRig rig;
-        auto engine = std::make_shared<ChunkingTest::FakeBatchEngine>();
+        auto engine = std::make_shared<Tavrin::Testing::FakeBatchEngine>();
         MacRecordingCoordinator& coordinator = rig.start(engine);
         const std::shared_ptr<StateTimes> times = timeStates(rig);
         startHeld(rig);
@@ -172,7 +172,7 @@ TEST(MacRecordingCoordinator, aCancelDuringTheWaitOrThePasteEndsInIdle)
         auto engine = std::make_shared<ScriptedStreamingEngine>(rig.loop);
         engine->keepOpen = c.when != When::pasting;
         if (c.when == When::pasting) {
-            engine->atInputEnd = { ChunkingTest::finalResult("hello") };
+            engine->atInputEnd = { Tavrin::Testing::finalResult("hello") };
             // The editor is in the background and comes forward only when the test says so.
             rig.workspace.activateImmediately = false;
         }
@@ -190,7 +190,7 @@ TEST(MacRecordingCoordinator, aCancelDuringTheWaitOrThePasteEndsInIdle)
             break;
         case When::settling:
             rig.advance(1.1);
-            engine->results.yield(ChunkingTest::partialResult("hello"));
+            engine->results.yield(Tavrin::Testing::partialResult("hello"));
             rig.advance(0.3); // inside the settle from 1.25 s to 1.75 s
             break;
         case When::pasting:
@@ -221,7 +221,7 @@ TEST(MacRecordingCoordinator, aFailedSaveAfterAPasteKeepsDoneAndTellsTheUser)
 {
     DictationRig rig;
     auto engine = std::make_shared<ScriptedStreamingEngine>(rig.loop);
-    engine->atInputEnd = { ChunkingTest::finalResult("hello there") };
+    engine->atInputEnd = { Tavrin::Testing::finalResult("hello there") };
     MacRecordingCoordinator& coordinator = rig.start(engine);
     // The store stays open, but it cannot write: its rollback journal cannot be created (root or not).
     const std::filesystem::path journal = rig.store->file().string() + "-journal";
@@ -272,7 +272,7 @@ TEST(MacRecordingCoordinator, aLateResultTaskOfACancelledDictationLeavesTheNextS
     ASSERT_TRUE(rig.pumpUntil([&] { return !rig.backend.stream(1).isRunning(); }));
     rig.advance(1.0);
     EXPECT_EQ(coordinator.state(), State::processing()) << "still waiting for the new dictation's text";
-    engine->results.yield(ChunkingTest::finalResult("second take"));
+    engine->results.yield(Tavrin::Testing::finalResult("second take"));
     engine->results.finish();
     rig.advance(1.0);
     EXPECT_EQ(coordinator.state(), State::done("second take"));

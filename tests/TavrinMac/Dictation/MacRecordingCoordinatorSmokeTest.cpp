@@ -1,13 +1,13 @@
 // A first dictation through the whole controller: batch engine, no voice-activity model.
-#include "TavrinMac/Dictation/DictationTestRig.h"
-#include "TavrinMac/Transcription/ChunkingTestSupport.h"
+#include "Support/DictationTestRig.h"
+#include "Support/ChunkingTestSupport.h"
 
-using namespace DictationTest;
+using namespace Tavrin::Testing;
 
 TEST(MacRecordingCoordinatorSmoke, batchDictationWithoutModelIsPastedAndSaved)
 {
     DictationRig rig;
-    auto engine = std::make_shared<ChunkingTest::FakeBatchEngine>();
+    auto engine = std::make_shared<Tavrin::Testing::FakeBatchEngine>();
     MacRecordingCoordinator& coordinator = rig.start(engine);
     rig.startDictation();
     EXPECT_EQ(coordinator.state(), State::recording());

@@ -1,10 +1,10 @@
 // MacRecordingCoordinatorTest.cpp - the session controller's state and hook, start, stop and cancel, the
 // onboarding rehearsal, tones, notices and the reactions to a changed or lost microphone.
-#include "TavrinMac/Dictation/DictationTestRig.h"
+#include "Support/DictationTestRig.h"
 
 #include <thread>
 
-using namespace DictationTest;
+using namespace Tavrin::Testing;
 using Platform::Audio::FakeAudioCaptureBackend;
 using Property = MacRecordingCoordinator::Property;
 using TavrinMac::ToneKind;

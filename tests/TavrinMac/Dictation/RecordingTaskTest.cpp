@@ -1,15 +1,15 @@
 // RecordingTaskTest.cpp - the recording task of the session controller: capture start failures, the route
 // to the engine by its mode and the voice-activity model, the rescue window fed by the tee, and the
 // folding of a streaming engine's results into the two texts.
-#include "TavrinMac/Dictation/DictationTestRig.h"
-#include "TavrinMac/Transcription/ChunkingTestSupport.h"
+#include "Support/DictationTestRig.h"
+#include "Support/ChunkingTestSupport.h"
 #include "TavrinMac/Transcription/StreamingSpeechObservation.h"
-#include "SpeechVAD/SileroTestSupport.h"
+#include "Support/SileroTestSupport.h"
 
 #include <cmath>
 #include <limits>
 
-using namespace DictationTest;
+using namespace Tavrin::Testing;
 using Platform::Audio::AudioBackendError;
 using Platform::Audio::ChannelLayout;
 using Platform::Audio::CommonFormat;
@@ -20,8 +20,6 @@ using TavrinMac::TranscriptionResult;
 
 namespace {
 
-TranscriptionResult partialResult(std::string text) { return { std::move(text), false, false }; }
-TranscriptionResult finalResult(std::string text) { return { std::move(text), true, false }; }
 TranscriptionResult statusResult(std::string text) { return { std::move(text), false, true }; }
 
 AudioFormat int16Planar(double rate, std::uint32_t channels)
@@ -80,7 +78,7 @@ TEST(RecordingTask, aFailedCaptureStartEndsInCaptureFailedWithTheBackendsMessage
 
 class RecordingRouting : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { model = SileroTest::loadModel(SpeechVAD::SileroVADEngine::coreml); }
+    static void SetUpTestSuite() { model = Tavrin::Testing::loadModel(SpeechVAD::SileroVADEngine::coreml); }
     static void TearDownTestSuite() { model.reset(); }
     static inline std::shared_ptr<SpeechVAD::SileroVADModel> model;
 };
@@ -89,7 +87,7 @@ TEST_F(RecordingRouting, aBatchEngineWithTheModelLoadedIsFedThroughTheChunker)
 {
     DictationRig rig;
     rig.vadModel = model;
-    MacRecordingCoordinator& coordinator = rig.start(std::make_shared<ChunkingTest::FakeBatchEngine>());
+    MacRecordingCoordinator& coordinator = rig.start(std::make_shared<Tavrin::Testing::FakeBatchEngine>());
     ASSERT_EQ(rig.manager->vad(), model) << "the model did not load at creation";
 
     rig.startDictation();
@@ -109,7 +107,7 @@ TEST_F(RecordingRouting, aBatchEngineWithoutTheModelGetsNoChunkerAndLoadsTheMode
     DictationRig rig;
     // The load at creation finds too little space and is not retried.
     rig.systemInfo.availableBytes = 0;
-    MacRecordingCoordinator& coordinator = rig.start(std::make_shared<ChunkingTest::FakeBatchEngine>());
+    MacRecordingCoordinator& coordinator = rig.start(std::make_shared<Tavrin::Testing::FakeBatchEngine>());
     ASSERT_EQ(rig.vadLoads, 0);
     ASSERT_EQ(rig.manager->vad(), nullptr);
     rig.systemInfo.availableBytes = 100'000'000'000;

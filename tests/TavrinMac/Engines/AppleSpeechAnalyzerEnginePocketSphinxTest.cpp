@@ -7,7 +7,7 @@
 #include "Platform/Speech/SystemSpeech.h"
 #include "TavrinMac/Engines/EngineDownloadError.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Support/PumpedLoop.h"
 
 #include "Support/TemporaryFolder.h"
@@ -258,7 +258,7 @@ TEST(AppleSpeechAnalyzerEnginePocketSphinx, aLanguageWithoutAModelShowsTheUnsupp
                 { "This language isn't supported by the on-device speech recognizer.", false, true } }));
 
         AppleSpeechAnalyzerEngine engine(dictation.loop, dictation.service, dictation.feeding, [] { return true; });
-        auto prepared = Platform::Async::Testing::startCapturing(dictation.loop, engine.prepare(Locale(c.locale)));
+        auto prepared = Tavrin::Testing::startCapturing(dictation.loop, engine.prepare(Locale(c.locale)));
         ASSERT_TRUE(dictation.loop.pumpUntil([&] { return prepared.outcome->done; }));
         std::optional<EngineDownloadError> failure;
         try {

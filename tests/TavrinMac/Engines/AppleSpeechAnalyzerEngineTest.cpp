@@ -5,12 +5,12 @@
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "Platform/Http/UrlError.h"
-#include "Platform/Speech/FakeSpeechService.h"
+#include "Platform/Speech/Fakes/FakeSpeechService.h"
 #include "Platform/Speech/SpeechError.h"
 #include "TavrinMac/Engines/AnalyzerInputConverter.h"
 #include "TavrinMac/Engines/EngineDownloadError.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -167,8 +167,8 @@ TEST(AppleSpeechAnalyzerEngine, resolvesTheExactLocaleElseTheFirstOfTheSameLangu
              Case { "fr_CA", "fr_FR" }, Case { "de_DE", "de_DE" }, Case { "", "" } }) {
         SCOPED_TRACE(c.requested);
         Rig rig;
-        auto started = Platform::Async::Testing::startCapturing(
-            rig.loop, rig.engine->resolveSupportedLocale(Locale(c.requested)));
+        auto started
+            = Tavrin::Testing::startCapturing(rig.loop, rig.engine->resolveSupportedLocale(Locale(c.requested)));
         rig.pump();
         ASSERT_TRUE(started.outcome->value);
         EXPECT_EQ(started.outcome->value->identifier(), c.resolved);
@@ -297,7 +297,7 @@ TEST(AppleSpeechAnalyzerEngine, prepareInstallsSpeechDataOrThrowsTheDownloadErro
         SCOPED_TRACE(c.name);
         Rig rig;
         rig.service->setInstallation("fr_FR", c.installation);
-        auto started = Platform::Async::Testing::startCapturing(rig.loop, rig.engine->prepare(Locale(c.locale)));
+        auto started = Tavrin::Testing::startCapturing(rig.loop, rig.engine->prepare(Locale(c.locale)));
         rig.pump();
         ASSERT_TRUE(started.outcome->done);
         EXPECT_EQ(rig.service->calls(), c.calls);
@@ -481,13 +481,13 @@ TEST(AppleSpeechAnalyzerEngine, readsTheParagraphPreferenceWithBreaksOnByDefault
 TEST(AppleSpeechAnalyzerEngine, shutdownCanAwaitTheReleaseOfTheLastAnalyser)
 {
     Rig rig;
-    auto idle = Platform::Async::Testing::startCapturing(rig.loop, rig.engine->analyzersReleased());
+    auto idle = Tavrin::Testing::startCapturing(rig.loop, rig.engine->analyzersReleased());
     rig.pump();
     EXPECT_TRUE(idle.outcome->done) << "no analyser: at once";
 
     rig.start();
     rig.emit(spoken("hello", false));
-    auto released = Platform::Async::Testing::startCapturing(rig.loop, rig.engine->analyzersReleased());
+    auto released = Tavrin::Testing::startCapturing(rig.loop, rig.engine->analyzersReleased());
     rig.pump();
     EXPECT_FALSE(released.outcome->done) << "the analyser is still listening";
 

@@ -1,11 +1,11 @@
 #include "TavrinMac/Engines/EngineFactory.h"
 
-#include "EngineTestDoubles.h"
+#include "Support/EngineTestDoubles.h"
 
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 
 TEST(DefaultEngineFactory, makesUnloadedModelEnginesAndTheSystemEngineThroughItsMaker)
 {

@@ -1,4 +1,4 @@
-#include "EngineManagerRig.h"
+#include "Support/EngineManagerRig.h"
 #include "Platform/Async/CancellationError.h"
 #include "TavrinMac/Engines/EngineDownloadError.h"
 #include "TavrinMac/Engines/EngineError.h"
@@ -8,7 +8,7 @@
 #include <thread>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Platform::Locale::Locale;
 
 namespace {
@@ -33,7 +33,7 @@ TEST(EngineManagerDownload, publishesProgressFromWorkerThreadsAndInstallsOnSucce
     Platform::Async::OneShot<bool> gate;
     rig.factory->parakeet.gate = gate;
 
-    auto download = Platform::Async::Testing::startCapturing(rig.loop, manager.download(P));
+    auto download = Tavrin::Testing::startCapturing(rig.loop, manager.download(P));
     settle(rig.loop, rig.queue);
     ASSERT_FALSE(download.outcome->done);
     ASSERT_TRUE(manager.downloadingEngines().contains(P));
@@ -163,8 +163,8 @@ TEST(EngineManagerDownload, overlappingDownloadsOrLoadsOfOneEngineShareOneAttemp
     EngineManager& manager = rig.start();
     Platform::Async::OneShot<bool> gate;
     rig.factory->parakeet.gate = gate;
-    auto first = Platform::Async::Testing::startCapturing(rig.loop, manager.download(P));
-    auto second = Platform::Async::Testing::startCapturing(rig.loop, manager.download(P));
+    auto first = Tavrin::Testing::startCapturing(rig.loop, manager.download(P));
+    auto second = Tavrin::Testing::startCapturing(rig.loop, manager.download(P));
     settle(rig.loop, rig.queue);
     gate.complete(true);
     settle(rig.loop, rig.queue);
@@ -176,8 +176,8 @@ TEST(EngineManagerDownload, overlappingDownloadsOrLoadsOfOneEngineShareOneAttemp
     loads.storeInstalled({ "ventriq" });
     loads.store->installed = "/models/v";
     EngineManager& other = loads.start();
-    auto a = Platform::Async::Testing::startCapturing(loads.loop, other.loadEngineIfInstalled(V));
-    auto b = Platform::Async::Testing::startCapturing(loads.loop, other.loadEngineIfInstalled(V));
+    auto a = Tavrin::Testing::startCapturing(loads.loop, other.loadEngineIfInstalled(V));
+    auto b = Tavrin::Testing::startCapturing(loads.loop, other.loadEngineIfInstalled(V));
     settle(loads.loop, loads.queue);
     EXPECT_TRUE(a.outcome->done && b.outcome->done && !b.outcome->error);
     EXPECT_EQ(loads.factory->ventriqEnginesMade, 1);
@@ -258,7 +258,7 @@ TEST(EngineManagerVAD, loadsThroughTheManagerWithAFiveMegabyteSpaceCheck)
 
     rig.systemInfo.availableBytes = 206'000'000;
     rig.changes.clear();
-    auto call = Platform::Async::Testing::startCapturing(rig.loop, manager.loadVADIfNeeded());
+    auto call = Tavrin::Testing::startCapturing(rig.loop, manager.loadVADIfNeeded());
     settle(rig.loop, rig.queue);
     EXPECT_EQ(rig.vadLoads, 1);
     EXPECT_EQ(manager.vadRetryCount(), 2);

@@ -1,10 +1,10 @@
-#include "EngineManagerRig.h"
+#include "Support/EngineManagerRig.h"
 #include "TavrinMac/Engines/EngineError.h"
 
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Platform::Locale::Locale;
 
 namespace {

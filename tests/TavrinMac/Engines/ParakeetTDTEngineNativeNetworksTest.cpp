@@ -6,7 +6,7 @@
 // say anything and the engine would fail every call for want of text. The test grows its vocabulary
 // and steers its joint network towards words: the text stays meaningless, but the engine must hand it
 // back.
-#include "EngineManagerRig.h"
+#include "Support/EngineManagerRig.h"
 #include "ParakeetASR/Networks/ParakeetModelFolder.h"
 #include "ParakeetASR/TDTGreedyDecoder.h"
 #include "Platform/Tensor/Safetensors.h"
@@ -24,7 +24,7 @@
 #include <sstream>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 namespace fs = std::filesystem;
 
 namespace {

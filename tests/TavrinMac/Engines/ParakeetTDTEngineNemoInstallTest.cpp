@@ -2,7 +2,7 @@
 // repository with the tiny archive under the real archive's name, the engine manager downloads and
 // converts it, and the loaded encoder computes exactly what the folder made by make-parakeet-model
 // from the same weights computes. A later start loads the converted folder without any request.
-#include "EngineManagerRig.h"
+#include "Support/EngineManagerRig.h"
 #include "ParakeetASR/Networks/ParakeetModelFolder.h"
 #include "ParakeetASR/ParakeetASRModel.h"
 #include "Platform/ModelRuntime/MLModel.h"
@@ -17,7 +17,7 @@
 #include <algorithm>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,7 +1,7 @@
 #include "TavrinMac/Engines/ParakeetTDTEngine.h"
 
-#include "EngineTestDoubles.h"
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/EngineTestDoubles.h"
+#include "Support/AsyncTestSupport.h"
 #include "TavrinMac/Engines/EngineError.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +9,12 @@
 #include <stdexcept>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Platform::Async::ManualLoop;
 using Platform::Async::ManualWorkQueue;
 using Platform::Async::seconds;
-using Platform::Async::Testing::startCapturing;
 using Platform::Locale::Locale;
+using Tavrin::Testing::startCapturing;
 
 namespace {
 
@@ -188,7 +188,7 @@ TEST(ParakeetTDTEngine, aCallAfterATimeOutWaitsUntilTheSlowRecognitionHasEnded)
     ParakeetRig rig;
     rig.loadModel();
     rig.model().answer({ "late", "second call" });
-    Platform::Async::Testing::Started<std::string> second;
+    Tavrin::Testing::Started<std::string> second;
     // The first window is slow: 31 s pass while it runs, and the second call arrives meanwhile.
     rig.model().duringCall = [&](std::size_t index) {
         if (index != 0)
@@ -219,7 +219,7 @@ TEST(ParakeetTDTEngine, aWaitingCallTimesOutCleanlyWhenTheEarlierRecognitionOutl
 {
     ParakeetRig rig;
     rig.loadModel();
-    Platform::Async::Testing::Started<std::string> second;
+    Tavrin::Testing::Started<std::string> second;
     rig.model().duringCall = [&](std::size_t index) {
         if (index != 0)
             return;

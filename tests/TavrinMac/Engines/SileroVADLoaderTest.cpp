@@ -8,11 +8,11 @@
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Async/WorkerPool.h"
 #include "Platform/Foundation/MemoryPreferences.h"
-#include "Platform/Foundation/SystemInfo.h"
+#include "Platform/Foundation/Fakes/ScriptedSystemInfo.h"
 #include "SpeechVAD/SileroCompiledModel.h"
 #include "SpeechVAD/SileroVADModel.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
 #include "Support/ScopedModelCache.h"
 #include "Support/TemporaryFolder.h"
@@ -93,7 +93,7 @@ TEST_F(SileroVADLoaderRig, theRealModelLoadsFromTheSeededCacheOnWorkerThreads)
     Platform::Async::WorkerPool pool(2, "vad-load");
     std::shared_ptr<EngineManager> manager = makeManager(pool);
 
-    auto call = Platform::Async::Testing::startCapturing(loop, manager->loadVADIfNeeded());
+    auto call = Tavrin::Testing::startCapturing(loop, manager->loadVADIfNeeded());
     // The fetch and the load finish on the pool's threads and resume on the loop: pump it until the
     // call returns, with a generous bound for slow (sanitizer) builds.
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
@@ -120,7 +120,7 @@ TEST_F(SileroVADLoaderRig, theRealModelLoadsFromTheSeededCacheOnWorkerThreads)
     EXPECT_LT(vad->processChunk(std::vector<float>(SpeechVAD::SileroVADModel::samplesPerChunk, 0.0f)), 0.5f);
 
     // Loaded: a later call returns at once.
-    auto again = Platform::Async::Testing::startCapturing(loop, manager->loadVADIfNeeded());
+    auto again = Tavrin::Testing::startCapturing(loop, manager->loadVADIfNeeded());
     loop.runUntilIdle();
     EXPECT_TRUE(again.outcome->done);
     EXPECT_EQ(manager->vad(), vad);
@@ -132,7 +132,7 @@ TEST_F(SileroVADLoaderRig, withNothingCachedTheUnreachableHubUsesUpTheAttempts)
     std::shared_ptr<EngineManager> manager = makeManager(queue);
 
     const Platform::Async::Duration start = loop.now();
-    auto call = Platform::Async::Testing::startCapturing(loop, manager->loadVADIfNeeded());
+    auto call = Tavrin::Testing::startCapturing(loop, manager->loadVADIfNeeded());
     // Work runs on this thread; the pauses between attempts pass in virtual time.
     for (int step = 0; step < 100 && !call.outcome->done; ++step) {
         std::size_t ran = loop.runUntilIdle();

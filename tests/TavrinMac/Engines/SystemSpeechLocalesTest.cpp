@@ -1,8 +1,8 @@
 #include "TavrinMac/Engines/SystemSpeechLocales.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Speech/FakeSpeechService.h"
+#include "Platform/Speech/Fakes/FakeSpeechService.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ TEST(SystemSpeechLocales, readsTheServicesListOncePerCall)
     auto service = std::make_shared<Platform::Speech::FakeSpeechService>(loop);
     service->setSupportedLocales({ "en_US", "en_GB" });
     auto reader = TavrinMac::systemSpeechLocaleReader(service);
-    auto read = Platform::Async::Testing::startCapturing(loop, reader());
+    auto read = Tavrin::Testing::startCapturing(loop, reader());
     loop.runUntilIdle();
     ASSERT_TRUE(read.outcome->value);
     EXPECT_EQ(*read.outcome->value, (std::vector<std::string> { "en_US", "en_GB" }));

@@ -1,6 +1,6 @@
 #include "TavrinMac/Engines/VADModelLoading.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Http/UrlError.h"
@@ -15,7 +15,7 @@ using Platform::Async::Duration;
 using Platform::Async::ManualLoop;
 using Platform::Async::seconds;
 using Platform::Async::Task;
-using Platform::Async::Testing::startCapturing;
+using Tavrin::Testing::startCapturing;
 
 namespace {
 

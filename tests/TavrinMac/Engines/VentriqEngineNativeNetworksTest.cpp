@@ -1,15 +1,15 @@
 // VentriqEngine on the native networks: the installed variant folder, written from the tiny random-weight
 // checkpoint, is loaded through the real facade and a recording is transcribed (any text, no error).
-#include "EngineTestDoubles.h"
+#include "Support/EngineTestDoubles.h"
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
 #include "TavrinMac/Engines/VentriqEngine.h"
-#include "Ventriq/WhisperVariantFixture.h"
+#include "Support/WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 
@@ -17,8 +17,8 @@ TEST(VentriqEngineNativeNetworks, transcribesARecordingThroughTheRealFacade)
 {
     Tavrin::Testing::TemporaryFolder root;
     const auto variant = root.path() / VentriqEngine::modelVariant();
-    Ventriq::Testing::makeTinyRandomVariant(variant);
-    const auto samples = Ventriq::Testing::dictationSamples();
+    Tavrin::Testing::makeTinyRandomVariant(variant);
+    const auto samples = Tavrin::Testing::dictationSamples();
 
     auto store = std::make_shared<FakeVentriqModelStore>();
     store->installed = variant;

@@ -1,7 +1,7 @@
 #include "TavrinMac/Engines/VentriqEngine.h"
 
-#include "EngineTestDoubles.h"
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/EngineTestDoubles.h"
+#include "Support/AsyncTestSupport.h"
 #include "TavrinMac/Engines/EngineError.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Platform::Async::ManualLoop;
-using Platform::Async::Testing::startCapturing;
 using Platform::Locale::Locale;
+using Tavrin::Testing::startCapturing;
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "TavrinMac/Feedback/KeyFeedback.h"
 
 #include "Platform/Foundation/MemoryPreferences.h"
-#include "Platform/Foundation/StoredFlagCases.h"
+#include "Support/StoredFlagCases.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"
-#include "TavrinMac/Feedback/FakeTonePlayer.h"
+#include "TavrinMac/Feedback/Fakes/FakeTonePlayer.h"
 #include "TavrinMac/Feedback/FeedbackTone.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +154,7 @@ TEST(KeyFeedback, theCheckedInTonesAreShortWAVFilesFoundAsBundled)
 
 TEST(FeedbackTone, onlyAStoredFalseSilencesTones)
 {
-    for (const auto& [name, stored, plays] : Platform::Foundation::Testing::onUnlessStoredFalseCases()) {
+    for (const auto& [name, stored, plays] : Tavrin::Testing::onUnlessStoredFalseCases()) {
         MemoryPreferences preferences;
         if (stored)
             preferences.setValue("keyClickEnabled", *stored);

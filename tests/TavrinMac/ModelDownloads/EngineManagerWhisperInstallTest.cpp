@@ -9,18 +9,18 @@
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/PreferenceValue.h"
-#include "Platform/Foundation/SystemInfo.h"
+#include "Platform/Foundation/Fakes/ScriptedSystemInfo.h"
 #include "Support/PumpedLoop.h"
 #include "Support/WavFile.h"
 #include "TavrinMac/Engines/EngineFactory.h"
 #include "TavrinMac/Engines/EngineManager.h"
 #include "TavrinMac/ModelDownloads/VentriqModelDownloader.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
-#include "Ventriq/WhisperVariantFixture.h"
+#include "Support/WhisperVariantFixture.h"
 
 #include <cstdlib>
 
-using namespace ModelDownloadTest;
+using namespace Tavrin::Testing;
 using TavrinMac::EngineID;
 using TavrinMac::EngineManager;
 
@@ -96,7 +96,7 @@ struct WhisperInstallRig {
 
     std::exception_ptr run(Platform::Async::Task<void> task)
     {
-        auto started = Platform::Async::Testing::startCapturing(loop, std::move(task));
+        auto started = Tavrin::Testing::startCapturing(loop, std::move(task));
         EXPECT_TRUE(loop.pumpUntil([&] { return started.outcome->done; }));
         return started.outcome->error;
     }
@@ -162,7 +162,7 @@ TEST(EngineManagerWhisperInstall, whisperIsDownloadedConvertedAndTranscribesOnly
     auto dictate = [&]() -> Platform::Async::Task<void> {
         try {
             text = co_await manager->ventriqEngine()->transcribeAudio(
-                Ventriq::Testing::dictationSamples(), 16000, Platform::Locale::Locale("en_US"));
+                Tavrin::Testing::dictationSamples(), 16000, Platform::Locale::Locale("en_US"));
         } catch (...) {
             transcribing = std::current_exception();
         }

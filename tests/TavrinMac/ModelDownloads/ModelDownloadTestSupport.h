@@ -6,7 +6,7 @@
 
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
 #include "Support/WavFile.h"
 #include "Support/WhisperCheckpointRepository.h"
@@ -25,7 +25,7 @@
 
 #include <stdlib.h>
 
-namespace ModelDownloadTest {
+namespace Tavrin::Testing {
 
 namespace fs = std::filesystem;
 
@@ -103,7 +103,7 @@ inline void serveRepository(Tavrin::Testing::LoopbackHub& hub, const std::vector
 // and the task still waits (nothing could ever finish it).
 template <class T>
 void runToEnd(Platform::Async::ManualLoop& loop, Platform::Async::ManualWorkQueue& queue,
-    const Platform::Async::Testing::Started<T>& started)
+    const Tavrin::Testing::Started<T>& started)
 {
     while (!started.outcome->done) {
         loop.runUntilIdle();
@@ -119,7 +119,7 @@ void runToEnd(Platform::Async::ManualLoop& loop, Platform::Async::ManualWorkQueu
     }
 }
 
-template <class E, class T> std::optional<E> errorAs(const Platform::Async::Testing::Outcome<T>& outcome)
+template <class E, class T> std::optional<E> errorAs(const Tavrin::Testing::Outcome<T>& outcome)
 {
     if (!outcome.error)
         return std::nullopt;
@@ -145,4 +145,4 @@ inline std::string describe(const std::exception_ptr& error)
     }
 }
 
-} // namespace ModelDownloadTest
+} // namespace Tavrin::Testing

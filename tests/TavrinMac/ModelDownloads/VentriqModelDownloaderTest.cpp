@@ -3,7 +3,7 @@
 #include "ModelDownloadTestSupport.h"
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/WorkerPool.h"
-#include "Platform/Foundation/SystemInfo.h"
+#include "Platform/Foundation/Fakes/ScriptedSystemInfo.h"
 #include "Platform/Http/UrlError.h"
 #include "Platform/Hub/HubError.h"
 #include "Platform/Tensor/Safetensors.h"
@@ -17,10 +17,10 @@
 #include <limits>
 #include <thread>
 
-using namespace ModelDownloadTest;
+using namespace Tavrin::Testing;
 using Platform::Async::CancellationError;
-using Platform::Async::Testing::startCapturing;
 using Platform::Hub::HubError;
+using Tavrin::Testing::startCapturing;
 using TavrinMac::VentriqModelDownloader;
 using TavrinMac::VentriqModelDownloadError;
 
@@ -54,7 +54,7 @@ protected:
     fs::path root() const { return m_folder.path() / "data" / "VentriqModels"; }
 
     struct Run {
-        Platform::Async::Testing::Started<fs::path> started;
+        Tavrin::Testing::Started<fs::path> started;
         std::shared_ptr<std::vector<double>> reports;
     };
 

@@ -8,7 +8,7 @@
 
 #include <limits>
 
-using namespace ModelDownloadTest;
+using namespace Tavrin::Testing;
 using Platform::Hub::HubError;
 using TavrinMac::RemoteFile;
 using TavrinMac::VentriqModelDownloadError;

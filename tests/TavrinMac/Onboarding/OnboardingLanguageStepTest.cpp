@@ -1,11 +1,11 @@
 #include "TavrinMac/Onboarding/OnboardingLanguageStep.h"
 
-#include "TavrinMac/Views/CatalogTestSupport.h"
+#include "Support/CatalogTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using TavrinMac::Testing::CatalogRig;
+using Tavrin::Testing::CatalogRig;
 
 TEST(OnboardingLanguageStep, LoadsTheSystemEnginesLanguagesThenListsThem)
 {

@@ -1,6 +1,6 @@
 #include "TavrinMac/Onboarding/OnboardingMicrophoneStep.h"
 
-#include "Platform/Audio/FakeAudioCaptureBackend.h"
+#include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "Support/TestMicrophone.h"
 

@@ -1,13 +1,13 @@
 #include "TavrinMac/Onboarding/OnboardingModelStep.h"
 
-#include "TavrinMac/Views/CatalogTestSupport.h"
+#include "Support/CatalogTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace TavrinMac;
-using TavrinMac::Testing::CatalogRig;
+using Tavrin::Testing::CatalogRig;
 using ModelAction = OnboardingModelStep::Action;
 using ModelColumn = OnboardingModelStep::Column;
 

@@ -24,7 +24,7 @@
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 

@@ -1,12 +1,12 @@
 // OnboardingScreenshots.cpp - renders every step of the first-launch window, light and dark, into PNG
 // files for a person to look at (make screenshots). Not a test: it checks nothing.
 #include "OnboardingTestRig.h"
-#include "TavrinMac/ViewsQt/Screenshots.h"
+#include "Support/Desktop/Screenshots.h"
 
 #include <filesystem>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <fstream>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Step = MacOnboardingView::Step;
 
 namespace {

@@ -5,19 +5,19 @@
 // The engine manager's loop is the window's loop; the hotkey service runs on its own. Main thread.
 #pragma once
 
-#include "Platform/Audio/FakeAudioCaptureBackend.h"
-#include "Platform/Desktop/FakeLoginItem.h"
+#include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
 #include "Platform/Desktop/KeyboardLayout.h"
 #include "Support/TestMicrophone.h"
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
 #include "TavrinMac/OnboardingQt/MacOnboardingWindow.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
-#include "TavrinMac/Views/CatalogTestSupport.h"
-#include "TavrinMac/ViewsQt/PaneTestRig.h"
+#include "Support/CatalogTestSupport.h"
+#include "Support/Desktop/PaneTestRig.h"
 
 // The hotkey rig's input fake has a member named like Qt's signal keyword.
 #undef emit
-#include "TavrinMac/Desktop/HotkeyTestRig.h"
+#include "Support/HotkeyTestRig.h"
 #define emit
 
 #include <QPushButton>
@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace TavrinMac::Testing {
+namespace Tavrin::Testing {
 
 struct OnboardingRig : HotkeyRig, DesignRig {
     CatalogRig catalog;
@@ -37,14 +37,14 @@ struct OnboardingRig : HotkeyRig, DesignRig {
     Platform::Desktop::LoginItem* loginItem = &fakeLoginItem;
     std::unique_ptr<KeyboardLayout> layout = KeyboardLayout::fromNames("us");
     QObject relayOwner;
-    ChangeRelay* engineChanges = nullptr;
-    ChangeRelay* hotkeyChanges = nullptr;
-    ChangeRelay* dictationChanges = new ChangeRelay(&relayOwner);
+    TavrinMac::ChangeRelay* engineChanges = nullptr;
+    TavrinMac::ChangeRelay* hotkeyChanges = nullptr;
+    TavrinMac::ChangeRelay* dictationChanges = new TavrinMac::ChangeRelay(&relayOwner);
 
     // The scripted dictation session.
-    RecordingState dictationState = RecordingState::idle();
+    TavrinMac::RecordingState dictationState = TavrinMac::RecordingState::idle();
     std::optional<std::string> statusMessage;
-    std::optional<AutoPasteService::PasteResult> pasteResult;
+    std::optional<TavrinMac::AutoPasteService::PasteResult> pasteResult;
     std::optional<std::string> clipboard;
     std::vector<bool> rehearsals;
     int starts = 0;
@@ -53,7 +53,7 @@ struct OnboardingRig : HotkeyRig, DesignRig {
     int helpPagesOpened = 0;
     int accessSettingsOpened = 0;
 
-    std::unique_ptr<MacOnboardingWindow> window;
+    std::unique_ptr<TavrinMac::MacOnboardingWindow> window;
 
     OnboardingRig()
     {
@@ -68,7 +68,7 @@ struct OnboardingRig : HotkeyRig, DesignRig {
         loop.runUntilIdle();
     }
 
-    OnboardingEnvironment environment()
+    TavrinMac::OnboardingEnvironment environment()
     {
         return {
             .loop = catalog.loop,
@@ -102,17 +102,17 @@ struct OnboardingRig : HotkeyRig, DesignRig {
     }
 
     // Starts the services and shows a new window.
-    MacOnboardingWindow& make()
+    TavrinMac::MacOnboardingWindow& make()
     {
         if (!catalog.manager) {
             catalog.start();
-            engineChanges = ChangeRelay::follow(*catalog.manager, &relayOwner);
+            engineChanges = TavrinMac::ChangeRelay::follow(*catalog.manager, &relayOwner);
         }
         if (!service) {
             started();
-            hotkeyChanges = ChangeRelay::follow(*service, &relayOwner);
+            hotkeyChanges = TavrinMac::ChangeRelay::follow(*service, &relayOwner);
         }
-        window = std::make_unique<MacOnboardingWindow>(environment());
+        window = std::make_unique<TavrinMac::MacOnboardingWindow>(environment());
         window->show();
         settle();
         return *window;
@@ -127,10 +127,10 @@ struct OnboardingRig : HotkeyRig, DesignRig {
     }
 
     // The dictation session moves to `state` and says so.
-    void dictationMoves(RecordingState state)
+    void dictationMoves(TavrinMac::RecordingState state)
     {
         dictationState = std::move(state);
-        emit dictationChanges->changed(int(MacRecordingCoordinator::Property::state));
+        emit dictationChanges->changed(int(TavrinMac::MacRecordingCoordinator::Property::state));
         settle();
     }
 
@@ -144,4 +144,4 @@ struct OnboardingRig : HotkeyRig, DesignRig {
     template <typename T> T* step() const { return qobject_cast<T*>(window->content()); }
 };
 
-} // namespace TavrinMac::Testing
+} // namespace Tavrin::Testing

@@ -2,10 +2,10 @@
 
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Support/TemporaryFolder.h"
 #include "TavrinMac/Rescue/AudioFileWriteError.h"
-#include "TavrinMac/Rescue/FakeSavePanel.h"
+#include "TavrinMac/Rescue/Fakes/FakeSavePanel.h"
 #include "TavrinMac/Rescue/RescueWindow.h"
 
 #include <gtest/gtest.h>
@@ -268,7 +268,7 @@ struct SaveRig {
     RescueAudio::SaveOutcome save()
     {
         auto task = rescue->save(localTime(2025, 3, 14, 9, 30), panel, disk);
-        auto started = Platform::Async::Testing::startCapturing(loop, std::move(task));
+        auto started = Tavrin::Testing::startCapturing(loop, std::move(task));
         loop.runUntilIdle();
         // The rescue may be cleared while the file is written.
         rescue.reset();

@@ -1,6 +1,6 @@
 #include "TavrinMac/Shell/FloatingBarContentModel.h"
 
-#include "TavrinMac/Dictation/DictationTestRig.h"
+#include "Support/DictationTestRig.h"
 #include "TavrinMac/Rescue/SavePanel.h"
 #include "TavrinMac/Shell/WindowOpener.h"
 
@@ -11,7 +11,7 @@
 #include <filesystem>
 
 using namespace TavrinMac;
-using DictationTest::StreamingDictation;
+using Tavrin::Testing::StreamingDictation;
 using PasteResult = AutoPasteService::PasteResult;
 using Row = FloatingBarContentModel::MainRow;
 using Line = FloatingBarContentModel::ExpandedLine;
@@ -60,7 +60,7 @@ struct BarContent {
     void failWithKeptAudio()
     {
         dictation.begin();
-        dictation.rig.deliver(DictationTest::constantBuffers(1.0));
+        dictation.rig.deliver(Tavrin::Testing::constantBuffers(1.0));
         dictation.rig.stop();
         dictation.finish();
         ASSERT_EQ(dictation.coordinator.state(), RecordingState::error(RecordingError::noTextRecognized()));

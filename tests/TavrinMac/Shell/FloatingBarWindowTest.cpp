@@ -1,9 +1,9 @@
 #include "TavrinMac/Shell/FloatingBarWindow.h"
 
 #include "Platform/Async/ManualLoop.h"
-#include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
-#include "TavrinMac/ShellFakes/FakeFloatingBarPanel.h"
-#include "TavrinMac/ShellFakes/FakeScreenInfo.h"
+#include "TavrinMac/Shell/Fakes/FakeAccessibilitySettings.h"
+#include "TavrinMac/Shell/Fakes/FakeFloatingBarPanel.h"
+#include "TavrinMac/Shell/Fakes/FakeScreenInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Async/WorkerPool.h"
-#include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
-#include "TavrinMac/ShellFakes/FakeScreenInfo.h"
+#include "TavrinMac/Shell/Fakes/FakeAccessibilitySettings.h"
+#include "TavrinMac/Shell/Fakes/FakeScreenInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "TavrinMac/Shell/PopoverModel.h"
 
-#include "TavrinMac/Dictation/DictationTestRig.h"
+#include "Support/DictationTestRig.h"
 
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using DictationTest::StreamingDictation;
 using Platform::Audio::AudioInputDevice;
+using Tavrin::Testing::StreamingDictation;
 
 namespace {
 

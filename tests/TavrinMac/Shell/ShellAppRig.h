@@ -3,32 +3,32 @@
 // factory the test chooses (the dictation rig's scripted engine, or the engine tests' loaders).
 #pragma once
 
-#include "Platform/Desktop/FakeHotKeys.h"
-#include "Platform/Desktop/FakeInputObserver.h"
-#include "Platform/Desktop/FakeSleepWatcher.h"
+#include "Platform/Desktop/Fakes/FakeHotKeys.h"
+#include "Platform/Desktop/Fakes/FakeInputObserver.h"
+#include "Platform/Desktop/Fakes/FakeSleepWatcher.h"
 #include "Platform/Desktop/Keyboard.h"
-#include "TavrinMac/Dictation/DictationTestRig.h"
-#include "TavrinMac/Engines/EngineTestDoubles.h"
+#include "Support/DictationTestRig.h"
+#include "Support/EngineTestDoubles.h"
 #include "TavrinMac/Shell/FloatingBarWindow.h"
 #include "TavrinMac/Shell/MenuBarIconLabel.h"
 #include "TavrinMac/Shell/MenuBarIconModel.h"
 #include "TavrinMac/Shell/TavrinMacApp.h"
 #include "TavrinMac/Shell/UpdaterService.h"
 #include "TavrinMac/Shell/WindowOpener.h"
-#include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
-#include "TavrinMac/ShellFakes/FakeFloatingBarPanel.h"
-#include "TavrinMac/ShellFakes/FakeScreenInfo.h"
+#include "TavrinMac/Shell/Fakes/FakeAccessibilitySettings.h"
+#include "TavrinMac/Shell/Fakes/FakeFloatingBarPanel.h"
+#include "TavrinMac/Shell/Fakes/FakeScreenInfo.h"
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace ShellTest {
+namespace Tavrin::Testing {
 
 using namespace TavrinMac;
 
 struct ShellAppRig {
-    DictationTest::DictationRig d;
+    Tavrin::Testing::DictationRig d;
     Platform::Desktop::FakeInputObserver observer;
     Platform::Desktop::FakeHotKeys hotKeys;
     Platform::Desktop::FakeSleepWatcher sleepWatcher;
@@ -136,7 +136,7 @@ struct ShellAppRig {
             .systemInfo = d.systemInfo,
             .diskQueue = d.queue,
             .factory = engineFactory,
-            .ventriqModels = std::make_shared<DictationTest::NoVentriqModels>(),
+            .ventriqModels = std::make_shared<Tavrin::Testing::NoVentriqModels>(),
             .loadVADModel = []() -> Platform::Async::Task<std::shared_ptr<SpeechVAD::SileroVADModel>> {
                 throw std::runtime_error("the model is not reachable");
                 co_return nullptr;
@@ -163,4 +163,4 @@ struct ShellAppRig {
     }
 };
 
-} // namespace ShellTest
+} // namespace Tavrin::Testing

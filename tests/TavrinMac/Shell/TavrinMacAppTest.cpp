@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace ShellTest;
+using namespace Tavrin::Testing;
 using State = RecordingState;
 using Intent = GlobalHotkeyService::Intent;
 
@@ -29,7 +29,7 @@ void storeInstalledModelEngines(Platform::Foundation::MemoryPreferences& prefere
 TEST(TavrinMacApp, makesItsObjectsInOrderAndWiresNothingYet)
 {
     ShellAppRig rig;
-    TavrinMacApp& app = rig.create(std::make_shared<DictationTest::ScriptedStreamingEngine>(rig.d.loop));
+    TavrinMacApp& app = rig.create(std::make_shared<Tavrin::Testing::ScriptedStreamingEngine>(rig.d.loop));
     EXPECT_EQ(rig.made,
         (std::vector<std::string> { "hotkeyService", "floatingBar", "iconModel", "updaterService", "modelContainer",
             "engineManager", "coordinator" }));
@@ -49,7 +49,7 @@ TEST(TavrinMacApp, aStoreThatCannotBeOpenedStopsTheStartWithItsError)
     ShellAppRig rig;
     rig.storeFailure = "file is not a database";
     try {
-        rig.create(std::make_shared<DictationTest::ScriptedStreamingEngine>(rig.d.loop));
+        rig.create(std::make_shared<Tavrin::Testing::ScriptedStreamingEngine>(rig.d.loop));
         FAIL() << "the start went on without a store";
     } catch (const ModelContainerError& error) {
         EXPECT_STREQ(error.what(), "Could not create ModelContainer: file is not a database");
@@ -61,8 +61,8 @@ TEST(TavrinMacApp, setUpLoadsTheInstalledEnginesBeforeItWiresTheHooksAndTheHotke
 {
     ShellAppRig rig;
     storeInstalledModelEngines(rig.d.preferences);
-    auto factory = std::make_shared<Testing::TestEngineFactory>(
-        rig.d.loop, rig.d.queue, std::make_shared<Testing::FakeVentriqModelStore>());
+    auto factory = std::make_shared<Tavrin::Testing::TestEngineFactory>(
+        rig.d.loop, rig.d.queue, std::make_shared<Tavrin::Testing::FakeVentriqModelStore>());
     // Whisper has no model folder, so its load fails; Parakeet's load waits for the test.
     Platform::Async::OneShot<bool> parakeetGate;
     factory->parakeet.gate = parakeetGate;
@@ -100,8 +100,8 @@ TEST(TavrinMacApp, theLabelShownTwiceSetsUpOnceAndRenewsTheOpener)
 {
     ShellAppRig rig;
     storeInstalledModelEngines(rig.d.preferences);
-    auto factory = std::make_shared<Testing::TestEngineFactory>(
-        rig.d.loop, rig.d.queue, std::make_shared<Testing::FakeVentriqModelStore>());
+    auto factory = std::make_shared<Tavrin::Testing::TestEngineFactory>(
+        rig.d.loop, rig.d.queue, std::make_shared<Tavrin::Testing::FakeVentriqModelStore>());
     rig.create(factory);
     MenuBarIconLabel label(rig.d.loop, rig.app, rig.opener);
     EXPECT_FALSE(rig.opener.isSet());
@@ -135,7 +135,7 @@ TEST(TavrinMacApp, everyStateReachesTheIconTheBarAndTheHotkeyMachine)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.state));
         ShellAppRig rig;
-        TavrinMacApp& app = rig.create(std::make_shared<DictationTest::ScriptedStreamingEngine>(rig.d.loop));
+        TavrinMacApp& app = rig.create(std::make_shared<Tavrin::Testing::ScriptedStreamingEngine>(rig.d.loop));
         MenuBarIconLabel label(rig.d.loop, rig.app, rig.opener);
         rig.wire(label);
         ASSERT_TRUE(app.isWired());
@@ -161,7 +161,7 @@ TEST(TavrinMacApp, everyStateReachesTheIconTheBarAndTheHotkeyMachine)
 TEST(TavrinMacApp, hotkeyIntentsStartStopAndCancelDictations)
 {
     ShellAppRig rig;
-    auto engine = std::make_shared<DictationTest::ScriptedStreamingEngine>(rig.d.loop);
+    auto engine = std::make_shared<Tavrin::Testing::ScriptedStreamingEngine>(rig.d.loop);
     engine->keepOpen = true;
     TavrinMacApp& app = rig.create(engine);
     MacRecordingCoordinator& coordinator = *app.coordinator();

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using namespace ShellQtTest;
+using namespace Tavrin::Testing;
 
 namespace {
 

@@ -5,9 +5,9 @@
 // Include it after every Qt header: Xlib's macros (None, Bool, Status) clash with Qt's names.
 #pragma once
 
-#include "Platform/Desktop/AccessibilityBusRig.h"
-#include "Platform/Desktop/TestProcess.h"
-#include "Platform/Desktop/XvfbRig.h"
+#include "Support/Desktop/AccessibilityBusRig.h"
+#include "Support/TestProcess.h"
+#include "Support/Desktop/XvfbRig.h"
 
 #include <QApplication>
 #include <QRect>
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-namespace ShellQtTest {
+namespace Tavrin::Testing {
 
 class BarDisplayRig {
 public:
@@ -35,10 +35,12 @@ public:
         m_x = XOpenDisplay(m_xvfb.display().c_str());
         if (!m_x)
             return;
-        m_windowManager = TestSupport::TestProcess({ "openbox", "--sm-disable" }, { { "DISPLAY", m_xvfb.display() } });
-        if (!TestSupport::pumpUntil([&] { return cardinal(root(), "_NET_SUPPORTING_WM_CHECK").has_value(); }, [] {}))
+        m_windowManager
+            = Tavrin::Testing::TestProcess({ "openbox", "--sm-disable" }, { { "DISPLAY", m_xvfb.display() } });
+        if (!Tavrin::Testing::pumpUntil(
+                [&] { return cardinal(root(), "_NET_SUPPORTING_WM_CHECK").has_value(); }, [] {}))
             return;
-        m_accessibility = std::make_unique<TestSupport::AccessibilityBusRig>(m_xvfb.display());
+        m_accessibility = std::make_unique<Tavrin::Testing::AccessibilityBusRig>(m_xvfb.display());
         if (!m_accessibility->ready())
             return;
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -48,7 +50,7 @@ public:
         static char* argv[] = { name, nullptr };
         m_application = std::make_unique<QApplication>(argc, argv);
         m_helper = makeHelperWindow();
-        m_ready = TestSupport::pumpUntil([&] { return activeWindow() == m_helper; }, [&] { activate(m_helper); });
+        m_ready = Tavrin::Testing::pumpUntil([&] { return activeWindow() == m_helper; }, [&] { activate(m_helper); });
     }
     ~BarDisplayRig()
     {
@@ -175,13 +177,13 @@ private:
         XFlush(m_x);
     }
 
-    TestSupport::XvfbRig m_xvfb;
+    Tavrin::Testing::XvfbRig m_xvfb;
     Display* m_x = nullptr;
-    TestSupport::TestProcess m_windowManager;
-    std::unique_ptr<TestSupport::AccessibilityBusRig> m_accessibility;
+    Tavrin::Testing::TestProcess m_windowManager;
+    std::unique_ptr<Tavrin::Testing::AccessibilityBusRig> m_accessibility;
     std::unique_ptr<QApplication> m_application;
     ::Window m_helper = 0;
     bool m_ready = false;
 };
 
-} // namespace ShellQtTest
+} // namespace Tavrin::Testing

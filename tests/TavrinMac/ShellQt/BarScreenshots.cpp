@@ -2,12 +2,12 @@
 // person to look at (make screenshots). Not a test: it checks nothing.
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
-#include "TavrinMac/Dictation/DictationTestRig.h"
+#include "Support/DictationTestRig.h"
 #include "TavrinMac/Shell/GrainTiles.h"
 #include "TavrinMac/Shell/WindowOpener.h"
-#include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
-#include "TavrinMac/ShellFakes/FakeAppearance.h"
-#include "TavrinMac/ShellFakes/FakeScreenInfo.h"
+#include "TavrinMac/Shell/Fakes/FakeAccessibilitySettings.h"
+#include "TavrinMac/Shell/Fakes/FakeAppearance.h"
+#include "TavrinMac/Shell/Fakes/FakeScreenInfo.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/FloatingBarContent.h"
@@ -26,12 +26,12 @@ namespace {
 
 struct Shot {
     const char* name;
-    std::function<void(DictationTest::StreamingDictation&)> arrange;
+    std::function<void(Tavrin::Testing::StreamingDictation&)> arrange;
 };
 
 void render(const Shot& shot, bool dark, const std::filesystem::path& folder)
 {
-    DictationTest::StreamingDictation dictation;
+    Tavrin::Testing::StreamingDictation dictation;
     Platform::Async::ManualLoop tileLoop;
     Platform::Async::ManualWorkQueue tileWorkers;
     FakeScreenInfo screens;
@@ -79,14 +79,14 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     const std::filesystem::path folder = argc > 1 ? std::filesystem::path(argv[1]) : "build/screenshots";
     std::filesystem::create_directories(folder);
-    using Dictation = DictationTest::StreamingDictation;
+    using Dictation = Tavrin::Testing::StreamingDictation;
     const TranscriptionResult words { "and the second paragraph goes on", false, false };
     const std::vector<Shot> shots {
         { "idle", [](Dictation&) {} },
         { "recording",
             [](Dictation& d) {
                 d.begin();
-                d.rig.deliver(DictationTest::constantBuffers(0.5, 0.3f));
+                d.rig.deliver(Tavrin::Testing::constantBuffers(0.5, 0.3f));
             } },
         { "recording-notice",
             [](Dictation& d) {
@@ -103,7 +103,7 @@ int main(int argc, char** argv)
         { "processing",
             [](Dictation& d) {
                 d.begin();
-                d.rig.deliver(DictationTest::constantBuffers(0.5, 0.3f));
+                d.rig.deliver(Tavrin::Testing::constantBuffers(0.5, 0.3f));
                 d.coordinator.stopRecording(d.rig.store);
                 d.rig.pump();
             } },
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         { "error-kept-audio",
             [](Dictation& d) {
                 d.begin();
-                d.rig.deliver(DictationTest::constantBuffers(1.0));
+                d.rig.deliver(Tavrin::Testing::constantBuffers(1.0));
                 d.rig.stop();
                 d.finish();
             } },

@@ -3,7 +3,7 @@
 
 #include "Platform/AsyncQt/QtMainLoop.h"
 #include "TavrinMac/Shell/MenuBarIconModel.h"
-#include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
+#include "TavrinMac/Shell/Fakes/FakeAccessibilitySettings.h"
 
 #include <QCoreApplication>
 

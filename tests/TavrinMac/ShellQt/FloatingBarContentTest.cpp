@@ -3,8 +3,8 @@
 #include "TavrinMac/ShellQt/FloatingBarContent.h"
 
 #include "Platform/Async/OneShot.h"
+#include "Support/DictationTestRig.h"
 #include "TavrinMac/Design/Palette.h"
-#include "TavrinMac/Dictation/DictationTestRig.h"
 #include "TavrinMac/Rescue/SavePanel.h"
 #include "TavrinMac/Shell/WindowOpener.h"
 #include "TavrinMac/ShellQt/BarSpinner.h"
@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using namespace ShellQtTest;
-using DictationTest::StreamingDictation;
+using namespace Tavrin::Testing;
+using Tavrin::Testing::StreamingDictation;
 using Row = FloatingBarContentModel::MainRow;
 
 namespace {
@@ -94,7 +94,7 @@ struct BarRig : DesignRig {
     void failWithKeptAudio()
     {
         dictation.begin();
-        dictation.rig.deliver(DictationTest::constantBuffers(1.0));
+        dictation.rig.deliver(Tavrin::Testing::constantBuffers(1.0));
         dictation.rig.stop();
         dictation.finish();
         ASSERT_EQ(coordinator.state(), RecordingState::error(RecordingError::noTextRecognized()));

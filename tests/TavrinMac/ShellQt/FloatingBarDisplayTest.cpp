@@ -19,7 +19,7 @@
 #include "BarDisplayRig.h"
 
 using namespace TavrinMac;
-using namespace ShellQtTest;
+using namespace Tavrin::Testing;
 using Kind = RecordingState::Kind;
 
 namespace {

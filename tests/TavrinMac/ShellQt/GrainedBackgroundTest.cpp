@@ -6,7 +6,7 @@
 #include "Platform/Async/ManualWorkQueue.h"
 #include "TavrinMac/Shell/GrainTiles.h"
 #include "TavrinMac/Design/Palette.h"
-#include "TavrinMac/ShellFakes/FakeScreenInfo.h"
+#include "TavrinMac/Shell/Fakes/FakeScreenInfo.h"
 #include "TavrinMac/ShellQt/GrainSurface.h"
 #include "TavrinMac/ShellQt/WindowBackingScaleProbe.h"
 #include "WidgetTestRig.h"
@@ -16,7 +16,7 @@
 #include <set>
 
 using namespace TavrinMac;
-using namespace ShellQtTest;
+using namespace Tavrin::Testing;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "TavrinMac/ShellQt/PortalAccessibilitySettings.h"
 #include "TavrinMac/ShellQt/PortalAppearance.h"
 
-#include "Platform/Desktop/DBusRig.h"
+#include "Support/Desktop/DBusRig.h"
 #include "Support/LoopPump.h"
 #include "TavrinMac/ShellQt/DesktopSettingsPortal.h"
 #include "WidgetTestRig.h"
@@ -67,8 +67,8 @@ private:
 };
 
 struct PortalRig {
-    QApplication& application = ShellQtTest::widgetApplication();
-    TestSupport::DBusRig session;
+    QApplication& application = Tavrin::Testing::widgetApplication();
+    Tavrin::Testing::DBusRig session;
     std::unique_ptr<FakeSettingsPortal> portal;
     // The application's own connection: the session bus, here the private one.
     QDBusConnection client

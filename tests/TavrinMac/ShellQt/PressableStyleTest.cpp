@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using namespace ShellQtTest;
+using namespace Tavrin::Testing;
 
 TEST(PressableStyle, shrinksAndDimsThePressedButtonFollowingTheSpring)
 {

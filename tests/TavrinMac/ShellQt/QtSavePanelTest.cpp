@@ -27,7 +27,7 @@ Platform::Async::Task<void> ask(SavePanel& panel, SavePanel::Request request, st
 
 TEST(QtSavePanel, opensWithoutBlockingAndAnswersTheChosenPathWithItsExtension)
 {
-    ShellQtTest::widgetApplication();
+    Tavrin::Testing::widgetApplication();
     Platform::Async::ManualLoop loop;
     Tavrin::Testing::TemporaryFolder folder;
     QtSavePanel panel;
@@ -54,7 +54,7 @@ TEST(QtSavePanel, opensWithoutBlockingAndAnswersTheChosenPathWithItsExtension)
 
 TEST(QtSavePanel, aDismissedDialogAnswersNothing)
 {
-    ShellQtTest::widgetApplication();
+    Tavrin::Testing::widgetApplication();
     Platform::Async::ManualLoop loop;
     std::optional<Answer> answer;
     {

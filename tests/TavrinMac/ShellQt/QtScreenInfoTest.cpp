@@ -2,7 +2,7 @@
 // pointer moved with XTest.
 #include "TavrinMac/ShellQt/QtScreenInfo.h"
 
-#include "Platform/Desktop/XvfbRig.h"
+#include "Support/Desktop/XvfbRig.h"
 
 #include <QGuiApplication>
 
@@ -19,7 +19,7 @@ using namespace TavrinMac;
 
 TEST(QtScreenInfo, seesTheDisplaysGeometryAndWhereXTestMovedThePointer)
 {
-    TestSupport::XvfbRig xvfb;
+    Tavrin::Testing::XvfbRig xvfb;
     ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
     ::setenv("DISPLAY", xvfb.display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);

@@ -12,12 +12,12 @@
 #include "Platform/AsyncQt/QtMainLoop.h"
 #include "Platform/Audio/AudioOperation.h"
 #include "Support/LoopPump.h"
-#include "TavrinMac/Dictation/DictationTestRig.h"
+#include "Support/DictationTestRig.h"
 #include "TavrinMac/Shell/FloatingBarWindow.h"
 #include "TavrinMac/Shell/TavrinMacApp.h"
 #include "TavrinMac/Shell/WindowOpener.h"
-#include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
-#include "TavrinMac/ShellFakes/FakeAppearance.h"
+#include "TavrinMac/Shell/Fakes/FakeAccessibilitySettings.h"
+#include "TavrinMac/Shell/Fakes/FakeAppearance.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/ShellQt/FloatingBarContent.h"
@@ -29,7 +29,7 @@
 
 #include <stdexcept>
 
-namespace ShellQtTest {
+namespace Tavrin::Testing {
 
 // The coordinator's and the capture service's relays, shared by every bar content.
 struct SessionRelays {
@@ -43,15 +43,15 @@ struct SessionRelays {
 };
 
 // The dictation rig's session on the Qt loop, with real threads for the background and the queues.
-struct QtSessionRig : DictationTest::SessionSurroundings<Platform::Async::QtMainLoop> {
+struct QtSessionRig : Tavrin::Testing::SessionSurroundings<Platform::Async::QtMainLoop> {
     using State = TavrinMac::MacRecordingCoordinator::State;
 
     Platform::Async::ThreadLoop background;
     Platform::Async::WorkerPool conversion { 1, "test.convert" };
     Platform::Async::WorkerPool disk { 1, "test.disk" };
     // Reads its input and says what the test sends; nothing unless told.
-    std::shared_ptr<DictationTest::ScriptedStreamingEngine> engine
-        = std::make_shared<DictationTest::ScriptedStreamingEngine>(loop);
+    std::shared_ptr<Tavrin::Testing::ScriptedStreamingEngine> engine
+        = std::make_shared<Tavrin::Testing::ScriptedStreamingEngine>(loop);
     std::shared_ptr<TavrinMac::EngineManager> manager;
     std::shared_ptr<TavrinMac::MacRecordingCoordinator> coordinator;
 
@@ -170,4 +170,4 @@ struct QtSessionRig : DictationTest::SessionSurroundings<Platform::Async::QtMain
     }
 };
 
-} // namespace ShellQtTest
+} // namespace Tavrin::Testing

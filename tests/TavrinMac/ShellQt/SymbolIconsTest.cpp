@@ -11,7 +11,7 @@ using namespace TavrinMac;
 
 TEST(SymbolIcons, everySymbolNameTheCodeUsesResolves)
 {
-    ShellQtTest::widgetApplication();
+    Tavrin::Testing::widgetApplication();
     std::vector<std::string> used { std::string(MenuBarIconModel::idleSymbol),
         std::string(MenuBarIconModel::recordingSymbol), std::string(MenuBarIconModel::processingSymbol),
         std::string(MenuBarIconModel::pastedSymbol), std::string(MenuBarIconModel::errorSymbol), "checkmark",
@@ -38,7 +38,7 @@ TEST(SymbolIcons, everySymbolNameTheCodeUsesResolves)
 
 TEST(SymbolIcons, theSidebarsFourPanesHaveFourDifferentPicturesAtTheirSize)
 {
-    ShellQtTest::widgetApplication();
+    Tavrin::Testing::widgetApplication();
     // The share of pixels two 16-pixel pictures disagree on (drawn or not).
     const auto difference = [](std::string_view a, std::string_view b) {
         const QImage first = SymbolIcons::pixmap(a, Qt::black, 16).toImage();
@@ -59,7 +59,7 @@ TEST(SymbolIcons, theSidebarsFourPanesHaveFourDifferentPicturesAtTheirSize)
 
 TEST(SymbolIcons, anUnknownOrPathLikeNameHasNoPicture)
 {
-    ShellQtTest::widgetApplication();
+    Tavrin::Testing::widgetApplication();
     for (const char* name : { "", "no.such.symbol", "../symbols/checkmark", "checkmark.svg" }) {
         EXPECT_FALSE(SymbolIcons::contains(name)) << name;
         EXPECT_TRUE(SymbolIcons::pixmap(name, Qt::black, 16).isNull()) << name;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
-using namespace ShellQtTest;
+using namespace Tavrin::Testing;
 
 TEST(WaveformMeter, fitsItsBarsToTheWidthCentredAndArchShaped)
 {

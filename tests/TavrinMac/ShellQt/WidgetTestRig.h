@@ -2,15 +2,15 @@
 // design environment over fake appearance and accessibility settings, and mouse events sent directly.
 #pragma once
 
-#include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
-#include "TavrinMac/ShellFakes/FakeAppearance.h"
+#include "TavrinMac/Shell/Fakes/FakeAccessibilitySettings.h"
+#include "TavrinMac/Shell/Fakes/FakeAppearance.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
 
-namespace ShellQtTest {
+namespace Tavrin::Testing {
 
 // The process's application, made on first use on the offscreen platform; it lives until the process ends.
 inline QApplication& widgetApplication()
@@ -56,4 +56,4 @@ inline void click(QWidget& widget, QPoint at)
 }
 inline void click(QWidget& widget) { click(widget, widget.rect().center()); }
 
-} // namespace ShellQtTest
+} // namespace Tavrin::Testing

@@ -1,7 +1,7 @@
 #include "TavrinMac/Text/ParagraphPreference.h"
 
 #include "Platform/Foundation/MemoryPreferences.h"
-#include "Platform/Foundation/StoredFlagCases.h"
+#include "Support/StoredFlagCases.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ using TavrinMac::paragraphBreaksEnabled;
 
 TEST(ParagraphPreference, onWhenAbsentOrUnreadableOtherwiseTheStoredFlag)
 {
-    for (const auto& [name, stored, expected] : Platform::Foundation::Testing::onUnlessStoredFalseCases()) {
+    for (const auto& [name, stored, expected] : Tavrin::Testing::onUnlessStoredFalseCases()) {
         MemoryPreferences preferences;
         if (stored)
             preferences.setValue("paragraphBreaksEnabled", *stored);

@@ -2,7 +2,7 @@
 
 #include "TavrinMac/Engines/EngineError.h"
 #include "TavrinMac/Engines/LinearResampler.h"
-#include "TavrinMac/Transcription/ChunkingTestSupport.h"
+#include "Support/ChunkingTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace ChunkingTest;
+using namespace Tavrin::Testing;
 using TavrinMac::EngineError;
 using TavrinMac::SpeechCheck;
 using TavrinMac::TranscriptionResult;

@@ -6,8 +6,8 @@
 #include "TavrinMac/Transcription/VADChunkedTranscriber.h"
 
 #include "AudioCommon/AudioFileLoader.h"
-#include "SpeechVAD/SileroTestSupport.h"
-#include "TavrinMac/Transcription/ChunkingTestSupport.h"
+#include "Support/SileroTestSupport.h"
+#include "Support/ChunkingTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-using namespace ChunkingTest;
+using namespace Tavrin::Testing;
 using SpeechVAD::SileroVADModel;
 using TavrinMac::TranscriptionResult;
 using testing::ElementsAre;
 
 namespace {
 
-std::filesystem::path fixture(const char* name) { return SileroTest::sharedDir() / "fixtures/speech" / name; }
+std::filesystem::path fixture(const char* name) { return Tavrin::Testing::testDataDir() / "fixtures/speech" / name; }
 
 // The first channel of a fixture and its rate.
 std::pair<std::vector<float>, int> loadFixture(const char* name)
@@ -34,7 +34,7 @@ std::pair<std::vector<float>, int> loadFixture(const char* name)
 
 class SileroChunking : public testing::Test {
 protected:
-    static void SetUpTestSuite() { s_model = SileroTest::loadModel(SpeechVAD::SileroVADEngine::coreml); }
+    static void SetUpTestSuite() { s_model = Tavrin::Testing::loadModel(SpeechVAD::SileroVADEngine::coreml); }
     static void TearDownTestSuite() { s_model.reset(); }
     void SetUp() override
     {

@@ -1,6 +1,6 @@
 #include "TavrinMac/Transcription/StreamingSpeechObservation.h"
 
-#include "TavrinMac/Transcription/ChunkingTestSupport.h"
+#include "Support/ChunkingTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-using namespace ChunkingTest;
+using namespace Tavrin::Testing;
 using Platform::Audio::SharedAudioPCMBuffer;
 using TavrinMac::StreamingSpeechObservation;
 

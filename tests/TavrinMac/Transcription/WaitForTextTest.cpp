@@ -1,6 +1,6 @@
 #include "TavrinMac/Transcription/WaitForText.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 using namespace Platform::Async;
-using namespace Platform::Async::Testing;
+using namespace Tavrin::Testing;
 using TavrinMac::waitForText;
 
 namespace {

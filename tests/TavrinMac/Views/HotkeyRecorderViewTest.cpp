@@ -3,7 +3,7 @@
 #include "Platform/Desktop/Keyboard.h"
 #include "Platform/Desktop/KeyboardLayout.h"
 #include "Platform/Foundation/Preferences.h"
-#include "TavrinMac/Desktop/HotkeyTestRig.h"
+#include "Support/HotkeyTestRig.h"
 #include "TavrinMac/Views/ViewsTexts.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Rejection = GlobalHotkeyService::BindingRejection;
 
 namespace {

@@ -1,6 +1,6 @@
 #include "TavrinMac/Views/MacHistoryView.h"
 
-#include "HistoryTestSupport.h"
+#include "Support/HistoryTestSupport.h"
 
 #include "Platform/Store/StoreError.h"
 #include "Support/Files.h"
@@ -9,7 +9,7 @@
 #include <sqlite3.h>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "TavrinMac/Views/MacLanguageView.h"
 
-#include "CatalogTestSupport.h"
+#include "Support/CatalogTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 
 TEST(MacLanguageView, listsTheActiveEnginesLanguagesNamedInTheirOwnLanguageWithTheSelectionChecked)
 {

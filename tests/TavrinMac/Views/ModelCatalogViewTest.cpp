@@ -1,14 +1,14 @@
 #include "TavrinMac/Views/ModelCatalogView.h"
 
 #include "AudioCommon/AudioModelError.h"
-#include "CatalogTestSupport.h"
+#include "Support/CatalogTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Kind = EngineDownloadError::Kind;
 using Line = CatalogRow::ActionLine;
 

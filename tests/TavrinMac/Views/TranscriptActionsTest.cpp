@@ -1,15 +1,15 @@
 #include "TavrinMac/Views/TranscriptActions.h"
 
-#include "HistoryTestSupport.h"
+#include "Support/HistoryTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/FakePasteboard.h"
+#include "Platform/Desktop/Fakes/FakePasteboard.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Platform::Desktop::FakePasteboard;
 
 namespace {

@@ -1,13 +1,13 @@
 #include "TavrinMac/Views/TranscriptFormats.h"
 
-#include "HistoryTestSupport.h"
+#include "Support/HistoryTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Platform::Locale::Locale;
 using Platform::Locale::LocaleFormatter;
 

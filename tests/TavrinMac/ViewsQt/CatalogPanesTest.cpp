@@ -2,10 +2,10 @@
 // flow layout and the progress track.
 #include "TavrinMac/ViewsQt/ModelCatalogPane.h"
 
-#include "PaneTestRig.h"
+#include "Support/Desktop/PaneTestRig.h"
 #include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
-#include "TavrinMac/Views/CatalogTestSupport.h"
+#include "Support/CatalogTestSupport.h"
 #include "TavrinMac/Views/ModelCatalogView.h"
 #include "TavrinMac/ViewsQt/ChipFlowLayout.h"
 #include "TavrinMac/ViewsQt/LanguagePane.h"
@@ -24,7 +24,7 @@
 #include <stdexcept>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 

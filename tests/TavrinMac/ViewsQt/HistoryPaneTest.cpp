@@ -3,10 +3,10 @@
 // selected record that went away elsewhere.
 #include "TavrinMac/ViewsQt/HistoryPane.h"
 
-#include "PaneTestRig.h"
+#include "Support/Desktop/PaneTestRig.h"
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/FakePasteboard.h"
-#include "TavrinMac/Views/HistoryTestSupport.h"
+#include "Platform/Desktop/Fakes/FakePasteboard.h"
+#include "Support/HistoryTestSupport.h"
 #include "TavrinMac/Views/TranscriptActions.h"
 #include "TavrinMac/ShellQt/BarLabel.h"
 #include "TavrinMac/ViewsQt/HistoryListModel.h"
@@ -24,7 +24,7 @@
 #include <sqlite3.h>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using HistoryEntry = HistoryListModel::EntryKind;
 
 namespace {

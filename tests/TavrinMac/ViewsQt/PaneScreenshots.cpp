@@ -1,18 +1,18 @@
 // PaneScreenshots.cpp - renders the settings and library panes, light and dark, into PNG files for a
 // person to look at (make screenshots). Not a test: it checks nothing.
-#include "Platform/Audio/FakeAudioCaptureBackend.h"
-#include "Platform/Desktop/FakeLoginItem.h"
-#include "Platform/Desktop/FakePasteboard.h"
+#include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
+#include "Platform/Desktop/Fakes/FakePasteboard.h"
 #include "Platform/Desktop/KeyboardLayout.h"
-#include "TavrinMac/Desktop/HotkeyTestRig.h"
+#include "Support/HotkeyTestRig.h"
 #include "TavrinMac/Design/DesignTokenAliases.h"
-#include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"
-#include "TavrinMac/ShellFakes/FakeAppearance.h"
+#include "TavrinMac/Shell/Fakes/FakeAccessibilitySettings.h"
+#include "TavrinMac/Shell/Fakes/FakeAppearance.h"
 #include "TavrinMac/ShellQt/ChangeRelay.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 #include "TavrinMac/Text/ReplacementRule.h"
-#include "TavrinMac/Views/CatalogTestSupport.h"
-#include "TavrinMac/Views/HistoryTestSupport.h"
+#include "Support/CatalogTestSupport.h"
+#include "Support/HistoryTestSupport.h"
 #include "TavrinMac/Views/HotkeyRecorderView.h"
 #include "TavrinMac/Views/ModelCatalogView.h"
 #include "TavrinMac/Views/PreferencesView.h"
@@ -22,7 +22,7 @@
 #include "TavrinMac/ViewsQt/LanguagePane.h"
 #include "TavrinMac/ViewsQt/ModelCatalogPane.h"
 #include "TavrinMac/ViewsQt/PreferencesPane.h"
-#include "TavrinMac/ViewsQt/Screenshots.h"
+#include "Support/Desktop/Screenshots.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -30,7 +30,7 @@
 #include <filesystem>
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 

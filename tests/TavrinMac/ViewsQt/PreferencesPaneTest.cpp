@@ -2,9 +2,9 @@
 // login switch, footer, the recorder driven by keys, and the dictionary sheet it opens.
 #include "TavrinMac/ViewsQt/PreferencesPane.h"
 
-#include "PaneTestRig.h"
-#include "Platform/Audio/FakeAudioCaptureBackend.h"
-#include "Platform/Desktop/FakeLoginItem.h"
+#include "Support/Desktop/PaneTestRig.h"
+#include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
 #include "Platform/Desktop/KeyboardLayout.h"
 #include "Support/TestMicrophone.h"
 #include "TavrinMac/Text/ReplacementRule.h"
@@ -27,11 +27,11 @@
 
 // The hotkey rig's input fake has a member named like Qt's signal keyword.
 #undef emit
-#include "TavrinMac/Desktop/HotkeyTestRig.h"
+#include "Support/HotkeyTestRig.h"
 #define emit
 
 using namespace TavrinMac;
-using namespace TavrinMac::Testing;
+using namespace Tavrin::Testing;
 using Platform::Desktop::FakeLoginItem;
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace WhisperNetworkTestSupport;
+using namespace Tavrin::Testing;
 using Platform::ModelRuntime::MLDictionaryFeatureProvider;
 using Platform::ModelRuntime::MLFeatureValue;
 using Platform::ModelRuntime::MLMultiArray;

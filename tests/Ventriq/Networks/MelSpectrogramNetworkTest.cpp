@@ -8,7 +8,7 @@
 
 #include <numbers>
 
-using namespace WhisperNetworkTestSupport;
+using namespace Tavrin::Testing;
 using Platform::ModelRuntime::MLDictionaryFeatureProvider;
 using Platform::ModelRuntime::MLFeatureValue;
 using Platform::ModelRuntime::MLMultiArray;

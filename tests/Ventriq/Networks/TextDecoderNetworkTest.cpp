@@ -9,7 +9,7 @@
 
 #include <fstream>
 
-using namespace WhisperNetworkTestSupport;
+using namespace Tavrin::Testing;
 using Platform::ModelRuntime::MLDictionaryFeatureProvider;
 using Platform::ModelRuntime::MLFeatureValue;
 using Platform::ModelRuntime::MLModelError;

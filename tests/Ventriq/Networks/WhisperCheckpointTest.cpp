@@ -12,7 +12,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-using namespace WhisperNetworkTestSupport;
+using namespace Tavrin::Testing;
 using Platform::Tensor::SafetensorsError;
 using Platform::Tensor::Tensor;
 using Ventriq::Networks::WhisperCheckpoint;

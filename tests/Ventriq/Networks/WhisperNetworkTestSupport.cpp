@@ -1,7 +1,7 @@
 // WhisperNetworkTestSupport.cpp - a plain full-sequence Whisper decoder in double precision.
 #include "WhisperNetworkTestSupport.h"
 
-namespace WhisperNetworkTestSupport {
+namespace Tavrin::Testing {
 namespace {
 
     using Matrix = std::vector<std::vector<double>>;
@@ -133,4 +133,4 @@ std::vector<std::vector<float>> fullSequenceLogits(const Ventriq::Networks::Whis
     return result;
 }
 
-} // namespace WhisperNetworkTestSupport
+} // namespace Tavrin::Testing

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-namespace WhisperNetworkTestSupport {
+namespace Tavrin::Testing {
 
 namespace fs = std::filesystem;
 using Platform::ModelRuntime::MLModel;
@@ -93,4 +93,4 @@ inline double largestDifference(const std::vector<float>& a, const std::vector<f
 std::vector<std::vector<float>> fullSequenceLogits(const Ventriq::Networks::WhisperCheckpoint& checkpoint,
     const std::vector<float>& encoder, const std::vector<int>& tokens);
 
-} // namespace WhisperNetworkTestSupport
+} // namespace Tavrin::Testing
