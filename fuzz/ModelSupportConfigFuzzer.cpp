@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<ModelSupportConfig> config;
     try {
         config.emplace(ModelSupportConfig::fromJson(
-            Ventriq::Json::parse(std::string_view(reinterpret_cast<const char*>(data), size))));
+            CorvaneCore::Json::parse(std::string_view(reinterpret_cast<const char*>(data), size))));
     } catch (const nlohmann::json::exception&) {
         return 0;
-    } catch (const Ventriq::JsonCodingError&) {
+    } catch (const CorvaneCore::JsonCodingError&) {
         return 0;
     }
     // The given rows within the bounds, and the six built-in rows at most.
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<ModelSupportConfig> again;
     try {
         again.emplace(ModelSupportConfig::fromJson(config->toJson()));
-    } catch (const Ventriq::JsonCodingError&) {
+    } catch (const CorvaneCore::JsonCodingError&) {
         return 0;
     }
     if (again->knownModels != config->knownModels || again->deviceSupports.size() != config->deviceSupports.size())

@@ -4,10 +4,12 @@
 #include "Platform/Foundation/ExceptionText.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Ventriq/FailedChunkResult.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 
 #include <exception>
 #include <string>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

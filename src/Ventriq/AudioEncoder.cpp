@@ -4,7 +4,7 @@
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Ventriq/AudioEncoderInput.h"
 #include "Ventriq/Cancellation.h"
-#include "Ventriq/ModelUtilities.h"
+#include "CorvaneCore/ModelUtilities.h"
 #include "Ventriq/Signposts.h"
 #include "Ventriq/StagePrediction.h"
 #include "Ventriq/WhisperError.h"
@@ -13,12 +13,12 @@ namespace Ventriq {
 
 std::optional<std::int64_t> AudioEncoder::embedSize() const
 {
-    return ModelUtilities::outputDimension(model().get(), "encoder_output_embeds", 1);
+    return CorvaneCore::ModelUtilities::outputDimension(model().get(), "encoder_output_embeds", 1);
 }
 
 std::optional<std::int64_t> AudioEncoder::sequenceLength() const
 {
-    return ModelUtilities::outputDimension(model().get(), "encoder_output_embeds", 3);
+    return CorvaneCore::ModelUtilities::outputDimension(model().get(), "encoder_output_embeds", 3);
 }
 
 std::shared_ptr<Platform::ModelRuntime::MLMultiArray> AudioEncoder::encodeFeatures(

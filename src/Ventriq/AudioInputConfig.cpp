@@ -1,6 +1,13 @@
 // AudioInputConfig.cpp - the JSON form of the channel mode: one member named after the case.
 #include "Ventriq/AudioInputConfig.h"
 
+using CorvaneCore::decodeJsonKey;
+using CorvaneCore::decodeJsonKeyIfPresent;
+using CorvaneCore::encodeJsonKey;
+using CorvaneCore::Json;
+using CorvaneCore::JsonCodingError;
+using CorvaneCore::requireJsonObject;
+
 namespace Ventriq {
 
 namespace {

@@ -1,7 +1,7 @@
 // AudioInputConfig.h - how a multi-channel audio file becomes the engine's mono input.
 #pragma once
 
-#include "Ventriq/JsonCoder.h"
+#include "CorvaneCore/JsonCoder.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,8 +27,8 @@ struct ChannelMode {
     // {"specificChannel": {"_0": index}} or {"sumChannels": {"_0": [indexes]}}, the "_0" of an absent
     // list left out. Decoding fails with a typeMismatch JsonCodingError unless exactly one case name is
     // a member; a missing or null list reads as absent, a missing channel index is keyNotFound.
-    Json toJson() const;
-    static ChannelMode fromJson(const Json& json);
+    CorvaneCore::Json toJson() const;
+    static ChannelMode fromJson(const CorvaneCore::Json& json);
 
     friend bool operator==(const ChannelMode& a, const ChannelMode& b)
     {

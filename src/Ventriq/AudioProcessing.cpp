@@ -2,9 +2,11 @@
 #include "Ventriq/AudioProcessing.h"
 
 #include "Platform/ModelRuntime/MLMultiArray.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 
 #include <algorithm>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

@@ -3,8 +3,8 @@
 
 #include "Platform/Async/WorkerPool.h"
 #include "Ventriq/Constants.h"
-#include "Ventriq/Describe.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Describe.h"
+#include "CorvaneCore/Logging.h"
 #include "Ventriq/WhisperError.h"
 
 #include <samplerate.h>
@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+
+using CorvaneCore::describe;
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

@@ -7,7 +7,7 @@
 #include "Platform/Async/WorkerPool.h"
 #include "Platform/Audio/AudioConverter.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 #include "Ventriq/WhisperError.h"
 
 #include <algorithm>
@@ -16,6 +16,8 @@
 #include <limits>
 #include <string>
 #include <variant>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

@@ -6,11 +6,13 @@
 #include "Platform/Async/Settled.h"
 #include "Platform/Async/SleepFor.h"
 #include "Ventriq/AudioProcessor.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 #include "Ventriq/TextUtilities.h"
 
 #include <algorithm>
 #include <chrono>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

@@ -2,10 +2,12 @@
 #include "Ventriq/BeamSearchTokenSampler.h"
 
 #include "Platform/Foundation/Invariant.h"
-#include "Ventriq/Describe.h"
+#include "CorvaneCore/Describe.h"
 
 #include <cmath>
 #include <string>
+
+using CorvaneCore::describe;
 
 namespace Ventriq {
 

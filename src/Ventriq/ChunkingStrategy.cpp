@@ -1,6 +1,9 @@
 // ChunkingStrategy.cpp - raw values of the chunking strategy.
 #include "Ventriq/ChunkingStrategy.h"
 
+using CorvaneCore::Json;
+using CorvaneCore::JsonCodingError;
+
 namespace Ventriq {
 
 std::string_view description(ChunkingStrategy strategy) { return strategy == ChunkingStrategy::vad ? "vad" : "none"; }
@@ -14,14 +17,14 @@ std::optional<ChunkingStrategy> chunkingStrategyFromRawValue(std::string_view ra
     return std::nullopt;
 }
 
-ChunkingStrategy JsonCoder<ChunkingStrategy>::decode(const Json& json)
+} // namespace Ventriq
+
+Ventriq::ChunkingStrategy CorvaneCore::JsonCoder<Ventriq::ChunkingStrategy>::decode(const Json& json)
 {
     std::string rawValue = JsonCoder<std::string>::decode(json);
-    auto strategy = chunkingStrategyFromRawValue(rawValue);
+    auto strategy = Ventriq::chunkingStrategyFromRawValue(rawValue);
     if (!strategy)
         throw JsonCodingError(JsonCodingError::Kind::dataCorrupted,
             "Cannot initialize ChunkingStrategy from invalid String value " + rawValue);
     return *strategy;
 }
-
-} // namespace Ventriq

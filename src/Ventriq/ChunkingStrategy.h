@@ -3,7 +3,7 @@
 // Raw values "none" and "vad"; the JSON form is the raw value as a string.
 #pragma once
 
-#include "Ventriq/JsonCoder.h"
+#include "CorvaneCore/JsonCoder.h"
 
 #include <optional>
 #include <string_view>
@@ -20,10 +20,13 @@ std::string_view description(ChunkingStrategy strategy);
 // The strategy of a raw value; nothing for any other text.
 std::optional<ChunkingStrategy> chunkingStrategyFromRawValue(std::string_view rawValue);
 
-template <> struct JsonCoder<ChunkingStrategy> {
-    static Json encode(ChunkingStrategy strategy) { return std::string(description(strategy)); }
-    // dataCorrupted for a string other than "none" or "vad".
-    static ChunkingStrategy decode(const Json& json);
-};
-
 } // namespace Ventriq
+
+template <> struct CorvaneCore::JsonCoder<Ventriq::ChunkingStrategy> {
+    static CorvaneCore::Json encode(Ventriq::ChunkingStrategy strategy)
+    {
+        return std::string(Ventriq::description(strategy));
+    }
+    // dataCorrupted for a string other than "none" or "vad".
+    static Ventriq::ChunkingStrategy decode(const CorvaneCore::Json& json);
+};

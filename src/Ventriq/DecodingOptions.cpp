@@ -5,6 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
+using CorvaneCore::decodeJsonKey;
+using CorvaneCore::decodeJsonKeyIfPresent;
+using CorvaneCore::encodeJsonKey;
+using CorvaneCore::Json;
+
 namespace Ventriq {
 
 DecodingOptions::DecodingOptions(Arguments a)

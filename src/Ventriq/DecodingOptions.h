@@ -15,7 +15,7 @@
 #include "Ventriq/ChunkingStrategy.h"
 #include "Ventriq/DecodingTask.h"
 
-#include "Ventriq/JsonCoder.h"
+#include "CorvaneCore/JsonCoder.h"
 
 #include <cstdint>
 #include <optional>
@@ -63,10 +63,10 @@ struct DecodingOptions {
     }
     explicit DecodingOptions(Arguments arguments);
 
-    Json toJson() const;
+    CorvaneCore::Json toJson() const;
     // Fails with JsonCodingError: keyNotFound for a missing required key, typeMismatch for a value of
     // the wrong type, and the task's or chunking strategy's own rejections.
-    static DecodingOptions fromJson(const Json& json);
+    static DecodingOptions fromJson(const CorvaneCore::Json& json);
 
     // The sample ranges [start, end) to transcribe: each clip time t (seconds) becomes the integer
     // nearest t x 16,000 (a float product; halves away from zero); no times give (0, totalSamples); an

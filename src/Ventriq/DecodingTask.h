@@ -5,7 +5,7 @@
 // exactly one of them must be there.
 #pragma once
 
-#include "Ventriq/JsonCoder.h"
+#include "CorvaneCore/JsonCoder.h"
 
 #include <string_view>
 
@@ -19,9 +19,9 @@ enum class DecodingTask {
 // "transcribe" or "translate".
 std::string_view description(DecodingTask task);
 
-template <> struct JsonCoder<DecodingTask> {
-    static Json encode(DecodingTask task);
-    static DecodingTask decode(const Json& json);
-};
-
 } // namespace Ventriq
+
+template <> struct CorvaneCore::JsonCoder<Ventriq::DecodingTask> {
+    static CorvaneCore::Json encode(Ventriq::DecodingTask task);
+    static Ventriq::DecodingTask decode(const CorvaneCore::Json& json);
+};

@@ -1,7 +1,7 @@
 // DeviceSupport.h - one row of the model-support table: device identifier prefixes and their models.
 #pragma once
 
-#include "Ventriq/JsonCoder.h"
+#include "CorvaneCore/JsonCoder.h"
 #include "Ventriq/ModelSupport.h"
 
 #include <optional>
@@ -18,8 +18,8 @@ struct DeviceSupport {
     ModelSupport models {};
 
     // Keys "chips" (optional; left out when absent), "identifiers", "models".
-    Json toJson() const;
-    static DeviceSupport fromJson(const Json& json);
+    CorvaneCore::Json toJson() const;
+    static DeviceSupport fromJson(const CorvaneCore::Json& json);
 };
 
 } // namespace Ventriq

@@ -4,7 +4,7 @@
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Ventriq/Cancellation.h"
 #include "Ventriq/MelSpectrogramInput.h"
-#include "Ventriq/ModelUtilities.h"
+#include "CorvaneCore/ModelUtilities.h"
 #include "Ventriq/Signposts.h"
 #include "Ventriq/StagePrediction.h"
 #include "Ventriq/WhisperError.h"
@@ -13,12 +13,12 @@ namespace Ventriq {
 
 std::optional<std::int64_t> FeatureExtractor::melCount() const
 {
-    return ModelUtilities::outputDimension(model().get(), "melspectrogram_features", 1);
+    return CorvaneCore::ModelUtilities::outputDimension(model().get(), "melspectrogram_features", 1);
 }
 
 std::optional<std::int64_t> FeatureExtractor::windowSamples() const
 {
-    return ModelUtilities::inputDimension(model().get(), "audio", 0);
+    return CorvaneCore::ModelUtilities::inputDimension(model().get(), "audio", 0);
 }
 
 std::shared_ptr<Platform::ModelRuntime::MLMultiArray> FeatureExtractor::logMelSpectrogram(

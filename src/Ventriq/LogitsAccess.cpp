@@ -3,9 +3,12 @@
 
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Tensor/HalfPrecision.h"
-#include "Ventriq/MultiArrayUtilities.h"
+#include "CorvaneCore/MultiArrayUtilities.h"
 
 #include <limits>
+
+using CorvaneCore::fill;
+using CorvaneCore::fillLastAxis;
 
 namespace Ventriq::detail {
 

@@ -1,7 +1,7 @@
 // ModelSupport.h - which model folders a device class runs, and which one it uses by default.
 #pragma once
 
-#include "Ventriq/JsonCoder.h"
+#include "CorvaneCore/JsonCoder.h"
 
 #include <string>
 #include <vector>
@@ -18,8 +18,8 @@ struct ModelSupport {
     std::vector<std::string> disabled {};
 
     // Keys "default" and "supported" (both required); other keys, "disabled" included, are ignored.
-    Json toJson() const;
-    static ModelSupport fromJson(const Json& json);
+    CorvaneCore::Json toJson() const;
+    static ModelSupport fromJson(const CorvaneCore::Json& json);
 
     friend bool operator==(const ModelSupport&, const ModelSupport&) = default;
 };

@@ -1,14 +1,22 @@
 // ModelSupportConfig.cpp - merging, disabled lists, device lookup and JSON of the support table.
 #include "Ventriq/ModelSupportConfig.h"
 
-#include "Ventriq/JsonCodingError.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/SupportUtilities.h"
+#include "CorvaneCore/JsonCodingError.h"
+#include "CorvaneCore/Logging.h"
+#include "CorvaneCore/SupportUtilities.h"
 
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+using CorvaneCore::decodeJsonKey;
+using CorvaneCore::decodeJsonKeyIfPresent;
+using CorvaneCore::encodeJsonKey;
+using CorvaneCore::Json;
+using CorvaneCore::JsonCodingError;
+using CorvaneCore::Logging;
+using CorvaneCore::removingDuplicates;
 
 namespace Ventriq {
 

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "Ventriq/DeviceSupport.h"
-#include "Ventriq/JsonCoder.h"
+#include "CorvaneCore/JsonCoder.h"
 #include "Ventriq/ModelSupport.h"
 
 #include <cstddef>
@@ -44,8 +44,8 @@ struct ModelSupportConfig {
 
     // Keys "name", "version", "device_support" (all required). Decoding merges with the built-in rows;
     // it fails with JsonCodingError (dataCorrupted) for a table beyond the bounds above.
-    Json toJson() const;
-    static ModelSupportConfig fromJson(const Json& json);
+    CorvaneCore::Json toJson() const;
+    static ModelSupportConfig fromJson(const CorvaneCore::Json& json);
 };
 
 // The built-in table ("ventriq-coreml-fallback", version "0.4", six rows).

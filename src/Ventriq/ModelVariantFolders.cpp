@@ -2,9 +2,12 @@
 #include "Ventriq/ModelVariantFolders.h"
 
 #include "Ventriq/ModelVariant.h"
-#include "Ventriq/SupportUtilities.h"
+#include "CorvaneCore/SupportUtilities.h"
 
 #include <algorithm>
+
+using CorvaneCore::removingDuplicates;
+using CorvaneCore::trimTrailing;
 
 namespace Ventriq {
 

@@ -1,7 +1,7 @@
 // ResultWriting.cpp - timestamps, cues and the write-aside-then-rename file writer.
 #include "Ventriq/ResultWriting.h"
 
-#include "Ventriq/SupportUtilities.h"
+#include "CorvaneCore/SupportUtilities.h"
 
 #include <cerrno>
 #include <cmath>
@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+
+using CorvaneCore::resolveAbsolutePath;
 
 namespace Ventriq {
 

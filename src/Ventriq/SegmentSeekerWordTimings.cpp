@@ -4,10 +4,10 @@
 
 #include "Platform/ModelRuntime/MLMultiArray.h"
 #include "Ventriq/AlignmentPath.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/MultiArrayUtilities.h"
+#include "CorvaneCore/Logging.h"
+#include "CorvaneCore/MultiArrayUtilities.h"
 #include "Ventriq/PunctuationMerging.h"
-#include "Ventriq/SupportUtilities.h"
+#include "CorvaneCore/SupportUtilities.h"
 #include "Ventriq/WhisperError.h"
 #include "Ventriq/WhisperTokenizer.h"
 
@@ -15,6 +15,10 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+
+using CorvaneCore::Logging;
+using CorvaneCore::makeMultiArray;
+using CorvaneCore::roundToDecimals;
 
 namespace Ventriq {
 

@@ -6,8 +6,8 @@
 #include "Ventriq/Cancellation.h"
 #include "Ventriq/Constants.h"
 #include "Ventriq/LanguageLogitsFilter.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/ModelUtilities.h"
+#include "CorvaneCore/Logging.h"
+#include "CorvaneCore/ModelUtilities.h"
 #include "Ventriq/SuppressBlankFilter.h"
 #include "Ventriq/SuppressTokensFilter.h"
 #include "Ventriq/TextDecoderInput.h"
@@ -18,6 +18,9 @@
 
 #include <chrono>
 #include <cmath>
+
+using CorvaneCore::EarlyStopActor;
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 
@@ -111,32 +114,32 @@ std::shared_ptr<LanguageLogitsFilter> TextDecoder::languageLogitsFilter() const
 
 bool TextDecoder::supportsWordTimestamps() const
 {
-    return ModelUtilities::outputDimension(model().get(), "alignment_heads_weights", 0).has_value();
+    return CorvaneCore::ModelUtilities::outputDimension(model().get(), "alignment_heads_weights", 0).has_value();
 }
 
 std::optional<std::int64_t> TextDecoder::logitsSize() const
 {
-    return ModelUtilities::outputDimension(model().get(), "logits", 2);
+    return CorvaneCore::ModelUtilities::outputDimension(model().get(), "logits", 2);
 }
 
 std::optional<std::int64_t> TextDecoder::kvCacheEmbedDim() const
 {
-    return ModelUtilities::inputDimension(model().get(), "key_cache", 1);
+    return CorvaneCore::ModelUtilities::inputDimension(model().get(), "key_cache", 1);
 }
 
 std::optional<std::int64_t> TextDecoder::kvCacheMaxSequenceLength() const
 {
-    return ModelUtilities::inputDimension(model().get(), "key_cache", 3);
+    return CorvaneCore::ModelUtilities::inputDimension(model().get(), "key_cache", 3);
 }
 
 std::optional<std::int64_t> TextDecoder::encoderOutputDim() const
 {
-    return ModelUtilities::inputDimension(model().get(), "encoder_output_embeds", 3);
+    return CorvaneCore::ModelUtilities::inputDimension(model().get(), "encoder_output_embeds", 3);
 }
 
 std::optional<std::int64_t> TextDecoder::embedSize() const
 {
-    return ModelUtilities::inputDimension(model().get(), "encoder_output_embeds", 1);
+    return CorvaneCore::ModelUtilities::inputDimension(model().get(), "encoder_output_embeds", 1);
 }
 
 void TextDecoder::unloadModel()

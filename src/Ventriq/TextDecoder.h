@@ -9,7 +9,7 @@
 // do nothing once the decoder is gone. Logs name positions and counts, never tokens or text.
 #pragma once
 
-#include "Ventriq/EarlyStopActor.h"
+#include "CorvaneCore/EarlyStopActor.h"
 #include "Ventriq/TextDecoding.h"
 #include "Ventriq/WhisperMLModel.h"
 
@@ -94,7 +94,7 @@ private:
     bool m_isModelMultilingual = false;
     std::vector<std::shared_ptr<LogitsFiltering>> m_logitsFilters;
     // Shared so that queued progress callbacks can hold it weakly.
-    std::shared_ptr<EarlyStopActor> m_earlyStopActor;
+    std::shared_ptr<CorvaneCore::EarlyStopActor> m_earlyStopActor;
     std::shared_ptr<LanguageLogitsFilter> m_languageLogitsFilter;
     std::shared_ptr<Platform::Async::WorkQueue> m_progressQueue;
 };

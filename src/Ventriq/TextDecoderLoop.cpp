@@ -8,8 +8,8 @@
 #include "Ventriq/Constants.h"
 #include "Ventriq/GreedyTokenSampler.h"
 #include "Ventriq/LogitsFiltering.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/SupportUtilities.h"
+#include "CorvaneCore/Logging.h"
+#include "CorvaneCore/SupportUtilities.h"
 #include "Ventriq/TextDecoderInput.h"
 #include "Ventriq/TextUtilities.h"
 #include "Ventriq/TokenSampling.h"
@@ -22,6 +22,10 @@
 #include <cstdio>
 #include <limits>
 #include <numeric>
+
+using CorvaneCore::EarlyStopActor;
+using CorvaneCore::Logging;
+using CorvaneCore::roundToDecimals;
 
 namespace Ventriq {
 

@@ -5,8 +5,8 @@
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Ventriq/Cancellation.h"
 #include "Ventriq/Constants.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/MultiArrayUtilities.h"
+#include "CorvaneCore/Logging.h"
+#include "CorvaneCore/MultiArrayUtilities.h"
 #include "Ventriq/TextDecoderCachePrefillInput.h"
 #include "Ventriq/WhisperError.h"
 #include "Ventriq/WhisperMLModel.h"
@@ -14,6 +14,10 @@
 
 #include <algorithm>
 #include <array>
+
+using CorvaneCore::Logging;
+using CorvaneCore::makeInt32MultiArray;
+using CorvaneCore::makeMultiArray;
 
 namespace Ventriq {
 

@@ -1,12 +1,14 @@
 // TextUtilities.cpp - compression ratio through zlib's raw deflate.
 #include "Ventriq/TextUtilities.h"
 
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <zlib.h>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq::TextUtilities {
 

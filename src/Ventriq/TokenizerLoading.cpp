@@ -5,11 +5,13 @@
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Hub/HubClient.h"
 #include "Ventriq/Constants.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 #include "Ventriq/WhisperError.h"
 #include "Ventriq/WhisperTokenizerWrapper.h"
 
 #include <system_error>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

@@ -5,7 +5,7 @@
 #include "Ventriq/AudioProcessing.h"
 #include "Ventriq/Cancellation.h"
 #include "Ventriq/Constants.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 #include "Ventriq/Signposts.h"
 #include "Ventriq/WhisperError.h"
 
@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

@@ -3,12 +3,14 @@
 
 #include "Platform/Async/CancellationError.h"
 #include "Ventriq/GreedyTokenSampler.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 #include "Ventriq/Signposts.h"
 #include "Ventriq/WhisperError.h"
 
 #include <algorithm>
 #include <chrono>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

@@ -1,11 +1,19 @@
 // TranscriptionResult.cpp - construction, JSON form and the two log reports of a result.
 #include "Ventriq/TranscriptionResult.h"
 
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+using CorvaneCore::decodeJsonKey;
+using CorvaneCore::decodeJsonKeyIfPresent;
+using CorvaneCore::describe;
+using CorvaneCore::Json;
+using CorvaneCore::JsonCoder;
+using CorvaneCore::JsonCodingError;
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

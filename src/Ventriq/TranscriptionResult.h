@@ -5,8 +5,8 @@
 // and a modify...() is a read and a write-back, not one atomic step (see PropertyLock).
 #pragma once
 
-#include "Ventriq/JsonCoder.h"
-#include "Ventriq/PropertyLock.h"
+#include "CorvaneCore/JsonCoder.h"
+#include "CorvaneCore/PropertyLock.h"
 #include "Ventriq/TranscriptionSegment.h"
 #include "Ventriq/TranscriptionTimings.h"
 #include "Ventriq/WordTiming.h"
@@ -58,15 +58,15 @@ public:
 
     // Keys "text", "segments", "language", "timings", "seekTime"; "seekTime" is always written (null
     // when absent) and must be present when decoding.
-    virtual Json toJson() const;
-    static std::shared_ptr<TranscriptionResult> fromJson(const Json& json);
+    virtual CorvaneCore::Json toJson() const;
+    static std::shared_ptr<TranscriptionResult> fromJson(const CorvaneCore::Json& json);
 
 private:
-    PropertyLock<std::string> m_text;
-    PropertyLock<std::vector<TranscriptionSegment>> m_segments;
-    PropertyLock<std::string> m_language;
-    PropertyLock<TranscriptionTimings> m_timings;
-    PropertyLock<std::optional<float>> m_seekTime;
+    CorvaneCore::PropertyLock<std::string> m_text;
+    CorvaneCore::PropertyLock<std::vector<TranscriptionSegment>> m_segments;
+    CorvaneCore::PropertyLock<std::string> m_language;
+    CorvaneCore::PropertyLock<TranscriptionTimings> m_timings;
+    CorvaneCore::PropertyLock<std::optional<float>> m_seekTime;
 };
 
 } // namespace Ventriq

@@ -1,6 +1,11 @@
 // TranscriptionResultStruct.cpp - JSON form of the plain result.
 #include "Ventriq/TranscriptionResultStruct.h"
 
+using CorvaneCore::decodeJsonKey;
+using CorvaneCore::decodeJsonKeyIfPresent;
+using CorvaneCore::encodeJsonKey;
+using CorvaneCore::Json;
+
 namespace Ventriq {
 
 Json TranscriptionResultStruct::toJson() const

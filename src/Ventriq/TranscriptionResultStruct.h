@@ -1,7 +1,7 @@
 // TranscriptionResultStruct.h - the plain-value twin of TranscriptionResult, without locks.
 #pragma once
 
-#include "Ventriq/JsonCoder.h"
+#include "CorvaneCore/JsonCoder.h"
 #include "Ventriq/TranscriptionSegment.h"
 #include "Ventriq/TranscriptionTimings.h"
 
@@ -20,8 +20,8 @@ struct TranscriptionResultStruct {
 
     // Keys "text", "segments", "language", "timings", "seekTime"; "seekTime" is left out when absent
     // and optional when decoding.
-    Json toJson() const;
-    static TranscriptionResultStruct fromJson(const Json& json);
+    CorvaneCore::Json toJson() const;
+    static TranscriptionResultStruct fromJson(const CorvaneCore::Json& json);
 };
 
 } // namespace Ventriq

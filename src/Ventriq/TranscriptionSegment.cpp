@@ -3,6 +3,11 @@
 
 #include "Ventriq/Hashing.h"
 
+using CorvaneCore::decodeJsonKey;
+using CorvaneCore::decodeJsonKeyIfPresent;
+using CorvaneCore::encodeJsonKey;
+using CorvaneCore::Json;
+
 namespace Ventriq {
 
 Json TranscriptionSegment::toJson() const

@@ -3,7 +3,7 @@
 // Times are seconds; `seek` is the sample index (16,000 per second) of the window it came from.
 #pragma once
 
-#include "Ventriq/JsonCoder.h"
+#include "CorvaneCore/JsonCoder.h"
 #include "Ventriq/WordTiming.h"
 
 #include <cstdint>
@@ -35,8 +35,8 @@ struct TranscriptionSegment {
 
     // Keys in field order; "words" is left out when absent and reads null as absent. Each map of
     // "tokenLogProbs" is an object keyed by the token ids in decimal.
-    Json toJson() const;
-    static TranscriptionSegment fromJson(const Json& json);
+    CorvaneCore::Json toJson() const;
+    static TranscriptionSegment fromJson(const CorvaneCore::Json& json);
 
     friend bool operator==(const TranscriptionSegment&, const TranscriptionSegment&) = default;
 };

@@ -1,6 +1,10 @@
 // TranscriptionTimings.cpp - the field table and the JSON form of the timings.
 #include "Ventriq/TranscriptionTimings.h"
 
+using CorvaneCore::decodeJsonKey;
+using CorvaneCore::encodeJsonKey;
+using CorvaneCore::Json;
+
 namespace Ventriq {
 
 const std::array<TranscriptionTimings::Field, 34>& TranscriptionTimings::fields()

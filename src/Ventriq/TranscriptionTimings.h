@@ -6,7 +6,7 @@
 // Counters (the fields named total...) are whole numbers held as doubles.
 #pragma once
 
-#include "Ventriq/JsonCoder.h"
+#include "CorvaneCore/JsonCoder.h"
 
 #include <array>
 #include <limits>
@@ -64,8 +64,8 @@ struct TranscriptionTimings {
     static const std::array<Field, 34>& fields();
 
     // Every key required.
-    Json toJson() const;
-    static TranscriptionTimings fromJson(const Json& json);
+    CorvaneCore::Json toJson() const;
+    static TranscriptionTimings fromJson(const CorvaneCore::Json& json);
 };
 
 } // namespace Ventriq

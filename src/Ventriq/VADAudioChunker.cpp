@@ -2,12 +2,14 @@
 #include "Ventriq/VADAudioChunker.h"
 
 #include "Ventriq/EnergyVAD.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 #include "Ventriq/WhisperError.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <span>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

@@ -10,7 +10,7 @@
 #include "Platform/Async/WorkerPool.h"
 #include "Ventriq/AudioProcessor.h"
 #include "Ventriq/FailedChunkResult.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 #include "Ventriq/TranscriptionProgress.h"
 #include "Ventriq/TranscriptionSegment.h"
 #include "Ventriq/VADAudioChunker.h"
@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <chrono>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

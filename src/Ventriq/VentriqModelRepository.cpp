@@ -8,9 +8,9 @@
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Hub/HubClient.h"
 #include "Ventriq/Constants.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 #include "Ventriq/ModelVariantFolders.h"
-#include "Ventriq/SupportUtilities.h"
+#include "CorvaneCore/SupportUtilities.h"
 #include "Ventriq/WhisperError.h"
 
 #include <algorithm>
@@ -19,6 +19,11 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+using CorvaneCore::filterNames;
+using CorvaneCore::hardwareModelIdentifier;
+using CorvaneCore::Json;
+using CorvaneCore::Logging;
 
 namespace fs = std::filesystem;
 

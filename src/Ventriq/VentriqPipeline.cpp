@@ -9,8 +9,8 @@
 #include "Ventriq/Cancellation.h"
 #include "Ventriq/Constants.h"
 #include "Ventriq/FeatureExtractor.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/ModelUtilities.h"
+#include "CorvaneCore/Logging.h"
+#include "CorvaneCore/ModelUtilities.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
 #include "Ventriq/SegmentSeeker.h"
 #include "Ventriq/TextDecoder.h"
@@ -24,6 +24,9 @@
 #include <chrono>
 #include <cstdio>
 #include <span>
+
+using CorvaneCore::Logging;
+using CorvaneCore::ModelState;
 
 namespace Ventriq {
 
@@ -110,10 +113,10 @@ void VentriqPipeline::loadModelsOrThrow(bool prewarmMode)
         "Loading models from " + folder->string() + " with prewarmMode: " + (prewarmMode ? "true" : "false"));
 
     Networks::registerWhisperArchitectures();
-    const auto melUrl = ModelUtilities::detectModelURL(*folder, "MelSpectrogram");
-    const auto encoderUrl = ModelUtilities::detectModelURL(*folder, "AudioEncoder");
-    const auto decoderUrl = ModelUtilities::detectModelURL(*folder, "TextDecoder");
-    const auto prefillUrl = ModelUtilities::detectModelURL(*folder, "TextDecoderContextPrefill");
+    const auto melUrl = CorvaneCore::ModelUtilities::detectModelURL(*folder, "MelSpectrogram");
+    const auto encoderUrl = CorvaneCore::ModelUtilities::detectModelURL(*folder, "AudioEncoder");
+    const auto decoderUrl = CorvaneCore::ModelUtilities::detectModelURL(*folder, "TextDecoder");
+    const auto prefillUrl = CorvaneCore::ModelUtilities::detectModelURL(*folder, "TextDecoderContextPrefill");
     for (const auto& url : { melUrl, encoderUrl, decoderUrl })
         if (!std::filesystem::exists(url))
             throw WhisperError::modelsUnavailable("Model file not found at " + url.string());

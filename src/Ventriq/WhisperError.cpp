@@ -1,7 +1,9 @@
 // WhisperError.cpp - an error is logged where it is made, not where it is read.
 #include "Ventriq/WhisperError.h"
 
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

@@ -6,11 +6,13 @@
 #include "Ventriq/Constants.h"
 #include "Ventriq/FeatureExtracting.h"
 #include "Ventriq/GreedyTokenSampler.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 #include "Ventriq/TextDecoding.h"
 #include "Ventriq/TranscribeTask.h"
 #include "Ventriq/WhisperError.h"
 #include "Ventriq/WhisperTokenizer.h"
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

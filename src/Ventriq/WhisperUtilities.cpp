@@ -1,12 +1,14 @@
 // WhisperUtilities.cpp - frame appending, word normalisation and outcome helpers.
 #include "Ventriq/WhisperUtilities.h"
 
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 
 #include <algorithm>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

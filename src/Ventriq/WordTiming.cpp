@@ -3,6 +3,10 @@
 
 #include "Ventriq/Hashing.h"
 
+using CorvaneCore::decodeJsonKey;
+using CorvaneCore::encodeJsonKey;
+using CorvaneCore::Json;
+
 namespace Ventriq {
 
 Json WordTiming::toJson() const

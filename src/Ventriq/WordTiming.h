@@ -1,7 +1,7 @@
 // WordTiming.h - one recognised word with its tokens, times (seconds) and probability. A value.
 #pragma once
 
-#include "Ventriq/JsonCoder.h"
+#include "CorvaneCore/JsonCoder.h"
 
 #include <cstdint>
 #include <functional>
@@ -20,8 +20,8 @@ struct WordTiming {
     float duration() const { return end - start; }
 
     // Keys "word", "tokens", "start", "end", "probability"; all required.
-    Json toJson() const;
-    static WordTiming fromJson(const Json& json);
+    CorvaneCore::Json toJson() const;
+    static WordTiming fromJson(const CorvaneCore::Json& json);
 
     friend bool operator==(const WordTiming&, const WordTiming&) = default;
 };

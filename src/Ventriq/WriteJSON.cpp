@@ -2,6 +2,8 @@
 // key and escaped slashes.
 #include "Ventriq/WriteJSON.h"
 
+using CorvaneCore::Json;
+
 namespace Ventriq {
 
 namespace {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+using CorvaneCore::Json;
+using CorvaneCore::JsonCodingError;
+
+using CorvaneCore::Json;
+using CorvaneCore::JsonCodingError;
 using Ventriq::ChannelMode;
-using Ventriq::Json;
-using Ventriq::JsonCodingError;
 
 TEST(ChannelMode, eachCaseIsOneMemberWithItsPayloadUnderUnderscoreZero)
 {

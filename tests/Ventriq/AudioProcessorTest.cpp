@@ -2,7 +2,7 @@
 // join without repeated audio, channel mixing, single-buffer conversion and the float copy.
 #include "Ventriq/AudioProcessor.h"
 
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 #include "Platform/Async/WorkerPool.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"
@@ -17,11 +17,11 @@
 #include <numbers>
 
 namespace fs = std::filesystem;
+using CorvaneCore::Testing::LogCapture;
 using Platform::Audio::AudioFormat;
 using Platform::Audio::AudioPCMBuffer;
 using Ventriq::AudioProcessor;
 using Ventriq::ChannelMode;
-using Ventriq::Testing::LogCapture;
 
 namespace {
 

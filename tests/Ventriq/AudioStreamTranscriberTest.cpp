@@ -3,7 +3,7 @@
 // verdict, and starting, stopping and failing.
 #include "Ventriq/AudioStreamTranscriber.h"
 
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Async/Settled.h"
@@ -281,7 +281,7 @@ TEST(AudioStreamTranscriber, progressTextsAreFollowedAndAShorterOneStartsANewWin
         report.timings.totalDecodingFallbacks = fallbacks;
         return report;
     };
-    Ventriq::Testing::LogCapture log;
+    CorvaneCore::Testing::LogCapture log;
     Rig rig;
     auto& t = *rig.transcriber;
     t.handleDecodingProgress(progress("hello there", 0));
@@ -339,7 +339,7 @@ TEST(AudioStreamTranscriber, theEarlyStopVerdictLooksAtTheNewestTokensAndTheAver
 
 TEST(AudioStreamTranscriber, theLiveLoopRunsPassesUntilStoppedAndOutlivesAFailedPass)
 {
-    Ventriq::Testing::LogCapture log;
+    CorvaneCore::Testing::LogCapture log;
     Rig rig;
     rig.passes->passes.push_back({ {}, true });
     rig.passes->passes.push_back({ { segmentEnding(1), segmentEnding(2), segmentEnding(3) } });
@@ -385,7 +385,7 @@ TEST(AudioStreamTranscriber, theLiveLoopRunsPassesUntilStoppedAndOutlivesAFailed
 TEST(AudioStreamTranscriber, aRefusedMicrophoneOrAFailedCaptureLeavesNothingRecording)
 {
     {
-        Ventriq::Testing::LogCapture log;
+        CorvaneCore::Testing::LogCapture log;
         Rig rig;
         rig.audio->permission = false;
         bool ended = false;

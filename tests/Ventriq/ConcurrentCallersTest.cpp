@@ -1,8 +1,8 @@
 // Many threads released together on the engine's shared objects; run under ThreadSanitizer too.
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 #include "Platform/Async/WorkerPool.h"
-#include "Ventriq/EarlyStopActor.h"
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/EarlyStopActor.h"
+#include "CorvaneCore/Logging.h"
 #include "Ventriq/TranscriptionResult.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +38,12 @@ template <class Work> void runTogether(Work work)
 
 TEST(ConcurrentCallers, earlyStopEntriesOfParallelDecodesStayApart)
 {
-    Ventriq::EarlyStopActor actor;
+    CorvaneCore::EarlyStopActor actor;
     std::atomic<int> mismatches = 0;
     runTogether([&](int) {
         for (int round = 0; round < rounds; ++round) {
             Uuid id = Uuid::random();
-            Ventriq::EarlyStopActor::Registration registration(actor, id);
+            CorvaneCore::EarlyStopActor::Registration registration(actor, id);
             if (actor.get(id))
                 ++mismatches;
             actor.set(true, id);
@@ -86,16 +86,16 @@ TEST(ConcurrentCallers, resultFieldsReadWholeValuesWhileOtherThreadsWriteThem)
 
 TEST(ConcurrentCallers, loggingStaysWholeWhileTheHostReplacesLevelAndCallback)
 {
-    Ventriq::Testing::LogCapture capture(Ventriq::Logging::LogLevel::debug);
+    CorvaneCore::Testing::LogCapture capture(CorvaneCore::Logging::LogLevel::debug);
     std::atomic<int> received = 0;
     runTogether([&](int worker) {
         for (int round = 0; round < rounds; ++round) {
             if (worker == 0) {
-                Ventriq::Logging::shared().setLoggingCallback([&](const std::string&) { ++received; });
-                Ventriq::Logging::shared().setLogLevel(
-                    round % 2 ? Ventriq::Logging::LogLevel::debug : Ventriq::Logging::LogLevel::info);
+                CorvaneCore::Logging::shared().setLoggingCallback([&](const std::string&) { ++received; });
+                CorvaneCore::Logging::shared().setLogLevel(
+                    round % 2 ? CorvaneCore::Logging::LogLevel::debug : CorvaneCore::Logging::LogLevel::info);
             } else {
-                Ventriq::Logging::info("window", round, "done");
+                CorvaneCore::Logging::info("window", round, "done");
             }
         }
     });

@@ -42,17 +42,17 @@ TEST(DecodingOptions, theDefaultsEncodeToTwentyTwoKeysInFieldOrder)
           R"("clipTimestamps":[],"windowClipTime":1.0,"suppressBlank":false,"supressTokens":[],)"
           R"("compressionRatioThreshold":2.4,"logProbThreshold":-1.0,"firstTokenLogProbThreshold":-1.5,)"
           R"("noSpeechThreshold":0.6,"concurrentWorkerCount":16})";
-    Ventriq::Json json = DecodingOptions().toJson();
+    CorvaneCore::Json json = DecodingOptions().toJson();
     EXPECT_EQ(json.dump(), expected);
     EXPECT_EQ(json.size(), 22u);
 }
 
 TEST(DecodingOptions, decodingRequiresEveryPlainFieldAndRejectsWrongTypes)
 {
-    using Kind = Ventriq::JsonCodingError::Kind;
+    using Kind = CorvaneCore::JsonCodingError::Kind;
     struct Case {
         std::string key;
-        std::optional<Ventriq::Json> value; // nothing: the key is removed
+        std::optional<CorvaneCore::Json> value; // nothing: the key is removed
         Kind kind;
     };
     const std::vector<Case> cases {
@@ -60,16 +60,16 @@ TEST(DecodingOptions, decodingRequiresEveryPlainFieldAndRejectsWrongTypes)
         { "supressTokens", std::nullopt, Kind::keyNotFound },
         { "verbose", std::nullopt, Kind::keyNotFound },
         { "task", std::nullopt, Kind::keyNotFound },
-        { "topK", Ventriq::Json("5"), Kind::typeMismatch },
-        { "usePrefillPrompt", Ventriq::Json(1), Kind::typeMismatch },
-        { "clipTimestamps", Ventriq::Json::parse("[\"1\"]"), Kind::typeMismatch },
-        { "language", Ventriq::Json(7), Kind::typeMismatch },
-        { "task", Ventriq::Json::parse(R"({"transcribe":{},"translate":{}})"), Kind::typeMismatch },
-        { "task", Ventriq::Json::parse(R"({"summarise":{}})"), Kind::typeMismatch },
-        { "chunkingStrategy", Ventriq::Json("silence"), Kind::dataCorrupted },
+        { "topK", CorvaneCore::Json("5"), Kind::typeMismatch },
+        { "usePrefillPrompt", CorvaneCore::Json(1), Kind::typeMismatch },
+        { "clipTimestamps", CorvaneCore::Json::parse("[\"1\"]"), Kind::typeMismatch },
+        { "language", CorvaneCore::Json(7), Kind::typeMismatch },
+        { "task", CorvaneCore::Json::parse(R"({"transcribe":{},"translate":{}})"), Kind::typeMismatch },
+        { "task", CorvaneCore::Json::parse(R"({"summarise":{}})"), Kind::typeMismatch },
+        { "chunkingStrategy", CorvaneCore::Json("silence"), Kind::dataCorrupted },
     };
     for (const auto& c : cases) {
-        Ventriq::Json json = DecodingOptions().toJson();
+        CorvaneCore::Json json = DecodingOptions().toJson();
         if (c.value)
             json[c.key] = *c.value;
         else
@@ -77,27 +77,27 @@ TEST(DecodingOptions, decodingRequiresEveryPlainFieldAndRejectsWrongTypes)
         try {
             DecodingOptions::fromJson(json);
             ADD_FAILURE() << c.key << " should be rejected";
-        } catch (const Ventriq::JsonCodingError& error) {
+        } catch (const CorvaneCore::JsonCodingError& error) {
             EXPECT_EQ(error.kind(), c.kind) << c.key;
         }
     }
-    Ventriq::Json twoTasks = DecodingOptions().toJson();
-    twoTasks["task"] = Ventriq::Json::parse(R"({"transcribe":{},"translate":{}})");
+    CorvaneCore::Json twoTasks = DecodingOptions().toJson();
+    twoTasks["task"] = CorvaneCore::Json::parse(R"({"transcribe":{},"translate":{}})");
     try {
         DecodingOptions::fromJson(twoTasks);
         ADD_FAILURE() << "two tasks should be rejected";
-    } catch (const Ventriq::JsonCodingError& error) {
+    } catch (const CorvaneCore::JsonCodingError& error) {
         EXPECT_STREQ(error.what(), "Invalid number of keys found, expected one.");
     }
 }
 
 TEST(DecodingOptions, decodingAppliesNoDefaultsToAbsentOptionalFields)
 {
-    Ventriq::Json json = DecodingOptions().toJson();
+    CorvaneCore::Json json = DecodingOptions().toJson();
     json.erase("noSpeechThreshold");
     json["logProbThreshold"] = nullptr;
     json["unknownKey"] = 3;
-    json["task"] = Ventriq::Json::parse(R"({"translate":{"ignored":1},"other":2})");
+    json["task"] = CorvaneCore::Json::parse(R"({"translate":{"ignored":1},"other":2})");
     DecodingOptions decoded = DecodingOptions::fromJson(json);
     EXPECT_EQ(decoded.noSpeechThreshold, std::nullopt);
     EXPECT_EQ(decoded.logProbThreshold, std::nullopt);
@@ -136,7 +136,7 @@ TEST(DecodingOptions, roundTripsEveryFieldThroughJson)
         .noSpeechThreshold = 0.5f,
         .concurrentWorkerCount = 4,
         .chunkingStrategy = Ventriq::ChunkingStrategy::vad });
-    DecodingOptions decoded = DecodingOptions::fromJson(Ventriq::Json::parse(options.toJson().dump()));
+    DecodingOptions decoded = DecodingOptions::fromJson(CorvaneCore::Json::parse(options.toJson().dump()));
     EXPECT_EQ(decoded.toJson(), options.toJson());
     EXPECT_EQ(decoded.chunkingStrategy, Ventriq::ChunkingStrategy::vad);
     EXPECT_EQ(decoded.maxWindowSeek, 160'000);

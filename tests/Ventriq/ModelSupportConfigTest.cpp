@@ -1,19 +1,21 @@
 #include "Ventriq/ModelSupportConfig.h"
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+using CorvaneCore::Json;
+
+using CorvaneCore::Json;
+using CorvaneCore::Testing::LogCapture;
 using Ventriq::DeviceSupport;
-using Ventriq::Json;
 using Ventriq::ModelSupport;
 using Ventriq::ModelSupportConfig;
-using Ventriq::Testing::LogCapture;
 
 TEST(ModelSupportConfig, devicesResolveToTheLongestMatchingIdentifierElseTheDefault)
 {
-    LogCapture quiet(Ventriq::Logging::LogLevel::none);
+    LogCapture quiet(CorvaneCore::Logging::LogLevel::none);
     struct Case {
         std::string device;
         std::string expectedDefault;
@@ -43,7 +45,7 @@ TEST(ModelSupportConfig, devicesResolveToTheLongestMatchingIdentifierElseTheDefa
 
 TEST(ModelSupportConfig, theLookupLogsItsMatchOrItsFallback)
 {
-    LogCapture capture(Ventriq::Logging::LogLevel::debug);
+    LogCapture capture(CorvaneCore::Logging::LogLevel::debug);
     Ventriq::fallbackModelSupportConfig().modelSupport("iPhone14,5");
     Ventriq::fallbackModelSupportConfig().modelSupport("MacBookPro16,1");
     EXPECT_EQ(capture.messages(),
@@ -76,7 +78,7 @@ TEST(ModelSupportConfig, theBuiltInTableKnowsTwentyTwoModelsInRowOrder)
 
 TEST(ModelSupportConfig, aDecodedTableOfTheSameFamilyIsMergedWithTheBuiltInRows)
 {
-    LogCapture quiet(Ventriq::Logging::LogLevel::none);
+    LogCapture quiet(CorvaneCore::Logging::LogLevel::none);
     const auto json = Json::parse(R"({
         "name": "ventriq-coreml", "version": "1.0", "extra": true,
         "device_support": [ { "chips": null, "identifiers": ["Mac14"],
@@ -105,7 +107,7 @@ TEST(ModelSupportConfig, aDecodedTableOfTheSameFamilyIsMergedWithTheBuiltInRows)
 
 TEST(ModelSupportConfig, aTableOfAnotherNameStandsAlone)
 {
-    LogCapture quiet(Ventriq::Logging::LogLevel::none);
+    LogCapture quiet(CorvaneCore::Logging::LogLevel::none);
     ModelSupportConfig config("someone-else", "2",
         { DeviceSupport { std::nullopt, { "Mac14" }, ModelSupport { "mine", { "mine", "other" }, {} } } });
     ASSERT_EQ(config.deviceSupports.size(), 1u);
@@ -116,7 +118,7 @@ TEST(ModelSupportConfig, aTableOfAnotherNameStandsAlone)
 
 TEST(ModelSupportConfig, decodingRejectsMissingKeysAndWrongTypes)
 {
-    using Kind = Ventriq::JsonCodingError::Kind;
+    using Kind = CorvaneCore::JsonCodingError::Kind;
     struct Case {
         const char* json;
         Kind kind;
@@ -133,7 +135,7 @@ TEST(ModelSupportConfig, decodingRejectsMissingKeysAndWrongTypes)
         try {
             ModelSupportConfig::fromJson(Json::parse(c.json));
             ADD_FAILURE() << c.json;
-        } catch (const Ventriq::JsonCodingError& error) {
+        } catch (const CorvaneCore::JsonCodingError& error) {
             EXPECT_EQ(error.kind(), c.kind) << c.json;
         }
     }
@@ -166,8 +168,8 @@ Json tableOf(std::size_t rows, std::size_t perRow, std::size_t identifiers = 1, 
 
 TEST(ModelSupportConfig, decodingRefusesATableWhoseDisabledListsWouldGrowWithTheSquareOfItsRows)
 {
-    LogCapture quiet(Ventriq::Logging::LogLevel::none);
-    using Kind = Ventriq::JsonCodingError::Kind;
+    LogCapture quiet(CorvaneCore::Logging::LogLevel::none);
+    using Kind = CorvaneCore::JsonCodingError::Kind;
     struct Case {
         const char* what;
         Json table;
@@ -185,7 +187,7 @@ TEST(ModelSupportConfig, decodingRefusesATableWhoseDisabledListsWouldGrowWithThe
         try {
             ModelSupportConfig::fromJson(c.table);
             ADD_FAILURE() << c.what << ": accepted";
-        } catch (const Ventriq::JsonCodingError& error) {
+        } catch (const CorvaneCore::JsonCodingError& error) {
             EXPECT_EQ(error.kind(), Kind::dataCorrupted) << c.what;
         }
     }

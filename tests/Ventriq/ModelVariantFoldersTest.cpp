@@ -1,9 +1,9 @@
 #include "Ventriq/ModelVariantFolders.h"
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-using Ventriq::Testing::LogCapture;
+using CorvaneCore::Testing::LogCapture;
 
 TEST(ModelVariantFolders, repositoryFilesGiveVariantFoldersOrderedBySize)
 {
@@ -36,7 +36,7 @@ TEST(ModelVariantFolders, precedenceComparesFamilyPositionsThenNames)
 
 TEST(ModelVariantFolders, deviceLookupsUseTheGivenTableOrTheBuiltInOne)
 {
-    LogCapture quiet(Ventriq::Logging::LogLevel::none);
+    LogCapture quiet(CorvaneCore::Logging::LogLevel::none);
     EXPECT_EQ(Ventriq::deviceModelSupport("Mac14,7").defaultModel, "openai_whisper-large-v3-v20240930");
     Ventriq::ModelSupportConfig own("someone-else", "1",
         { Ventriq::DeviceSupport { std::nullopt, { "Mac14" }, Ventriq::ModelSupport { "mine", { "mine" }, {} } } });

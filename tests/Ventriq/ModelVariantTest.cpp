@@ -1,11 +1,14 @@
 #include "Ventriq/ModelVariant.h"
 #include "Ventriq/ModelComputeOptions.h"
-#include "Ventriq/ModelState.h"
-#include "Ventriq/ModelUtilities.h"
+#include "CorvaneCore/ModelState.h"
+#include "CorvaneCore/ModelUtilities.h"
 
 #include <gtest/gtest.h>
 
-using Ventriq::ModelState;
+using CorvaneCore::isTransitioning;
+using CorvaneCore::ModelState;
+
+using CorvaneCore::ModelState;
 using Ventriq::ModelVariant;
 using Units = Platform::ModelRuntime::MLComputeUnits;
 
@@ -58,7 +61,7 @@ TEST(ModelComputeOptions, defaultsPutEachModelOnItsUnitsAndNameThem)
     EXPECT_EQ(defaults.prefillCompute, Units::cpuOnly);
     EXPECT_EQ(Ventriq::ModelComputeOptions(Units::all, Units::cpuOnly).audioEncoderCompute, Units::cpuOnly);
 
-    using namespace Ventriq::ModelUtilities;
+    using namespace CorvaneCore::ModelUtilities;
     EXPECT_EQ(identifierName(Units::cpuAndGpu), "cpuAndGPU");
     EXPECT_EQ(displayName(Units::cpuAndNeuralEngine), "Neural Engine");
     EXPECT_EQ(identifierName(static_cast<Units>(9)), "unknown");

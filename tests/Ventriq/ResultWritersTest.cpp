@@ -84,7 +84,7 @@ TEST(ResultWriters, emptyResultsAndEmptyWordListsWriteTheirPlainForms)
     ASSERT_TRUE(Ventriq::WriteJSON(folder.path().string()).writeResult(empty, "empty").isSuccess());
     EXPECT_EQ(fileText(folder.path() / "empty.srt"), "");
     EXPECT_EQ(fileText(folder.path() / "empty.vtt"), "WEBVTT\n\n");
-    EXPECT_EQ(Ventriq::Json::parse(fileText(folder.path() / "empty.json"))["segments"].size(), 0u);
+    EXPECT_EQ(CorvaneCore::Json::parse(fileText(folder.path() / "empty.json"))["segments"].size(), 0u);
 
     TranscriptionResult noWords("", { segment(0.0f, 2.5f, " Hello.", std::vector<WordTiming> {}) });
     ASSERT_TRUE(Ventriq::WriteSRT(folder.path().string()).writeResult(noWords, "cue").isSuccess());
@@ -116,7 +116,7 @@ TEST(ResultWriters, jsonIsPrettyPrintedAndReadsBackAsTheSameResult)
     EXPECT_TRUE(text.ends_with(",\n  \"seekTime\" : null\n}")) << text;
     EXPECT_NE(text.find("\"tokenLogProbs\" : [],\n"), std::string::npos);
 
-    auto decoded = TranscriptionResult::fromJson(Ventriq::Json::parse(text));
+    auto decoded = TranscriptionResult::fromJson(CorvaneCore::Json::parse(text));
     EXPECT_EQ(decoded->text(), " a/b");
     EXPECT_EQ(decoded->segments(), result->segments());
 }
@@ -133,7 +133,7 @@ TEST(ResultWriters, aNumberThatIsNotFiniteFailsTheJsonWriteAndLeavesNoFile)
     });
     auto outcome = Ventriq::WriteJSON(folder.path().string()).writeResult(*result, "talk");
     ASSERT_FALSE(outcome.isSuccess());
-    EXPECT_THROW(std::rethrow_exception(outcome.error()), Ventriq::JsonCodingError);
+    EXPECT_THROW(std::rethrow_exception(outcome.error()), CorvaneCore::JsonCodingError);
     EXPECT_EQ(fileText(folder.path() / "talk.json"), before);
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string> { "talk.json" });
 

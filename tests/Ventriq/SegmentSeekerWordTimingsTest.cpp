@@ -3,7 +3,7 @@
 #include "Ventriq/SegmentSeeker.h"
 
 #include "EnglishTokenizer.h"
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 #include "Platform/ModelRuntime/MLMultiArray.h"
 #include "Ventriq/Constants.h"
 #include "Ventriq/WhisperError.h"
@@ -102,11 +102,11 @@ TEST(SegmentSeekerWordTimings, readsPaddedWeightsThroughTheirStridesAndLogsTheGa
     HelloWorldWindow window;
     const auto dense = attach(window.segments, blockWeights(window.blocks));
     {
-        LogCapture capture(Ventriq::Logging::LogLevel::debug);
+        LogCapture capture(CorvaneCore::Logging::LogLevel::debug);
         EXPECT_EQ(attach(window.segments, blockWeights(window.blocks, true)), dense);
         EXPECT_EQ(capture.messages(), (std::vector<std::string> { "Alignment weights shape: [6, 50]" }));
     }
-    LogCapture capture(Ventriq::Logging::LogLevel::info);
+    LogCapture capture(CorvaneCore::Logging::LogLevel::info);
     attach(window.segments, blockWeights(window.blocks, true));
     EXPECT_TRUE(capture.messages().empty());
 }

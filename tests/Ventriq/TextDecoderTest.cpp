@@ -4,7 +4,7 @@
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/ManualWorkQueue.h"
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 #include "Platform/Async/WorkerPool.h"
 #include "ScriptedDecoderRig.h"
 #include "Ventriq/GreedyTokenSampler.h"
@@ -90,7 +90,7 @@ TEST(TextDecoder, theFirstStepsDumpTheInputShapesAndMasksButNoTokens)
 {
     ScriptedDecoderRig rig;
     rig.plan = { { 3, { 1 } }, { 4, { 2 } } };
-    Ventriq::Testing::LogCapture log;
+    CorvaneCore::Testing::LogCapture log;
     decode(rig, plainOptions({ .language = "de" }), { sot, de, transcribe, noTimestamps });
 
     const auto messages = log.messages();
@@ -116,7 +116,7 @@ TEST(TextDecoder, theFirstStepsDumpTheInputShapesAndMasksButNoTokens)
     }
 
     // Nothing is dumped unless the log takes debug messages.
-    Ventriq::Testing::LogCapture quiet(Ventriq::Logging::LogLevel::info);
+    CorvaneCore::Testing::LogCapture quiet(CorvaneCore::Logging::LogLevel::info);
     decode(rig, plainOptions({ .language = "de" }), { sot, de, transcribe, noTimestamps });
     EXPECT_TRUE(quiet.messages().empty());
 }

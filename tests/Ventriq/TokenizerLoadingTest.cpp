@@ -2,7 +2,7 @@
 // loopback hub.
 #include "Ventriq/TokenizerLoading.h"
 
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 #include "Platform/Http/UrlError.h"
 #include "Support/LoopbackHub.h"
 #include "Support/TemporaryFolder.h"
@@ -14,8 +14,8 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
+using CorvaneCore::Testing::LogCapture;
 using Ventriq::ModelVariant;
-using Ventriq::Testing::LogCapture;
 using Ventriq::Testing::WhisperLayout;
 
 namespace {

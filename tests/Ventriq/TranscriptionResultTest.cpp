@@ -1,17 +1,20 @@
 #include "Ventriq/TranscriptionResult.h"
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 #include "Ventriq/TranscriptionResultStruct.h"
 #include "Ventriq/TranscriptionState.h"
 
 #include <gtest/gtest.h>
 
-using Ventriq::Json;
-using Ventriq::JsonCodingError;
+using CorvaneCore::Json;
+using CorvaneCore::JsonCodingError;
+
+using CorvaneCore::Json;
+using CorvaneCore::JsonCodingError;
+using CorvaneCore::Testing::LogCapture;
 using Ventriq::TranscriptionResult;
 using Ventriq::TranscriptionSegment;
 using Ventriq::TranscriptionTimings;
 using Ventriq::WordTiming;
-using Ventriq::Testing::LogCapture;
 
 namespace {
 
@@ -83,20 +86,20 @@ TEST(TranscriptionResult, allWordsJoinsTheWordsOfSegmentsThatHaveThem)
 
 TEST(TranscriptionResult, logsOneDebugLinePerSegment)
 {
-    LogCapture capture(Ventriq::Logging::LogLevel::debug);
+    LogCapture capture(CorvaneCore::Logging::LogLevel::debug);
     TranscriptionResult result("", { segment(0, 0.0f, 1.005f, " One.", 1), segment(1, 12.5f, 14.0f, " Two.", 1) });
     result.logSegments();
     EXPECT_EQ(capture.messages(),
         (std::vector<std::string> { "[Segment 0] [0.00 --> 1.00]  One.", "[Segment 1] [12.50 --> 14.00]  Two." }));
 
-    LogCapture infoOnly(Ventriq::Logging::LogLevel::info);
+    LogCapture infoOnly(CorvaneCore::Logging::LogLevel::info);
     result.logSegments();
     EXPECT_TRUE(infoOnly.messages().empty());
 }
 
 TEST(TranscriptionResult, reportsTheTimingsOfAFreshResultWithoutDividingByZeroRuns)
 {
-    LogCapture capture(Ventriq::Logging::LogLevel::info);
+    LogCapture capture(CorvaneCore::Logging::LogLevel::info);
     TranscriptionResult().logTimings();
     const std::string expected = "---- Transcription Timings ----\n"
                                  "Audio Load:              0.00 ms /      1 runs (    0.00 ms/run)   nan%\n"
@@ -200,7 +203,7 @@ TEST(TranscriptionResult, reportsMeasuredTimingsAgainstTheLongerPipelineDuration
                                  "Fallbacks:                     3.0";
     EXPECT_EQ(result.timingReport(), expected);
 
-    LogCapture errorsOnly(Ventriq::Logging::LogLevel::error);
+    LogCapture errorsOnly(CorvaneCore::Logging::LogLevel::error);
     result.logTimings();
     EXPECT_TRUE(errorsOnly.messages().empty());
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
-using Ventriq::Json;
-using Ventriq::JsonCodingError;
+using CorvaneCore::Json;
+using CorvaneCore::JsonCodingError;
+
+using CorvaneCore::Json;
+using CorvaneCore::JsonCodingError;
 using Ventriq::TranscriptionSegment;
 using Ventriq::WordTiming;
 

@@ -20,9 +20,11 @@
 #include <atomic>
 #include <mutex>
 
+using CorvaneCore::ModelState;
+
 namespace {
 
-using Ventriq::ModelState;
+using CorvaneCore::ModelState;
 using Ventriq::VentriqPipeline;
 using Results = VentriqPipeline::Results;
 

@@ -20,9 +20,12 @@
 
 #include <utility>
 
+using CorvaneCore::Logging;
+using CorvaneCore::ModelState;
+
 namespace {
 
-using Ventriq::ModelState;
+using CorvaneCore::ModelState;
 using StateChange = std::pair<std::optional<ModelState>, ModelState>;
 
 // The facade's worker posts its replies into the test's loop, so the tests wait for them however long
@@ -288,7 +291,7 @@ namespace {
 
 TEST(VentriqPipeline, aBareConfigurationGivesAnUnloadedFacadeWhoseLogLevelFollowsVerbose)
 {
-    using Ventriq::Logging;
+    using CorvaneCore::Logging;
     struct Case {
         bool verbose;
         Logging::LogLevel asked;

@@ -15,9 +15,11 @@
 
 #include <utility>
 
+using CorvaneCore::ModelState;
+
 namespace {
 
-using Ventriq::ModelState;
+using CorvaneCore::ModelState;
 using ModelStateChange = std::pair<std::optional<ModelState>, ModelState>;
 using Results = std::vector<std::shared_ptr<Ventriq::TranscriptionResult>>;
 

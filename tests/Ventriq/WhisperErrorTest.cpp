@@ -1,14 +1,14 @@
 #include "Ventriq/WhisperError.h"
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+using CorvaneCore::Testing::LogCapture;
 using Ventriq::WhisperError;
-using Ventriq::Testing::LogCapture;
 
 TEST(WhisperError, equalityNeedsTheSameKindAndTheSameMessage)
 {
-    LogCapture quiet(Ventriq::Logging::LogLevel::none);
+    LogCapture quiet(CorvaneCore::Logging::LogLevel::none);
     EXPECT_NE(WhisperError::tokenizerUnavailable("x"), WhisperError::modelsUnavailable("x"));
     EXPECT_NE(WhisperError::decodingFailed("a"), WhisperError::decodingFailed("b"));
     EXPECT_EQ(WhisperError::loadAudioFailed("gone"), WhisperError::loadAudioFailed("gone"));
@@ -18,7 +18,7 @@ TEST(WhisperError, equalityNeedsTheSameKindAndTheSameMessage)
 
 TEST(WhisperError, logsItsMessageOnceWhenMadeNotEachTimeItIsRead)
 {
-    LogCapture capture(Ventriq::Logging::LogLevel::error);
+    LogCapture capture(CorvaneCore::Logging::LogLevel::error);
     WhisperError error = WhisperError::modelsUnavailable("Model folder is not set.");
     EXPECT_EQ(capture.messages(), std::vector<std::string> { "Model folder is not set." });
     EXPECT_EQ(error.errorDescription(), "Model folder is not set.");
@@ -31,7 +31,7 @@ TEST(WhisperError, logsItsMessageOnceWhenMadeNotEachTimeItIsRead)
 
 TEST(WhisperError, anEmptyMessageIsAnEmptyDescription)
 {
-    LogCapture quiet(Ventriq::Logging::LogLevel::none);
+    LogCapture quiet(CorvaneCore::Logging::LogLevel::none);
     try {
         throw WhisperError::transcriptionFailed("");
     } catch (const std::exception& error) {

@@ -1,16 +1,16 @@
 #include "Ventriq/WhisperUtilities.h"
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <stdexcept>
 
+using CorvaneCore::Testing::LogCapture;
 using Platform::Audio::AudioFormat;
 using Platform::Audio::AudioPCMBuffer;
 using Platform::Audio::ChannelLayout;
 using Platform::Audio::CommonFormat;
-using Ventriq::Testing::LogCapture;
 
 namespace {
 
@@ -53,7 +53,7 @@ TEST(AppendFrames, appendsWhatFitsAndRefusesWhatTheSourceDoesNotHold)
         { "negative start", 100, 10, -5, 10, false, 10, "Insufficient audio in buffer" },
     };
     for (const auto& c : cases) {
-        LogCapture capture(Ventriq::Logging::LogLevel::debug);
+        LogCapture capture(CorvaneCore::Logging::LogLevel::debug);
         auto source = ramp(mono, 100, 100, 0);
         auto destination = ramp(mono, c.destinationCapacity, c.destinationLength, -1000);
         EXPECT_EQ(Ventriq::appendFrames(*destination, *source, c.startingFrame, c.frameCount), c.appended) << c.name;
@@ -71,7 +71,7 @@ TEST(AppendFrames, appendsWhatFitsAndRefusesWhatTheSourceDoesNotHold)
 
 TEST(AppendFrames, refusesOtherFormatsAndSamplesThatAreNotFloat)
 {
-    LogCapture capture(Ventriq::Logging::LogLevel::debug);
+    LogCapture capture(CorvaneCore::Logging::LogLevel::debug);
     auto destination = ramp(mono, 100, 10, 0);
     auto otherRate = ramp(AudioFormat::standard(48'000, 1), 100, 100, 0);
     auto stereo = ramp(AudioFormat::standard(16'000, 2), 100, 100, 0);

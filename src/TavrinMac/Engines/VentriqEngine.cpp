@@ -51,7 +51,7 @@ Ventriq::VentriqConfig VentriqEngine::makeConfig(const std::filesystem::path& mo
     config.modelFolder = modelFolder.string();
     config.tokenizerFolder = std::nullopt;
     config.verbose = false;
-    config.logLevel = Ventriq::Logging::LogLevel::info;
+    config.logLevel = CorvaneCore::Logging::LogLevel::info;
     config.prewarm = true;
     config.load = true;
     config.download = false;
