@@ -1,7 +1,7 @@
 // ModelSupportConfigFuzzer.cpp - arbitrary text as a model-support table: refused with the JSON reader's
 // error or JsonCodingError, or read into a table within its bounds whose rows' disabled lists are the
 // known models they do not support, and whose JSON form reads back to the same rows and models.
-#include "Ventriq/ModelSupportConfig.h"
+#include "Ventriq/Models/ModelSupportConfig.h"
 
 #include <nlohmann/json.hpp>
 

@@ -7,11 +7,11 @@
 
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Hub/HubClient.h"
-#include "Ventriq/Constants.h"
+#include "Ventriq/Tokenizer/Constants.h"
 #include "CorvaneCore/Logging.h"
-#include "Ventriq/ModelVariantFolders.h"
+#include "Ventriq/Models/ModelVariantFolders.h"
 #include "CorvaneCore/SupportUtilities.h"
-#include "Ventriq/WhisperError.h"
+#include "Ventriq/Results/WhisperError.h"
 
 #include <algorithm>
 #include <fstream>

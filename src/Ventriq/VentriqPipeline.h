@@ -14,18 +14,18 @@
 #pragma once
 
 #include "Platform/Async/WorkerPool.h"
-#include "Ventriq/AudioEncoding.h"
-#include "Ventriq/AudioProcessing.h"
-#include "Ventriq/FeatureExtracting.h"
+#include "Ventriq/Stages/AudioEncoding.h"
+#include "Ventriq/Audio/AudioProcessing.h"
+#include "Ventriq/Stages/FeatureExtracting.h"
 #include "CorvaneCore/Logging.h"
-#include "Ventriq/ModelComputeOptions.h"
+#include "Ventriq/Models/ModelComputeOptions.h"
 #include "CorvaneCore/ModelState.h"
-#include "Ventriq/ModelVariant.h"
-#include "Ventriq/SegmentSeeking.h"
-#include "Ventriq/TextDecoding.h"
-#include "Ventriq/TranscriptionTimings.h"
+#include "Ventriq/Models/ModelVariant.h"
+#include "Ventriq/Segments/SegmentSeeking.h"
+#include "Ventriq/Decoding/TextDecoding.h"
+#include "Ventriq/Results/TranscriptionTimings.h"
 #include "Ventriq/Ventriq.h"
-#include "Ventriq/WhisperTokenizer.h"
+#include "Ventriq/Tokenizer/WhisperTokenizer.h"
 
 #include <functional>
 #include <map>

@@ -7,7 +7,7 @@
 #include "Support/TemporaryFolder.h"
 #include "Support/Files.h"
 #include "CorvaneCore/SupportUtilities.h"
-#include "Ventriq/WhisperError.h"
+#include "Ventriq/Results/WhisperError.h"
 
 #include <gtest/gtest.h>
 

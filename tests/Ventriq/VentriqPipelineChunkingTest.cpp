@@ -5,8 +5,8 @@
 
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
-#include "Ventriq/FailedChunkResult.h"
-#include "WhisperVariantFixture.h"
+#include "Ventriq/Audio/FailedChunkResult.h"
+#include "Ventriq/WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 

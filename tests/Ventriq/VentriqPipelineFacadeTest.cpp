@@ -11,9 +11,9 @@
 #include "Ventriq/Fakes/FakeStages.h"
 #include "Ventriq/Fakes/FakeTextDecoder.h"
 #include "Ventriq/Fakes/FakeWhisperTokenizer.h"
-#include "Ventriq/TranscribeTask.h"
-#include "Ventriq/TranscriptionResult.h"
-#include "Ventriq/WhisperError.h"
+#include "Ventriq/Transcription/TranscribeTask.h"
+#include "Ventriq/Results/TranscriptionResult.h"
+#include "Ventriq/Results/WhisperError.h"
 
 #include <gtest/gtest.h>
 

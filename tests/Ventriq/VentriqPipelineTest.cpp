@@ -8,13 +8,13 @@
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
-#include "Ventriq/AudioProcessor.h"
+#include "Ventriq/Audio/AudioProcessor.h"
 #include "Ventriq/Networks/WhisperVariantFolder.h"
-#include "Ventriq/TokenizerLoading.h"
-#include "Ventriq/TranscriptionResult.h"
-#include "Ventriq/WhisperError.h"
-#include "Ventriq/WhisperMLModel.h"
-#include "WhisperVariantFixture.h"
+#include "Ventriq/Tokenizer/TokenizerLoading.h"
+#include "Ventriq/Results/TranscriptionResult.h"
+#include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/Stages/WhisperMLModel.h"
+#include "Ventriq/WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include "Platform/Async/CancellationError.h"
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
-#include "Ventriq/WhisperError.h"
-#include "WhisperVariantFixture.h"
+#include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 

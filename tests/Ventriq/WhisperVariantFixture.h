@@ -5,7 +5,7 @@
 #include "Support/WavFile.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
 #include "Ventriq/Networks/WhisperVariantFolder.h"
-#include "WhisperVocabularyFixture.h"
+#include "Ventriq/WhisperVocabularyFixture.h"
 
 #include <filesystem>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "TavrinMac/Engines/EngineError.h"
 #include "TavrinMac/Engines/LinearResampler.h"
-#include "Ventriq/Constants.h"
+#include "Ventriq/Tokenizer/Constants.h"
 
 namespace TavrinMac {
 
