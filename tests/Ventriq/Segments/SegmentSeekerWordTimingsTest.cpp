@@ -13,6 +13,7 @@
 #include <cmath>
 
 using namespace Ventriq::Testing;
+using CorvaneCore::Testing::LogCapture;
 using Platform::ModelRuntime::MLMultiArray;
 using Platform::ModelRuntime::MLMultiArrayDataType;
 using Ventriq::SegmentSeeker;
