@@ -43,16 +43,18 @@ SANITIZE_SKIP ?= *Qt;TavrinMac/App
 #   AudioCommon           ring buffers, the player, the microphone helper and downloads cross threads
 #   SpeechVAD             streaming detection fed from the capture thread
 #   Ventriq* ParakeetASR* the engines run inference on workers and cancel it from the main loop
+#   CorvaneCore           the Whisper engine's locks, early-stop flags and guarded values are shared by
+#                         decoders on workers; its model manager and downloads run on workers too
 #   TavrinMac/*           capture, transcription, dictation, desktop, engines, downloads, shell:
 #                         the application's threads meet here (Capture: capture on PulseAudio too)
-TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Speech;Platform/Desktop;Platform/ModelRuntime;Platform/Hub;AudioCommon;SpeechVAD;Ventriq*;ParakeetASR*;TavrinMac/*
+TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Speech;Platform/Desktop;Platform/ModelRuntime;Platform/Hub;AudioCommon;SpeechVAD;CorvaneCore;Ventriq*;ParakeetASR*;TavrinMac/*
 # Left out of ThreadSanitizer - one thread at a time, or threads that are not ours:
 #   *Qt                   Qt is not instrumented
 #   */Networks            native network kernels: numeric code on the caller's thread (the engine
 #                         module's tests cover the threads around them); ASan covers their buffers
 #   ParakeetASR/Nemo      archive reading and conversion on the caller's thread; ASan covers its parsers
 #   Platform/Foundation   its locks only guard logging and preferences, exercised by every test
-#   Platform/Locale Platform/Text Platform/Store Platform/Dsp Platform/Http MLXCommon CorvaneCore
+#   Platform/Locale Platform/Text Platform/Store Platform/Dsp Platform/Http MLXCommon
 #                         single-threaded libraries (HTTP is called on a worker, tested under Hub)
 #   Platform/Tensor       its threads are OpenBLAS's, which is not instrumented
 #   TSAN_SKIP_TESTS       cases (GoogleTest negative filter patterns joined by ':'): whole-network runs
@@ -69,7 +71,7 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #                         view and step logic on the main loop in virtual time: no thread of its own
 #   TavrinMac/Design      the design tokens: constants, no thread
 #   tools                 command-line tools run on one thread
-TSAN_SKIP ?= *Qt;*/Networks;ParakeetASR/Nemo;Platform/Foundation;Platform/Locale;Platform/Text;Platform/Store;Platform/Dsp;Platform/Http;Platform/Tensor;MLXCommon;CorvaneCore;TavrinMac/Library;TavrinMac/Text;TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Feedback;TavrinMac/Design;tools
+TSAN_SKIP ?= *Qt;*/Networks;ParakeetASR/Nemo;Platform/Foundation;Platform/Locale;Platform/Text;Platform/Store;Platform/Dsp;Platform/Http;Platform/Tensor;MLXCommon;TavrinMac/Library;TavrinMac/Text;TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Feedback;TavrinMac/Design;tools
 
 # AddressSanitizer + UBSan - the modules and tools by the rule above; the Qt ones are not built.
 # Left out - main-loop logic over our own types, with no parser and no raw buffer:

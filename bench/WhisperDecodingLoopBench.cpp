@@ -10,12 +10,12 @@
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
 #include "Platform/Tensor/Safetensors.h"
-#include "Ventriq/GreedyTokenSampler.h"
+#include "Ventriq/Decoding/Sampling/GreedyTokenSampler.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
 #include "Ventriq/Networks/WhisperVariantFolder.h"
-#include "Ventriq/TextDecoder.h"
-#include "Ventriq/TextDecoderInput.h"
-#include "Ventriq/WhisperTokenizer.h"
+#include "Ventriq/Decoding/TextDecoder.h"
+#include "Ventriq/Decoding/TextDecoderInput.h"
+#include "Ventriq/Tokenizer/WhisperTokenizer.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>

@@ -1,7 +1,7 @@
 // ModelSupportConfigFuzzer.cpp - arbitrary text as a model-support table: refused with the JSON reader's
 // error or JsonCodingError, or read into a table within its bounds whose rows' disabled lists are the
 // known models they do not support, and whose JSON form reads back to the same rows and models.
-#include "Ventriq/ModelSupportConfig.h"
+#include "Ventriq/Models/ModelSupportConfig.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<ModelSupportConfig> config;
     try {
         config.emplace(ModelSupportConfig::fromJson(
-            Ventriq::Json::parse(std::string_view(reinterpret_cast<const char*>(data), size))));
+            CorvaneCore::Json::parse(std::string_view(reinterpret_cast<const char*>(data), size))));
     } catch (const nlohmann::json::exception&) {
         return 0;
-    } catch (const Ventriq::JsonCodingError&) {
+    } catch (const CorvaneCore::JsonCodingError&) {
         return 0;
     }
     // The given rows within the bounds, and the six built-in rows at most.
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<ModelSupportConfig> again;
     try {
         again.emplace(ModelSupportConfig::fromJson(config->toJson()));
-    } catch (const Ventriq::JsonCodingError&) {
+    } catch (const CorvaneCore::JsonCodingError&) {
         return 0;
     }
     if (again->knownModels != config->knownModels || again->deviceSupports.size() != config->deviceSupports.size())

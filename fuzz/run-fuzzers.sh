@@ -43,7 +43,7 @@ harnesses=(
   "RemotePath|$hub $downloads|-lcurl"
   "ParakeetConfig|src/ParakeetASR/ParakeetConfig.cpp src/AudioCommon/AudioModelError.cpp|"
   "RTTM|src/SpeechVAD/RTTM.cpp|"
-  "ModelSupportConfig|src/Ventriq/ModelSupportConfig.cpp src/Ventriq/JsonCoder.cpp src/Ventriq/Logging.cpp src/Ventriq/SupportUtilities.cpp src/Platform/Foundation/Logger.cpp src/Platform/Foundation/Paths.cpp|-licuuc"
+  "ModelSupportConfig|src/Ventriq/Models/ModelSupportConfig.cpp src/CorvaneCore/JsonCoder.cpp src/CorvaneCore/Logging.cpp src/CorvaneCore/SupportUtilities.cpp src/Platform/Foundation/Logger.cpp src/Platform/Foundation/Paths.cpp|-licuuc"
   "GenerationConfig|$tensor src/Ventriq/Networks/WhisperDimensions.cpp|-lopenblas"
   "WhisperConfig|$tensor src/Ventriq/Networks/WhisperDimensions.cpp|-lopenblas"
   "StateDictPickle|$nemo|"

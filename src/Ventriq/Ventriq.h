@@ -7,14 +7,14 @@
 
 #include "Platform/Async/Task.h"
 #include "Platform/Hub/HubProgress.h"
-#include "Ventriq/AudioInputConfig.h"
-#include "Ventriq/DecodingOptions.h"
-#include "Ventriq/ModelSupport.h"
-#include "Ventriq/ModelSupportConfig.h"
-#include "Ventriq/Outcome.h"
-#include "Ventriq/Progress.h"
-#include "Ventriq/TranscriptionResult.h"
-#include "Ventriq/TranscriptionState.h"
+#include "Ventriq/Audio/AudioInputConfig.h"
+#include "Ventriq/Results/DecodingOptions.h"
+#include "Ventriq/Models/ModelSupport.h"
+#include "Ventriq/Models/ModelSupportConfig.h"
+#include "Ventriq/Results/Outcome.h"
+#include "Ventriq/Results/Progress.h"
+#include "Ventriq/Results/TranscriptionResult.h"
+#include "Ventriq/Results/TranscriptionState.h"
 #include "Ventriq/VentriqConfig.h"
 
 #include <filesystem>

@@ -5,7 +5,7 @@
 // Stage objects are shared with whoever made them (std::shared_ptr); absent means the engine's own.
 #pragma once
 
-#include "Ventriq/Logging.h"
+#include "CorvaneCore/Logging.h"
 
 #include <filesystem>
 #include <memory>
@@ -48,7 +48,7 @@ struct VentriqConfig {
     std::shared_ptr<SegmentSeeking> segmentSeeker;
     std::shared_ptr<VoiceActivityDetector> voiceActivityDetector;
     bool verbose = false;
-    Logging::LogLevel logLevel = Logging::LogLevel::info;
+    CorvaneCore::Logging::LogLevel logLevel = CorvaneCore::Logging::LogLevel::info;
     std::optional<bool> prewarm;
     std::optional<bool> load;
     bool download = false;

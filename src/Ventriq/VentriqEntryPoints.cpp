@@ -8,17 +8,19 @@
 #include "Platform/Async/AllSettled.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/Async/WorkerPool.h"
-#include "Ventriq/AudioProcessor.h"
-#include "Ventriq/FailedChunkResult.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/TranscriptionProgress.h"
-#include "Ventriq/TranscriptionSegment.h"
-#include "Ventriq/VADAudioChunker.h"
-#include "Ventriq/WhisperError.h"
-#include "Ventriq/WhisperUtilities.h"
+#include "Ventriq/Audio/AudioProcessor.h"
+#include "Ventriq/Audio/FailedChunkResult.h"
+#include "CorvaneCore/Logging.h"
+#include "Ventriq/Results/TranscriptionProgress.h"
+#include "Ventriq/Results/TranscriptionSegment.h"
+#include "Ventriq/Audio/VADAudioChunker.h"
+#include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/Results/WhisperUtilities.h"
 
 #include <algorithm>
 #include <chrono>
+
+using CorvaneCore::Logging;
 
 namespace Ventriq {
 

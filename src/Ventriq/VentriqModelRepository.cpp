@@ -7,11 +7,11 @@
 
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Hub/HubClient.h"
-#include "Ventriq/Constants.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/ModelVariantFolders.h"
-#include "Ventriq/SupportUtilities.h"
-#include "Ventriq/WhisperError.h"
+#include "Ventriq/Tokenizer/Constants.h"
+#include "CorvaneCore/Logging.h"
+#include "Ventriq/Models/ModelVariantFolders.h"
+#include "CorvaneCore/SupportUtilities.h"
+#include "Ventriq/Results/WhisperError.h"
 
 #include <algorithm>
 #include <fstream>
@@ -19,6 +19,11 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+using CorvaneCore::filterNames;
+using CorvaneCore::hardwareModelIdentifier;
+using CorvaneCore::Json;
+using CorvaneCore::Logging;
 
 namespace fs = std::filesystem;
 

@@ -4,26 +4,29 @@
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/Hub/HubClient.h"
-#include "Ventriq/AudioEncoder.h"
-#include "Ventriq/AudioProcessor.h"
-#include "Ventriq/Cancellation.h"
-#include "Ventriq/Constants.h"
-#include "Ventriq/FeatureExtractor.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/ModelUtilities.h"
+#include "Ventriq/Stages/AudioEncoder.h"
+#include "Ventriq/Audio/AudioProcessor.h"
+#include "Ventriq/Stages/Cancellation.h"
+#include "Ventriq/Tokenizer/Constants.h"
+#include "Ventriq/Stages/FeatureExtractor.h"
+#include "CorvaneCore/Logging.h"
+#include "CorvaneCore/ModelUtilities.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
-#include "Ventriq/SegmentSeeker.h"
-#include "Ventriq/TextDecoder.h"
-#include "Ventriq/TextDecoderContextPrefill.h"
-#include "Ventriq/TokenizerLoading.h"
-#include "Ventriq/TranscribeTask.h"
-#include "Ventriq/WhisperError.h"
-#include "Ventriq/WhisperLanguageDetection.h"
-#include "Ventriq/WhisperMLModel.h"
+#include "Ventriq/Segments/SegmentSeeker.h"
+#include "Ventriq/Decoding/TextDecoder.h"
+#include "Ventriq/Decoding/TextDecoderContextPrefill.h"
+#include "Ventriq/Tokenizer/TokenizerLoading.h"
+#include "Ventriq/Transcription/TranscribeTask.h"
+#include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/Transcription/WhisperLanguageDetection.h"
+#include "Ventriq/Stages/WhisperMLModel.h"
 
 #include <chrono>
 #include <cstdio>
 #include <span>
+
+using CorvaneCore::Logging;
+using CorvaneCore::ModelState;
 
 namespace Ventriq {
 
@@ -110,10 +113,10 @@ void VentriqPipeline::loadModelsOrThrow(bool prewarmMode)
         "Loading models from " + folder->string() + " with prewarmMode: " + (prewarmMode ? "true" : "false"));
 
     Networks::registerWhisperArchitectures();
-    const auto melUrl = ModelUtilities::detectModelURL(*folder, "MelSpectrogram");
-    const auto encoderUrl = ModelUtilities::detectModelURL(*folder, "AudioEncoder");
-    const auto decoderUrl = ModelUtilities::detectModelURL(*folder, "TextDecoder");
-    const auto prefillUrl = ModelUtilities::detectModelURL(*folder, "TextDecoderContextPrefill");
+    const auto melUrl = CorvaneCore::ModelUtilities::detectModelURL(*folder, "MelSpectrogram");
+    const auto encoderUrl = CorvaneCore::ModelUtilities::detectModelURL(*folder, "AudioEncoder");
+    const auto decoderUrl = CorvaneCore::ModelUtilities::detectModelURL(*folder, "TextDecoder");
+    const auto prefillUrl = CorvaneCore::ModelUtilities::detectModelURL(*folder, "TextDecoderContextPrefill");
     for (const auto& url : { melUrl, encoderUrl, decoderUrl })
         if (!std::filesystem::exists(url))
             throw WhisperError::modelsUnavailable("Model file not found at " + url.string());

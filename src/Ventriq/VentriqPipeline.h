@@ -14,18 +14,18 @@
 #pragma once
 
 #include "Platform/Async/WorkerPool.h"
-#include "Ventriq/AudioEncoding.h"
-#include "Ventriq/AudioProcessing.h"
-#include "Ventriq/FeatureExtracting.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/ModelComputeOptions.h"
-#include "Ventriq/ModelState.h"
-#include "Ventriq/ModelVariant.h"
-#include "Ventriq/SegmentSeeking.h"
-#include "Ventriq/TextDecoding.h"
-#include "Ventriq/TranscriptionTimings.h"
+#include "Ventriq/Stages/AudioEncoding.h"
+#include "Ventriq/Audio/AudioProcessing.h"
+#include "Ventriq/Stages/FeatureExtracting.h"
+#include "CorvaneCore/Logging.h"
+#include "Ventriq/Models/ModelComputeOptions.h"
+#include "CorvaneCore/ModelState.h"
+#include "Ventriq/Models/ModelVariant.h"
+#include "Ventriq/Segments/SegmentSeeking.h"
+#include "Ventriq/Decoding/TextDecoding.h"
+#include "Ventriq/Results/TranscriptionTimings.h"
 #include "Ventriq/Ventriq.h"
-#include "Ventriq/WhisperTokenizer.h"
+#include "Ventriq/Tokenizer/WhisperTokenizer.h"
 
 #include <functional>
 #include <map>
@@ -39,7 +39,8 @@ class TranscribeTask;
 
 class VentriqPipeline : public Ventriq {
 public:
-    using ModelStateCallback = std::function<void(std::optional<ModelState> oldState, ModelState newState)>;
+    using ModelStateCallback
+        = std::function<void(std::optional<CorvaneCore::ModelState> oldState, CorvaneCore::ModelState newState)>;
     using Results = std::vector<std::shared_ptr<TranscriptionResult>>;
     // The detected language code and the language log-probabilities.
     using LanguageDetection = std::pair<std::string, std::map<std::string, float>>;
@@ -62,10 +63,10 @@ public:
     void clearState();
     // Hands every message of the shared engine log to `callback` (none: no callback). The log is the
     // process's: the callback hears every facade.
-    static void setLoggingCallback(Logging::LoggingCallback callback);
+    static void setLoggingCallback(CorvaneCore::Logging::LoggingCallback callback);
 
     // Fields. Any thread; a replaced stage is used from the next load or transcription on.
-    ModelState modelState() const;
+    CorvaneCore::ModelState modelState() const;
     // Called with the old and the new state at every change of state, also when it stays the same;
     // kept until replaced.
     void setModelStateCallback(ModelStateCallback callback);
@@ -131,13 +132,13 @@ protected:
     void didLoadAudio(double seconds) override;
 
 private:
-    void setModelState(ModelState state);
+    void setModelState(CorvaneCore::ModelState state);
     void loadModelsOrThrow(bool prewarmMode);
 
     // Guards the fields the host may replace while the worker uses them.
     mutable std::mutex m_fieldLock;
     ModelVariant m_modelVariant = ModelVariant::tiny;
-    ModelState m_modelState = ModelState::unloaded;
+    CorvaneCore::ModelState m_modelState = CorvaneCore::ModelState::unloaded;
     ModelStateCallback m_modelStateCallback;
     ModelComputeOptions m_modelCompute;
     std::shared_ptr<WhisperTokenizer> m_tokenizer;

@@ -3,7 +3,7 @@
 
 #include "AudioCommon/PretrainedTokenizer.h"
 #include "Support/WavFile.h"
-#include "Ventriq/WhisperTokenizerWrapper.h"
+#include "Ventriq/Tokenizer/WhisperTokenizerWrapper.h"
 
 #include <memory>
 

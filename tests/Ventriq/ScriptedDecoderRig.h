@@ -10,7 +10,7 @@
 #include "Ventriq/Fakes/FakeWhisperTokenizer.h"
 #include "Ventriq/Fakes/ScriptedModel.h"
 #include "Ventriq/Fakes/WhisperModelDescriptions.h"
-#include "Ventriq/TextDecoder.h"
+#include "Ventriq/Decoding/TextDecoder.h"
 
 #include <map>
 #include <memory>

@@ -4,7 +4,7 @@
 // 15 transcribe, 16 no timestamps, 17 no speech, 18-23 timestamps 0.00 to 0.10.
 #pragma once
 
-#include "Ventriq/SpecialTokens.h"
+#include "Ventriq/Tokenizer/SpecialTokens.h"
 
 #include <cstdint>
 

@@ -8,10 +8,10 @@
 #include "Platform/Async/Settled.h"
 #include "Platform/Async/SleepFor.h"
 #include "Support/WavFile.h"
-#include "Ventriq/FailedChunkResult.h"
-#include "Ventriq/TranscriptionProgress.h"
-#include "Ventriq/TranscriptionSegment.h"
-#include "Ventriq/WhisperError.h"
+#include "Ventriq/Audio/FailedChunkResult.h"
+#include "Ventriq/Results/TranscriptionProgress.h"
+#include "Ventriq/Results/TranscriptionSegment.h"
+#include "Ventriq/Results/WhisperError.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // model-support table through a loopback hub, including hostile listings and tables.
 #include "Ventriq/Ventriq.h"
 
-#include "LogCapture.h"
+#include "CorvaneCore/LogCapture.h"
 #include "Support/LoopbackHub.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/Files.h"
-#include "Ventriq/SupportUtilities.h"
-#include "Ventriq/WhisperError.h"
+#include "CorvaneCore/SupportUtilities.h"
+#include "Ventriq/Results/WhisperError.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
-using Ventriq::Testing::LogCapture;
+using CorvaneCore::Testing::LogCapture;
 using VentriqFacade = Ventriq::Ventriq;
 
 namespace {
@@ -38,7 +38,7 @@ using Tavrin::Testing::regularFilesBelow;
 std::string supportTable(const std::string& name, const std::string& defaultModel)
 {
     return R"({"name":")" + name + R"(","version":"1.0","device_support":[{"identifiers":[")"
-        + Ventriq::hardwareModelIdentifier() + R"("],"models":{"default":")" + defaultModel + R"(","supported":[")"
+        + CorvaneCore::hardwareModelIdentifier() + R"("],"models":{"default":")" + defaultModel + R"(","supported":[")"
         + defaultModel + R"(","openai_whisper-base"]}}]})";
 }
 
@@ -101,7 +101,7 @@ TEST(VentriqModelRepository, theFirstOfSeveralMatchingTablesIsReadAndTheChoiceLo
     LogCapture log;
     const auto table = rig.fetch("config-*.json");
     EXPECT_EQ(table.repoName, "table-a");
-    EXPECT_EQ(table.modelSupport(Ventriq::hardwareModelIdentifier()).defaultModel, "openai_whisper-tiny");
+    EXPECT_EQ(table.modelSupport(CorvaneCore::hardwareModelIdentifier()).defaultModel, "openai_whisper-tiny");
     EXPECT_TRUE(loggedLine(log,
         "Multiple config files found (2): [\"config-a.json\", \"config-b.json\"]. Using first matching file: "
         "config-a.json"));
@@ -217,7 +217,8 @@ TEST(VentriqModelRepository, availableModelsAreTheDevicesSupportedOnesMatchingAn
 {
     RepositoryRig rig;
     rig.hub.addFile(repositoryRepo, "config.json",
-        R"({"name":"custom","version":"1.0","device_support":[{"identifiers":[")" + Ventriq::hardwareModelIdentifier()
+        R"({"name":"custom","version":"1.0","device_support":[{"identifiers":[")"
+            + CorvaneCore::hardwareModelIdentifier()
             + R"("],"models":{"default":"openai_whisper-base","supported":["openai_whisper-small","openai_whisper-base",)"
             + R"("openai_whisper-tiny","distil-whisper_distil-large-v3"]}}]})");
     const auto models = VentriqFacade::fetchAvailableModels(repositoryRepo,

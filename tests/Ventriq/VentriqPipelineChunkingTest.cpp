@@ -5,7 +5,7 @@
 
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
-#include "Ventriq/FailedChunkResult.h"
+#include "Ventriq/Audio/FailedChunkResult.h"
 #include "Support/WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>

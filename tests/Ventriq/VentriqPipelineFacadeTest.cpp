@@ -11,18 +11,20 @@
 #include "Ventriq/Fakes/FakeStages.h"
 #include "Ventriq/Fakes/FakeTextDecoder.h"
 #include "Ventriq/Fakes/FakeWhisperTokenizer.h"
-#include "Ventriq/TranscribeTask.h"
-#include "Ventriq/TranscriptionResult.h"
-#include "Ventriq/WhisperError.h"
+#include "Ventriq/Transcription/TranscribeTask.h"
+#include "Ventriq/Results/TranscriptionResult.h"
+#include "Ventriq/Results/WhisperError.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 
+using CorvaneCore::ModelState;
+
 namespace {
 
-using Ventriq::ModelState;
+using CorvaneCore::ModelState;
 using Ventriq::VentriqPipeline;
 using Results = VentriqPipeline::Results;
 

@@ -8,21 +8,24 @@
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
-#include "Ventriq/AudioProcessor.h"
+#include "Ventriq/Audio/AudioProcessor.h"
 #include "Ventriq/Networks/WhisperVariantFolder.h"
-#include "Ventriq/TokenizerLoading.h"
-#include "Ventriq/TranscriptionResult.h"
-#include "Ventriq/WhisperError.h"
-#include "Ventriq/WhisperMLModel.h"
+#include "Ventriq/Tokenizer/TokenizerLoading.h"
+#include "Ventriq/Results/TranscriptionResult.h"
+#include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/Stages/WhisperMLModel.h"
 #include "Support/WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 
+using CorvaneCore::Logging;
+using CorvaneCore::ModelState;
+
 namespace {
 
-using Ventriq::ModelState;
+using CorvaneCore::ModelState;
 using StateChange = std::pair<std::optional<ModelState>, ModelState>;
 
 // The facade's worker posts its replies into the test's loop, so the tests wait for them however long
@@ -288,7 +291,7 @@ namespace {
 
 TEST(VentriqPipeline, aBareConfigurationGivesAnUnloadedFacadeWhoseLogLevelFollowsVerbose)
 {
-    using Ventriq::Logging;
+    using CorvaneCore::Logging;
     struct Case {
         bool verbose;
         Logging::LogLevel asked;

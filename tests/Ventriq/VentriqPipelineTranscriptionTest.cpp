@@ -8,16 +8,18 @@
 #include "Platform/Async/CancellationError.h"
 #include "Support/PumpedLoop.h"
 #include "Support/TemporaryFolder.h"
-#include "Ventriq/WhisperError.h"
+#include "Ventriq/Results/WhisperError.h"
 #include "Support/WhisperVariantFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 
+using CorvaneCore::ModelState;
+
 namespace {
 
-using Ventriq::ModelState;
+using CorvaneCore::ModelState;
 using ModelStateChange = std::pair<std::optional<ModelState>, ModelState>;
 using Results = std::vector<std::shared_ptr<Ventriq::TranscriptionResult>>;
 

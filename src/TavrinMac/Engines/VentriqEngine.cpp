@@ -2,7 +2,7 @@
 
 #include "TavrinMac/Engines/EngineError.h"
 #include "TavrinMac/Engines/LinearResampler.h"
-#include "Ventriq/Constants.h"
+#include "Ventriq/Tokenizer/Constants.h"
 
 namespace TavrinMac {
 
@@ -51,7 +51,7 @@ Ventriq::VentriqConfig VentriqEngine::makeConfig(const std::filesystem::path& mo
     config.modelFolder = modelFolder.string();
     config.tokenizerFolder = std::nullopt;
     config.verbose = false;
-    config.logLevel = Ventriq::Logging::LogLevel::info;
+    config.logLevel = CorvaneCore::Logging::LogLevel::info;
     config.prewarm = true;
     config.load = true;
     config.download = false;

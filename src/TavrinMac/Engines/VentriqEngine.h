@@ -10,7 +10,7 @@
 #include "Platform/Async/MainLoop.h"
 #include "TavrinMac/Engines/SpeechEngine.h"
 #include "TavrinMac/Engines/VentriqModelStore.h"
-#include "Ventriq/DecodingOptions.h"
+#include "Ventriq/Results/DecodingOptions.h"
 #include "Ventriq/Ventriq.h"
 #include "Ventriq/VentriqConfig.h"
 

@@ -1,8 +1,8 @@
 // FakeSegmentSeeker.cpp - the scripted seeker.
 #include "Ventriq/Fakes/FakeSegmentSeeker.h"
 
-#include "Ventriq/DecodingResult.h"
-#include "Ventriq/WhisperTokenizer.h"
+#include "Ventriq/Decoding/DecodingResult.h"
+#include "Ventriq/Tokenizer/WhisperTokenizer.h"
 
 namespace Ventriq::Fakes {
 

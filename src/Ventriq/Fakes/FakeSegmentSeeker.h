@@ -4,7 +4,7 @@
 // end, and the next seek is the window's end. Word timings are returned unchanged.
 #pragma once
 
-#include "Ventriq/SegmentSeeking.h"
+#include "Ventriq/Segments/SegmentSeeking.h"
 
 #include <functional>
 #include <mutex>

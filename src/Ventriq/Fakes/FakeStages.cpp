@@ -1,7 +1,7 @@
 // FakeStages.cpp - the counting mel and encoder stand-ins.
 #include "Ventriq/Fakes/FakeStages.h"
 
-#include "Ventriq/Cancellation.h"
+#include "Ventriq/Stages/Cancellation.h"
 
 namespace Ventriq::Fakes {
 

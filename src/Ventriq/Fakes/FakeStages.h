@@ -2,8 +2,8 @@
 // one-element array, or null when told to.
 #pragma once
 
-#include "Ventriq/AudioEncoding.h"
-#include "Ventriq/FeatureExtracting.h"
+#include "Ventriq/Stages/AudioEncoding.h"
+#include "Ventriq/Stages/FeatureExtracting.h"
 
 #include <atomic>
 

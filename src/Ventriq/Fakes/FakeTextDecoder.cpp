@@ -1,8 +1,8 @@
 // FakeTextDecoder.cpp - the scripted decoder.
 #include "Ventriq/Fakes/FakeTextDecoder.h"
 
-#include "Ventriq/Cancellation.h"
-#include "Ventriq/GreedyTokenSampler.h"
+#include "Ventriq/Stages/Cancellation.h"
+#include "Ventriq/Decoding/Sampling/GreedyTokenSampler.h"
 
 namespace Ventriq::Fakes {
 

@@ -6,7 +6,7 @@
 // decode first runs that many token steps, each checking the cancellation as a real step does.
 #pragma once
 
-#include "Ventriq/TextDecoding.h"
+#include "Ventriq/Decoding/TextDecoding.h"
 
 #include <functional>
 #include <mutex>

@@ -6,7 +6,7 @@
 // ("<|0.00|>", "<|0.02|>", ...) to 39. Text decodes by joining the pieces; immutable, any thread.
 #pragma once
 
-#include "Ventriq/WhisperTokenizer.h"
+#include "Ventriq/Tokenizer/WhisperTokenizer.h"
 
 namespace Ventriq::Fakes {
 

@@ -45,7 +45,7 @@ TEST(VentriqEngine, bothLoadingPathsBuildTheSameFixedConfiguration)
         || config.audioEncoder || config.textDecoder || config.logitsFilters || config.segmentSeeker
         || config.voiceActivityDetector);
     EXPECT_FALSE(config.verbose);
-    EXPECT_EQ(config.logLevel, Ventriq::Logging::LogLevel::info);
+    EXPECT_EQ(config.logLevel, CorvaneCore::Logging::LogLevel::info);
     EXPECT_EQ(config.prewarm, true);
     EXPECT_EQ(config.load, true);
     EXPECT_FALSE(config.download);
