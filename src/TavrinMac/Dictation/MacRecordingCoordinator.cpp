@@ -10,7 +10,7 @@
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Audio/AudioBackendError.h"
 #include "Platform/Desktop/Pasteboard.h"
-#include "SpeechVAD/SileroVADModel.h"
+#include "SpeechVAD/VAD/SileroVADModel.h"
 #include "TavrinMac/Dictation/CumulativeText.h"
 #include "TavrinMac/Dictation/SessionLog.h"
 #include "TavrinMac/Engines/EngineError.h"

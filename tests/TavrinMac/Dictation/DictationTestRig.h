@@ -4,7 +4,7 @@
 // transcript store.
 #pragma once
 
-#include "AudioCommon/AudioFileLoader.h"
+#include "AudioCommon/Audio/AudioFileLoader.h"
 #include "Platform/Async/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
@@ -29,7 +29,7 @@
 #include "TavrinMac/Feedback/KeyFeedback.h"
 #include "TavrinMac/Engines/VentriqModelStore.h"
 #include "SpeechVAD/SileroTestSupport.h"
-#include "SpeechVAD/SileroVADModel.h"
+#include "SpeechVAD/VAD/SileroVADModel.h"
 
 #include <gtest/gtest.h>
 

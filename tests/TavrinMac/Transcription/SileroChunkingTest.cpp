@@ -5,7 +5,7 @@
 #include "TavrinMac/Transcription/StreamingSpeechObservation.h"
 #include "TavrinMac/Transcription/VADChunkedTranscriber.h"
 
-#include "AudioCommon/AudioFileLoader.h"
+#include "AudioCommon/Audio/AudioFileLoader.h"
 #include "SpeechVAD/SileroTestSupport.h"
 #include "TavrinMac/Transcription/ChunkingTestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "TavrinMac/Views/ModelCatalogView.h"
 
-#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 #include "CatalogTestSupport.h"
 
 #include <gtest/gtest.h>
