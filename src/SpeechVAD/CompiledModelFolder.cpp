@@ -16,7 +16,8 @@ std::unique_ptr<Platform::ModelRuntime::MLModel> loadCompiledModelFolder(
     if (!std::filesystem::exists(modelPath, error))
         throw AudioCommon::AudioModelError::modelLoadFailed(modelId, "CoreML model not found at " + modelPath.string());
     try {
-        return Platform::ModelRuntime::MLModel::load(modelPath, Platform::ModelRuntime::MLComputeUnits::cpuAndNeuralEngine);
+        return Platform::ModelRuntime::MLModel::load(
+            modelPath, Platform::ModelRuntime::MLComputeUnits::cpuAndNeuralEngine);
     } catch (...) {
         throw AudioCommon::AudioModelError::modelLoadFailed(
             modelId, "Failed to load CoreML model", std::current_exception());

@@ -32,8 +32,8 @@ struct DownloadThenLoadStatus {
 // with `load(folder)` run on `pool`; "Ready" at 1.0 once the model is there. Errors of either step reach
 // the caller as they were thrown.
 template <class Model>
-Platform::Async::Task<std::shared_ptr<Model>> downloadThenLoad(Platform::Async::WorkQueue& pool,
-    std::string repository, std::vector<std::string> additionalFiles, std::optional<std::string> endpoint,
+Platform::Async::Task<std::shared_ptr<Model>> downloadThenLoad(Platform::Async::WorkQueue& pool, std::string repository,
+    std::vector<std::string> additionalFiles, std::optional<std::string> endpoint,
     std::function<void(double fraction, const std::string& status)> progressHandler, DownloadThenLoadStatus status,
     std::function<std::shared_ptr<Model>(const std::filesystem::path& folder)> load)
 {

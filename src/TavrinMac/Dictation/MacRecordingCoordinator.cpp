@@ -9,7 +9,7 @@
 #include "Platform/Async/Settled.h"
 #include "Platform/Async/SleepFor.h"
 #include "Platform/Audio/AudioBackendError.h"
-#include "Platform/Desktop/Pasteboard.h"
+#include "Platform/Desktop/Paste/Pasteboard.h"
 #include "SpeechVAD/VAD/SileroVADModel.h"
 #include "TavrinMac/Dictation/CumulativeText.h"
 #include "TavrinMac/Dictation/SessionLog.h"

@@ -3,7 +3,7 @@
 // onboarding window made by its maker, afresh after it was closed.
 #include "AppViewRig.h"
 
-#include "Platform/Desktop/FakeLoginItem.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
 #include "TavrinMac/App/OnboardingDictation.h"
 #include "TavrinMac/App/SceneHost.h"
 #include "TavrinMac/OnboardingQt/OnboardingEnvironment.h"

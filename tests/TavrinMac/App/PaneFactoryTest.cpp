@@ -4,8 +4,8 @@
 // the language and model panes follow the engine manager.
 #include "PanesRig.h"
 
-#include "Platform/Desktop/FakeHotKeys.h"
-#include "Platform/Desktop/FakeLoginItem.h"
+#include "Platform/Desktop/Fakes/FakeHotKeys.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
 #include "TavrinMac/App/MainWindowView.h"
 #include "TavrinMac/App/PaneFactory.h"
 #include "TavrinMac/App/PaneHeader.h"

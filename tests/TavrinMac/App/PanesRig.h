@@ -5,8 +5,8 @@
 
 #include "AppViewRig.h"
 
-#include "Platform/Desktop/FakeHotKeys.h"
-#include "Platform/Desktop/FakeLoginItem.h"
+#include "Platform/Desktop/Fakes/FakeHotKeys.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
 #include "TavrinMac/App/MainWindowView.h"
 #include "TavrinMac/App/PaneFactory.h"
 #include "TavrinMac/App/SceneHost.h"

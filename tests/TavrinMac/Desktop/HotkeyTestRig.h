@@ -3,11 +3,11 @@
 #pragma once
 
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/FakeHotKeys.h"
-#include "Platform/Desktop/FakeInputObserver.h"
-#include "Platform/Desktop/FakeSleepWatcher.h"
-#include "Platform/Desktop/FakeWorkspace.h"
-#include "Platform/Desktop/Keyboard.h"
+#include "Platform/Desktop/Fakes/FakeHotKeys.h"
+#include "Platform/Desktop/Fakes/FakeInputObserver.h"
+#include "Platform/Desktop/Fakes/FakeSleepWatcher.h"
+#include "Platform/Desktop/Fakes/FakeWorkspace.h"
+#include "Platform/Desktop/Keys/Keyboard.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "TavrinMac/Desktop/GlobalHotkeyService.h"
 

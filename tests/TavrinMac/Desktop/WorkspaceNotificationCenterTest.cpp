@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Platform/Desktop/FakeSleepWatcher.h"
-#include "Platform/Desktop/FakeWorkspace.h"
+#include "Platform/Desktop/Fakes/FakeSleepWatcher.h"
+#include "Platform/Desktop/Fakes/FakeWorkspace.h"
 #include "TavrinMac/Desktop/WorkspaceNotificationCenter.h"
 
 #include <vector>

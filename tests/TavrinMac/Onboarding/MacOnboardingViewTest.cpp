@@ -1,6 +1,6 @@
 #include "TavrinMac/Onboarding/MacOnboardingView.h"
 
-#include "Platform/Desktop/FakeLoginItem.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 
 #include <gtest/gtest.h>

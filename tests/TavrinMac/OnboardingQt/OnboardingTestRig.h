@@ -6,8 +6,8 @@
 #pragma once
 
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
-#include "Platform/Desktop/FakeLoginItem.h"
-#include "Platform/Desktop/KeyboardLayout.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
+#include "Platform/Desktop/Keys/KeyboardLayout.h"
 #include "Support/TestMicrophone.h"
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
 #include "TavrinMac/OnboardingQt/MacOnboardingWindow.h"

@@ -1,7 +1,7 @@
 #include "TavrinMac/Shell/LastTranscriptZone.h"
 
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/FakePasteboard.h"
+#include "Platform/Desktop/Fakes/FakePasteboard.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // factory the test chooses (the dictation rig's scripted engine, or the engine tests' loaders).
 #pragma once
 
-#include "Platform/Desktop/FakeHotKeys.h"
-#include "Platform/Desktop/FakeInputObserver.h"
-#include "Platform/Desktop/FakeSleepWatcher.h"
-#include "Platform/Desktop/Keyboard.h"
+#include "Platform/Desktop/Fakes/FakeHotKeys.h"
+#include "Platform/Desktop/Fakes/FakeInputObserver.h"
+#include "Platform/Desktop/Fakes/FakeSleepWatcher.h"
+#include "Platform/Desktop/Keys/Keyboard.h"
 #include "TavrinMac/Dictation/DictationTestRig.h"
 #include "TavrinMac/Engines/EngineTestDoubles.h"
 #include "TavrinMac/Shell/FloatingBarWindow.h"

@@ -2,8 +2,8 @@
 
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
-#include "Platform/Desktop/AutostartLoginItem.h"
-#include "Platform/Desktop/FakeLoginItem.h"
+#include "Platform/Desktop/Session/AutostartLoginItem.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "Support/TestMicrophone.h"
 #include "Support/TemporaryFolder.h"

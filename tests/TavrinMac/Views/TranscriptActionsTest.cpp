@@ -2,7 +2,7 @@
 
 #include "HistoryTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/FakePasteboard.h"
+#include "Platform/Desktop/Fakes/FakePasteboard.h"
 
 #include <gtest/gtest.h>
 

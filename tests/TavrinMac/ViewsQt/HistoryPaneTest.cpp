@@ -5,7 +5,7 @@
 
 #include "PaneTestRig.h"
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/FakePasteboard.h"
+#include "Platform/Desktop/Fakes/FakePasteboard.h"
 #include "TavrinMac/Views/HistoryTestSupport.h"
 #include "TavrinMac/Views/TranscriptActions.h"
 #include "TavrinMac/ShellQt/BarLabel.h"

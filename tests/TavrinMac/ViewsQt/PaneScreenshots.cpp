@@ -1,9 +1,9 @@
 // PaneScreenshots.cpp - renders the settings and library panes, light and dark, into PNG files for a
 // person to look at (make screenshots). Not a test: it checks nothing.
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
-#include "Platform/Desktop/FakeLoginItem.h"
-#include "Platform/Desktop/FakePasteboard.h"
-#include "Platform/Desktop/KeyboardLayout.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
+#include "Platform/Desktop/Fakes/FakePasteboard.h"
+#include "Platform/Desktop/Keys/KeyboardLayout.h"
 #include "TavrinMac/Desktop/HotkeyTestRig.h"
 #include "TavrinMac/Shell/DesignTokenAliases.h"
 #include "TavrinMac/ShellFakes/FakeAccessibilitySettings.h"

@@ -4,8 +4,8 @@
 
 #include "PaneTestRig.h"
 #include "Platform/Audio/FakeAudioCaptureBackend.h"
-#include "Platform/Desktop/FakeLoginItem.h"
-#include "Platform/Desktop/KeyboardLayout.h"
+#include "Platform/Desktop/Fakes/FakeLoginItem.h"
+#include "Platform/Desktop/Keys/KeyboardLayout.h"
 #include "Support/TestMicrophone.h"
 #include "TavrinMac/Text/ReplacementRule.h"
 #include "TavrinMac/Views/HotkeyRecorderView.h"
