@@ -1,7 +1,7 @@
 // DiarizationScoringBench.cpp - cost of scoring a diarization: the optimally mapped error rate of an
 // hour with eight speakers on each side at 10-ms frames. Figure: "xRealTime", seconds of recording
 // scored per second of work.
-#include "SpeechVAD/DiarizationErrorRate.h"
+#include "SpeechVAD/Diarization/DiarizationErrorRate.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // SileroBench.cpp - cost of scoring one 32 ms chunk with the Silero voice-activity model, both variants,
 // on one thread. The figure is "xRealTime": seconds of audio scored per second of work (the reference
 // being real time, 32 ms per chunk), so 1000 means one chunk costs 32 µs.
-#include "AudioCommon/AudioFileLoader.h"
-#include "SpeechVAD/SileroCompiledModel.h"
-#include "SpeechVAD/SileroVADModel.h"
+#include "AudioCommon/Audio/AudioFileLoader.h"
+#include "SpeechVAD/VAD/SileroCompiledModel.h"
+#include "SpeechVAD/VAD/SileroVADModel.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>

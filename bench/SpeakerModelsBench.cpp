@@ -6,13 +6,13 @@
 // embeddings: one 10-second stretch through features and the residual network ("xRealTime"; "xGemmFloor",
 // its time as a multiple of the same run's time for the network's convolution products alone), and the
 // clustering of 2,160 embeddings, three per 5-second step of an hour ("xRealTime": hours of audio).
-#include "AudioCommon/AudioFileLoader.h"
+#include "AudioCommon/Audio/AudioFileLoader.h"
 #include "Platform/Tensor/Tensor.h"
-#include "SpeechVAD/DiarizationHelpers.h"
+#include "SpeechVAD/Diarization/DiarizationHelpers.h"
 #include "SpeechVAD/SafetensorsWeights.h"
-#include "SpeechVAD/SegmentationModel.h"
-#include "SpeechVAD/SortformerMelExtractor.h"
-#include "SpeechVAD/WeSpeakerModel.h"
+#include "SpeechVAD/Segmentation/SegmentationModel.h"
+#include "SpeechVAD/Diarization/SortformerMelExtractor.h"
+#include "SpeechVAD/Speaker/WeSpeakerModel.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>

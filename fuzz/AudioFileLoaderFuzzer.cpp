@@ -1,7 +1,7 @@
 // AudioFileLoaderFuzzer.cpp - arbitrary bytes as an audio file (our WAV reader, or libsndfile for any
 // other format), loaded at 16 kHz and through the small WAV reader: refused or read, never a crash.
-#include "AudioCommon/AudioFileLoader.h"
-#include "AudioCommon/AudioLoadError.h"
+#include "AudioCommon/Audio/AudioFileLoader.h"
+#include "AudioCommon/Audio/AudioLoadError.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // ParakeetConfigFuzzer.cpp - arbitrary text as a recogniser's config.json: refused with the JSON reader's
 // error or AudioModelError, or read into members the front end and decoder can run, which survive a
 // round trip through toJson().
-#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 #include "ParakeetASR/ParakeetConfig.h"
 
 #include <nlohmann/json.hpp>

@@ -1,8 +1,8 @@
 // PretrainedTokenizerFuzzer.cpp - arbitrary bytes as a tokenizer folder: up to the first NUL the
 // tokenizer.json, after it (when there is one) the tokenizer_config.json. Refused with TokenizerError or
 // read; a tokenizer that was read encodes and decodes any text and any ids without failing.
-#include "AudioCommon/PretrainedTokenizer.h"
-#include "AudioCommon/TokenizerError.h"
+#include "AudioCommon/Tokenizers/PretrainedTokenizer.h"
+#include "AudioCommon/Tokenizers/TokenizerError.h"
 
 #include "FuzzScratch.h"
 

@@ -1,8 +1,8 @@
 // Qwen3TokenizerFuzzer.cpp - arbitrary bytes as the three files of a byte-level tokenizer, cut at NUL bytes:
 // vocab.json, then tokenizer_config.json, then merges.txt (each present when its part is). Refused with
 // TokenizerError or std::runtime_error, or read; a tokenizer that was read encodes and decodes anything.
-#include "AudioCommon/Qwen3Tokenizer.h"
-#include "AudioCommon/TokenizerError.h"
+#include "AudioCommon/Tokenizers/Qwen3Tokenizer.h"
+#include "AudioCommon/Tokenizers/TokenizerError.h"
 
 #include "FuzzScratch.h"
 

@@ -1,6 +1,6 @@
 // RTTMFuzzer.cpp - arbitrary text as RTTM: the turns read are finite, in time order, with speaker ids
 // 0 to n - 1 for n speakers; written back and read again they are as many.
-#include "SpeechVAD/RTTM.h"
+#include "SpeechVAD/Diarization/RTTM.h"
 
 #include <cmath>
 #include <cstddef>

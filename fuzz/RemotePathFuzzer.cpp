@@ -1,7 +1,7 @@
 // RemotePathFuzzer.cpp - arbitrary text as a file name from a remote listing: the checks that guard the
 // download folder agree with each other, and whatever they accept lands strictly inside the folder.
-#include "AudioCommon/DownloadError.h"
-#include "AudioCommon/HuggingFaceDownloader.h"
+#include "AudioCommon/Loading/DownloadError.h"
+#include "AudioCommon/Loading/HuggingFaceDownloader.h"
 #include "Platform/Hub/RemotePath.h"
 
 #include <cstddef>

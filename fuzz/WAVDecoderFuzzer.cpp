@@ -1,7 +1,7 @@
 // WAVDecoderFuzzer.cpp - feeds arbitrary bytes to the WAV reader: it must refuse or read, never crash,
 // read out of bounds or allocate beyond what the bytes describe.
-#include "AudioCommon/AudioLoadError.h"
-#include "AudioCommon/WAVDecoder.h"
+#include "AudioCommon/Audio/AudioLoadError.h"
+#include "AudioCommon/Audio/WAVDecoder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // folder is then a model folder of the coreml variant.
 #include "CompiledModelTool.h"
 
-#include "SpeechVAD/SileroCompiledModel.h"
+#include "SpeechVAD/VAD/SileroCompiledModel.h"
 
 int main(int argc, char** argv)
 {

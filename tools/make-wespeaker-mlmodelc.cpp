@@ -7,7 +7,7 @@
 // is then a model folder of the coreml engine.
 #include "CompiledModelTool.h"
 
-#include "SpeechVAD/WeSpeakerCompiledModel.h"
+#include "SpeechVAD/Speaker/WeSpeakerCompiledModel.h"
 
 int main(int argc, char** argv)
 {

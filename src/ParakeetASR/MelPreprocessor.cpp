@@ -2,7 +2,7 @@
 // one sgemm for the mel projection).
 #include "ParakeetASR/MelPreprocessor.h"
 
-#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/ModelRuntime/MLMultiArrayDataType.h"
 

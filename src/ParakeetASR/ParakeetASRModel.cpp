@@ -2,9 +2,9 @@
 // decoding, text, and the never-failing recognition operations around it.
 #include "ParakeetASR/ParakeetASRModel.h"
 
-#include "AudioCommon/AudioFileLoader.h"
+#include "AudioCommon/Audio/AudioFileLoader.h"
 #include "AudioCommon/AudioLog.h"
-#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 #include "ParakeetASR/TDTGreedyDecoder.h"
 #include "ParakeetASR/TextLanguage.h"
 #include "Platform/Foundation/Invariant.h"

@@ -8,9 +8,9 @@
 // running call. transcribe() is virtual so hosts can be tested against a stand-in recogniser.
 #pragma once
 
-#include "AudioCommon/ModelMemoryManageable.h"
-#include "AudioCommon/SpeechRecognitionModel.h"
-#include "AudioCommon/TranscriptionResult.h"
+#include "AudioCommon/Protocols/ModelMemoryManageable.h"
+#include "AudioCommon/Protocols/SpeechRecognitionModel.h"
+#include "AudioCommon/Protocols/TranscriptionResult.h"
 #include "ParakeetASR/MelPreprocessor.h"
 #include "ParakeetASR/ParakeetConfig.h"
 #include "ParakeetASR/ParakeetVocabulary.h"

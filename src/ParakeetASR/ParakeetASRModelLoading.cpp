@@ -3,8 +3,8 @@
 #include "ParakeetASR/ParakeetASRModel.h"
 
 #include "AudioCommon/AudioLog.h"
-#include "AudioCommon/AudioModelError.h"
-#include "AudioCommon/HuggingFaceDownloader.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
+#include "AudioCommon/Loading/HuggingFaceDownloader.h"
 #include "ParakeetASR/Nemo/NemoConversion.h"
 #include "ParakeetASR/Networks/ParakeetArchitectures.h"
 #include "ParakeetASR/PublishedCheckpoints.h"

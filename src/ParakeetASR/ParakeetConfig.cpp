@@ -2,7 +2,7 @@
 // from steering the front end or decoder outside their buffers.
 #include "ParakeetASR/ParakeetConfig.h"
 
-#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 
 #include <nlohmann/json.hpp>
 

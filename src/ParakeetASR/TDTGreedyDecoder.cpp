@@ -1,7 +1,7 @@
 // TDTGreedyDecoder.cpp - the decoding loop, with its inputs created once and refilled in place.
 #include "ParakeetASR/TDTGreedyDecoder.h"
 
-#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 #include "ParakeetASR/IndexOfMaxFloat16.h"
 #include "ParakeetASR/ReusableFeatureProvider.h"
 #include "Platform/Foundation/Invariant.h"

@@ -2,7 +2,7 @@
 // the main loop.
 #pragma once
 
-#include "AudioCommon/HuggingFaceDownloader.h"
+#include "AudioCommon/Loading/HuggingFaceDownloader.h"
 #include "Platform/Async/MainLoop.h"
 
 #include <functional>

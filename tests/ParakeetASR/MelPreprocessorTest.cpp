@@ -2,7 +2,7 @@
 // the front end cannot take.
 #include "ParakeetASR/MelPreprocessor.h"
 
-#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 #include "Platform/Tensor/Safetensors.h"
 
 #include "ParakeetTestSupport.h"

@@ -2,8 +2,8 @@
 // repository of scripted networks; progress, missing parts, hostile listings and offline loading.
 #include "ParakeetASR/ParakeetASRModel.h"
 
-#include "AudioCommon/AudioModelError.h"
-#include "AudioCommon/DownloadError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
+#include "AudioCommon/Loading/DownloadError.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Foundation/Logger.h"

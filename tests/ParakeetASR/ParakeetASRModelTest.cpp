@@ -2,7 +2,7 @@
 // unloading, and one model used from two threads, over scripted networks.
 #include "ParakeetASR/ParakeetASRModel.h"
 
-#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 #include "ParakeetASR/TextLanguage.h"
 #include "Platform/Async/WorkerPool.h"
 #include "Platform/Foundation/Logger.h"

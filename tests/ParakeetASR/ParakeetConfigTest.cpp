@@ -1,7 +1,7 @@
 // ParakeetConfig: the built-in default and config.json decoding, encoding and checking.
 #include "ParakeetASR/ParakeetConfig.h"
 
-#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 
 #include "ParakeetTestSupport.h"
 

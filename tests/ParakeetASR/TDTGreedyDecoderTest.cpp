@@ -2,7 +2,7 @@
 // and outputs off the contract.
 #include "ParakeetASR/TDTGreedyDecoder.h"
 
-#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 #include "ParakeetASR/IndexOfMaxFloat16.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/ModelRuntime/MLModelError.h"

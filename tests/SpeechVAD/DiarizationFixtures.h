@@ -2,7 +2,7 @@
 // outputs computed independently in double precision, and the recordings they were made from.
 #pragma once
 
-#include "AudioCommon/AudioFileLoader.h"
+#include "AudioCommon/Audio/AudioFileLoader.h"
 #include "Platform/Tensor/Safetensors.h"
 #include "Support/TestData.h"
 

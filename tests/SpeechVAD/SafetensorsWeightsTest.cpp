@@ -6,8 +6,8 @@
 #include "MLXCommon/WeightLoadingError.h"
 #include "Platform/Tensor/Safetensors.h"
 #include "Platform/Tensor/nn/UpdateError.h"
-#include "SpeechVAD/PyannoteVADModel.h"
-#include "SpeechVAD/SegmentationModel.h"
+#include "SpeechVAD/Segmentation/PyannoteVADModel.h"
+#include "SpeechVAD/Segmentation/SegmentationModel.h"
 
 #include "DiarizationFixtures.h"
 #include "Support/TemporaryFolder.h"

@@ -3,7 +3,7 @@
 // capture buffers, and two manual loops (main and background) pumped together.
 #pragma once
 
-#include "AudioCommon/StreamingVADProvider.h"
+#include "AudioCommon/Protocols/StreamingVADProvider.h"
 #include "Platform/Async/Channel.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/OneShot.h"

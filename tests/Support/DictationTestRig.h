@@ -4,12 +4,12 @@
 // transcript store.
 #pragma once
 
-#include "AudioCommon/AudioFileLoader.h"
-#include "Support/AsyncTestSupport.h"
+#include "AudioCommon/Audio/AudioFileLoader.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Audio/AudioOperation.h"
 #include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Desktop/Fakes/FakeAccessibility.h"
 #include "Platform/Desktop/Fakes/FakeKeyInjector.h"
 #include "Platform/Desktop/Fakes/FakePasteboard.h"
@@ -28,8 +28,8 @@
 #include "TavrinMac/Feedback/Fakes/FakeTonePlayer.h"
 #include "TavrinMac/Feedback/KeyFeedback.h"
 #include "TavrinMac/Engines/VentriqModelStore.h"
+#include "SpeechVAD/VAD/SileroVADModel.h"
 #include "Support/SileroTestSupport.h"
-#include "SpeechVAD/SileroVADModel.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "Platform/Desktop/Fakes/FakeInputObserver.h"
 #include "Platform/Desktop/Fakes/FakeSleepWatcher.h"
 #include "Platform/Desktop/Fakes/FakeWorkspace.h"
-#include "Platform/Desktop/Keyboard.h"
+#include "Platform/Desktop/Keys/Keyboard.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "TavrinMac/Desktop/GlobalHotkeyService.h"
 

@@ -4,9 +4,9 @@
 
 #include "Support/TemporaryFolder.h"
 
-#include "AudioCommon/AudioFileLoader.h"
-#include "SpeechVAD/SileroCompiledModel.h"
-#include "SpeechVAD/SileroVADModel.h"
+#include "AudioCommon/Audio/AudioFileLoader.h"
+#include "SpeechVAD/VAD/SileroCompiledModel.h"
+#include "SpeechVAD/VAD/SileroVADModel.h"
 #include "Support/TestData.h"
 
 #include <cblas.h>

@@ -2,7 +2,7 @@
 // layouts: the 256 byte tokens at their usual ids, a few merges, and every special token at its real id.
 #pragma once
 
-#include "AudioCommon/ByteLevelBPE.h"
+#include "AudioCommon/Tokenizers/ByteLevelBPE.h"
 
 #include <nlohmann/json.hpp>
 

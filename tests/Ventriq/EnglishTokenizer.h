@@ -1,7 +1,7 @@
 // EnglishTokenizer.h - the real English-only Whisper tokenizer of the shared fixtures, loaded once per test run.
 #pragma once
 
-#include "AudioCommon/PretrainedTokenizer.h"
+#include "AudioCommon/Tokenizers/PretrainedTokenizer.h"
 #include "Support/WavFile.h"
 #include "Ventriq/Tokenizer/WhisperTokenizerWrapper.h"
 

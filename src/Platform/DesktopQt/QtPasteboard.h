@@ -5,7 +5,7 @@
 // reports: ours (once per write) and other applications' (when they take the clipboard).
 #pragma once
 
-#include "Platform/Desktop/Pasteboard.h"
+#include "Platform/Desktop/Paste/Pasteboard.h"
 
 #include <QMetaObject>
 

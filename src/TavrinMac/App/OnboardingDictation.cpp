@@ -1,7 +1,7 @@
 // OnboardingDictation.cpp - the live test's seams over the coordinator, the clipboard and the hotkey.
 #include "TavrinMac/App/OnboardingDictation.h"
 
-#include "Platform/Desktop/Pasteboard.h"
+#include "Platform/Desktop/Paste/Pasteboard.h"
 #include "TavrinMac/Desktop/GlobalHotkeyService.h"
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
 #include "TavrinMac/Engines/EngineManager.h"

@@ -1,11 +1,11 @@
 // SileroModelSeed.cpp - writing the cached model folder from the bundled weights.
 #include "TavrinMac/App/SileroModelSeed.h"
 
-#include "AudioCommon/HuggingFaceDownloader.h"
+#include "AudioCommon/Loading/HuggingFaceDownloader.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/Foundation/Logger.h"
-#include "SpeechVAD/SileroCompiledModel.h"
-#include "SpeechVAD/SileroVADModel.h"
+#include "SpeechVAD/VAD/SileroCompiledModel.h"
+#include "SpeechVAD/VAD/SileroVADModel.h"
 #include "TavrinMac/Engines/SileroVADLoader.h"
 
 #include <fstream>

@@ -18,8 +18,8 @@
 
 #include "Platform/Async/Clocks.h"
 #include "Platform/Async/Task.h"
-#include "Platform/Desktop/PasteShortcut.h"
-#include "Platform/Desktop/RunningApplication.h"
+#include "Platform/Desktop/Paste/PasteShortcut.h"
+#include "Platform/Desktop/Workspace/RunningApplication.h"
 #include "TavrinMac/Desktop/FocusedInputKind.h"
 #include "TavrinMac/Desktop/WorkspaceNotificationCenter.h"
 

@@ -1,7 +1,7 @@
 // DesktopSettingsPanel.cpp - the desktop names of XDG_CURRENT_DESKTOP and their settings programs.
 #include "TavrinMac/Desktop/DesktopSettingsPanel.h"
 
-#include "Platform/Desktop/ProcessLauncher.h"
+#include "Platform/Desktop/Session/ProcessLauncher.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,10 +3,10 @@
 
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Async/SleepFor.h"
-#include "Platform/Desktop/InputEvent.h"
-#include "Platform/Desktop/InputObserver.h"
-#include "Platform/Desktop/Keyboard.h"
-#include "Platform/Desktop/Workspace.h"
+#include "Platform/Desktop/Keys/InputEvent.h"
+#include "Platform/Desktop/Input/InputObserver.h"
+#include "Platform/Desktop/Keys/Keyboard.h"
+#include "Platform/Desktop/Workspace/Workspace.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Preferences.h"
 

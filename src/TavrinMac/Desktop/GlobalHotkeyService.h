@@ -15,8 +15,8 @@
 
 #include "Platform/Async/Observable.h"
 #include "Platform/Async/Task.h"
-#include "Platform/Desktop/HotKeys.h"
-#include "Platform/Desktop/RunningApplication.h"
+#include "Platform/Desktop/HotKeys/HotKeys.h"
+#include "Platform/Desktop/Workspace/RunningApplication.h"
 #include "TavrinMac/Desktop/HotkeyBinding.h"
 #include "TavrinMac/Desktop/WorkspaceNotificationCenter.h"
 #include "TavrinMac/Desktop/HotkeyStateMachine.h"

@@ -1,7 +1,7 @@
 // HotkeyBinding.h - the key gesture that drives dictation: one modifier key alone, or a key chord.
 #pragma once
 
-#include "Platform/Desktop/KeyCodes.h"
+#include "Platform/Desktop/Keys/KeyCodes.h"
 
 namespace TavrinMac {
 

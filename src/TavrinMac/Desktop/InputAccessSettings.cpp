@@ -1,7 +1,7 @@
 // InputAccessSettings.cpp - desktop settings panels by XDG_CURRENT_DESKTOP, then the help page.
 #include "TavrinMac/Desktop/InputAccessSettings.h"
 
-#include "Platform/Desktop/ProcessLauncher.h"
+#include "Platform/Desktop/Session/ProcessLauncher.h"
 #include "TavrinMac/Desktop/DesktopSettingsPanel.h"
 
 namespace TavrinMac {

@@ -1,7 +1,7 @@
 // SoundSettings.cpp - sound panels by XDG_CURRENT_DESKTOP, then the volume control.
 #include "TavrinMac/Desktop/SoundSettings.h"
 
-#include "Platform/Desktop/ProcessLauncher.h"
+#include "Platform/Desktop/Session/ProcessLauncher.h"
 #include "TavrinMac/Desktop/DesktopSettingsPanel.h"
 
 namespace TavrinMac {

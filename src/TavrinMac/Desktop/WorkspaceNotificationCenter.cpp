@@ -1,8 +1,8 @@
 // WorkspaceNotificationCenter.cpp - one backend handler, many observers.
 #include "TavrinMac/Desktop/WorkspaceNotificationCenter.h"
 
-#include "Platform/Desktop/SleepWatcher.h"
-#include "Platform/Desktop/Workspace.h"
+#include "Platform/Desktop/Session/SleepWatcher.h"
+#include "Platform/Desktop/Workspace/Workspace.h"
 
 #include <map>
 #include <utility>

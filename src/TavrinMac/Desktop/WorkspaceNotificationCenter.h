@@ -7,7 +7,7 @@
 // called; a removed observer is not called again, not even later in the same notification.
 #pragma once
 
-#include "Platform/Desktop/RunningApplication.h"
+#include "Platform/Desktop/Workspace/RunningApplication.h"
 
 #include <cstdint>
 #include <functional>

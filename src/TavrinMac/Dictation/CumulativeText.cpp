@@ -1,6 +1,6 @@
 #include "TavrinMac/Dictation/CumulativeText.h"
 
-#include "AudioCommon/GraphemeClusters.h"
+#include "AudioCommon/Tokenizers/GraphemeClusters.h"
 #include "Platform/Text/Normalization.h"
 
 #include <vector>

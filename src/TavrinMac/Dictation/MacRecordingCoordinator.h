@@ -18,7 +18,7 @@
 #include "Platform/Audio/AudioCaptureBackend.h"
 #include "Platform/Audio/AudioFormat.h"
 #include "Platform/Audio/AudioPCMBuffer.h"
-#include "Platform/Desktop/RunningApplication.h"
+#include "Platform/Desktop/Workspace/RunningApplication.h"
 #include "Platform/Foundation/Preferences.h"
 #include "Platform/Locale/Locale.h"
 #include "TavrinMac/Desktop/AutoPasteService.h"

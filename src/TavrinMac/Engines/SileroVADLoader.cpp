@@ -1,6 +1,6 @@
 #include "TavrinMac/Engines/SileroVADLoader.h"
 
-#include "SpeechVAD/SileroVADModel.h"
+#include "SpeechVAD/VAD/SileroVADModel.h"
 
 namespace TavrinMac {
 

@@ -1,7 +1,7 @@
 // KeycapLabels.cpp - the cap texts, reusing the recorder's key names.
 #include "TavrinMac/Onboarding/KeycapLabels.h"
 
-#include "Platform/Desktop/KeyboardLayout.h"
+#include "Platform/Desktop/Keys/KeyboardLayout.h"
 #include "TavrinMac/Views/HotkeyLabels.h"
 
 #include <unicode/unistr.h>

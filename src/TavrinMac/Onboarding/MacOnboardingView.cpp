@@ -2,7 +2,7 @@
 #include "TavrinMac/Onboarding/MacOnboardingView.h"
 #include "TavrinMac/Views/LoginItemChoice.h"
 
-#include "Platform/Desktop/LoginItem.h"
+#include "Platform/Desktop/Session/LoginItem.h"
 #include "Platform/Foundation/Preferences.h"
 #include "TavrinMac/Shell/TavrinMacApp.h"
 

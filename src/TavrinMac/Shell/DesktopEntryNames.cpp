@@ -1,7 +1,7 @@
 // DesktopEntryNames.cpp - a small reader of the keys that name an application in a desktop entry.
 #include "TavrinMac/Shell/DesktopEntryNames.h"
 
-#include "Platform/Desktop/RunningApplication.h"
+#include "Platform/Desktop/Workspace/RunningApplication.h"
 
 #include <algorithm>
 #include <cstdlib>

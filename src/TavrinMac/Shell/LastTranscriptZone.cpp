@@ -3,7 +3,7 @@
 
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Async/SleepFor.h"
-#include "Platform/Desktop/Pasteboard.h"
+#include "Platform/Desktop/Paste/Pasteboard.h"
 #include "Platform/Foundation/Localized.h"
 #include "TavrinMac/Desktop/AutoPasteService.h"
 

@@ -1,7 +1,7 @@
 // ApplicationIcons.cpp - _NET_WM_ICON first, then the theme by WM_CLASS instance and class.
 #include "TavrinMac/ShellQt/ApplicationIcons.h"
 
-#include "Platform/Desktop/RunningApplication.h"
+#include "Platform/Desktop/Workspace/RunningApplication.h"
 #include "Platform/DesktopQt/X11WindowIcon.h"
 
 #include <QPixmap>

@@ -1,7 +1,7 @@
 // RecordingSpeechCheck.cpp - speech heard, none heard, or no answer without a model.
 #include "TavrinMac/Transcription/RecordingSpeechCheck.h"
 
-#include "AudioCommon/VoiceActivityDetectionModel.h"
+#include "AudioCommon/Protocols/VoiceActivityDetectionModel.h"
 #include "TavrinMac/Transcription/CapturedSamples.h"
 
 namespace TavrinMac {

@@ -4,8 +4,8 @@
 #include "Platform/Async/OneShot.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Logger.h"
-#include "SpeechVAD/StreamingVADProcessor.h"
-#include "SpeechVAD/VADConfig.h"
+#include "SpeechVAD/VAD/StreamingVADProcessor.h"
+#include "SpeechVAD/VAD/VADConfig.h"
 #include "TavrinMac/Transcription/CapturedSamples.h"
 #include "TavrinMac/Transcription/WatchedVADProvider.h"
 

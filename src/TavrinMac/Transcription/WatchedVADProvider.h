@@ -7,7 +7,7 @@
 // Same threading as the model it wraps: one caller at a time (the main thread).
 #pragma once
 
-#include "AudioCommon/StreamingVADProvider.h"
+#include "AudioCommon/Protocols/StreamingVADProvider.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // HotkeyLabels.cpp - the fixed key names and the layout lookup.
 #include "TavrinMac/Views/HotkeyLabels.h"
 
-#include "Platform/Desktop/KeyboardLayout.h"
+#include "Platform/Desktop/Keys/KeyboardLayout.h"
 #include "TavrinMac/Desktop/DesktopTexts.h"
 #include "TavrinMac/Desktop/GlobalHotkeyService.h"
 

@@ -4,7 +4,7 @@
 // Pure functions; the keyboard layout names printing keys as the user's keyboard labels them.
 #pragma once
 
-#include "Platform/Desktop/KeyCodes.h"
+#include "Platform/Desktop/Keys/KeyCodes.h"
 #include "TavrinMac/Desktop/HotkeyBinding.h"
 
 #include <string>

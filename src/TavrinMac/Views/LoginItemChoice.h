@@ -1,7 +1,7 @@
 // LoginItemChoice.h - applying the "start at login" switch the same way wherever it shows.
 #pragma once
 
-#include "Platform/Desktop/LoginItem.h"
+#include "Platform/Desktop/Session/LoginItem.h"
 
 #include <optional>
 

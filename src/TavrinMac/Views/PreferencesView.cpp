@@ -3,7 +3,7 @@
 #include "TavrinMac/Views/LoginItemChoice.h"
 
 #include "Platform/Async/SleepFor.h"
-#include "Platform/Desktop/LoginItem.h"
+#include "Platform/Desktop/Session/LoginItem.h"
 #include "Platform/Foundation/Localized.h"
 #include "Platform/Foundation/Preferences.h"
 

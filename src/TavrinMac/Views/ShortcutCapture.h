@@ -6,7 +6,7 @@
 // stored key codes and flags of KeyCodes.h. Main thread only.
 #pragma once
 
-#include "Platform/Desktop/KeyCodes.h"
+#include "Platform/Desktop/Keys/KeyCodes.h"
 #include "TavrinMac/Views/CaptureOutcome.h"
 
 #include <functional>

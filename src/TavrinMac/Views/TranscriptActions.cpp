@@ -2,7 +2,7 @@
 #include "TavrinMac/Views/TranscriptActions.h"
 
 #include "Platform/Async/SleepFor.h"
-#include "Platform/Desktop/Pasteboard.h"
+#include "Platform/Desktop/Paste/Pasteboard.h"
 #include "Platform/Foundation/Localized.h"
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Store/StoreError.h"

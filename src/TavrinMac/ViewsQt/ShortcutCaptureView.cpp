@@ -1,7 +1,7 @@
 // ShortcutCaptureView.cpp - Qt key events to the capture machine.
 #include "TavrinMac/ViewsQt/ShortcutCaptureView.h"
 
-#include "Platform/Desktop/Keyboard.h"
+#include "Platform/Desktop/Keys/Keyboard.h"
 #include "TavrinMac/Views/ShortcutCapture.h"
 
 #include <QKeyEvent>

@@ -7,7 +7,7 @@
 // modifier keys held on this field. Draws nothing. Main (GUI) thread only; the capture must outlive it.
 #pragma once
 
-#include "Platform/Desktop/KeyCodes.h"
+#include "Platform/Desktop/Keys/KeyCodes.h"
 
 #include <QWidget>
 

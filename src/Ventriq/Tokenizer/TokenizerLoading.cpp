@@ -1,7 +1,7 @@
 // TokenizerLoading.cpp - variant detection, the tokenizer's repository, its search order and download.
 #include "Ventriq/Tokenizer/TokenizerLoading.h"
 
-#include "AudioCommon/PretrainedTokenizer.h"
+#include "AudioCommon/Tokenizers/PretrainedTokenizer.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Hub/HubClient.h"
 #include "Ventriq/Tokenizer/Constants.h"

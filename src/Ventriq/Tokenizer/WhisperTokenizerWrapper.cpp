@@ -1,7 +1,7 @@
 // WhisperTokenizerWrapper.cpp - special-token lookup and word splitting.
 #include "Ventriq/Tokenizer/WhisperTokenizerWrapper.h"
 
-#include "AudioCommon/GraphemeClusters.h"
+#include "AudioCommon/Tokenizers/GraphemeClusters.h"
 #include "Platform/Text/ScriptMajority.h"
 #include "Ventriq/Tokenizer/Constants.h"
 

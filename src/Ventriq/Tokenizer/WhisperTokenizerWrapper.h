@@ -5,7 +5,7 @@
 // a text is absent. Everything is filled at construction and then only read: any threads.
 #pragma once
 
-#include "AudioCommon/Tokenizer.h"
+#include "AudioCommon/Tokenizers/Tokenizer.h"
 #include "Ventriq/Tokenizer/WhisperTokenizer.h"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Desktop/Workspace/AtspiAccessibility.h"
 #include "Support/Desktop/AccessibilityBusRig.h"
-#include "Platform/Desktop/AtspiAccessibility.h"
 #include "Support/Desktop/XvfbRig.h"
 
 #include <atspi/atspi-constants.h>

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Platform/Async/ManualLoop.h"
-#include "Platform/Desktop/PasteShortcut.h"
+#include "Platform/Desktop/Paste/PasteShortcut.h"
+#include "Platform/Desktop/Paste/X11KeyInjector.h"
+#include "Platform/Desktop/Workspace/X11Workspace.h"
 #include "Support/Desktop/RawXterm.h"
-#include "Platform/Desktop/X11KeyInjector.h"
-#include "Platform/Desktop/X11Workspace.h"
 #include "Platform/DesktopQt/QtPasteboard.h"
 #include "Support/Desktop/XvfbQtApplication.h"
 #include "Platform/Foundation/Portability.h"

@@ -2,8 +2,8 @@
 // Include it after any Qt header (Xlib defines macros that clash with Qt's names).
 #pragma once
 
-#include "Platform/Desktop/RunningApplication.h"
-#include "Platform/Desktop/X11Workspace.h"
+#include "Platform/Desktop/Workspace/RunningApplication.h"
+#include "Platform/Desktop/Workspace/X11Workspace.h"
 
 #include <X11/Xlib.h>
 #include <sys/types.h>

@@ -5,7 +5,7 @@
 #include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
-#include "SpeechVAD/SileroVADModel.h"
+#include "SpeechVAD/VAD/SileroVADModel.h"
 #include "Support/LoopbackHub.h"
 #include "Support/ScopedModelCache.h"
 

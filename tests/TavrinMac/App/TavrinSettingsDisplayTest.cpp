@@ -10,7 +10,7 @@
 #include "StatusNotifierWatcherRig.h"
 #include "X11Desktop.h"
 
-#include "Platform/Desktop/KeyCodes.h"
+#include "Platform/Desktop/Keys/KeyCodes.h"
 #include "TavrinMac/Desktop/DesktopTexts.h"
 
 #include <gtest/gtest.h>

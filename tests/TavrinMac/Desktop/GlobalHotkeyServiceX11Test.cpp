@@ -3,11 +3,11 @@
 
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Desktop/Fakes/FakeSleepWatcher.h"
+#include "Platform/Desktop/HotKeys/X11HotKeys.h"
+#include "Platform/Desktop/Input/X11InputObserver.h"
+#include "Platform/Desktop/Paste/X11KeyInjector.h"
+#include "Platform/Desktop/Workspace/X11Workspace.h"
 #include "Support/TestProcess.h"
-#include "Platform/Desktop/X11HotKeys.h"
-#include "Platform/Desktop/X11InputObserver.h"
-#include "Platform/Desktop/X11KeyInjector.h"
-#include "Platform/Desktop/X11Workspace.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "TavrinMac/Desktop/GlobalHotkeyService.h"
 

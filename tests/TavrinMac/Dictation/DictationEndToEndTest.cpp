@@ -3,8 +3,8 @@
 // virtual time.
 #include "Support/DictationTestRig.h"
 
-#include "Platform/Desktop/Accessibility.h"
-#include "Platform/Desktop/KeyCodes.h"
+#include "Platform/Desktop/Workspace/Accessibility.h"
+#include "Platform/Desktop/Keys/KeyCodes.h"
 #include "Platform/Foundation/Uuid.h"
 #include "Platform/Speech/SpeechService.h"
 #include "Platform/Speech/SystemSpeech.h"

@@ -8,7 +8,7 @@
 #include "Platform/Async/ThreadLoop.h"
 #include "Platform/Async/WorkerPool.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
-#include "Platform/Desktop/KeyCodes.h"
+#include "Platform/Desktop/Keys/KeyCodes.h"
 #include "Platform/Speech/SpeechService.h"
 #include "Platform/Speech/SystemSpeech.h"
 #include "Support/PulseAudioRig.h"

@@ -3,14 +3,15 @@
 // when nothing is cached.
 #include "TavrinMac/Engines/SileroVADLoader.h"
 
-#include "AudioCommon/AudioFileLoader.h"
+#include "AudioCommon/Audio/AudioFileLoader.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Async/WorkerPool.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "Platform/Foundation/Fakes/ScriptedSystemInfo.h"
-#include "SpeechVAD/SileroCompiledModel.h"
-#include "SpeechVAD/SileroVADModel.h"
+#include "Platform/Foundation/SystemInfo.h"
+#include "SpeechVAD/VAD/SileroCompiledModel.h"
+#include "SpeechVAD/VAD/SileroVADModel.h"
 
 #include "Support/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"

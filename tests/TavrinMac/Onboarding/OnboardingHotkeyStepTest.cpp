@@ -1,6 +1,6 @@
 #include "TavrinMac/Onboarding/OnboardingHotkeyStep.h"
 
-#include "Platform/Desktop/KeyCodes.h"
+#include "Platform/Desktop/Keys/KeyCodes.h"
 
 #include <gtest/gtest.h>
 

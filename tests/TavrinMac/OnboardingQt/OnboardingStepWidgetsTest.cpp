@@ -2,7 +2,7 @@
 // without devices, the login switch over an autostart folder that cannot be written, the permission
 // rows and their poll, the model card, the language list and the hotkey's caps.
 #include "OnboardingTestRig.h"
-#include "Platform/Desktop/AutostartLoginItem.h"
+#include "Platform/Desktop/Session/AutostartLoginItem.h"
 #include "TavrinMac/Capture/MacAudioCaptureService.h"
 #include "TavrinMac/Engines/EngineDownloadError.h"
 #include "TavrinMac/Onboarding/KeycapLabels.h"

@@ -7,7 +7,7 @@
 
 #include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
 #include "Platform/Desktop/Fakes/FakeLoginItem.h"
-#include "Platform/Desktop/KeyboardLayout.h"
+#include "Platform/Desktop/Keys/KeyboardLayout.h"
 #include "Support/TestMicrophone.h"
 #include "TavrinMac/Dictation/MacRecordingCoordinator.h"
 #include "TavrinMac/OnboardingQt/MacOnboardingWindow.h"

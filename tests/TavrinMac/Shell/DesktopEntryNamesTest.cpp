@@ -1,7 +1,7 @@
 // DesktopEntryNamesTest.cpp - an application's name from its desktop entry, by window class.
 #include "TavrinMac/Shell/DesktopEntryNames.h"
 
-#include "Platform/Desktop/RunningApplication.h"
+#include "Platform/Desktop/Workspace/RunningApplication.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>

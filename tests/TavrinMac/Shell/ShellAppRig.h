@@ -6,7 +6,7 @@
 #include "Platform/Desktop/Fakes/FakeHotKeys.h"
 #include "Platform/Desktop/Fakes/FakeInputObserver.h"
 #include "Platform/Desktop/Fakes/FakeSleepWatcher.h"
-#include "Platform/Desktop/Keyboard.h"
+#include "Platform/Desktop/Keys/Keyboard.h"
 #include "Support/DictationTestRig.h"
 #include "Support/EngineTestDoubles.h"
 #include "TavrinMac/Shell/FloatingBarWindow.h"

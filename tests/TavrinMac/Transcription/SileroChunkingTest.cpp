@@ -5,9 +5,9 @@
 #include "TavrinMac/Transcription/StreamingSpeechObservation.h"
 #include "TavrinMac/Transcription/VADChunkedTranscriber.h"
 
-#include "AudioCommon/AudioFileLoader.h"
-#include "Support/SileroTestSupport.h"
+#include "AudioCommon/Audio/AudioFileLoader.h"
 #include "Support/ChunkingTestSupport.h"
+#include "Support/SileroTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

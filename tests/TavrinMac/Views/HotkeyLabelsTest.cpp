@@ -1,6 +1,6 @@
 #include "TavrinMac/Views/HotkeyLabels.h"
 
-#include "Platform/Desktop/KeyboardLayout.h"
+#include "Platform/Desktop/Keys/KeyboardLayout.h"
 
 #include <gtest/gtest.h>
 

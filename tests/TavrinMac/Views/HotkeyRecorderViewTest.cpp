@@ -1,7 +1,7 @@
 #include "TavrinMac/Views/HotkeyRecorderView.h"
 
-#include "Platform/Desktop/Keyboard.h"
-#include "Platform/Desktop/KeyboardLayout.h"
+#include "Platform/Desktop/Keys/Keyboard.h"
+#include "Platform/Desktop/Keys/KeyboardLayout.h"
 #include "Platform/Foundation/Preferences.h"
 #include "Support/HotkeyTestRig.h"
 #include "TavrinMac/Views/ViewsTexts.h"

@@ -1,6 +1,7 @@
 #include "TavrinMac/Views/ModelCatalogView.h"
 
-#include "AudioCommon/AudioModelError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
+#include "CatalogTestSupport.h"
 #include "Support/CatalogTestSupport.h"
 
 #include <gtest/gtest.h>

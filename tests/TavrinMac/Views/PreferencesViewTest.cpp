@@ -2,7 +2,7 @@
 
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
-#include "Platform/Desktop/AutostartLoginItem.h"
+#include "Platform/Desktop/Session/AutostartLoginItem.h"
 #include "Platform/Desktop/Fakes/FakeLoginItem.h"
 #include "Platform/Foundation/MemoryPreferences.h"
 #include "Support/TestMicrophone.h"

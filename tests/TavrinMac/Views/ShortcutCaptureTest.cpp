@@ -1,6 +1,6 @@
 #include "TavrinMac/Views/ShortcutCapture.h"
 
-#include "Platform/Desktop/Keyboard.h"
+#include "Platform/Desktop/Keys/Keyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
 #include "Platform/Desktop/Fakes/FakeLoginItem.h"
 #include "Platform/Desktop/Fakes/FakePasteboard.h"
-#include "Platform/Desktop/KeyboardLayout.h"
+#include "Platform/Desktop/Keys/KeyboardLayout.h"
 #include "Support/HotkeyTestRig.h"
 #include "TavrinMac/Design/DesignTokenAliases.h"
 #include "TavrinMac/Shell/Fakes/FakeAccessibilitySettings.h"

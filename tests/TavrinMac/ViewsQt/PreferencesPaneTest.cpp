@@ -2,10 +2,11 @@
 // login switch, footer, the recorder driven by keys, and the dictionary sheet it opens.
 #include "TavrinMac/ViewsQt/PreferencesPane.h"
 
-#include "Support/Desktop/PaneTestRig.h"
+#include "PaneTestRig.h"
 #include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
 #include "Platform/Desktop/Fakes/FakeLoginItem.h"
-#include "Platform/Desktop/KeyboardLayout.h"
+#include "Platform/Desktop/Keys/KeyboardLayout.h"
+#include "Support/Desktop/PaneTestRig.h"
 #include "Support/TestMicrophone.h"
 #include "TavrinMac/Text/ReplacementRule.h"
 #include "TavrinMac/Views/HotkeyRecorderView.h"

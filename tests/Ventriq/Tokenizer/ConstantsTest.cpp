@@ -1,7 +1,7 @@
 // ConstantsTest.cpp - the language table and the punctuation sets.
 #include "Ventriq/Tokenizer/Constants.h"
 
-#include "AudioCommon/GraphemeClusters.h"
+#include "AudioCommon/Tokenizers/GraphemeClusters.h"
 
 #include <gtest/gtest.h>
 

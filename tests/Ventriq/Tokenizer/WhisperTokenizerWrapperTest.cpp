@@ -2,7 +2,7 @@
 // tokens, and splitting tokens into words.
 #include "Ventriq/Tokenizer/WhisperTokenizerWrapper.h"
 
-#include "AudioCommon/PretrainedTokenizer.h"
+#include "AudioCommon/Tokenizers/PretrainedTokenizer.h"
 #include "Support/TemporaryFolder.h"
 #include "Ventriq/Tokenizer/TokenizerLoading.h"
 #include "Ventriq/Results/WhisperError.h"

@@ -2,7 +2,7 @@
 // tiny-random variant: repeatable at temperature 0, and a cancelled run stops within one decoder step.
 #include "Ventriq/Transcription/TranscribeTask.h"
 
-#include "AudioCommon/PretrainedTokenizer.h"
+#include "AudioCommon/Tokenizers/PretrainedTokenizer.h"
 #include "Platform/Async/CancellationError.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"

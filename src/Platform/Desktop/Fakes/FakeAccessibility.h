@@ -1,7 +1,7 @@
 // FakeAccessibility.h - scripted focused elements per process; records the queries.
 #pragma once
 
-#include "Platform/Desktop/Accessibility.h"
+#include "Platform/Desktop/Workspace/Accessibility.h"
 
 #include <map>
 #include <vector>

@@ -1,7 +1,7 @@
 // FakeHotKeys.h - records registrations; the test presses and releases them.
 #pragma once
 
-#include "Platform/Desktop/HotKeys.h"
+#include "Platform/Desktop/HotKeys/HotKeys.h"
 
 #include <map>
 #include <vector>

@@ -1,7 +1,7 @@
 // FakeInputObserver.h - an InputObserver for tests: the test emits events and sees starts/stops.
 #pragma once
 
-#include "Platform/Desktop/InputObserver.h"
+#include "Platform/Desktop/Input/InputObserver.h"
 
 namespace Platform::Desktop {
 

@@ -1,7 +1,7 @@
 // FakeKeyInjector.h - records every posted key event; can be told to fail.
 #pragma once
 
-#include "Platform/Desktop/KeyInjector.h"
+#include "Platform/Desktop/Paste/KeyInjector.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // FakeLoginItem.h - a login item in memory that records the calls and can be told to fail.
 #pragma once
 
-#include "Platform/Desktop/LoginItem.h"
+#include "Platform/Desktop/Session/LoginItem.h"
 
 #include <stdexcept>
 #include <vector>

@@ -2,7 +2,7 @@
 // another application writing to it.
 #pragma once
 
-#include "Platform/Desktop/Pasteboard.h"
+#include "Platform/Desktop/Paste/Pasteboard.h"
 
 #include <vector>
 

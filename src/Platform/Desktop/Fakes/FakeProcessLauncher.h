@@ -1,7 +1,7 @@
 // FakeProcessLauncher.h - records launched commands; programs listed as missing fail to start.
 #pragma once
 
-#include "Platform/Desktop/ProcessLauncher.h"
+#include "Platform/Desktop/Session/ProcessLauncher.h"
 
 #include <set>
 #include <string>

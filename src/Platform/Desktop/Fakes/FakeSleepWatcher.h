@@ -1,7 +1,7 @@
 // FakeSleepWatcher.h - the test sends the machine to sleep and wakes it.
 #pragma once
 
-#include "Platform/Desktop/SleepWatcher.h"
+#include "Platform/Desktop/Session/SleepWatcher.h"
 
 namespace Platform::Desktop {
 

@@ -2,7 +2,7 @@
 // activation requests succeed, and sees which were made.
 #pragma once
 
-#include "Platform/Desktop/Workspace.h"
+#include "Platform/Desktop/Workspace/Workspace.h"
 
 #include <set>
 #include <vector>
