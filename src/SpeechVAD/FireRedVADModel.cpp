@@ -4,16 +4,13 @@
 #include "AudioCommon/AudioFileLoader.h"
 #include "AudioCommon/AudioModelError.h"
 #include "AudioCommon/HuggingFaceDownloader.h"
+#include "AudioCommon/SpeechModelOwner.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/ModelRuntime/MLFeatureProvider.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "SpeechVAD/PostedDownloadProgress.h"
 
 #include <algorithm>
-
-#ifndef TAVRIN_SPEECH_MODEL_OWNER
-#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
-#endif
 
 namespace SpeechVAD {
 
@@ -24,8 +21,6 @@ using Platform::ModelRuntime::MLMultiArray;
 using Platform::ModelRuntime::MLMultiArrayDataType;
 
 namespace {
-
-    constexpr double fireRedDownloadShare = 0.8;
 
     // The network's one input, "features".
     class FireRedVADInput final : public Platform::ModelRuntime::MLFeatureProvider {
@@ -47,7 +42,7 @@ namespace {
 
 } // namespace
 
-std::string FireRedVADModel::defaultModelId() { return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/FireRedVAD-CoreML"; }
+std::string FireRedVADModel::defaultModelId() { return AudioCommon::speechModelOwner() + "/FireRedVAD-CoreML"; }
 
 Platform::Async::Task<std::shared_ptr<FireRedVADModel>> FireRedVADModel::fromPretrained(
     Platform::Async::WorkQueue& pool, std::string modelId, ProgressHandler progressHandler,
@@ -59,7 +54,7 @@ Platform::Async::Task<std::shared_ptr<FireRedVADModel>> FireRedVADModel::fromPre
     if (progressHandler)
         progressHandler(0.0, "Downloading model...");
     AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress
-        = postedDownloadProgress(loop, progressHandler, fireRedDownloadShare, "Downloading model...");
+        = postedDownloadProgress(loop, progressHandler, downloadShare, "Downloading model...");
     auto download = [modelId, downloadProgress, endpoint] {
         fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(modelId, cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(modelId, folder,
@@ -69,7 +64,7 @@ Platform::Async::Task<std::shared_ptr<FireRedVADModel>> FireRedVADModel::fromPre
     const fs::path folder = co_await Platform::Async::offload(pool, std::move(download));
 
     if (progressHandler)
-        progressHandler(fireRedDownloadShare, "Loading CoreML model...");
+        progressHandler(downloadShare, "Loading CoreML model...");
     auto load = [folder, modelId] { return loadFolder(folder, modelId); };
     std::shared_ptr<FireRedVADModel> model = co_await Platform::Async::offload(pool, std::move(load));
     if (progressHandler)

@@ -5,6 +5,7 @@
 #include "AudioCommon/AudioLog.h"
 #include "AudioCommon/AudioModelError.h"
 #include "AudioCommon/HuggingFaceDownloader.h"
+#include "AudioCommon/SpeechModelOwner.h"
 #include "MLXCommon/ModuleMemory.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/Tensor/Tensor.h"
@@ -17,18 +18,12 @@
 #include <algorithm>
 #include <cmath>
 
-#ifndef TAVRIN_SPEECH_MODEL_OWNER
-#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
-#endif
-
 namespace SpeechVAD {
 
 namespace fs = std::filesystem;
 using Platform::Tensor::Tensor;
 
 namespace {
-
-    constexpr double pyannoteDownloadShare = 0.8;
 
     // The fewest samples from which every SincNet stage still yields a frame: one output frame needs
     // three pooled frames, each convolution (k − 1) + s × (frames − 1) more, from the last stage back.
@@ -48,7 +43,7 @@ namespace {
 
 std::string PyannoteVADModel::defaultModelId()
 {
-    return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/Pyannote-Segmentation-MLX";
+    return AudioCommon::speechModelOwner() + "/Pyannote-Segmentation-MLX";
 }
 
 Platform::Async::Task<std::shared_ptr<PyannoteVADModel>> PyannoteVADModel::fromPretrained(
@@ -61,7 +56,7 @@ Platform::Async::Task<std::shared_ptr<PyannoteVADModel>> PyannoteVADModel::fromP
     if (progressHandler)
         progressHandler(0.0, "Downloading model...");
     AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress
-        = postedDownloadProgress(loop, progressHandler, pyannoteDownloadShare, "Downloading weights...");
+        = postedDownloadProgress(loop, progressHandler, downloadShare, "Downloading weights...");
     auto download = [modelId, downloadProgress, endpoint] {
         fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(modelId, cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(modelId, folder, {}, downloadProgress, {}, endpoint);
@@ -70,7 +65,7 @@ Platform::Async::Task<std::shared_ptr<PyannoteVADModel>> PyannoteVADModel::fromP
     const fs::path folder = co_await Platform::Async::offload(pool, std::move(download));
 
     if (progressHandler)
-        progressHandler(pyannoteDownloadShare, "Loading model...");
+        progressHandler(downloadShare, "Loading model...");
     auto loadFolder = [folder, vadConfig] { return load(folder, vadConfig); };
     std::shared_ptr<PyannoteVADModel> model = co_await Platform::Async::offload(pool, std::move(loadFolder));
     if (progressHandler)

@@ -4,6 +4,7 @@
 #include "AudioCommon/AudioFileLoader.h"
 #include "AudioCommon/AudioModelError.h"
 #include "AudioCommon/HuggingFaceDownloader.h"
+#include "AudioCommon/SpeechModelOwner.h"
 #include "CorvaneCore/FeatureProviders.h"
 #include "MLXCommon/ModuleMemory.h"
 #include "MLXCommon/WeightLoadingError.h"
@@ -20,10 +21,6 @@
 
 #include <algorithm>
 
-#ifndef TAVRIN_SPEECH_MODEL_OWNER
-#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
-#endif
-
 namespace SpeechVAD {
 
 namespace fs = std::filesystem;
@@ -34,7 +31,6 @@ using Platform::Tensor::Tensor;
 
 namespace {
 
-    constexpr double downloadShare = 0.8;
     constexpr float chunkDuration = 0.032f;
 
     // The recurrent state arrays of the compiled model: [1, 1, 128] float16.
@@ -61,9 +57,9 @@ std::string SileroVADModel::defaultModelId(SileroVADEngine engine)
 {
     switch (engine) {
     case SileroVADEngine::mlx:
-        return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/Silero-VAD-v5-MLX";
+        return AudioCommon::speechModelOwner() + "/Silero-VAD-v5-MLX";
     case SileroVADEngine::coreml:
-        return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/Silero-VAD-v5-CoreML";
+        return AudioCommon::speechModelOwner() + "/Silero-VAD-v5-CoreML";
     }
     TAVRIN_FATAL("SileroVADModel: unknown engine");
 }

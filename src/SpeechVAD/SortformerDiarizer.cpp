@@ -5,6 +5,7 @@
 #include "AudioCommon/AudioFileLoader.h"
 #include "AudioCommon/AudioModelError.h"
 #include "AudioCommon/HuggingFaceDownloader.h"
+#include "AudioCommon/SpeechModelOwner.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "SpeechVAD/DiarizationHelpers.h"
@@ -14,18 +15,12 @@
 #include <cmath>
 #include <cstdio>
 
-#ifndef TAVRIN_SPEECH_MODEL_OWNER
-#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
-#endif
-
 namespace SpeechVAD {
 
 namespace fs = std::filesystem;
 using AudioCommon::DiarizedSegment;
 
 namespace {
-
-    constexpr double sortformerDownloadShare = 0.8;
 
     // The network may return logits or probabilities: values outside [0, 1] are taken as logits.
     float sortformerProbability(float value)
@@ -39,7 +34,7 @@ namespace {
 
 std::string SortformerDiarizer::defaultModelId()
 {
-    return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/Sortformer-Diarizer-CoreML";
+    return AudioCommon::speechModelOwner() + "/Sortformer-Diarizer-CoreML";
 }
 
 Platform::Async::Task<std::shared_ptr<SortformerDiarizer>> SortformerDiarizer::fromPretrained(
@@ -53,7 +48,7 @@ Platform::Async::Task<std::shared_ptr<SortformerDiarizer>> SortformerDiarizer::f
     if (progressHandler)
         progressHandler(0.0, downloading);
     AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress
-        = postedDownloadProgress(loop, progressHandler, sortformerDownloadShare, downloading);
+        = postedDownloadProgress(loop, progressHandler, downloadShare, downloading);
     auto download = [modelId, downloadProgress, endpoint] {
         fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(modelId, cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(modelId, folder,
@@ -63,7 +58,7 @@ Platform::Async::Task<std::shared_ptr<SortformerDiarizer>> SortformerDiarizer::f
     const fs::path folder = co_await Platform::Async::offload(pool, std::move(download));
 
     if (progressHandler)
-        progressHandler(sortformerDownloadShare, "Loading CoreML model...");
+        progressHandler(downloadShare, "Loading CoreML model...");
     auto loadFolder = [folder, modelId] { return load(folder, modelId); };
     std::shared_ptr<SortformerDiarizer> diarizer = co_await Platform::Async::offload(pool, std::move(loadFolder));
     if (progressHandler)

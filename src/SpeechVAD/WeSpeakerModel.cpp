@@ -4,6 +4,7 @@
 #include "AudioCommon/AudioFileLoader.h"
 #include "AudioCommon/AudioModelError.h"
 #include "AudioCommon/HuggingFaceDownloader.h"
+#include "AudioCommon/SpeechModelOwner.h"
 #include "CorvaneCore/FeatureProviders.h"
 #include "MLXCommon/ModuleMemory.h"
 #include "MLXCommon/WeightLoadingError.h"
@@ -19,10 +20,6 @@
 #include <algorithm>
 #include <cmath>
 
-#ifndef TAVRIN_SPEECH_MODEL_OWNER
-#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
-#endif
-
 namespace SpeechVAD {
 
 namespace fs = std::filesystem;
@@ -31,18 +28,11 @@ using Platform::ModelRuntime::MLMultiArray;
 using Platform::ModelRuntime::MLMultiArrayDataType;
 using Platform::Tensor::Tensor;
 
-namespace {
-    constexpr double speakerDownloadShare = 0.8;
-} // namespace
-
-std::string WeSpeakerModel::defaultModelId()
-{
-    return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/WeSpeaker-ResNet34-LM-MLX";
-}
+std::string WeSpeakerModel::defaultModelId() { return AudioCommon::speechModelOwner() + "/WeSpeaker-ResNet34-LM-MLX"; }
 
 std::string WeSpeakerModel::defaultCoreMLModelId()
 {
-    return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/WeSpeaker-ResNet34-LM-CoreML";
+    return AudioCommon::speechModelOwner() + "/WeSpeaker-ResNet34-LM-CoreML";
 }
 
 Platform::Async::Task<std::shared_ptr<WeSpeakerModel>> WeSpeakerModel::fromPretrained(Platform::Async::WorkQueue& pool,
@@ -57,7 +47,7 @@ Platform::Async::Task<std::shared_ptr<WeSpeakerModel>> WeSpeakerModel::fromPretr
     if (progressHandler)
         progressHandler(0.0, "Downloading speaker embedding model...");
     AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress = postedDownloadProgress(
-        loop, progressHandler, speakerDownloadShare, coreml ? "Downloading CoreML model..." : "Downloading weights...");
+        loop, progressHandler, downloadShare, coreml ? "Downloading CoreML model..." : "Downloading weights...");
     std::vector<std::string> additionalFiles;
     if (coreml)
         additionalFiles = { std::string(compiledFolderName) + "/**", "config.json" };
@@ -70,7 +60,7 @@ Platform::Async::Task<std::shared_ptr<WeSpeakerModel>> WeSpeakerModel::fromPretr
     const fs::path folder = co_await Platform::Async::offload(pool, std::move(download));
 
     if (progressHandler)
-        progressHandler(speakerDownloadShare, coreml ? "Loading CoreML model..." : "Loading model...");
+        progressHandler(downloadShare, coreml ? "Loading CoreML model..." : "Loading model...");
     auto loadFolder = [folder, repository, engine] { return load(folder, repository, engine); };
     std::shared_ptr<WeSpeakerModel> model = co_await Platform::Async::offload(pool, std::move(loadFolder));
     if (progressHandler)

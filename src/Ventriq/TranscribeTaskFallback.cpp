@@ -2,6 +2,7 @@
 #include "Ventriq/TranscribeTask.h"
 
 #include "Platform/Async/CancellationError.h"
+#include "Platform/Async/Timing.h"
 #include "Ventriq/GreedyTokenSampler.h"
 #include "Ventriq/Logging.h"
 #include "Ventriq/Signposts.h"
@@ -12,12 +13,8 @@
 
 namespace Ventriq {
 
+using Platform::Async::elapsedSeconds;
 namespace {
-
-    double fallbackSecondsSince(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 
     // The "Decode" interval, ended on every way out of a window's decoding.
     class DecodeInterval {
@@ -109,7 +106,7 @@ DecodingResult TranscribeTask::decodeWithFallback(const SharedArray& encoderOutp
 
             if (!current->fallback || !current->fallback->needsFallback)
                 break;
-            m_timings.decodingFallback += fallbackSecondsSince(attemptStart);
+            m_timings.decodingFallback += elapsedSeconds(attemptStart);
             m_timings.totalDecodingFallbacks = static_cast<double>(i);
             run.decoderInputs->reset(run.prefilledCacheSize, options.sampleLength);
             Logging::info("Fallback #" + std::to_string(i + 1), "(" + current->fallback->fallbackReason + ")");

@@ -7,6 +7,7 @@
 
 #include "Platform/Async/AllSettled.h"
 #include "Platform/Async/Offload.h"
+#include "Platform/Async/Timing.h"
 #include "Platform/Async/WorkerPool.h"
 #include "Ventriq/AudioProcessor.h"
 #include "Ventriq/FailedChunkResult.h"
@@ -22,15 +23,11 @@
 
 namespace Ventriq {
 
+using Platform::Async::elapsedSeconds;
 namespace {
 
     using Results = std::vector<std::shared_ptr<TranscriptionResult>>;
     using Async = Platform::Async::WorkPriority;
-
-    double entrySecondsSince(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 
     // The batch size of a list of options: the largest worker count, absent entries counting 0. A
     // negative count is taken as 0 (one batch of every item) rather than as no batch at all, which
@@ -190,7 +187,7 @@ Platform::Async::Task<Results> Ventriq::transcribeResults(
     const auto start = std::chrono::steady_clock::now();
     auto loading = Platform::Async::settled(loadOnQueue(audioQueue(), audioPath, m_audioInputConfig.channelMode));
     auto loaded = co_await loading;
-    const double seconds = entrySecondsSince(start);
+    const double seconds = elapsedSeconds(start);
     didLoadAudio(seconds);
     Logging::debug("Audio loading and convert time: " + std::to_string(seconds));
     Logging::logMemoryUsage("Audio Loading and Convert");
@@ -301,7 +298,7 @@ Platform::Async::Task<std::vector<Ventriq::TranscriptionOutcome>> Ventriq::trans
     }
     auto loading = Platform::Async::allSettled(std::move(loads));
     auto loaded = co_await loading;
-    const double seconds = entrySecondsSince(start);
+    const double seconds = elapsedSeconds(start);
     didLoadAudio(seconds);
     Logging::debug("Total Audio Loading and Converting Time: " + std::to_string(seconds));
 

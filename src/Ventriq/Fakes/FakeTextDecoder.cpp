@@ -3,6 +3,7 @@
 
 #include "Ventriq/Cancellation.h"
 #include "Ventriq/GreedyTokenSampler.h"
+#include "Ventriq/WhisperTokenizer.h"
 
 namespace Ventriq::Fakes {
 
