@@ -110,7 +110,7 @@ CTEST_ARGS = --output-on-failure --resource-spec-file ctest-resources.json -j $(
 
 SANITIZE_FLAGS = -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=$(UNITY) -DTAVRIN_MODULES= "-DTAVRIN_SKIP_MODULES=$(SANITIZE_SKIP)" $(CMAKE_FLAGS)
 
-.PHONY: all deps deps-run configure build run test test-tsan test-asan bench screenshots fuzz format format-check clean
+.PHONY: all deps deps-run configure build run test test-tsan test-asan check-includes bench screenshots fuzz format format-check clean
 
 all: build
 
@@ -158,6 +158,19 @@ test-asan: deps
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
 	@$(call resource_spec,$(ASAN_DIR))
 	@cd $(ASAN_DIR) && ASAN_OPTIONS=detect_leaks=1:external_symbolizer_path=$(SYMBOLIZER) UBSAN_OPTIONS=print_stacktrace=1:external_symbolizer_path=$(SYMBOLIZER) ctest $(CTEST_ARGS) --timeout 900
+
+# Each of our .cpp files compiled on its own, syntax only (scripts/check-includes): the unity batches hide a
+# missing include. CHECK_DIR is configured without batches just for its compile_commands.json (nothing is
+# built there). CHECK_INCLUDES_REF=<git ref> checks only the files changed against it and those that include
+# a changed header (.ci/run: the previous commit); empty checks all (about 4 s of processor time a file).
+CHECK_DIR ?= build/check
+CHECK_INCLUDES_REF ?=
+# At most this many files (empty: no bound), the changed sources first; the rest are named as left out.
+CHECK_INCLUDES_MAX ?=
+check-includes: deps
+	@cmake -S . -B $(CHECK_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_DEBUG_INFO=OFF -DTAVRIN_UNITY=OFF \
+		-DTAVRIN_BUILD_TESTS=ON -DTAVRIN_BUILD_BENCH=ON $(CMAKE_FLAGS) > /dev/null
+	@CHECK_JOBS=$(JOBS) CHECK_MAX=$(CHECK_INCLUDES_MAX) bash scripts/check-includes $(CHECK_DIR) $(CHECK_INCLUDES_REF)
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_BENCH=ON -DTAVRIN_BUILD_TESTS=OFF > /dev/null

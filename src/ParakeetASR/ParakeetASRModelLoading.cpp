@@ -3,8 +3,9 @@
 #include "ParakeetASR/ParakeetASRModel.h"
 
 #include "AudioCommon/AudioLog.h"
-#include "AudioCommon/Protocols/AudioModelError.h"
 #include "AudioCommon/Loading/HuggingFaceDownloader.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
+#include "AudioCommon/SpeechModelOwner.h"
 #include "ParakeetASR/Nemo/NemoConversion.h"
 #include "ParakeetASR/Networks/ParakeetArchitectures.h"
 #include "ParakeetASR/PublishedCheckpoints.h"
@@ -17,10 +18,6 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-
-#ifndef TAVRIN_SPEECH_MODEL_OWNER
-#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
-#endif
 
 namespace ParakeetASR {
 
@@ -202,13 +199,13 @@ namespace {
 
 const std::string& ParakeetASRModel::defaultModelId()
 {
-    static const std::string id = std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/parakeet-tdt-v3-coreml-int4";
+    static const std::string id = AudioCommon::speechModelOwner() + "/parakeet-tdt-v3-coreml-int4";
     return id;
 }
 
 const std::string& ParakeetASRModel::int8ModelId()
 {
-    static const std::string id = std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/parakeet-tdt-v3-coreml-int8";
+    static const std::string id = AudioCommon::speechModelOwner() + "/parakeet-tdt-v3-coreml-int8";
     return id;
 }
 

@@ -18,9 +18,6 @@
 
 namespace SpeechVAD {
 
-// The part of the progress the download takes; loading the folder takes the rest.
-inline constexpr double downloadShare = 0.8;
-
 // What the progress handler is told: at 0, with each fraction of the download, and once the files are there.
 struct DownloadThenLoadStatus {
     std::string starting;

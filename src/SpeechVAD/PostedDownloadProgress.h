@@ -11,6 +11,9 @@
 
 namespace SpeechVAD {
 
+// The part of a model's fromPretrained progress that its download takes; loading takes the rest.
+inline constexpr double downloadShare = 0.8;
+
 // Download reports arrive on transfer threads; posting keeps them on the loop and in order, ahead of the
 // resumption that follows the download. Each fraction reaches `progressHandler` as `share * fraction` with
 // `status`. Empty when there is no handler, so the download reports nothing.

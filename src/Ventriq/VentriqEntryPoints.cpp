@@ -7,6 +7,7 @@
 
 #include "Platform/Async/AllSettled.h"
 #include "Platform/Async/Offload.h"
+#include "Platform/Async/Timing.h"
 #include "Platform/Async/WorkerPool.h"
 #include "Ventriq/Audio/AudioProcessor.h"
 #include "Ventriq/Audio/FailedChunkResult.h"
@@ -24,15 +25,11 @@ using CorvaneCore::Logging;
 
 namespace Ventriq {
 
+using Platform::Async::elapsedSeconds;
 namespace {
 
     using Results = std::vector<std::shared_ptr<TranscriptionResult>>;
     using Async = Platform::Async::WorkPriority;
-
-    double entrySecondsSince(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 
     // The batch size of a list of options: the largest worker count, absent entries counting 0. A
     // negative count is taken as 0 (one batch of every item) rather than as no batch at all, which
@@ -192,7 +189,7 @@ Platform::Async::Task<Results> Ventriq::transcribeResults(
     const auto start = std::chrono::steady_clock::now();
     auto loading = Platform::Async::settled(loadOnQueue(audioQueue(), audioPath, m_audioInputConfig.channelMode));
     auto loaded = co_await loading;
-    const double seconds = entrySecondsSince(start);
+    const double seconds = elapsedSeconds(start);
     didLoadAudio(seconds);
     Logging::debug("Audio loading and convert time: " + std::to_string(seconds));
     Logging::logMemoryUsage("Audio Loading and Convert");
@@ -303,7 +300,7 @@ Platform::Async::Task<std::vector<Ventriq::TranscriptionOutcome>> Ventriq::trans
     }
     auto loading = Platform::Async::allSettled(std::move(loads));
     auto loaded = co_await loading;
-    const double seconds = entrySecondsSince(start);
+    const double seconds = elapsedSeconds(start);
     didLoadAudio(seconds);
     Logging::debug("Total Audio Loading and Converting Time: " + std::to_string(seconds));
 

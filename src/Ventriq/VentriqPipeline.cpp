@@ -3,6 +3,7 @@
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/Offload.h"
+#include "Platform/Async/Timing.h"
 #include "Platform/Hub/HubClient.h"
 #include "Ventriq/Stages/AudioEncoder.h"
 #include "Ventriq/Audio/AudioProcessor.h"
@@ -30,12 +31,8 @@ using CorvaneCore::ModelState;
 
 namespace Ventriq {
 
+using Platform::Async::elapsedSeconds;
 namespace {
-
-    double pipelineSecondsSince(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 
     std::string pipelineSeconds(double seconds)
     {
@@ -137,7 +134,7 @@ void VentriqPipeline::loadModelsOrThrow(bool prewarmMode)
         Logging::debug("Loading text decoder");
         const auto begin = std::chrono::steady_clock::now();
         decoder->loadModel(decoderUrl, compute.textDecoderCompute, prewarmMode);
-        const double seconds = pipelineSecondsSince(begin);
+        const double seconds = elapsedSeconds(begin);
         std::lock_guard lock(m_timingsLock);
         (prewarmMode ? m_currentTimings.decoderSpecializationTime : m_currentTimings.decoderLoadTime) = seconds;
         Logging::debug("Loaded text decoder in " + pipelineSeconds(seconds) + "s");
@@ -146,7 +143,7 @@ void VentriqPipeline::loadModelsOrThrow(bool prewarmMode)
         Logging::debug("Loading audio encoder");
         const auto begin = std::chrono::steady_clock::now();
         encoder->loadModel(encoderUrl, compute.audioEncoderCompute, prewarmMode);
-        const double seconds = pipelineSecondsSince(begin);
+        const double seconds = elapsedSeconds(begin);
         std::lock_guard lock(m_timingsLock);
         (prewarmMode ? m_currentTimings.encoderSpecializationTime : m_currentTimings.encoderLoadTime) = seconds;
         Logging::debug("Loaded audio encoder in " + pipelineSeconds(seconds) + "s");
@@ -155,7 +152,7 @@ void VentriqPipeline::loadModelsOrThrow(bool prewarmMode)
     if (prewarmMode) {
         setModelState(ModelState::prewarmed);
         std::lock_guard lock(m_timingsLock);
-        m_currentTimings.prewarmLoadTime = pipelineSecondsSince(start);
+        m_currentTimings.prewarmLoadTime = elapsedSeconds(start);
         return;
     }
     loadTokenizerIfNeeded();
@@ -163,7 +160,7 @@ void VentriqPipeline::loadModelsOrThrow(bool prewarmMode)
     double loading = 0;
     {
         std::lock_guard lock(m_timingsLock);
-        m_currentTimings.modelLoading = pipelineSecondsSince(start) + m_currentTimings.prewarmLoadTime;
+        m_currentTimings.modelLoading = elapsedSeconds(start) + m_currentTimings.prewarmLoadTime;
         loading = m_currentTimings.modelLoading;
     }
     Logging::info("Loaded models for whisper size: " + std::string(description(modelVariant())) + " in "
@@ -196,7 +193,7 @@ void VentriqPipeline::loadTokenizerIfNeeded()
         searchPaths.push_back(Platform::Hub::HubClient(*folder).localRepoLocation(tokenizerRepository(variant)));
     }
     auto tokenizer = loadTokenizer(variant, tokenizerFolder(), searchPaths, m_useBackgroundDownloadSession);
-    double seconds = pipelineSecondsSince(start);
+    double seconds = elapsedSeconds(start);
     {
         std::lock_guard lock(m_timingsLock);
         m_currentTimings.tokenizerLoadTime = seconds;

@@ -6,6 +6,7 @@
 #include "Platform/Http/UrlError.h"
 #include "Platform/Hub/HubError.h"
 #include "Platform/Hub/HubListing.h"
+#include "Platform/Hub/Log.h"
 #include "Platform/Hub/RemotePath.h"
 #include "Platform/Hub/TransferRegistry.h"
 
@@ -30,12 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
     constexpr int maxListingPages = 10000;
-
-    const Foundation::Logger& hubLog()
-    {
-        static const Foundation::Logger log("org.tavrin.hub", "Hub");
-        return log;
-    }
 
     std::vector<std::string> splitRepoId(std::string_view repoId)
     {
@@ -337,14 +332,14 @@ fs::path HubClient::snapshot(std::string_view repoId, const std::vector<std::str
     } catch (const Http::UrlError& error) {
         if (error.code() == Http::UrlError::Code::cancelled || !satisfiedLocally(folder, globs))
             throw;
-        hubLog().warning("The file list of " + std::string(repoId) + " could not be fetched (" + error.what()
+        Log::hub().warning("The file list of " + std::string(repoId) + " could not be fetched (" + error.what()
             + "); using the files already on disk");
         report(1, 1);
         return folder;
     } catch (const HubError& error) {
         if (error.kind() != HubError::Kind::requestFailed || !satisfiedLocally(folder, globs))
             throw;
-        hubLog().warning("The file list of " + std::string(repoId) + " could not be fetched (" + error.what()
+        Log::hub().warning("The file list of " + std::string(repoId) + " could not be fetched (" + error.what()
             + "); using the files already on disk");
         report(1, 1);
         return folder;
@@ -394,7 +389,7 @@ fs::path HubClient::snapshotFiles(std::string_view repoId, const std::vector<Hub
         completed += file.size;
         report(completed, total);
     }
-    hubLog().info("Downloaded " + std::to_string(files.size()) + " files of " + std::string(repoId));
+    Log::hub().info("Downloaded " + std::to_string(files.size()) + " files of " + std::string(repoId));
     return folder;
 }
 

@@ -3,6 +3,7 @@
 
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Foundation/Paths.h"
+#include "Platform/Preferences/Log.h"
 
 #include <cerrno>
 #include <chrono>
@@ -21,12 +22,6 @@ namespace Paths = Platform::Foundation::Paths;
 using Platform::Foundation::PreferenceValue;
 
 namespace {
-
-    const Logger& logger()
-    {
-        static const Logger instance("org.tavrin.preferences", "Preferences");
-        return instance;
-    }
 
     std::string utcStamp()
     {
@@ -118,7 +113,7 @@ void FilePreferences::load()
         // so the file is left exactly as it is and never written over this session.
         m_keepFileUntouched = true;
         m_lastWriteSucceeded = false;
-        logger().error(
+        Log::preferences().error(
             "Preferences file " + m_file.string() + " could not be read; using defaults and leaving it untouched");
         return;
     }
@@ -134,12 +129,12 @@ void FilePreferences::load()
         aside = m_file.string() + ".broken-" + utcStamp() + "-" + std::to_string(suffix);
     std::filesystem::rename(m_file, aside, error);
     if (error) {
-        logger().error(
+        Log::preferences().error(
             "Preferences file " + m_file.string() + " is unreadable and could not be moved aside: " + error.message());
         return;
     }
     m_brokenFile = aside;
-    logger().warning(
+    Log::preferences().warning(
         "Preferences file " + m_file.string() + " is damaged; kept as " + aside.string() + ", using defaults");
 }
 
@@ -201,7 +196,7 @@ void FilePreferences::writerLoop()
         lock.unlock();
         std::string failure = replaceAtomically(m_file, content);
         if (!failure.empty())
-            logger().error("Could not save preferences to " + m_file.string() + ": " + failure);
+            Log::preferences().error("Could not save preferences to " + m_file.string() + ": " + failure);
         lock.lock();
         m_written = generation;
         m_lastWriteSucceeded = failure.empty();

@@ -3,7 +3,10 @@
 #include "SpeechVAD/Diarization/SortformerDiarizer.h"
 
 #include "AudioCommon/Audio/AudioFileLoader.h"
+#include "AudioCommon/Loading/HuggingFaceDownloader.h"
 #include "AudioCommon/Protocols/AudioModelError.h"
+#include "AudioCommon/SpeechModelOwner.h"
+#include "Platform/Async/Offload.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "SpeechVAD/Diarization/DiarizationHelpers.h"
 #include "SpeechVAD/CompiledModelFolder.h"
@@ -12,10 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-#ifndef TAVRIN_SPEECH_MODEL_OWNER
-#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
-#endif
 
 namespace SpeechVAD {
 
@@ -36,7 +35,7 @@ namespace {
 
 std::string SortformerDiarizer::defaultModelId()
 {
-    return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/Sortformer-Diarizer-CoreML";
+    return AudioCommon::speechModelOwner() + "/Sortformer-Diarizer-CoreML";
 }
 
 Platform::Async::Task<std::shared_ptr<SortformerDiarizer>> SortformerDiarizer::fromPretrained(

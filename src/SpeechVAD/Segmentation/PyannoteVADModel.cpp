@@ -3,7 +3,9 @@
 
 #include "AudioCommon/Audio/AudioFileLoader.h"
 #include "AudioCommon/AudioLog.h"
+#include "AudioCommon/Loading/HuggingFaceDownloader.h"
 #include "AudioCommon/Protocols/AudioModelError.h"
+#include "AudioCommon/SpeechModelOwner.h"
 #include "MLXCommon/ModuleMemory.h"
 #include "Platform/Tensor/Tensor.h"
 #include "SpeechVAD/DownloadThenLoad.h"
@@ -14,10 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-#ifndef TAVRIN_SPEECH_MODEL_OWNER
-#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
-#endif
 
 namespace SpeechVAD {
 
@@ -44,7 +42,7 @@ namespace {
 
 std::string PyannoteVADModel::defaultModelId()
 {
-    return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/Pyannote-Segmentation-MLX";
+    return AudioCommon::speechModelOwner() + "/Pyannote-Segmentation-MLX";
 }
 
 Platform::Async::Task<std::shared_ptr<PyannoteVADModel>> PyannoteVADModel::fromPretrained(

@@ -2,7 +2,9 @@
 #include "SpeechVAD/Speaker/WeSpeakerModel.h"
 
 #include "AudioCommon/Audio/AudioFileLoader.h"
+#include "AudioCommon/Loading/HuggingFaceDownloader.h"
 #include "AudioCommon/Protocols/AudioModelError.h"
+#include "AudioCommon/SpeechModelOwner.h"
 #include "CorvaneCore/FeatureProviders.h"
 #include "MLXCommon/ModuleMemory.h"
 #include "MLXCommon/WeightLoadingError.h"
@@ -18,10 +20,6 @@
 #include <algorithm>
 #include <cmath>
 
-#ifndef TAVRIN_SPEECH_MODEL_OWNER
-#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
-#endif
-
 namespace SpeechVAD {
 
 namespace fs = std::filesystem;
@@ -30,14 +28,11 @@ using Platform::ModelRuntime::MLMultiArray;
 using Platform::ModelRuntime::MLMultiArrayDataType;
 using Platform::Tensor::Tensor;
 
-std::string WeSpeakerModel::defaultModelId()
-{
-    return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/WeSpeaker-ResNet34-LM-MLX";
-}
+std::string WeSpeakerModel::defaultModelId() { return AudioCommon::speechModelOwner() + "/WeSpeaker-ResNet34-LM-MLX"; }
 
 std::string WeSpeakerModel::defaultCoreMLModelId()
 {
-    return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/WeSpeaker-ResNet34-LM-CoreML";
+    return AudioCommon::speechModelOwner() + "/WeSpeaker-ResNet34-LM-CoreML";
 }
 
 Platform::Async::Task<std::shared_ptr<WeSpeakerModel>> WeSpeakerModel::fromPretrained(Platform::Async::WorkQueue& pool,

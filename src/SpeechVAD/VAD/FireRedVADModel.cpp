@@ -2,16 +2,15 @@
 #include "SpeechVAD/VAD/FireRedVADModel.h"
 
 #include "AudioCommon/Audio/AudioFileLoader.h"
+#include "AudioCommon/Loading/HuggingFaceDownloader.h"
 #include "AudioCommon/Protocols/AudioModelError.h"
+#include "AudioCommon/SpeechModelOwner.h"
+#include "Platform/Async/Offload.h"
 #include "Platform/ModelRuntime/MLFeatureProvider.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "SpeechVAD/DownloadThenLoad.h"
 
 #include <algorithm>
-
-#ifndef TAVRIN_SPEECH_MODEL_OWNER
-#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
-#endif
 
 namespace SpeechVAD {
 
@@ -43,7 +42,7 @@ namespace {
 
 } // namespace
 
-std::string FireRedVADModel::defaultModelId() { return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/FireRedVAD-CoreML"; }
+std::string FireRedVADModel::defaultModelId() { return AudioCommon::speechModelOwner() + "/FireRedVAD-CoreML"; }
 
 Platform::Async::Task<std::shared_ptr<FireRedVADModel>> FireRedVADModel::fromPretrained(
     Platform::Async::WorkQueue& pool, std::string modelId, ProgressHandler progressHandler,

@@ -2,7 +2,9 @@
 #include "SpeechVAD/VAD/SileroVADModel.h"
 
 #include "AudioCommon/Audio/AudioFileLoader.h"
+#include "AudioCommon/Loading/HuggingFaceDownloader.h"
 #include "AudioCommon/Protocols/AudioModelError.h"
+#include "AudioCommon/SpeechModelOwner.h"
 #include "CorvaneCore/FeatureProviders.h"
 #include "MLXCommon/ModuleMemory.h"
 #include "MLXCommon/WeightLoadingError.h"
@@ -18,10 +20,6 @@
 #include "SpeechVAD/VAD/VADPipeline.h"
 
 #include <algorithm>
-
-#ifndef TAVRIN_SPEECH_MODEL_OWNER
-#define TAVRIN_SPEECH_MODEL_OWNER "tavrin-speech"
-#endif
 
 namespace SpeechVAD {
 
@@ -59,9 +57,9 @@ std::string SileroVADModel::defaultModelId(SileroVADEngine engine)
 {
     switch (engine) {
     case SileroVADEngine::mlx:
-        return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/Silero-VAD-v5-MLX";
+        return AudioCommon::speechModelOwner() + "/Silero-VAD-v5-MLX";
     case SileroVADEngine::coreml:
-        return std::string(TAVRIN_SPEECH_MODEL_OWNER) + "/Silero-VAD-v5-CoreML";
+        return AudioCommon::speechModelOwner() + "/Silero-VAD-v5-CoreML";
     }
     TAVRIN_FATAL("SileroVADModel: unknown engine");
 }

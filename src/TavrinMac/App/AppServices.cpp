@@ -25,6 +25,7 @@
 #include "Platform/Preferences/FilePreferences.h"
 #include "Platform/Speech/SpeechService.h"
 #include "Platform/Speech/SystemSpeech.h"
+#include "TavrinMac/App/Log.h"
 #include "TavrinMac/App/SileroModelSeed.h"
 #include "TavrinMac/Desktop/AutoPasteService.h"
 #include "TavrinMac/Desktop/InputAccessSettings.h"
@@ -59,12 +60,6 @@ namespace TavrinMac {
 
 namespace {
 
-    const Platform::Foundation::Logger& servicesLogger()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.app", "Services");
-        return log;
-    }
-
     std::string environmentValue(const char* name)
     {
         const char* value = std::getenv(name);
@@ -78,7 +73,7 @@ namespace {
         std::string value = environmentValue("TAVRIN_WHISPER_HUB_ENDPOINT");
         if (value.find_first_not_of(" \t") == std::string::npos)
             return std::nullopt;
-        servicesLogger().info("Whisper downloads use the hub named by TAVRIN_WHISPER_HUB_ENDPOINT");
+        AppLog::services().info("Whisper downloads use the hub named by TAVRIN_WHISPER_HUB_ENDPOINT");
         return value;
     }
 
@@ -108,7 +103,7 @@ AppServices::AppServices(Platform::Async::MainLoop& loop, Locations locations)
 {
     m_preferences = std::make_unique<Platform::Preferences::FilePreferences>(m_locations.preferencesFile);
     if (const auto& aside = m_preferences->brokenFileKeptAside())
-        servicesLogger().warning("The preferences file was damaged; it was set aside as " + aside->string());
+        AppLog::services().warning("The preferences file was damaged; it was set aside as " + aside->string());
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     m_workers = std::make_unique<Platform::Async::WorkerPool>(std::min(4u, cores), "org.tavrin.work");
     m_recognition = std::make_unique<Platform::Async::WorkerPool>(1, "org.tavrin.recognition");
@@ -172,19 +167,19 @@ bool AppServices::isInputAccessGranted() const { return m_session->isInputAccess
 void AppServices::openInputAccessSettings()
 {
     if (!m_inputAccess->open())
-        servicesLogger().warning("Could not open the input access settings or help page");
+        AppLog::services().warning("Could not open the input access settings or help page");
 }
 
 void AppServices::openInputAccessHelp()
 {
     if (!m_inputAccess->openHelpPage())
-        servicesLogger().warning("Could not open the input access help page");
+        AppLog::services().warning("Could not open the input access help page");
 }
 
 void AppServices::openSoundSettings()
 {
     if (!m_soundSettings->open())
-        servicesLogger().warning("Could not open the sound settings");
+        AppLog::services().warning("Could not open the sound settings");
 }
 
 std::optional<std::string> AppServices::applicationName(const Platform::Desktop::RunningApplication& application) const
@@ -282,7 +277,7 @@ void AppServices::shutDown(TavrinMacApp* app)
     while (Platform::Audio::runningAudioOperations() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (Platform::Audio::runningAudioOperations() > 0)
-        servicesLogger().warning("An audio operation was still running at the end");
+        AppLog::services().warning("An audio operation was still running at the end");
     // Join the worker threads: whatever they were doing ends before the objects they serve.
     m_workers.reset();
     m_recognition.reset();

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Localized.h"
 #include "Platform/Foundation/Logger.h"
 #include "TavrinMac/App/LastTranscriptZoneView.h"
+#include "TavrinMac/App/Log.h"
 #include "TavrinMac/App/RecordingStatusRow.h"
 #include "TavrinMac/Library/TranscriptStore.h"
 #include "TavrinMac/Shell/LastTranscriptZone.h"
@@ -31,12 +32,6 @@
 namespace TavrinMac {
 
 namespace {
-
-    const Platform::Foundation::Logger& popoverLogger()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.app", "Popover");
-        return log;
-    }
 
     QString text(const char* key) { return QString::fromStdString(Platform::Foundation::localized(key)); }
 
@@ -261,7 +256,7 @@ void PopoverContentView::refreshStatus()
             if (!records.empty())
                 newest = records.front().text();
         } catch (const std::exception& error) {
-            popoverLogger().error(std::string("The dictation history could not be read: ") + error.what());
+            AppLog::popover().error(std::string("The dictation history could not be read: ") + error.what());
         }
     }
     PopoverStatus status = PopoverStatus::forState(state, newest);

@@ -6,6 +6,7 @@
 #include "Platform/Foundation/Logger.h"
 #include "SpeechVAD/VAD/SileroCompiledModel.h"
 #include "SpeechVAD/VAD/SileroVADModel.h"
+#include "TavrinMac/App/Log.h"
 #include "TavrinMac/Engines/SileroVADLoader.h"
 
 #include <fstream>
@@ -17,12 +18,6 @@ namespace TavrinMac::SileroModelSeed {
 namespace fs = std::filesystem;
 
 namespace {
-
-    const Platform::Foundation::Logger& seedLogger()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.app", "ModelSeed");
-        return log;
-    }
 
     // The default repository's folder in the speech-model cache.
     fs::path cachedFolder()
@@ -49,7 +44,7 @@ bool seedCache(const fs::path& weights)
             && fs::is_regular_file(compiled / SpeechVAD::SileroCompiledModel::weightFileName, error))
             return true;
         if (!fs::is_regular_file(weights, error)) {
-            seedLogger().warning("The bundled voice-activity model is missing: " + weights.string());
+            AppLog::modelSeed().warning("The bundled voice-activity model is missing: " + weights.string());
             return false;
         }
         fs::create_directories(folder);
@@ -61,10 +56,10 @@ bool seedCache(const fs::path& weights)
         SpeechVAD::SileroCompiledModel::make(weights, partial);
         fs::remove_all(compiled, error);
         fs::rename(partial, compiled);
-        seedLogger().notice("Seeded the voice-activity model from the application's own copy");
+        AppLog::modelSeed().notice("Seeded the voice-activity model from the application's own copy");
         return true;
     } catch (const std::exception& failure) {
-        seedLogger().error(std::string("Could not seed the voice-activity model: ") + failure.what());
+        AppLog::modelSeed().error(std::string("Could not seed the voice-activity model: ") + failure.what());
         return false;
     }
 }
@@ -90,7 +85,8 @@ namespace {
                         SpeechVAD::SileroVADModel::defaultModelId(SpeechVAD::SileroVADEngine::coreml),
                         SpeechVAD::SileroVADEngine::coreml);
                 } catch (const std::exception& failure) {
-                    seedLogger().error(std::string("The cached voice-activity model does not load: ") + failure.what());
+                    AppLog::modelSeed().error(
+                        std::string("The cached voice-activity model does not load: ") + failure.what());
                     return nullptr;
                 }
             };

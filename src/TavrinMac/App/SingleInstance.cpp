@@ -2,6 +2,7 @@
 #include "TavrinMac/App/SingleInstance.h"
 
 #include "Platform/Foundation/Logger.h"
+#include "TavrinMac/App/Log.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -9,23 +10,13 @@
 
 namespace TavrinMac {
 
-namespace {
-
-    const Platform::Foundation::Logger& instanceLogger()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.app", "SingleInstance");
-        return log;
-    }
-
-} // namespace
-
 SingleInstance::SingleInstance(std::function<void()> bringForward, QObject* parent)
     : QObject(parent)
     , m_bringForward(std::move(bringForward))
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        instanceLogger().notice("No session bus: this start does not check for another one");
+        AppLog::singleInstance().notice("No session bus: this start does not check for another one");
         return;
     }
     if (bus.registerService(QString::fromLatin1(serviceName))) {
@@ -34,7 +25,7 @@ SingleInstance::SingleInstance(std::function<void()> bringForward, QObject* pare
         return;
     }
     if (!bus.interface()->isServiceRegistered(QString::fromLatin1(serviceName))) {
-        instanceLogger().warning("The session bus refused the application's name");
+        AppLog::singleInstance().warning("The session bus refused the application's name");
         return;
     }
     m_role = Role::second;
@@ -42,7 +33,7 @@ SingleInstance::SingleInstance(std::function<void()> bringForward, QObject* pare
         QString::fromLatin1(objectPath), QString::fromLatin1(serviceName), QStringLiteral("Activate"));
     const QDBusMessage reply = bus.call(request, QDBus::Block, 5000);
     if (reply.type() == QDBusMessage::ErrorMessage)
-        instanceLogger().warning("The running Tavrin did not answer: " + reply.errorMessage().toStdString());
+        AppLog::singleInstance().warning("The running Tavrin did not answer: " + reply.errorMessage().toStdString());
 }
 
 SingleInstance::~SingleInstance()

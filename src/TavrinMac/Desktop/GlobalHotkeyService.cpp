@@ -3,8 +3,9 @@
 
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Async/SleepFor.h"
-#include "Platform/Desktop/Keys/InputEvent.h"
+#include "Platform/Async/Timing.h"
 #include "Platform/Desktop/Input/InputObserver.h"
+#include "Platform/Desktop/Keys/InputEvent.h"
 #include "Platform/Desktop/Keys/Keyboard.h"
 #include "Platform/Desktop/Workspace/Workspace.h"
 #include "Platform/Foundation/Invariant.h"
@@ -24,9 +25,6 @@ namespace {
     constexpr std::string_view bindingKindKey = "hotkeyBindingKind";
     constexpr std::string_view keyCodeKey = "hotkeyKeyCode";
     constexpr std::string_view modifiersKey = "hotkeyModifiers";
-
-    // 1 January 2001 on the Unix epoch: the reference date of every time the machine sees.
-    constexpr std::chrono::seconds referenceDate { 978307200 };
 
     constexpr std::array<VirtualKey, 20> allFunctionKeyCodes = {
         KeyCode::f1,
@@ -139,7 +137,7 @@ void GlobalHotkeyService::notifyChange()
 
 Machine::Seconds GlobalHotkeyService::now() const
 {
-    return m_loop.clocks().wallNow().time_since_epoch() - referenceDate;
+    return m_loop.clocks().wallNow().time_since_epoch() - Platform::Async::referenceDateOffset;
 }
 
 void GlobalHotkeyService::start()

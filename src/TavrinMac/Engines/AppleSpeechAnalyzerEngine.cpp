@@ -11,6 +11,7 @@
 #include "TavrinMac/Engines/AnalyzerResultAssembler.h"
 #include "TavrinMac/Engines/LiveAnalyzers.h"
 #include "TavrinMac/Engines/EngineDownloadError.h"
+#include "TavrinMac/Engines/Log.h"
 #include "TavrinMac/Text/ParagraphPreference.h"
 
 #include <algorithm>
@@ -38,12 +39,6 @@ using Platform::Speech::TranscriberOptions;
 using Platform::Speech::TranscriberResultHandlers;
 
 namespace {
-
-    const Platform::Foundation::Logger& logger()
-    {
-        static const Platform::Foundation::Logger instance("org.tavrin.engines", "SpeechEngine");
-        return instance;
-    }
 
     TranscriptionResult status(std::string text) { return { std::move(text), false, true }; }
 
@@ -280,7 +275,7 @@ namespace {
                 [onResult](SpeechTranscriptionResult result) { onResult.yield(std::move(result)); },
                 [onEnd = std::move(bridge.sender)](std::exception_ptr error) {
                     if (error)
-                        logger().warning("speech recognition stopped with a failure");
+                        EnginesLog::speechEngine().warning("speech recognition stopped with a failure");
                     onEnd.finish();
                 },
             };

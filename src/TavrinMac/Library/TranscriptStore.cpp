@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Store/StoreError.h"
+#include "TavrinMac/Library/Log.h"
 
 #include <type_traits>
 
@@ -14,12 +15,6 @@ using Platform::Foundation::Uuid;
 namespace {
 
     constexpr const char* entity = "Transcript";
-
-    const Platform::Foundation::Logger& logger()
-    {
-        static const Platform::Foundation::Logger instance("org.tavrin.library", "Library");
-        return instance;
-    }
 
     // Dates are stored as integer nanoseconds since 1970, so they come back exactly.
     std::int64_t storedDate(Transcript::Date date)
@@ -111,7 +106,7 @@ void TranscriptStore::removeAndSave(const Transcript& transcript)
     try {
         save();
     } catch (const StoreError& error) {
-        logger().error(std::string("Saving after a delete failed: ") + error.what());
+        LibraryLog::library().error(std::string("Saving after a delete failed: ") + error.what());
     }
 }
 

@@ -13,6 +13,7 @@
 #include "Platform/Hub/HubError.h"
 #include "Platform/Hub/RemotePath.h"
 #include "TavrinMac/Engines/EngineDownloadError.h"
+#include "TavrinMac/ModelDownloads/Log.h"
 #include "TavrinMac/ModelDownloads/VentriqModelHub.h"
 #include "TavrinMac/ModelDownloads/WhisperCheckpointRepositories.h"
 #include "Ventriq/Networks/WhisperCheckpoint.h"
@@ -153,12 +154,6 @@ namespace {
 
     using Core = detail::VentriqDownloaderCore;
     using Transfer = detail::VentriqDownloadTransfer;
-
-    const Platform::Foundation::Logger& downloadLog()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.modeldownloads", "ModelDownload");
-        return log;
-    }
 
     // A variant is one folder of the repository and one folder of the models root, nothing else.
     bool isPlainName(const std::string& variant)
@@ -331,8 +326,8 @@ namespace {
             throw VentriqModelDownloadError::emptyListing(variant);
         auto room = [core, root = start.root, files, destinations] { ensureRoom(*core, root, files, destinations); };
         co_await offload(core->queue, std::move(room));
-        downloadLog().info("Downloading model " + variant + ": " + std::to_string(files.size()) + " files, "
-            + std::to_string(total) + " bytes");
+        ModelDownloadsLog::modelDownload().info("Downloading model " + variant + ": " + std::to_string(files.size())
+            + " files, " + std::to_string(total) + " bytes");
 
         std::int64_t done = 0;
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -359,12 +354,12 @@ namespace {
         if (cancellation.isCancelled())
             throw CancellationError();
         transfer->report(1.0, true);
-        downloadLog().info("Converting model " + variant);
+        ModelDownloadsLog::modelDownload().info("Converting model " + variant);
         auto install = [partial, converting = conversionFolder(start.root, variant), final, destinations] {
             convert(partial, converting, final, destinations);
         };
         co_await offload(core->queue, std::move(install));
-        downloadLog().info("Installed model " + variant);
+        ModelDownloadsLog::modelDownload().info("Installed model " + variant);
         co_return final;
     }
 
@@ -395,9 +390,11 @@ namespace {
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception& error) {
-                downloadLog().warning("Download of model " + transfer->variant + " ended: " + error.what());
+                ModelDownloadsLog::modelDownload().warning(
+                    "Download of model " + transfer->variant + " ended: " + error.what());
             } catch (...) {
-                downloadLog().warning("Download of model " + transfer->variant + " ended with an unknown failure");
+                ModelDownloadsLog::modelDownload().warning(
+                    "Download of model " + transfer->variant + " ended with an unknown failure");
             }
         }
         transfer->finish(folder, failure);

@@ -9,6 +9,7 @@
 #include "TavrinMac/Engines/EngineManager.h"
 #include "TavrinMac/Library/TranscriptStore.h"
 #include "TavrinMac/Shell/FloatingBarWindow.h"
+#include "TavrinMac/Shell/Log.h"
 #include "TavrinMac/Shell/MenuBarIconModel.h"
 #include "TavrinMac/Shell/ModelContainerError.h"
 #include "TavrinMac/Shell/UpdaterService.h"
@@ -20,16 +21,6 @@ namespace TavrinMac {
 
 using Platform::Async::Task;
 using Kind = RecordingState::Kind;
-
-namespace {
-
-    const Platform::Foundation::Logger& logger()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.shell", "Application");
-        return log;
-    }
-
-} // namespace
 
 std::shared_ptr<TavrinMacApp> TavrinMacApp::create(Environment environment, Makers makers)
 {
@@ -79,7 +70,7 @@ Task<void> TavrinMacApp::setUp()
         Task<void> loading = m_engineManager->loadEngineIfInstalled(engine);
         auto loaded = co_await Platform::Async::settled(std::move(loading));
         if (const auto* error = loaded.errorAs<std::exception>())
-            logger().notice(std::string("An installed engine did not load: ") + error->what());
+            ShellLog::application().notice(std::string("An installed engine did not load: ") + error->what());
         else
             loaded.rethrowIfFailed();
     }
@@ -96,7 +87,7 @@ Task<void> TavrinMacApp::setUp()
         [coordinator, context, engines](const Intent& intent) { dispatch(intent, *coordinator, context, *engines); });
     m_hotkeyService->start();
     m_isWired = true;
-    logger().notice("Set up: the hotkey is active");
+    ShellLog::application().notice("Set up: the hotkey is active");
 }
 
 void TavrinMacApp::handleStateChange(const State& state)

@@ -2,6 +2,7 @@
 #include "TavrinMac/ShellSound/CanberraTonePlayer.h"
 
 #include "Platform/Foundation/Logger.h"
+#include "TavrinMac/ShellSound/Log.h"
 
 #include <canberra.h>
 
@@ -9,20 +10,10 @@
 
 namespace TavrinMac {
 
-namespace {
-
-    const Platform::Foundation::Logger& logger()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.shellsound", "Tones");
-        return log;
-    }
-
-} // namespace
-
 CanberraTonePlayer::CanberraTonePlayer()
 {
     if (int error = ca_context_create(&m_context); error != CA_SUCCESS) {
-        logger().error(std::string("Feedback tones are unavailable: ") + ca_strerror(error));
+        ShellSoundLog::tones().error(std::string("Feedback tones are unavailable: ") + ca_strerror(error));
         m_context = nullptr;
         return;
     }
@@ -68,7 +59,7 @@ void CanberraTonePlayer::play(const FeedbackSound& sound)
     const int error = ca_context_play_full(m_context, id, properties, nullptr, nullptr);
     ca_proplist_destroy(properties);
     if (error != CA_SUCCESS)
-        logger().warning("A feedback tone did not play (" + sound.name + "): " + ca_strerror(error));
+        ShellSoundLog::tones().warning("A feedback tone did not play (" + sound.name + "): " + ca_strerror(error));
 }
 
 void CanberraTonePlayer::stop(const FeedbackSound& sound)

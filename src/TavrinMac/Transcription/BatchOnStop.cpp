@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Logger.h"
 #include "TavrinMac/Transcription/CapturedSamples.h"
+#include "TavrinMac/Transcription/Log.h"
 
 #include <exception>
 #include <mutex>
@@ -21,12 +22,6 @@ using Platform::Async::Task;
 using Platform::Async::TaskHandle;
 
 namespace {
-
-    const Platform::Foundation::Logger& logger()
-    {
-        static const Platform::Foundation::Logger instance("org.tavrin.transcription", "Chunking");
-        return instance;
-    }
 
     // 30 s at 16 kHz: most dictations fit without the array growing.
     constexpr std::size_t reservedSamples = 480000;
@@ -87,9 +82,9 @@ namespace {
             = engine->transcribeAudio(std::move(samples), static_cast<int>(detectionSampleRate), std::move(locale));
         auto transcribed = co_await Platform::Async::settled(std::move(call));
         if (const auto* error = transcribed.errorAs<std::exception>())
-            logger().warning(std::string("recording not transcribed: ") + error->what());
+            TranscriptionLog::chunking().warning(std::string("recording not transcribed: ") + error->what());
         else if (!transcribed)
-            logger().warning("recording not transcribed");
+            TranscriptionLog::chunking().warning("recording not transcribed");
         else if (!transcribed.value().empty())
             output.yield(TranscriptionResult { std::move(transcribed.value()), true, false });
         output.finish();

@@ -7,6 +7,7 @@
 #include "SpeechVAD/VAD/StreamingVADProcessor.h"
 #include "SpeechVAD/VAD/VADConfig.h"
 #include "TavrinMac/Transcription/CapturedSamples.h"
+#include "TavrinMac/Transcription/Log.h"
 #include "TavrinMac/Transcription/WatchedVADProvider.h"
 
 #include <utility>
@@ -22,12 +23,6 @@ using Platform::Async::Task;
 using Platform::Audio::SharedAudioPCMBuffer;
 
 namespace {
-
-    const Platform::Foundation::Logger& logger()
-    {
-        static const Platform::Foundation::Logger instance("org.tavrin.transcription", "SpeechObservation");
-        return instance;
-    }
 
     // On the forwarding executor. `heard` mirrors sawSpeech after each analysis; once it is true the task
     // only forwards.
@@ -110,7 +105,8 @@ void StreamingSpeechObservation::finishMonitoring()
         if (!m_processor->flush().empty())
             m_sawSpeech = true;
         else if (m_vad->failedOnEveryChunk()) {
-            logger().warning("voice detection failed on every chunk; keeping the dictation's text");
+            TranscriptionLog::speechObservation().warning(
+                "voice detection failed on every chunk; keeping the dictation's text");
             m_sawSpeech = true;
         }
     }

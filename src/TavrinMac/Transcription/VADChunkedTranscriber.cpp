@@ -8,6 +8,7 @@
 #include "SpeechVAD/VAD/VADConfig.h"
 #include "TavrinMac/Transcription/CapturedSamples.h"
 #include "TavrinMac/Text/ParagraphPreference.h"
+#include "TavrinMac/Transcription/Log.h"
 #include "TavrinMac/Transcription/WatchedVADProvider.h"
 
 #include <algorithm>
@@ -25,12 +26,6 @@ using Platform::Async::TaskHandle;
 using SpeechVAD::VADEvent;
 
 namespace {
-
-    const Platform::Foundation::Logger& logger()
-    {
-        static const Platform::Foundation::Logger instance("org.tavrin.transcription", "Chunking");
-        return instance;
-    }
 
     // The text of one transcribed utterance (never empty) and the pause that preceded it.
     struct TimedChunk {
@@ -88,9 +83,9 @@ namespace {
         if (transcribed)
             co_return std::move(transcribed.value());
         if (const auto* error = transcribed.errorAs<std::exception>())
-            logger().warning(std::string("utterance not transcribed: ") + error->what());
+            TranscriptionLog::chunking().warning(std::string("utterance not transcribed: ") + error->what());
         else
-            logger().warning("utterance not transcribed");
+            TranscriptionLog::chunking().warning("utterance not transcribed");
         co_return std::nullopt;
     }
 
@@ -173,7 +168,7 @@ Task<void> VADChunkedTranscriber::chunkingRun(std::weak_ptr<VADChunkedTranscribe
     // the recording (never cut) is transcribed whole instead of being dropped.
     const bool noAnswer = self->m_vad->failedOnEveryChunk();
     if (noAnswer)
-        logger().warning("voice detection failed on every chunk; transcribing the whole recording");
+        TranscriptionLog::chunking().warning("voice detection failed on every chunk; transcribing the whole recording");
     if (!state.pending.empty() && (!flushed.empty() || state.eventsSinceCut || noAnswer)) {
         auto utterance = transcribeUtterance(self->m_engine, std::exchange(state.pending, {}), locale);
         std::optional<std::string> text = co_await utterance;

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Logger.h"
 #include "TavrinMac/Engines/EngineManager.h"
 #include "TavrinMac/Engines/SpeechEngine.h"
+#include "TavrinMac/Views/Log.h"
 
 namespace TavrinMac {
 
@@ -14,12 +15,6 @@ using Platform::Async::Task;
 using Platform::Foundation::localized;
 
 namespace {
-
-    const Platform::Foundation::Logger& catalogLogger()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.views", "ModelCatalog");
-        return log;
-    }
 
     // Neither task holds the pane: the work belongs to the engine manager and outlives the pane.
     Task<void> runCatalogDownload(std::shared_ptr<EngineManager> manager, EngineID engine,
@@ -142,7 +137,7 @@ EngineDownloadError ModelCatalogView::shortFailure(EngineDownloadError error)
     }
     if (opening == std::string::npos || opening == 0 || message[opening - 1] != ' ')
         return error;
-    catalogLogger().error(std::string("Model download failed: ") + error.what());
+    ViewsLog::modelCatalog().error(std::string("Model download failed: ") + error.what());
     return EngineDownloadError::unknown(message.substr(0, opening - 1));
 }
 

@@ -7,18 +7,9 @@
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Store/StoreError.h"
 #include "TavrinMac/Library/TranscriptStore.h"
+#include "TavrinMac/Views/Log.h"
 
 namespace TavrinMac {
-
-namespace {
-
-    const Platform::Foundation::Logger& actionsLogger()
-    {
-        static const Platform::Foundation::Logger instance("org.tavrin.views", "History");
-        return instance;
-    }
-
-} // namespace
 
 std::shared_ptr<TranscriptActions> TranscriptActions::create(Environment environment, Transcript transcript)
 {
@@ -86,7 +77,7 @@ bool TranscriptActions::deleteTranscript()
         changed();
         return true;
     }
-    actionsLogger().error("Deleting a recording failed; the store keeps it");
+    ViewsLog::history().error("Deleting a recording failed; the store keeps it");
     try {
         store.discardChanges();
     } catch (const Platform::Store::StoreError&) {

@@ -1,6 +1,7 @@
 // TextDecoder.cpp - the decoder stage's fields, sizes, prediction, filter list and language detection.
 #include "Ventriq/Decoding/TextDecoder.h"
 
+#include "Platform/Async/Timing.h"
 #include "Platform/Async/WorkQueue.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Ventriq/Stages/Cancellation.h"
@@ -24,14 +25,10 @@ using CorvaneCore::Logging;
 
 namespace Ventriq {
 
+using Platform::Async::elapsedSeconds;
 using Platform::ModelRuntime::MLMultiArray;
 
 namespace {
-
-    double secondsSince(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 
     std::string trimmedLanguage(const std::string& text)
     {
@@ -237,12 +234,12 @@ DecodingResult TextDecoder::detectLanguage(const SharedArray& encoderOutput, Dec
         throw WhisperError::decodingLogitsFailed("Unable to decode logits from the model output");
     }
     TranscriptionTimings timings;
-    timings.decodingPredictions = secondsSince(predictionStart);
+    timings.decodingPredictions = elapsedSeconds(predictionStart);
 
     filter->filterLogits(*output.logits, tokens);
     const auto samplingStart = std::chrono::steady_clock::now();
     const SamplingResult sampled = sampler.update(tokens, *output.logits, logProbs);
-    timings.decodingSampling = secondsSince(samplingStart);
+    timings.decodingSampling = elapsedSeconds(samplingStart);
 
     DecodingResult result;
     const auto& languageTokens = tokenizer->allLanguageTokens();

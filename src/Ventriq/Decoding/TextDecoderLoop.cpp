@@ -2,6 +2,7 @@
 // tests, progress, and the window's result with its fallback decision.
 #include "Ventriq/Decoding/TextDecoder.h"
 
+#include "Platform/Async/Timing.h"
 #include "Platform/Async/WorkQueue.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Ventriq/Stages/Cancellation.h"
@@ -29,26 +30,20 @@ using CorvaneCore::roundToDecimals;
 
 namespace Ventriq {
 
+using Platform::Async::elapsedSeconds;
 using Platform::ModelRuntime::MLMultiArray;
 
 namespace {
 
     // The loop never keeps more tokens than the decoder's text context allows.
     constexpr std::int64_t maxLoopTokens = 223;
-    // Seconds between the Unix epoch and 1 January 2001, the reference of absolute times.
-    constexpr double referenceDateOffset = 978307200.0;
 
     using LoopClock = std::chrono::steady_clock;
-
-    double loopSecondsSince(LoopClock::time_point start)
-    {
-        return std::chrono::duration<double>(LoopClock::now() - start).count();
-    }
 
     double absoluteTimeNow()
     {
         const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-        return std::chrono::duration<double>(sinceEpoch).count() - referenceDateOffset;
+        return std::chrono::duration<double>(sinceEpoch - Platform::Async::referenceDateOffset).count();
     }
 
     std::string withoutTokenDelimiters(const std::string& text)
@@ -193,7 +188,7 @@ DecodingResult TextDecoder::decodeText(const SharedArray& encoderOutput, Decodin
         auto output = predictLogits(input, cancellation);
         if (!output.logits)
             throw WhisperError::decodingLogitsFailed("Unable to decode logits");
-        const double predictionTime = loopSecondsSince(predictionStart);
+        const double predictionTime = elapsedSeconds(predictionStart);
         const auto afterPrediction = LoopClock::now();
 
         if (t == startOfTranscriptIndex)
@@ -201,14 +196,14 @@ DecodingResult TextDecoder::decodeText(const SharedArray& encoderOutput, Decodin
 
         for (const auto& filter : filters)
             filter->filterLogits(*output.logits, tokens);
-        const double filteringTime = loopSecondsSince(afterPrediction);
+        const double filteringTime = elapsedSeconds(afterPrediction);
 
         const auto samplingStart = LoopClock::now();
         const SamplingResult sampled = sampler.update(tokens, *output.logits, logProbs);
         nextToken = sampled.tokens.back();
         nextLogProb = sampled.logProbs.back();
         Logging::debug("Predicted next tokenIndex:", t + 1);
-        const double samplingTime = loopSecondsSince(samplingStart);
+        const double samplingTime = elapsedSeconds(samplingStart);
 
         if (t == firstSampledIndex && options.firstTokenLogProbThreshold
             && nextLogProb < *options.firstTokenLogProbThreshold)
@@ -221,8 +216,8 @@ DecodingResult TextDecoder::decodeText(const SharedArray& encoderOutput, Decodin
         timings.decodingFiltering += filteringTime;
         timings.decodingSampling += samplingTime;
         if (stop) {
-            timings.decodingNonPrediction += loopSecondsSince(afterPrediction);
-            timings.decodingLoop += loopSecondsSince(stepStart);
+            timings.decodingNonPrediction += elapsedSeconds(afterPrediction);
+            timings.decodingLoop += elapsedSeconds(stepStart);
             timings.totalDecodingLoops += 1;
             break;
         }
@@ -236,7 +231,7 @@ DecodingResult TextDecoder::decodeText(const SharedArray& encoderOutput, Decodin
         const auto cacheStart = LoopClock::now();
         advanceCache(*record, *output.cache, t);
         alignmentSeen = alignmentSeen || output.cache->alignmentWeights != nullptr;
-        timings.decodingKvCaching += loopSecondsSince(cacheStart);
+        timings.decodingKvCaching += elapsedSeconds(cacheStart);
         timings.totalKVUpdateRuns += 1;
 
         if (callback) {
@@ -264,8 +259,8 @@ DecodingResult TextDecoder::decodeText(const SharedArray& encoderOutput, Decodin
                 report();
         }
 
-        timings.decodingNonPrediction += loopSecondsSince(afterPrediction);
-        timings.decodingLoop += loopSecondsSince(stepStart);
+        timings.decodingNonPrediction += elapsedSeconds(afterPrediction);
+        timings.decodingLoop += elapsedSeconds(stepStart);
         if (t == firstSampledIndex) {
             timings.firstTokenTime = absoluteTimeNow();
             Logging::debug("Found first token at:", timings.firstTokenTime);

@@ -1,8 +1,9 @@
 // FakeTextDecoder.cpp - the scripted decoder.
 #include "Ventriq/Fakes/FakeTextDecoder.h"
 
-#include "Ventriq/Stages/Cancellation.h"
 #include "Ventriq/Decoding/Sampling/GreedyTokenSampler.h"
+#include "Ventriq/Stages/Cancellation.h"
+#include "Ventriq/Tokenizer/WhisperTokenizer.h"
 
 namespace Ventriq::Fakes {
 

@@ -1,6 +1,7 @@
 // TranscribeTask.cpp - the clip and window loop of one transcription and its result.
 #include "Ventriq/Transcription/TranscribeTask.h"
 
+#include "Platform/Async/Timing.h"
 #include "Platform/ModelRuntime/MLMultiArray.h"
 #include "Ventriq/Audio/AudioProcessing.h"
 #include "Ventriq/Stages/Cancellation.h"
@@ -18,25 +19,20 @@ using CorvaneCore::Logging;
 
 namespace Ventriq {
 
+using Platform::Async::elapsedSeconds;
 using Platform::ModelRuntime::MLMultiArray;
 using Platform::ModelRuntime::MLMultiArrayDataType;
 
 namespace {
 
     constexpr std::int64_t taskSampleRate = 16000;
-    constexpr double taskReferenceDateOffset = 978307200.0;
 
     using TaskClock = std::chrono::steady_clock;
-
-    double taskSecondsSince(TaskClock::time_point start)
-    {
-        return std::chrono::duration<double>(TaskClock::now() - start).count();
-    }
 
     double taskAbsoluteTime()
     {
         const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-        return std::chrono::duration<double>(sinceEpoch).count() - taskReferenceDateOffset;
+        return std::chrono::duration<double>(sinceEpoch - Platform::Async::referenceDateOffset).count();
     }
 
     std::string secondsText(std::int64_t samples)
@@ -164,7 +160,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(std::vector<float> audi
     auto start = TaskClock::now();
     context.run.decoderInputs
         = m_textDecoder->prepareDecoderInputs({ m_tokenizer->specialTokens().startOfTranscriptToken });
-    m_timings.decodingInit = taskSecondsSince(start);
+    m_timings.decodingInit = elapsedSeconds(start);
     Logging::debug("Decoder init time:", m_timings.decodingInit);
 
     start = TaskClock::now();
@@ -172,7 +168,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(std::vector<float> audi
         context.run.decoderInputs
             = m_textDecoder->prefillDecoderInputs(context.run.decoderInputs, effective, cancellation);
     context.run.prefilledCacheSize = static_cast<std::int64_t>(context.run.decoderInputs->cacheLength()->floatValue(0));
-    m_timings.prefill = taskSecondsSince(start);
+    m_timings.prefill = elapsedSeconds(start);
     Logging::debug("Prefill time:", m_timings.prefill);
     Logging::debug("Prefill prompt length:", context.run.decoderInputs->initialPrompt().size());
 
@@ -198,7 +194,7 @@ std::shared_ptr<TranscriptionResult> TranscribeTask::run(std::vector<float> audi
     }
 
     m_progress->setCompletedUnitCount(m_progress->totalUnitCount());
-    m_timings.decodingLoop = taskSecondsSince(loopStart);
+    m_timings.decodingLoop = elapsedSeconds(loopStart);
     m_timings.fullPipeline = taskAbsoluteTime() - m_timings.pipelineStart;
     return makeTranscriptionResult(
         context.allTokens, std::move(context.allSegments), context.run.detectedLanguage, m_timings);
@@ -219,7 +215,7 @@ void TranscribeTask::runWindow(RunContext& context)
     if (!audio)
         throw WhisperError::transcriptionFailed("Audio samples are nil");
     didPrepareWindow(*audio, seek, segmentSize);
-    m_timings.audioProcessing += taskSecondsSince(start);
+    m_timings.audioProcessing += elapsedSeconds(start);
     m_timings.totalAudioProcessingRuns += 1;
     throwIfCancelled(context.cancellation);
 
@@ -227,7 +223,7 @@ void TranscribeTask::runWindow(RunContext& context)
     const SharedArray mel = m_featureExtractor->logMelSpectrogram(audio, context.cancellation);
     if (!mel)
         throw WhisperError::transcriptionFailed("Mel output is nil");
-    m_timings.logmels += taskSecondsSince(start);
+    m_timings.logmels += elapsedSeconds(start);
     m_timings.totalLogmelRuns += 1;
     throwIfCancelled(context.cancellation);
 
@@ -235,7 +231,7 @@ void TranscribeTask::runWindow(RunContext& context)
     const SharedArray encoderOutput = m_audioEncoder->encodeFeatures(mel, context.cancellation);
     if (!encoderOutput)
         throw WhisperError::transcriptionFailed("Encoder output is nil");
-    m_timings.encoding += taskSecondsSince(start);
+    m_timings.encoding += elapsedSeconds(start);
     m_timings.totalEncodingRuns += 1;
 
     Logging::info("Decoding", secondsText(seek) + "s -", secondsText(seek + segmentSize) + "s");
@@ -257,7 +253,7 @@ void TranscribeTask::runWindow(RunContext& context)
         auto timed = m_segmentSeeker->attachWordTimings(segments.value_or(std::vector<TranscriptionSegment> {}),
             *result.cache->alignmentWeights, *m_tokenizer, seek, Constants::leadingPunctuation,
             Constants::trailingPunctuation, static_cast<float>(seek) / static_cast<float>(taskSampleRate));
-        m_timings.decodingWordTimestamps += taskSecondsSince(start);
+        m_timings.decodingWordTimestamps += elapsedSeconds(start);
         m_timings.totalTimestampAlignmentRuns += 1;
         std::vector<TranscriptionSegment> kept;
         std::copy_if(timed.begin(), timed.end(), std::back_inserter(kept),
@@ -279,7 +275,7 @@ void TranscribeTask::runWindow(RunContext& context)
         for (const auto& segment : *segments)
             context.allTokens.insert(context.allTokens.end(), segment.tokens.begin(), segment.tokens.end());
         context.allSegments.insert(context.allSegments.end(), segments->begin(), segments->end());
-        m_timings.decodingWindowing += taskSecondsSince(windowingStart);
+        m_timings.decodingWindowing += elapsedSeconds(windowingStart);
         m_timings.totalDecodingWindows += 1;
         m_progress->setCompletedUnitCount(context.clipBase + std::min(nextSeek, context.clipEnd) - context.clipStart);
     }

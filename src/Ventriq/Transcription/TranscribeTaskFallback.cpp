@@ -2,10 +2,11 @@
 #include "Ventriq/Transcription/TranscribeTask.h"
 
 #include "Platform/Async/CancellationError.h"
-#include "Ventriq/Decoding/Sampling/GreedyTokenSampler.h"
 #include "CorvaneCore/Logging.h"
-#include "Ventriq/Stages/Signposts.h"
+#include "Platform/Async/Timing.h"
+#include "Ventriq/Decoding/Sampling/GreedyTokenSampler.h"
 #include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/Stages/Signposts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,12 +15,8 @@ using CorvaneCore::Logging;
 
 namespace Ventriq {
 
+using Platform::Async::elapsedSeconds;
 namespace {
-
-    double fallbackSecondsSince(std::chrono::steady_clock::time_point start)
-    {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
 
     // The "Decode" interval, ended on every way out of a window's decoding.
     class DecodeInterval {
@@ -111,7 +108,7 @@ DecodingResult TranscribeTask::decodeWithFallback(const SharedArray& encoderOutp
 
             if (!current->fallback || !current->fallback->needsFallback)
                 break;
-            m_timings.decodingFallback += fallbackSecondsSince(attemptStart);
+            m_timings.decodingFallback += elapsedSeconds(attemptStart);
             m_timings.totalDecodingFallbacks = static_cast<double>(i);
             run.decoderInputs->reset(run.prefilledCacheSize, options.sampleLength);
             Logging::info("Fallback #" + std::to_string(i + 1), "(" + current->fallback->fallbackReason + ")");

@@ -11,7 +11,9 @@
 namespace {
 
 using Platform::Tensor::AttentionKernels;
+using Platform::Tensor::attentionKernelsFor;
 using Platform::Tensor::AttentionOperands;
+using Platform::Tensor::AttentionPrecision;
 using Platform::Tensor::FusedAttention;
 using Platform::Tensor::KeyLayout;
 using Platform::Tensor::RelativePositions;

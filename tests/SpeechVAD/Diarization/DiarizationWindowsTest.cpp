@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
+namespace fs = std::filesystem;
 using AudioCommon::DiarizedSegment;
 using Platform::Tensor::Tensor;
 

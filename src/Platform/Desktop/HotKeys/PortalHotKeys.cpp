@@ -3,6 +3,7 @@
 
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Desktop/Keys/Keyboard.h"
+#include "Platform/Desktop/Log.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <dbus/dbus.h>
@@ -21,12 +22,6 @@ namespace {
     constexpr const char* portalPath = "/org/freedesktop/portal/desktop";
     constexpr const char* shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
     constexpr const char* requestInterface = "org.freedesktop.portal.Request";
-
-    const Platform::Foundation::Logger& logger()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.desktop", "HotKeys");
-        return log;
-    }
 
     DBusConnection* connect(const std::string& address)
     {
@@ -86,7 +81,7 @@ namespace {
         if (reply)
             dbus_message_unref(reply);
         if (dbus_error_is_set(&error))
-            logger().warning(
+            Log::hotKeys().warning(
                 std::string("the shortcuts portal failed: ") + (error.message ? error.message : "unknown"));
         dbus_error_free(&error);
         return path;
@@ -185,7 +180,7 @@ PortalHotKeys::PortalHotKeys(Platform::Async::MainLoop& loop, std::string busAdd
     dbus_threads_init_default();
     DBusConnection* connection = connect(busAddress);
     if (!connection) {
-        logger().warning("cannot reach the session bus; global chords are unavailable");
+        Log::hotKeys().warning("cannot reach the session bus; global chords are unavailable");
         return;
     }
     DBusError error;
@@ -312,11 +307,11 @@ void PortalHotKeys::run(DBusConnection* connection, std::shared_ptr<Shared> shar
                 if (binding.createRequest == path) {
                     binding.session = response == 0 ? stringOption(&iter, "session_handle") : "";
                     if (binding.session.empty())
-                        logger().warning("the desktop refused a shortcuts session");
+                        Log::hotKeys().warning("the desktop refused a shortcuts session");
                     else
                         bind(id, binding);
                 } else if (binding.bindRequest == path && response != 0) {
-                    logger().notice("the desktop did not bind the dictation shortcut");
+                    Log::hotKeys().notice("the desktop did not bind the dictation shortcut");
                 }
             }
             return;
@@ -364,7 +359,7 @@ void PortalHotKeys::run(DBusConnection* connection, std::shared_ptr<Shared> shar
             continue;
         }
         if (!dbus_connection_read_write(connection, 0)) {
-            logger().warning("the session bus connection closed; global chords stop");
+            Log::hotKeys().warning("the session bus connection closed; global chords stop");
             break;
         }
     }

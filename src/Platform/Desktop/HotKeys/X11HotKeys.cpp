@@ -3,6 +3,7 @@
 
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Desktop/Keys/Keyboard.h"
+#include "Platform/Desktop/Log.h"
 #include "Platform/Desktop/Session/X11Display.h"
 #include "Platform/Desktop/Session/X11ErrorTrap.h"
 #include "Platform/Foundation/Logger.h"
@@ -30,12 +31,6 @@ struct X11HotKeys::Shared {
 };
 
 namespace {
-
-    const Platform::Foundation::Logger& logger()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.desktop", "HotKeys");
-        return log;
-    }
 
     unsigned maskFor(Display* display, KeySym sym, unsigned fallback)
     {
@@ -75,7 +70,7 @@ X11HotKeys::X11HotKeys(Platform::Async::MainLoop& loop, std::string displayName)
 {
     Display* display = X11Display::open(displayName);
     if (!display) {
-        logger().warning("cannot open the X display; global chords are unavailable");
+        Log::hotKeys().warning("cannot open the X display; global chords are unavailable");
         return;
     }
     // A held chord then reports one release instead of release/press pairs.
@@ -122,7 +117,7 @@ void X11HotKeys::run(Display* display, std::shared_ptr<Shared> shared,
             command(display, grabs);
         if (!commands.empty() && !waiter.isStopping())
             continue; // the commands may have read events into the queue
-        if (!X11Display::waitForEvents(display, waiter, logger(), "the X connection for global chords closed"))
+        if (!X11Display::waitForEvents(display, waiter, Log::hotKeys(), "the X connection for global chords closed"))
             break;
     }
     for (auto& [id, grab] : grabs)
@@ -155,7 +150,7 @@ bool X11HotKeys::runOnXThread(Command command)
     m_thread.wake();
     // One X round trip; the bound only guards against a wedged server.
     if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        logger().error("the X server did not answer a grab request");
+        Log::hotKeys().error("the X server did not answer a grab request");
         return false;
     }
     return result.get();
@@ -204,7 +199,7 @@ HotKeyRegistration X11HotKeys::registerChord(VirtualKey key, ModifierFlags modif
         return { HotKeyStatus::unavailable, 0 };
     if (*status != HotKeyStatus::registered) {
         if (*status == HotKeyStatus::conflict)
-            logger().notice("a chord is already grabbed by another application");
+            Log::hotKeys().notice("a chord is already grabbed by another application");
         return { *status, 0 };
     }
     m_handlers[id] = std::move(holder);

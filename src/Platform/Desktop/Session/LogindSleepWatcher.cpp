@@ -2,6 +2,7 @@
 #include "Platform/Desktop/Session/LogindSleepWatcher.h"
 
 #include "Platform/Async/MainLoop.h"
+#include "Platform/Desktop/Log.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <dbus/dbus.h>
@@ -20,12 +21,6 @@ namespace {
     constexpr const char* match = "type='signal',sender='org.freedesktop.login1',path='/org/freedesktop/login1',"
                                   "interface='org.freedesktop.login1.Manager',member='PrepareForSleep'";
 
-    const Platform::Foundation::Logger& logger()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.desktop", "Sleep");
-        return log;
-    }
-
     DBusConnection* connect(const std::string& address)
     {
         DBusError error;
@@ -42,7 +37,7 @@ namespace {
             }
         }
         if (!connection) {
-            logger().warning(
+            Log::sleep().warning(
                 std::string("cannot connect to the bus: ") + (error.message ? error.message : "unknown error"));
             dbus_error_free(&error);
             return nullptr;
@@ -50,7 +45,7 @@ namespace {
         dbus_connection_set_exit_on_disconnect(connection, FALSE);
         dbus_bus_add_match(connection, match, &error);
         if (dbus_error_is_set(&error)) {
-            logger().warning("cannot watch for sleep");
+            Log::sleep().warning("cannot watch for sleep");
             dbus_error_free(&error);
             dbus_connection_close(connection);
             dbus_connection_unref(connection);

@@ -1,6 +1,7 @@
 // SpawnProcessLauncher.cpp - posix_spawnp with output to /dev/null; children reaped through pidfds.
 #include "Platform/Desktop/Session/SpawnProcessLauncher.h"
 
+#include "Platform/Desktop/Log.h"
 #include "Platform/Foundation/Logger.h"
 
 #include <fcntl.h>
@@ -23,16 +24,6 @@ struct SpawnProcessLauncher::Children {
     mutable std::mutex mutex;
     std::vector<Child> running;
 };
-
-namespace {
-
-    const Platform::Foundation::Logger& logger()
-    {
-        static const Platform::Foundation::Logger log("org.tavrin.desktop", "Launcher");
-        return log;
-    }
-
-} // namespace
 
 SpawnProcessLauncher::SpawnProcessLauncher()
     : m_children(std::make_shared<Children>())
@@ -89,7 +80,7 @@ bool SpawnProcessLauncher::launch(const std::vector<std::string>& arguments)
     }
     if (pidfd < 0) {
         // Then it is only reaped when the launcher goes (if it has exited by then).
-        logger().warning("cannot watch a started program");
+        Log::launcher().warning("cannot watch a started program");
         return true;
     }
     if (!m_reaper.isStarted()) {
