@@ -4,7 +4,6 @@
 #include "SpeechVAD/Diarization/PyannoteDiarizationPipeline.h"
 
 #include "AudioCommon/Protocols/AudioModelError.h"
-#include "DiarizationFixtures.h"
 #include "SpeechVAD/DiarizationFixtures.h"
 #include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"

@@ -10,7 +10,6 @@
 #include "Platform/Tensor/nn/UpdateError.h"
 #include "SpeechVAD/Segmentation/SegmentationModel.h"
 
-#include "DiarizationFixtures.h"
 #include "SpeechVAD/DiarizationFixtures.h"
 #include "Support/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"

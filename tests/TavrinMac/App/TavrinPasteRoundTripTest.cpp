@@ -53,7 +53,8 @@ void dictateOnce(DisplayRig& rig, Outcome& outcome)
     // The helper's window is focused by the window manager, so it must run first.
     ASSERT_TRUE(rig.pumpUntil([&] { return desk.windowManagerRuns(); }, std::chrono::seconds(30)));
     const fs::path received = home.path() / "received.txt";
-    Tavrin::Testing::TestProcess helper({ PASTE_TARGET_HELPER, "line-edit", received.string() }, rig.accessibility->env());
+    Tavrin::Testing::TestProcess helper(
+        { PASTE_TARGET_HELPER, "line-edit", received.string() }, rig.accessibility->env());
     ASSERT_TRUE(rig.pumpUntil([&] { return desk.activeWindowPid() == helper.pid(); }, std::chrono::seconds(60)))
         << "the helper's window did not become active; active: " << desk.activeWindowPid();
 

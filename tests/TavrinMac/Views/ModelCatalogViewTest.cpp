@@ -1,7 +1,6 @@
 #include "TavrinMac/Views/ModelCatalogView.h"
 
 #include "AudioCommon/Protocols/AudioModelError.h"
-#include "CatalogTestSupport.h"
 #include "Support/CatalogTestSupport.h"
 
 #include <gtest/gtest.h>

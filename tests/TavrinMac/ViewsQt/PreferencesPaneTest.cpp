@@ -2,7 +2,6 @@
 // login switch, footer, the recorder driven by keys, and the dictionary sheet it opens.
 #include "TavrinMac/ViewsQt/PreferencesPane.h"
 
-#include "PaneTestRig.h"
 #include "Platform/Audio/Fakes/FakeAudioCaptureBackend.h"
 #include "Platform/Desktop/Fakes/FakeLoginItem.h"
 #include "Platform/Desktop/Keys/KeyboardLayout.h"
