@@ -36,8 +36,8 @@ void ComputeLoop::forEachRange(
 {
     if (count <= 0)
         return;
-    const std::int64_t parts = std::clamp<std::int64_t>(
-        count / std::max<std::int64_t>(grain, 1), 1, std::min(m_threads, computeThreads()));
+    const std::int64_t parts
+        = std::clamp<std::int64_t>(count / std::max<std::int64_t>(grain, 1), 1, std::min(m_threads, computeThreads()));
     if (parts == 1) {
         body(0, count);
         return;

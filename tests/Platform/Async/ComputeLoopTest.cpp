@@ -65,8 +65,8 @@ TEST(ComputeLoop, everyTaskAndEveryIndexRunsOnceForEachCountAndThreadLimit)
         for (const int threadLimit : { 0, 1, 2 }) {
             const Tavrin::Testing::ComputeThreadLimit limit(threadLimit);
             for (const int count : { 0, 1, 2, 3, 97 }) {
-                SCOPED_TRACE(testing::Message() << "loop threads " << loopThreads << ", limit " << threadLimit
-                                                << ", count " << count);
+                SCOPED_TRACE(testing::Message()
+                    << "loop threads " << loopThreads << ", limit " << threadLimit << ", count " << count);
                 const RunRecord run = recordRun(loop, count);
                 EXPECT_EQ(run.counts, std::vector<int>(static_cast<std::size_t>(count), 1));
                 EXPECT_FALSE(run.participantOutOfRange);
