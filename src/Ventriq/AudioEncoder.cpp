@@ -1,9 +1,9 @@
 // AudioEncoder.cpp - one encoder prediction per window.
 #include "Ventriq/AudioEncoder.h"
 
+#include "Platform/Async/CancellationError.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Ventriq/AudioEncoderInput.h"
-#include "Ventriq/Cancellation.h"
 #include "Ventriq/ModelUtilities.h"
 #include "Ventriq/Signposts.h"
 #include "Ventriq/StagePrediction.h"
@@ -33,7 +33,7 @@ std::shared_ptr<Platform::ModelRuntime::MLMultiArray> AudioEncoder::encodeMultiA
     auto current = model();
     if (!current)
         throw WhisperError::modelsUnavailable("Models are unavailable");
-    throwIfCancelled(cancellation);
+    Platform::Async::throwIfCancelled(cancellation);
     const AudioEncoderInput input(std::move(features));
     return detail::predictSingleOutput(*current, input, "encoder_output_embeds", "EncodeAudio", &encodingSignposter());
 }

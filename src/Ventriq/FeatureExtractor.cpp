@@ -1,8 +1,8 @@
 // FeatureExtractor.cpp - one mel-spectrogram prediction per window.
 #include "Ventriq/FeatureExtractor.h"
 
+#include "Platform/Async/CancellationError.h"
 #include "Platform/ModelRuntime/MLModel.h"
-#include "Ventriq/Cancellation.h"
 #include "Ventriq/MelSpectrogramInput.h"
 #include "Ventriq/ModelUtilities.h"
 #include "Ventriq/Signposts.h"
@@ -27,7 +27,7 @@ std::shared_ptr<Platform::ModelRuntime::MLMultiArray> FeatureExtractor::logMelSp
     auto current = model();
     if (!current)
         throw WhisperError::modelsUnavailable("Models are unavailable");
-    throwIfCancelled(cancellation);
+    Platform::Async::throwIfCancelled(cancellation);
     const MelSpectrogramInput input(std::move(audio));
     return detail::predictSingleOutput(
         *current, input, "melspectrogram_features", "ExtractAudioFeatures", &featureExtractionSignposter());

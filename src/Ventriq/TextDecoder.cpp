@@ -1,9 +1,9 @@
 // TextDecoder.cpp - the decoder stage's fields, sizes, prediction, filter list and language detection.
 #include "Ventriq/TextDecoder.h"
 
+#include "Platform/Async/CancellationError.h"
 #include "Platform/Async/WorkQueue.h"
 #include "Platform/ModelRuntime/MLModel.h"
-#include "Ventriq/Cancellation.h"
 #include "Ventriq/Constants.h"
 #include "Ventriq/LanguageLogitsFilter.h"
 #include "Ventriq/Logging.h"
@@ -153,7 +153,7 @@ TextDecoderMLMultiArrayOutputType TextDecoder::predictLogits(
     const auto current = model();
     if (!current)
         return {};
-    throwIfCancelled(cancellation);
+    Platform::Async::throwIfCancelled(cancellation);
     const auto output = current->prediction(input);
     auto read = [&output](std::string_view name) -> SharedArray {
         const auto* value = output.featureValue(name);

@@ -2,9 +2,9 @@
 // tests, progress, and the window's result with its fallback decision.
 #include "Ventriq/TextDecoder.h"
 
+#include "Platform/Async/CancellationError.h"
 #include "Platform/Async/WorkQueue.h"
 #include "Platform/Foundation/Invariant.h"
-#include "Ventriq/Cancellation.h"
 #include "Ventriq/Constants.h"
 #include "Ventriq/GreedyTokenSampler.h"
 #include "Ventriq/LogitsFiltering.h"

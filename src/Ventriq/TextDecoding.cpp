@@ -1,9 +1,9 @@
 // TextDecoding.cpp - decoder inputs: creation, the window prompt, prefill and the per-step cache advance.
 #include "Ventriq/TextDecoding.h"
 
+#include "Platform/Async/CancellationError.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/ModelRuntime/MLModel.h"
-#include "Ventriq/Cancellation.h"
 #include "Ventriq/Constants.h"
 #include "Ventriq/Logging.h"
 #include "Ventriq/MultiArrayUtilities.h"
@@ -174,7 +174,7 @@ std::optional<DecodingCache> TextDecoding::prefillKVCache(
     const auto model = prefill ? prefill->model() : nullptr;
     if (!model)
         return std::nullopt;
-    throwIfCancelled(cancellation);
+    Platform::Async::throwIfCancelled(cancellation);
     const TextDecoderCachePrefillInput input(
         std::make_shared<MLMultiArray>(task), std::make_shared<MLMultiArray>(language));
     const auto output = model->prediction(input);

@@ -1,9 +1,9 @@
 // TranscribeTask.cpp - the clip and window loop of one transcription and its result.
 #include "Ventriq/TranscribeTask.h"
 
+#include "Platform/Async/CancellationError.h"
 #include "Platform/ModelRuntime/MLMultiArray.h"
 #include "Ventriq/AudioProcessing.h"
-#include "Ventriq/Cancellation.h"
 #include "Ventriq/Constants.h"
 #include "Ventriq/Logging.h"
 #include "Ventriq/Signposts.h"
@@ -219,7 +219,7 @@ void TranscribeTask::runWindow(RunContext& context)
     didPrepareWindow(*audio, seek, segmentSize);
     m_timings.audioProcessing += taskSecondsSince(start);
     m_timings.totalAudioProcessingRuns += 1;
-    throwIfCancelled(context.cancellation);
+    Platform::Async::throwIfCancelled(context.cancellation);
 
     start = TaskClock::now();
     const SharedArray mel = m_featureExtractor->logMelSpectrogram(audio, context.cancellation);
@@ -227,7 +227,7 @@ void TranscribeTask::runWindow(RunContext& context)
         throw WhisperError::transcriptionFailed("Mel output is nil");
     m_timings.logmels += taskSecondsSince(start);
     m_timings.totalLogmelRuns += 1;
-    throwIfCancelled(context.cancellation);
+    Platform::Async::throwIfCancelled(context.cancellation);
 
     start = TaskClock::now();
     const SharedArray encoderOutput = m_audioEncoder->encodeFeatures(mel, context.cancellation);
@@ -238,7 +238,7 @@ void TranscribeTask::runWindow(RunContext& context)
 
     Logging::info("Decoding", secondsText(seek) + "s -", secondsText(seek + segmentSize) + "s");
     const ProgressCallback callback = windowCallback(context.callback);
-    throwIfCancelled(context.cancellation);
+    Platform::Async::throwIfCancelled(context.cancellation);
 
     const DecodingResult result
         = decodeWithFallback(encoderOutput, context.run, options, callback, context.cancellation);

@@ -1,7 +1,7 @@
 // FakeTextDecoder.cpp - the scripted decoder.
 #include "Ventriq/Fakes/FakeTextDecoder.h"
 
-#include "Ventriq/Cancellation.h"
+#include "Platform/Async/CancellationError.h"
 #include "Ventriq/GreedyTokenSampler.h"
 
 namespace Ventriq::Fakes {
@@ -9,7 +9,7 @@ namespace Ventriq::Fakes {
 DecodingResult FakeTextDecoder::decodeText(const SharedArray&, DecodingInputsType& inputs, TokenSampling& sampler,
     const DecodingOptions& options, ProgressCallback callback, std::stop_token cancellation)
 {
-    throwIfCancelled(cancellation);
+    Platform::Async::throwIfCancelled(cancellation);
     Attempt attempt;
     if (const auto* greedy = dynamic_cast<const GreedyTokenSampler*>(&sampler))
         attempt.temperature = static_cast<float>(greedy->temperature());
@@ -23,7 +23,7 @@ DecodingResult FakeTextDecoder::decodeText(const SharedArray&, DecodingInputsTyp
         m_attempts.push_back(attempt);
     }
     for (std::int64_t index = 0; index < stepsPerDecode; ++index) {
-        throwIfCancelled(cancellation);
+        Platform::Async::throwIfCancelled(cancellation);
         std::int64_t step = 0;
         {
             std::lock_guard lock(m_mutex);
