@@ -33,7 +33,7 @@ Task<bool> offloadTwice(ManualWorkQueue& queue, Cancelled when)
         auto work = [token] { throwIfCancelled(token); };
         co_await offload(queue, std::move(work));
     }
-    auto after = [] { };
+    auto after = [] {};
     co_await offload(queue, std::move(after));
     co_return token.stop_requested();
 }
