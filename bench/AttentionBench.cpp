@@ -12,10 +12,10 @@
 //
 // Operation counts: 4 · heads · queries · keys · width for the attention (scores and mix; the relative
 // term adds 2 · heads · queries · keys · width), 2 · rows · D · 3D for the projection.
+#include "Platform/Async/ComputeLoop.h"
 #include "Platform/Async/ComputeWorkers.h"
 #include "Platform/Tensor/FusedAttention.h"
 #include "Platform/Tensor/Softmax.h"
-#include "Ventriq/Networks/ComputePool.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -60,7 +60,7 @@ void attention(benchmark::State& state, Shape shape, int threads)
 {
     // Both sides on `threads` threads: the pool's products and OpenBLAS's own threads alike.
     Platform::Async::limitComputeThreads(threads);
-    Ventriq::Networks::ComputePool pool("bench.attn");
+    const Platform::Async::ComputeLoop pool;
     const std::int64_t n = shape.positions, d = shape.heads * shape.width;
     const auto normed = randomValues(std::size_t(n * d));
     const auto weights = randomValues(std::size_t(3 * d * d));

@@ -15,7 +15,6 @@
 #include "ParakeetASR/Networks/EncoderNetwork.h"
 #include "ParakeetASR/Networks/ParakeetArchitectures.h"
 #include "ParakeetASR/Networks/ParakeetModelFolder.h"
-#include "ParakeetASR/Networks/ParallelLoop.h"
 #include "Platform/Async/ComputeWorkers.h"
 #include "Platform/ModelRuntime/CompiledModelManifest.h"
 #include "Platform/ModelRuntime/MLModel.h"
@@ -165,8 +164,7 @@ NativeNetworkContext encoderContext()
 
 int threadsOf(const benchmark::State& state)
 {
-    return state.range(0) == 0 ? ParakeetASR::Networks::ParallelLoop::availableThreads()
-                               : static_cast<int>(state.range(0));
+    return state.range(0) == 0 ? Platform::Async::computeProcessors() : static_cast<int>(state.range(0));
 }
 
 void BM_Encoder(benchmark::State& state)

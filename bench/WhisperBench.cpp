@@ -29,8 +29,8 @@
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/Tensor/HalfPrecision.h"
 #include "Platform/Tensor/Safetensors.h"
+#include "Platform/Async/ComputeLoop.h"
 #include "Platform/Async/ComputeWorkers.h"
-#include "Ventriq/Networks/ComputePool.h"
 #include "Ventriq/Networks/WeightMatrix.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
 #include "Ventriq/Networks/WhisperVariantFolder.h"
@@ -334,7 +334,7 @@ void logitsProduct(benchmark::State& state, Size size, bool everyThread)
         for (int c = 0; c < d; ++c)
             columns[std::size_t(c) * v + r] = rows[std::size_t(r) * d + c];
     std::vector<float> x(d, 0.3f), y(v);
-    Ventriq::Networks::ComputePool pool("bench.logits");
+    const Platform::Async::ComputeLoop pool;
     const Ventriq::Networks::WeightMatrix matrix(half);
     auto timeOf = [&](auto&& product) {
         double best = 1e30;
@@ -507,7 +507,7 @@ void projections(benchmark::State& state)
     std::uint64_t seed = 9;
     for (float& v : x)
         v = float(nextRandom(seed) >> 40) / float(1 << 24) - 0.5f;
-    Ventriq::Networks::ComputePool pool("bench.projections");
+    const Platform::Async::ComputeLoop pool;
     Ventriq::Networks::ProductScratch scratch;
     const auto no = Platform::Tensor::Accumulate::no;
     double layerFlops = 0;

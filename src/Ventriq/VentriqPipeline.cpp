@@ -3,24 +3,24 @@
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/Offload.h"
+#include "Platform/Async/StopOnCancel.h"
 #include "Platform/Async/Timing.h"
 #include "Platform/Hub/HubClient.h"
-#include "Ventriq/Stages/AudioEncoder.h"
-#include "Ventriq/Audio/AudioProcessor.h"
-#include "Ventriq/Stages/Cancellation.h"
-#include "Ventriq/Tokenizer/Constants.h"
-#include "Ventriq/Stages/FeatureExtractor.h"
-#include "CorvaneCore/Logging.h"
-#include "CorvaneCore/ModelUtilities.h"
+#include "Ventriq/AudioEncoder.h"
+#include "Ventriq/AudioProcessor.h"
+#include "Ventriq/Constants.h"
+#include "Ventriq/FeatureExtractor.h"
+#include "Ventriq/Logging.h"
+#include "Ventriq/ModelUtilities.h"
 #include "Ventriq/Networks/WhisperArchitectures.h"
-#include "Ventriq/Segments/SegmentSeeker.h"
-#include "Ventriq/Decoding/TextDecoder.h"
-#include "Ventriq/Decoding/TextDecoderContextPrefill.h"
-#include "Ventriq/Tokenizer/TokenizerLoading.h"
-#include "Ventriq/Transcription/TranscribeTask.h"
-#include "Ventriq/Results/WhisperError.h"
-#include "Ventriq/Transcription/WhisperLanguageDetection.h"
-#include "Ventriq/Stages/WhisperMLModel.h"
+#include "Ventriq/SegmentSeeker.h"
+#include "Ventriq/TextDecoder.h"
+#include "Ventriq/TextDecoderContextPrefill.h"
+#include "Ventriq/TokenizerLoading.h"
+#include "Ventriq/TranscribeTask.h"
+#include "Ventriq/WhisperError.h"
+#include "Ventriq/WhisperLanguageDetection.h"
+#include "Ventriq/WhisperMLModel.h"
 
 #include <chrono>
 #include <cstdio>
@@ -393,7 +393,7 @@ Platform::Async::Task<VentriqPipeline::Results> VentriqPipeline::runTranscribeTa
         throw Platform::Async::CancellationError();
     }
     // The caller's cancellation stops the running task at its next model step, freeing the worker.
-    StopOnCancel stop(caller.context());
+    Platform::Async::StopOnCancel stop(caller.context());
     // On the worker, so that concurrent callers load the models once and see the tokenizer the load made.
     // The worker is joined before the stages go, so it may use them through `this`.
     auto work = [this, audio = std::move(audioArray), options, callback, segmentCallback,
@@ -403,7 +403,7 @@ Platform::Async::Task<VentriqPipeline::Results> VentriqPipeline::runTranscribeTa
         const auto tokenizer = this->tokenizer();
         if (!tokenizer)
             throw WhisperError::tokenizerUnavailable("Tokenizer is unavailable");
-        throwIfCancelled(cancellation);
+        Platform::Async::throwIfCancelled(cancellation);
         auto task = makeTranscribeTask(currentTimings(), addTranscriptionProgress(), audioProcessor(), audioEncoder(),
             featureExtractor(), segmentSeeker(), textDecoder(), tokenizer);
         if (segmentCallback)
@@ -447,7 +447,7 @@ Platform::Async::Task<VentriqPipeline::LanguageDetection> VentriqPipeline::detec
     Platform::Async::TaskHandle caller = co_await Platform::Async::currentTask();
     if (caller.isCancelled())
         throw Platform::Async::CancellationError();
-    StopOnCancel stop(caller.context());
+    Platform::Async::StopOnCancel stop(caller.context());
     auto work = [this, audio = std::move(audioArray), cancellation = stop.token()]() {
         if (modelState() != ModelState::loaded)
             loadModels(false);

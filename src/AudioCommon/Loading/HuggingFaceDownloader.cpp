@@ -259,12 +259,12 @@ fs::path getCacheDirectory(const std::string& modelId, const std::string& cacheD
 namespace {
     void fetchWeights(const std::string& modelId, const fs::path& to, const fs::path& base,
         const std::vector<std::string>& patterns, const std::vector<std::string>& additionalFiles,
-        const ProgressHandler& progressHandler, const Platform::Http::Cancellation& cancellation,
+        const ProgressHandler& progressHandler, const std::stop_token& cancellation,
         const std::optional<std::string>& endpoint);
 } // namespace
 
 void downloadWeights(const std::string& modelId, const fs::path& to, const std::vector<std::string>& additionalFiles,
-    const ProgressHandler& progressHandler, const Platform::Http::Cancellation& cancellation,
+    const ProgressHandler& progressHandler, const std::stop_token& cancellation,
     const std::optional<std::string>& endpoint)
 {
     auto patterns = downloadPatterns(additionalFiles);
@@ -280,7 +280,7 @@ void downloadWeights(const std::string& modelId, const fs::path& to, const std::
 namespace {
     void fetchWeights(const std::string& modelId, const fs::path& to, const fs::path& base,
         const std::vector<std::string>& patterns, const std::vector<std::string>& additionalFiles,
-        const ProgressHandler& progressHandler, const Platform::Http::Cancellation& cancellation,
+        const ProgressHandler& progressHandler, const std::stop_token& cancellation,
         const std::optional<std::string>& endpoint)
     {
         // The client reports progress only once it has the file list, so a transport failure before any

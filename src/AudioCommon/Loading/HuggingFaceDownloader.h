@@ -8,11 +8,10 @@
 // $HALVO_ASR_CACHE_DIR (each only when not blank), else the user's cache folder.
 #pragma once
 
-#include "Platform/Http/Cancellation.h"
-
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -41,7 +40,7 @@ std::filesystem::path getCacheDirectory(const std::string& modelId, const std::s
 // `endpoint` replaces the public hub (tests use a local one).
 void downloadWeights(const std::string& modelId, const std::filesystem::path& to,
     const std::vector<std::string>& additionalFiles = {}, const ProgressHandler& progressHandler = {},
-    const Platform::Http::Cancellation& cancellation = {}, const std::optional<std::string>& endpoint = std::nullopt);
+    const std::stop_token& cancellation = {}, const std::optional<std::string>& endpoint = std::nullopt);
 
 // The repository id made safe as one folder name ("owner/Model v2" gives "owner_Model_v2").
 std::string sanitizedFolderName(const std::string& modelId);

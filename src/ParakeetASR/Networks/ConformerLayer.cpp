@@ -5,8 +5,8 @@
 // valid queries and keys are computed.
 #include "ParakeetASR/Networks/ConformerLayer.h"
 
-#include "ParakeetASR/Networks/ParallelLoop.h"
 #include "ParakeetASR/Networks/RowKernels.h"
+#include "Platform/Async/ComputeLoop.h"
 #include "Platform/Tensor/FusedAttention.h"
 
 #include <algorithm>
@@ -15,6 +15,8 @@
 
 namespace ParakeetASR::Networks {
 
+using Platform::Async::ComputeLoop;
+
 namespace {
 
     constexpr float normEpsilon = 1e-5f;
@@ -22,7 +24,7 @@ namespace {
     // Frames per task of the element passes between the products.
     constexpr int frameBlock = 4;
 
-    template <class Body> void overFrames(ParallelLoop& loop, int frames, const Body& body)
+    template <class Body> void overFrames(ComputeLoop& loop, int frames, const Body& body)
     {
         const int blocks = (frames + frameBlock - 1) / frameBlock;
         loop.run(blocks, [&](int task, int) { body(task * frameBlock, std::min(frames, (task + 1) * frameBlock)); });
@@ -108,7 +110,7 @@ ConformerLayer::ConformerLayer(NetworkWeights& weights, int index, int width, in
     m_outNorm = norm("norm_out");
 }
 
-void ConformerLayer::normalise(const Norm& norm, const float* x, float* y, int frames, ParallelLoop& loop) const
+void ConformerLayer::normalise(const Norm& norm, const float* x, float* y, int frames, ComputeLoop& loop) const
 {
     overFrames(loop, frames, [&](int begin, int end) {
         for (int t = begin; t < end; ++t)
@@ -118,7 +120,7 @@ void ConformerLayer::normalise(const Norm& norm, const float* x, float* y, int f
 }
 
 void ConformerLayer::addResidual(
-    std::vector<float>& x, const std::vector<float>& update, float factor, int frames, ParallelLoop& loop) const
+    std::vector<float>& x, const std::vector<float>& update, float factor, int frames, ComputeLoop& loop) const
 {
     overFrames(loop, frames, [&](int begin, int end) {
         const std::size_t from = static_cast<std::size_t>(begin) * m_width;
@@ -127,7 +129,7 @@ void ConformerLayer::addResidual(
     });
 }
 
-void ConformerLayer::feedForward(const FeedForward& block, std::vector<float>& x, int frames, ParallelLoop& loop) const
+void ConformerLayer::feedForward(const FeedForward& block, std::vector<float>& x, int frames, ComputeLoop& loop) const
 {
     const int inner = block.in.outputs();
     std::vector<float> normed(x.size());
@@ -139,7 +141,7 @@ void ConformerLayer::feedForward(const FeedForward& block, std::vector<float>& x
 }
 
 void ConformerLayer::attention(
-    std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ParallelLoop& loop) const
+    std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ComputeLoop& loop) const
 {
     const int d = m_width, dk = m_headWidth;
     const int relative = 2 * frames - 1;
@@ -186,7 +188,7 @@ void ConformerLayer::attention(
     addResidual(x, normed, 1.0f, frames, loop);
 }
 
-void ConformerLayer::convolution(std::vector<float>& x, int frames, int valid, ParallelLoop& loop) const
+void ConformerLayer::convolution(std::vector<float>& x, int frames, int valid, ComputeLoop& loop) const
 {
     const int d = m_width;
     std::vector<float> normed(x.size());
@@ -224,7 +226,7 @@ void ConformerLayer::convolution(std::vector<float>& x, int frames, int valid, P
 }
 
 void ConformerLayer::forward(
-    std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ParallelLoop& loop) const
+    std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ComputeLoop& loop) const
 {
     feedForward(m_feedForward[0], x, frames, loop);
     attention(x, frames, valid, positions, loop);

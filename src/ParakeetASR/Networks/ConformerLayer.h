@@ -13,9 +13,11 @@
 
 #include <vector>
 
-namespace ParakeetASR::Networks {
+namespace Platform::Async {
+class ComputeLoop;
+}
 
-class ParallelLoop;
+namespace ParakeetASR::Networks {
 
 class ConformerLayer {
 public:
@@ -26,8 +28,8 @@ public:
 
     // x [frames][width] in place. positions [2·frames − 1][width]: the sinusoidal table of relative
     // positions frames − 1 down to −(frames − 1).
-    void forward(
-        std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ParallelLoop& loop) const;
+    void forward(std::vector<float>& x, int frames, int valid, const std::vector<float>& positions,
+        Platform::Async::ComputeLoop& loop) const;
 
     // Projections, feed-forward and pointwise convolutions with 8-bit codes switch to integer products
     // (PanelMatrix::useIntegerProducts); when they do, the attention follows in bfloat16 where the processor
@@ -45,14 +47,15 @@ private:
         std::vector<float> inBias, outBias;
     };
 
-    void feedForward(const FeedForward& block, std::vector<float>& x, int frames, ParallelLoop& loop) const;
-    void attention(
-        std::vector<float>& x, int frames, int valid, const std::vector<float>& positions, ParallelLoop& loop) const;
-    void convolution(std::vector<float>& x, int frames, int valid, ParallelLoop& loop) const;
-    void normalise(const Norm& norm, const float* x, float* y, int frames, ParallelLoop& loop) const;
+    void feedForward(
+        const FeedForward& block, std::vector<float>& x, int frames, Platform::Async::ComputeLoop& loop) const;
+    void attention(std::vector<float>& x, int frames, int valid, const std::vector<float>& positions,
+        Platform::Async::ComputeLoop& loop) const;
+    void convolution(std::vector<float>& x, int frames, int valid, Platform::Async::ComputeLoop& loop) const;
+    void normalise(const Norm& norm, const float* x, float* y, int frames, Platform::Async::ComputeLoop& loop) const;
     // x += factor · update, frame by frame on the loop.
-    void addResidual(
-        std::vector<float>& x, const std::vector<float>& update, float factor, int frames, ParallelLoop& loop) const;
+    void addResidual(std::vector<float>& x, const std::vector<float>& update, float factor, int frames,
+        Platform::Async::ComputeLoop& loop) const;
 
     int m_width;
     int m_heads;

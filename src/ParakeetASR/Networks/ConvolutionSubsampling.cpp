@@ -3,13 +3,15 @@
 #include "ParakeetASR/Networks/ConvolutionSubsampling.h"
 
 #include "ParakeetASR/Networks/PanelKernels.h"
-#include "ParakeetASR/Networks/ParallelLoop.h"
 #include "ParakeetASR/Networks/RowKernels.h"
+#include "Platform/Async/ComputeLoop.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace ParakeetASR::Networks {
+
+using Platform::Async::ComputeLoop;
 
 namespace {
 
@@ -59,8 +61,7 @@ namespace {
     // Depthwise 3×3, stride 2, padding 1 over [frames][bands][channels] into output (resized), output frames
     // spread over the loop.
     void depthwise(const std::vector<float>& input, int frames, int bands, int channels,
-        const std::vector<float>& kernel, const std::vector<float>& bias, std::vector<float>& output,
-        ParallelLoop& loop)
+        const std::vector<float>& kernel, const std::vector<float>& bias, std::vector<float>& output, ComputeLoop& loop)
     {
         const int outFrames = static_cast<int>(ConvolutionSubsampling::halved(frames));
         const std::size_t frameSize = static_cast<std::size_t>(bands) * channels;
@@ -116,7 +117,7 @@ ConvolutionSubsampling::ConvolutionSubsampling(NetworkWeights& weights, int band
     m_outBias = weights.take(subsamplingPrefix + "out.bias", { m_width });
 }
 
-std::vector<float> ConvolutionSubsampling::forward(const _Float16* mel, int frames, int valid, ParallelLoop& loop) const
+std::vector<float> ConvolutionSubsampling::forward(const _Float16* mel, int frames, int valid, ComputeLoop& loop) const
 {
     const int c = m_channels;
     std::vector<float> melValues(static_cast<std::size_t>(m_bands) * frames);

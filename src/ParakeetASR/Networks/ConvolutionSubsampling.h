@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace ParakeetASR::Networks {
+namespace Platform::Async {
+class ComputeLoop;
+}
 
-class ParallelLoop;
+namespace ParakeetASR::Networks {
 
 class ConvolutionSubsampling {
 public:
@@ -31,7 +33,7 @@ public:
     static std::int64_t outputLength(std::int64_t frames) { return halved(halved(halved(frames))); }
 
     // mel [bands][frames] (float16, row-major) with `valid` valid frames -> [outputLength(frames)][width].
-    std::vector<float> forward(const _Float16* mel, int frames, int valid, ParallelLoop& loop) const;
+    std::vector<float> forward(const _Float16* mel, int frames, int valid, Platform::Async::ComputeLoop& loop) const;
     // Its pointwise and output products with 8-bit codes switch to integer products.
     void useIntegerProducts();
 

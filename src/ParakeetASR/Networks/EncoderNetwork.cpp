@@ -4,6 +4,7 @@
 #include "ParakeetASR/Networks/NetworkContract.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
+#include "Platform/Tensor/Matmul.h"
 
 #include <cmath>
 
@@ -16,6 +17,7 @@ using Platform::ModelRuntime::MLMultiArrayDataType;
 EncoderNetwork::EncoderNetwork(const Platform::ModelRuntime::NativeNetworkContext& context, int threads)
     : m_loop(threads)
 {
+    Platform::Tensor::keepBlasOnCallingThread();
     NetworkContract contract(context);
     const auto& mel = contract.input("mel", MLMultiArrayDataType::float16, 3);
     contract.input("length", MLMultiArrayDataType::int32, 1);

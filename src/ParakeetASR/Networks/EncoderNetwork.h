@@ -11,7 +11,7 @@
 
 #include "ParakeetASR/Networks/ConformerLayer.h"
 #include "ParakeetASR/Networks/ConvolutionSubsampling.h"
-#include "ParakeetASR/Networks/ParallelLoop.h"
+#include "Platform/Async/ComputeLoop.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
 
 #include <map>
@@ -50,7 +50,7 @@ private:
     std::unique_ptr<ConvolutionSubsampling> m_subsampling;
     std::vector<std::unique_ptr<ConformerLayer>> m_layers;
     std::map<int, std::vector<float>> m_positions;
-    ParallelLoop m_loop;
+    Platform::Async::ComputeLoop m_loop;
 };
 
 } // namespace ParakeetASR::Networks

@@ -4,11 +4,14 @@
 #include "ParakeetASR/Networks/NetworkContract.h"
 #include "ParakeetASR/Networks/NetworkWeights.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
+#include "Platform/Tensor/Matmul.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace ParakeetASR::Networks {
+
+using Platform::Async::ComputeLoop;
 
 using Platform::ModelRuntime::MLMultiArray;
 using Platform::ModelRuntime::MLMultiArrayDataType;
@@ -22,7 +25,7 @@ namespace {
 
 } // namespace
 
-const std::vector<float>& JointNetwork::Projection::apply(std::span<const _Float16> input, ParallelLoop& loop)
+const std::vector<float>& JointNetwork::Projection::apply(std::span<const _Float16> input, ComputeLoop& loop)
 {
     if (!lastOutput.empty() && sameBits(input, lastInput))
         return lastOutput;
@@ -36,6 +39,7 @@ const std::vector<float>& JointNetwork::Projection::apply(std::span<const _Float
 JointNetwork::JointNetwork(const Platform::ModelRuntime::NativeNetworkContext& context, int threads)
     : m_loop(threads)
 {
+    Platform::Tensor::keepBlasOnCallingThread();
     NetworkContract contract(context);
     const auto& frame = contract.input("encoder_output", MLMultiArrayDataType::float16, 3);
     const auto& prediction = contract.input("decoder_output", MLMultiArrayDataType::float16, 3);

@@ -12,7 +12,7 @@
 #pragma once
 
 #include "ParakeetASR/Networks/PanelMatrix.h"
-#include "ParakeetASR/Networks/ParallelLoop.h"
+#include "Platform/Async/ComputeLoop.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
 
 #include <vector>
@@ -38,7 +38,7 @@ private:
         std::vector<_Float16> lastInput;
         std::vector<float> lastOutput;
 
-        const std::vector<float>& apply(std::span<const _Float16> input, ParallelLoop& loop);
+        const std::vector<float>& apply(std::span<const _Float16> input, Platform::Async::ComputeLoop& loop);
     };
 
     int m_tokens = 0;
@@ -48,7 +48,7 @@ private:
     Projection m_prediction;
     PanelMatrix m_output;
     std::vector<float> m_outputBias;
-    ParallelLoop m_loop;
+    Platform::Async::ComputeLoop m_loop;
 };
 
 } // namespace ParakeetASR::Networks

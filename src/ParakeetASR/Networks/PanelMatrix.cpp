@@ -3,14 +3,16 @@
 #include "ParakeetASR/Networks/PanelMatrix.h"
 
 #include "ParakeetASR/Networks/PanelKernels.h"
-#include "ParakeetASR/Networks/ParallelLoop.h"
 #include "ParakeetASR/Networks/RowKernels.h"
+#include "Platform/Async/ComputeLoop.h"
 #include "Platform/Foundation/Invariant.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace ParakeetASR::Networks {
+
+using Platform::Async::ComputeLoop;
 
 using detail::depthBlock;
 using detail::panelWidth;
@@ -154,7 +156,7 @@ void PanelMatrix::multiplyPanelRows(int panel, const float* x, std::ptrdiff_t ld
 }
 
 void PanelMatrix::multiply(const float* x, std::ptrdiff_t ldx, int rows, float* y, std::ptrdiff_t ldy,
-    std::span<const float> bias, ParallelLoop* loop, Activation activation) const
+    std::span<const float> bias, ComputeLoop* loop, Activation activation) const
 {
     TAVRIN_INVARIANT(bias.empty() || bias.size() == static_cast<std::size_t>(m_outputs), "PanelMatrix: bias size");
     if (rows <= 0)

@@ -12,9 +12,11 @@
 #include <span>
 #include <vector>
 
-namespace ParakeetASR::Networks {
+namespace Platform::Async {
+class ComputeLoop;
+}
 
-class ParallelLoop;
+namespace ParakeetASR::Networks {
 
 // What a product applies to its outputs once they are complete (in the same parallel task).
 enum class Activation { none, swish, relu };
@@ -45,7 +47,8 @@ public:
     // bias may be empty. With a loop, panels (and blocks of rows) are spread over its participants.
     // `activation` then maps every output in place.
     void multiply(const float* x, std::ptrdiff_t ldx, int rows, float* y, std::ptrdiff_t ldy,
-        std::span<const float> bias, ParallelLoop* loop = nullptr, Activation activation = Activation::none) const;
+        std::span<const float> bias, Platform::Async::ComputeLoop* loop = nullptr,
+        Activation activation = Activation::none) const;
     // Scratch floats one participant needs for multiply().
     static constexpr std::size_t scratchFloats()
     {

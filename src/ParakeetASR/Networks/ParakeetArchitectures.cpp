@@ -4,8 +4,8 @@
 #include "ParakeetASR/Networks/ConvolutionSubsampling.h"
 #include "ParakeetASR/Networks/EncoderNetwork.h"
 #include "ParakeetASR/Networks/JointNetwork.h"
-#include "ParakeetASR/Networks/ParallelLoop.h"
 #include "ParakeetASR/Networks/PredictionNetwork.h"
+#include "Platform/Async/ComputeWorkers.h"
 #include "Platform/ModelRuntime/ArchitectureRegistry.h"
 #include "Platform/ModelRuntime/FlexibleShape.h"
 
@@ -82,7 +82,7 @@ void registerParakeetArchitectures()
     using Platform::ModelRuntime::NativeNetworkContext;
     Platform::ModelRuntime::registerArchitecture(
         std::string(encoderArchitecture), [](const NativeNetworkContext& context) {
-            return std::make_unique<EncoderNetwork>(context, ParallelLoop::availableThreads());
+            return std::make_unique<EncoderNetwork>(context, Platform::Async::computeProcessors());
         });
     Platform::ModelRuntime::registerArchitecture(std::string(decoderArchitecture),
         [](const NativeNetworkContext& context) { return std::make_unique<PredictionNetwork>(context, stepThreads); });

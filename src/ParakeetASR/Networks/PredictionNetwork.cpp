@@ -5,6 +5,7 @@
 #include "ParakeetASR/Networks/NetworkWeights.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
+#include "Platform/Tensor/Matmul.h"
 
 #include <cmath>
 
@@ -26,6 +27,7 @@ namespace {
 PredictionNetwork::PredictionNetwork(const Platform::ModelRuntime::NativeNetworkContext& context, int threads)
     : m_loop(threads)
 {
+    Platform::Tensor::keepBlasOnCallingThread();
     NetworkContract contract(context);
     const auto& token = contract.input("token", MLMultiArrayDataType::int32, 2);
     const auto& h = contract.input("h", MLMultiArrayDataType::float16, 3);

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "ParakeetASR/Networks/PanelMatrix.h"
-#include "ParakeetASR/Networks/ParallelLoop.h"
+#include "Platform/Async/ComputeLoop.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
 
 #include <vector>
@@ -41,7 +41,7 @@ private:
     int m_hidden = 0;
     std::vector<float> m_embedding; // [tokens][hidden]
     std::vector<Layer> m_layers;
-    ParallelLoop m_loop;
+    Platform::Async::ComputeLoop m_loop;
 };
 
 } // namespace ParakeetASR::Networks

@@ -99,7 +99,7 @@ namespace {
     {
         auto& hop = *static_cast<Hop*>(user);
         size_t length = size * count;
-        if (hop.request->cancellation.isCancelled()) {
+        if (hop.request->cancellation.stop_requested()) {
             hop.cancelled = true;
             return 0;
         }
@@ -150,7 +150,7 @@ namespace {
     int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
         auto& hop = *static_cast<Hop*>(user);
-        if (hop.request->cancellation.isCancelled()) {
+        if (hop.request->cancellation.stop_requested()) {
             hop.cancelled = true;
             return 1;
         }
@@ -265,7 +265,7 @@ HttpResponse HttpClient::perform(
         throw UrlError(UrlError::Code::unknown, "The request could not be created.");
     std::string current = request.url;
     for (int hopIndex = 0; hopIndex <= maxRedirects; ++hopIndex) {
-        if (request.cancellation.isCancelled())
+        if (request.cancellation.stop_requested())
             throw UrlError(UrlError::Code::cancelled, "The request was cancelled.");
         auto url = Url::parse(current);
         checkAllowed(url);
@@ -297,7 +297,7 @@ HttpResponse HttpClient::perform(
         CURLcode code = curl_easy_perform(handle.get());
         if (hop.output && std::fclose(hop.output.release()) != 0 && code == CURLE_OK)
             hop.fileErrno = errno ? errno : EIO;
-        if (hop.cancelled || request.cancellation.isCancelled())
+        if (hop.cancelled || request.cancellation.stop_requested())
             throw UrlError(UrlError::Code::cancelled, "The request was cancelled.");
         if (hop.fileErrno)
             throw std::filesystem::filesystem_error(

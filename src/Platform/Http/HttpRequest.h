@@ -1,11 +1,10 @@
 // HttpRequest.h - what HttpClient is asked to fetch.
 #pragma once
 
-#include "Platform/Http/Cancellation.h"
-
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,7 +19,8 @@ struct HttpRequest {
     // so a redirect to another host never carries it. Never logged.
     std::optional<std::string> bearerToken;
     std::string tokenOrigin;
-    Cancellation cancellation;
+    // Stop requested: the transfer ends with UrlError::Cancelled. Any thread may request it.
+    std::stop_token cancellation;
     // Whole-transfer limit; nothing means no limit (stalls still end after 60 s without data).
     std::optional<std::chrono::seconds> timeout;
     // Downloads only: asks for the body from this byte on ("Range"). A 206 answer starting there is

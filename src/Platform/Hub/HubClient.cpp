@@ -122,7 +122,7 @@ namespace {
     // release; a waiter that locked a file already removed starts over, so only one holder exists.
     class FileLock {
     public:
-        FileLock(fs::path path, const Http::Cancellation& cancellation)
+        FileLock(fs::path path, const std::stop_token& cancellation)
             : m_path(std::move(path))
         {
             while (true) {
@@ -136,7 +136,7 @@ namespace {
                         ::close(m_fd);
                         fail("Cannot lock the download", error);
                     }
-                    if (cancellation.isCancelled()) {
+                    if (cancellation.stop_requested()) {
                         ::close(m_fd);
                         throw Http::UrlError(Http::UrlError::Code::cancelled, "The request was cancelled.");
                     }
@@ -202,7 +202,7 @@ std::string HubClient::repoPathForUrl(std::string_view repoId) const
     return path;
 }
 
-Http::HttpRequest HubClient::request(std::string url, const Http::Cancellation& cancellation) const
+Http::HttpRequest HubClient::request(std::string url, const std::stop_token& cancellation) const
 {
     Http::HttpRequest request;
     request.url = std::move(url);
@@ -214,7 +214,7 @@ Http::HttpRequest HubClient::request(std::string url, const Http::Cancellation& 
     return request;
 }
 
-std::vector<HubFile> HubClient::listAll(std::string_view repoId, const Http::Cancellation& cancellation) const
+std::vector<HubFile> HubClient::listAll(std::string_view repoId, const std::stop_token& cancellation) const
 {
     std::string url = m_endpoint + "/api/models/" + repoPathForUrl(repoId) + "/tree/main?recursive=true";
     std::vector<HubFile> files;
@@ -243,7 +243,7 @@ std::vector<HubFile> HubClient::listAll(std::string_view repoId, const Http::Can
 }
 
 std::vector<HubFile> HubClient::listFiles(
-    std::string_view repoId, const std::vector<std::string>& globs, const Http::Cancellation& cancellation) const
+    std::string_view repoId, const std::vector<std::string>& globs, const std::stop_token& cancellation) const
 {
     std::vector<HubFile> matched;
     for (auto& file : listAll(repoId, cancellation)) {
@@ -254,7 +254,7 @@ std::vector<HubFile> HubClient::listFiles(
 }
 
 void HubClient::fetchFile(std::string_view repoId, const HubFile& file, const fs::path& folder, const fs::path& target,
-    const std::function<void(std::int64_t)>& onBytes, const Http::Cancellation& cancellation) const
+    const std::function<void(std::int64_t)>& onBytes, const std::stop_token& cancellation) const
 {
     fs::path incomplete = m_downloadBase / ".incomplete";
     fs::create_directories(incomplete);
@@ -317,7 +317,7 @@ void HubClient::fetchFile(std::string_view repoId, const HubFile& file, const fs
 }
 
 fs::path HubClient::snapshot(std::string_view repoId, const std::vector<std::string>& globs,
-    const ProgressCallback& progress, const Http::Cancellation& cancellation,
+    const ProgressCallback& progress, const std::stop_token& cancellation,
     const std::optional<fs::path>& localFolder) const
 {
     fs::path folder = localFolder ? *localFolder : localRepoLocation(repoId);
@@ -348,7 +348,7 @@ fs::path HubClient::snapshot(std::string_view repoId, const std::vector<std::str
 }
 
 fs::path HubClient::snapshotFiles(std::string_view repoId, const std::vector<HubFile>& files,
-    const ProgressCallback& progress, const Http::Cancellation& cancellation,
+    const ProgressCallback& progress, const std::stop_token& cancellation,
     const std::optional<fs::path>& localFolder) const
 {
     fs::path folder = localFolder ? *localFolder : localRepoLocation(repoId);
@@ -372,7 +372,7 @@ fs::path HubClient::snapshotFiles(std::string_view repoId, const std::vector<Hub
     std::int64_t completed = 0;
     report(completed, total);
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (cancellation.isCancelled())
+        if (cancellation.stop_requested())
             throw Http::UrlError(Http::UrlError::Code::cancelled, "The request was cancelled.");
         const auto& file = files[i];
         if (!isComplete(targets[i], file.size)) {

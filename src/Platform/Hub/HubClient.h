@@ -12,7 +12,6 @@
 // origin and never logged.
 #pragma once
 
-#include "Platform/Http/Cancellation.h"
 #include "Platform/Http/HttpClient.h"
 #include "Platform/Hub/HubFile.h"
 #include "Platform/Hub/HubProgress.h"
@@ -20,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,30 +48,30 @@ public:
     // is empty), in listing order; all pages are read. Globs follow fnmatch without FNM_PATHNAME ("*"
     // also crosses "/"). Throws Http::UrlError, HubError (RequestFailed, InvalidListing,
     // UnsafeRemotePath, InvalidRepositoryId).
-    std::vector<HubFile> listFiles(std::string_view repoId, const std::vector<std::string>& globs,
-        const Http::Cancellation& cancellation = {}) const;
+    std::vector<HubFile> listFiles(
+        std::string_view repoId, const std::vector<std::string>& globs, const std::stop_token& cancellation = {}) const;
 
     // Downloads the matching files into `localFolder` (default: localRepoLocation) and returns that folder.
     // Files already present with the listed length are not fetched again. When the listing cannot be
     // fetched but every glob already matches a local file, logs a warning and returns the local folder.
     // Throws as listFiles() does, plus HubError::SizeOverflow / SizeMismatch and filesystem errors.
     std::filesystem::path snapshot(std::string_view repoId, const std::vector<std::string>& globs,
-        const ProgressCallback& progress = {}, const Http::Cancellation& cancellation = {},
+        const ProgressCallback& progress = {}, const std::stop_token& cancellation = {},
         const std::optional<std::filesystem::path>& localFolder = std::nullopt) const;
 
     // The transfer half of snapshot(): downloads `files`, as listFiles() answered them, without listing
     // again. Every path is checked (RemotePath) before anything is written. Throws as snapshot() does.
     std::filesystem::path snapshotFiles(std::string_view repoId, const std::vector<HubFile>& files,
-        const ProgressCallback& progress = {}, const Http::Cancellation& cancellation = {},
+        const ProgressCallback& progress = {}, const std::stop_token& cancellation = {},
         const std::optional<std::filesystem::path>& localFolder = std::nullopt) const;
 
 private:
     std::string repoPathForUrl(std::string_view repoId) const;
-    std::vector<HubFile> listAll(std::string_view repoId, const Http::Cancellation& cancellation) const;
+    std::vector<HubFile> listAll(std::string_view repoId, const std::stop_token& cancellation) const;
     void fetchFile(std::string_view repoId, const HubFile& file, const std::filesystem::path& folder,
         const std::filesystem::path& target, const std::function<void(std::int64_t)>& onBytes,
-        const Http::Cancellation& cancellation) const;
-    Http::HttpRequest request(std::string url, const Http::Cancellation& cancellation) const;
+        const std::stop_token& cancellation) const;
+    Http::HttpRequest request(std::string url, const std::stop_token& cancellation) const;
 
     std::filesystem::path m_downloadBase;
     std::optional<std::string> m_token;

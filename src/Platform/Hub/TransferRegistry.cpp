@@ -48,7 +48,7 @@ TransferRegistry& TransferRegistry::shared()
 }
 
 void TransferRegistry::run(
-    const std::string& key, const Work& work, const ByteReport& onBytes, const Http::Cancellation& cancellation)
+    const std::string& key, const Work& work, const ByteReport& onBytes, const std::stop_token& cancellation)
 {
     std::shared_ptr<Entry> entry;
     bool owner = false;
@@ -94,7 +94,7 @@ void TransferRegistry::run(
         std::unique_lock lock(entry->mutex);
         // The wait wakes now and then to notice this caller's own cancellation.
         while (!entry->finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return entry->done; })) {
-            if (cancellation.isCancelled()) {
+            if (cancellation.stop_requested()) {
                 entry->listeners.erase(listener);
                 throw Http::UrlError(Http::UrlError::Code::cancelled, "The request was cancelled.");
             }
@@ -105,7 +105,7 @@ void TransferRegistry::run(
     try {
         std::rethrow_exception(entry->error);
     } catch (const Http::UrlError& error) {
-        if (error.code() != Http::UrlError::Code::cancelled || cancellation.isCancelled())
+        if (error.code() != Http::UrlError::Code::cancelled || cancellation.stop_requested())
             throw;
     }
     run(key, work, onBytes, cancellation);

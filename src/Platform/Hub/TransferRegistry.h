@@ -5,13 +5,12 @@
 // caller's thread, the waiters' callbacks too.
 #pragma once
 
-#include "Platform/Http/Cancellation.h"
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 namespace Platform::Hub {
@@ -26,8 +25,7 @@ public:
     // Runs `work` for `key`, or joins the run already under way. A joined run that failed rethrows its
     // error here, except a cancellation that this caller did not ask for: then this caller runs the work
     // itself. `cancellation` ends a wait with UrlError::Cancelled without touching the shared run.
-    void run(
-        const std::string& key, const Work& work, const ByteReport& onBytes, const Http::Cancellation& cancellation);
+    void run(const std::string& key, const Work& work, const ByteReport& onBytes, const std::stop_token& cancellation);
 
 private:
     struct Entry;

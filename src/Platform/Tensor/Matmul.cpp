@@ -131,4 +131,7 @@ Tensor linear(const Tensor& x, const Tensor& weight, const std::optional<Tensor>
     return out;
 }
 
+// OpenBLAS's own threads spin between calls, competing with the compute workers for the same processors.
+void keepBlasOnCallingThread() { openblas_set_num_threads(1); }
+
 } // namespace Platform::Tensor

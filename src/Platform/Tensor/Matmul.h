@@ -19,6 +19,10 @@ Tensor addmm(const Tensor& c, const Tensor& a, const Tensor& b, float alpha = 1.
 // with the bias folded in; the weight is never copied.
 Tensor linear(const Tensor& x, const Tensor& weight, const std::optional<Tensor>& bias = std::nullopt);
 
+// Keeps every OpenBLAS call of the process on its calling thread. For networks that split their products
+// over Platform::Async's compute workers themselves.
+void keepBlasOnCallingThread();
+
 namespace Detail {
     // Row-major C[M, N] = alpha * A[M, K] x op(B) + beta * C, op(B) = B[K, N] or B[N, K] transposed.
     enum class TransposeB { no, yes };

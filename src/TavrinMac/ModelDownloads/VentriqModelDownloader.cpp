@@ -4,11 +4,11 @@
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/Async/OneShot.h"
+#include "Platform/Async/StopOnCancel.h"
 #include "Platform/Async/WorkQueue.h"
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Foundation/SystemInfo.h"
 #include "Platform/Foundation/Paths.h"
-#include "Platform/Http/Cancellation.h"
 #include "Platform/Hub/HubClient.h"
 #include "Platform/Hub/HubError.h"
 #include "Platform/Hub/RemotePath.h"
@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <utility>
 
@@ -53,7 +54,7 @@ namespace detail {
 
         const std::string variant;
         // Stops the current attempt; replaced for each attempt. Main thread.
-        Platform::Http::Cancellation cancellation;
+        std::stop_source cancellation;
 
         void add(std::shared_ptr<Waiter> waiter)
         {
@@ -182,7 +183,7 @@ namespace {
 
     // The checkpoint repository's listing, with a missing repository reported for the variant.
     std::vector<RemoteFile> listCheckpoint(
-        const Core& core, const std::string& variant, const Platform::Http::Cancellation& cancellation)
+        const Core& core, const std::string& variant, const std::stop_token& cancellation)
     {
         std::optional<VentriqModelHub> hub = core.hubFor(variant);
         if (!hub)
@@ -273,7 +274,7 @@ namespace {
         ~WaiterRegistration()
         {
             if (m_transfer->remove(m_waiter))
-                m_transfer->cancellation.cancel();
+                m_transfer->cancellation.request_stop();
         }
         WaiterRegistration(const WaiterRegistration&) = delete;
         WaiterRegistration& operator=(const WaiterRegistration&) = delete;
@@ -289,8 +290,7 @@ namespace {
     };
 
     // One pass over the variant: list, fetch what is missing into the partial folder, move it into place.
-    Task<fs::path> attempt(
-        std::shared_ptr<Core> core, std::shared_ptr<Transfer> transfer, Platform::Http::Cancellation cancellation)
+    Task<fs::path> attempt(std::shared_ptr<Core> core, std::shared_ptr<Transfer> transfer, std::stop_token cancellation)
     {
         const std::string variant = transfer->variant;
         auto prepare = [core, variant] {
@@ -331,8 +331,7 @@ namespace {
 
         std::int64_t done = 0;
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (cancellation.isCancelled())
-                throw CancellationError();
+            Platform::Async::throwIfCancelled(cancellation);
             auto step = [core, transfer, file = files[i], destination = destinations[i], partial, temporary,
                             cancellation, done, total] {
                 if (hasSize(destination, file.size))
@@ -351,8 +350,7 @@ namespace {
             transfer->report(static_cast<double>(done) / static_cast<double>(total));
         }
 
-        if (cancellation.isCancelled())
-            throw CancellationError();
+        Platform::Async::throwIfCancelled(cancellation);
         transfer->report(1.0, true);
         ModelDownloadsLog::modelDownload().info("Converting model " + variant);
         auto install = [partial, converting = conversionFolder(start.root, variant), final, destinations] {
@@ -368,18 +366,18 @@ namespace {
         std::optional<fs::path> folder;
         std::exception_ptr failure;
         while (true) {
-            Platform::Http::Cancellation cancellation;
+            std::stop_source cancellation;
             transfer->cancellation = cancellation;
             failure = nullptr;
             try {
-                Task<fs::path> pass = attempt(core, transfer, cancellation);
+                Task<fs::path> pass = attempt(core, transfer, cancellation.get_token());
                 fs::path installed = co_await pass;
                 folder = std::move(installed);
             } catch (...) {
                 failure = std::current_exception();
             }
             // Stopped because every caller left, but someone asked again meanwhile: start over for them.
-            if (failure && cancellation.isCancelled() && transfer->hasWaiters())
+            if (failure && cancellation.stop_requested() && transfer->hasWaiters())
                 continue;
             break;
         }
@@ -476,10 +474,10 @@ fs::path VentriqModelDownloader::modelsDirectory() const { return m_core->models
 Task<std::vector<RemoteFile>> VentriqModelDownloader::listFiles(std::string variant)
 {
     std::shared_ptr<Core> core = m_core;
-    Platform::Http::Cancellation cancellation;
     TaskHandle self = co_await currentTask();
-    CancelHookScope hook(self.context(), [cancellation] { cancellation.cancel(); });
-    auto listing = [core, variant, cancellation] { return listCheckpoint(*core, variant, cancellation); };
+    Platform::Async::StopOnCancel stop(self.context());
+    auto listing
+        = [core, variant, cancellation = stop.token()] { return listCheckpoint(*core, variant, cancellation); };
     std::vector<RemoteFile> files = co_await offload(core->queue, std::move(listing));
     co_return files;
 }
@@ -488,17 +486,17 @@ Task<void> VentriqModelDownloader::downloadFile(std::string variant, RemoteFile 
     fs::path containingFolder, std::function<void(std::int64_t)> onProgress)
 {
     std::shared_ptr<Core> core = m_core;
-    Platform::Http::Cancellation cancellation;
     TaskHandle self = co_await currentTask();
-    CancelHookScope hook(self.context(), [cancellation] { cancellation.cancel(); });
+    Platform::Async::StopOnCancel stop(self.context());
     fs::path temporary = destination;
     temporary += ".download";
-    auto fetch = [core, variant, file, destination, containingFolder, temporary, onProgress, cancellation] {
-        std::optional<VentriqModelHub> hub = core->hubFor(variant);
-        if (!hub)
-            throw VentriqModelDownloadError::variantNotFound(variant);
-        hub->downloadFile(file.path, destination, containingFolder, temporary, onProgress, cancellation);
-    };
+    auto fetch
+        = [core, variant, file, destination, containingFolder, temporary, onProgress, cancellation = stop.token()] {
+              std::optional<VentriqModelHub> hub = core->hubFor(variant);
+              if (!hub)
+                  throw VentriqModelDownloadError::variantNotFound(variant);
+              hub->downloadFile(file.path, destination, containingFolder, temporary, onProgress, cancellation);
+          };
     co_await offload(core->queue, std::move(fetch));
 }
 

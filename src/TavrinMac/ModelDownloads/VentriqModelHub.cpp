@@ -132,7 +132,7 @@ std::string VentriqModelHub::fileUrl(const std::string& path) const
 }
 
 std::vector<RemoteFile> VentriqModelHub::listFiles(
-    const std::string& variant, const Platform::Http::Cancellation& cancellation) const
+    const std::string& variant, const std::stop_token& cancellation) const
 {
     const std::string prefix = variant.empty() ? std::string() : variant + "/";
     std::string url = treeListingUrl(variant);
@@ -165,7 +165,7 @@ std::vector<RemoteFile> VentriqModelHub::listFiles(
 
 void VentriqModelHub::downloadFile(const std::string& path, const fs::path& destination,
     const fs::path& containingFolder, const fs::path& temporary, const std::function<void(std::int64_t)>& onBytes,
-    const Platform::Http::Cancellation& cancellation) const
+    const std::stop_token& cancellation) const
 {
     if (!Platform::Hub::RemotePath::isInside(containingFolder, destination))
         throw unsafePath(path);

@@ -7,13 +7,13 @@
 // listing that holds an unsafe path fails as a whole, so nothing of it reaches the disk.
 #pragma once
 
-#include "Platform/Http/Cancellation.h"
 #include "Platform/Http/HttpClient.h"
 #include "TavrinMac/ModelDownloads/RemoteFile.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,8 +39,7 @@ public:
     // Throws VentriqModelDownloadError (variantNotFound for a 404 of the first page, listingFailed
     // for any other non-2xx), Platform::Hub::HubError (InvalidListing for a body that is not the
     // expected JSON or pages that do not end, UnsafeRemotePath), Platform::Http::UrlError.
-    std::vector<RemoteFile> listFiles(
-        const std::string& variant, const Platform::Http::Cancellation& cancellation) const;
+    std::vector<RemoteFile> listFiles(const std::string& variant, const std::stop_token& cancellation) const;
 
     // Fetches `path` into `temporary`, then moves it to `destination` (creating its folders and
     // replacing a file there). `onBytes` receives the bytes written so far, on this thread. Throws
@@ -49,8 +48,7 @@ public:
     // `destination` leads out of `containingFolder`. The temporary file is removed on every failure.
     void downloadFile(const std::string& path, const std::filesystem::path& destination,
         const std::filesystem::path& containingFolder, const std::filesystem::path& temporary,
-        const std::function<void(std::int64_t written)>& onBytes,
-        const Platform::Http::Cancellation& cancellation) const;
+        const std::function<void(std::int64_t written)>& onBytes, const std::stop_token& cancellation) const;
 
 private:
     std::string m_endpoint;

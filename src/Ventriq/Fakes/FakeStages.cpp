@@ -1,7 +1,7 @@
 // FakeStages.cpp - the counting mel and encoder stand-ins.
 #include "Ventriq/Fakes/FakeStages.h"
 
-#include "Ventriq/Stages/Cancellation.h"
+#include "Platform/Async/CancellationError.h"
 
 namespace Ventriq::Fakes {
 
@@ -11,7 +11,7 @@ using Platform::ModelRuntime::MLMultiArrayDataType;
 std::shared_ptr<MLMultiArray> FakeFeatureExtractor::logMelSpectrogram(
     std::shared_ptr<MLMultiArray>, std::stop_token cancellation)
 {
-    throwIfCancelled(cancellation);
+    Platform::Async::throwIfCancelled(cancellation);
     ++calls;
     if (answersNothing)
         return nullptr;
@@ -21,7 +21,7 @@ std::shared_ptr<MLMultiArray> FakeFeatureExtractor::logMelSpectrogram(
 std::shared_ptr<MLMultiArray> FakeAudioEncoder::encodeFeatures(
     std::shared_ptr<MLMultiArray>, std::stop_token cancellation)
 {
-    throwIfCancelled(cancellation);
+    Platform::Async::throwIfCancelled(cancellation);
     ++calls;
     if (answersNothing)
         return nullptr;

@@ -1,16 +1,16 @@
 // FakeTextDecoder.cpp - the scripted decoder.
 #include "Ventriq/Fakes/FakeTextDecoder.h"
 
-#include "Ventriq/Decoding/Sampling/GreedyTokenSampler.h"
-#include "Ventriq/Stages/Cancellation.h"
-#include "Ventriq/Tokenizer/WhisperTokenizer.h"
+#include "Platform/Async/CancellationError.h"
+#include "Ventriq/GreedyTokenSampler.h"
+#include "Ventriq/WhisperTokenizer.h"
 
 namespace Ventriq::Fakes {
 
 DecodingResult FakeTextDecoder::decodeText(const SharedArray&, DecodingInputsType& inputs, TokenSampling& sampler,
     const DecodingOptions& options, ProgressCallback callback, std::stop_token cancellation)
 {
-    throwIfCancelled(cancellation);
+    Platform::Async::throwIfCancelled(cancellation);
     Attempt attempt;
     if (const auto* greedy = dynamic_cast<const GreedyTokenSampler*>(&sampler))
         attempt.temperature = static_cast<float>(greedy->temperature());
@@ -24,7 +24,7 @@ DecodingResult FakeTextDecoder::decodeText(const SharedArray&, DecodingInputsTyp
         m_attempts.push_back(attempt);
     }
     for (std::int64_t index = 0; index < stepsPerDecode; ++index) {
-        throwIfCancelled(cancellation);
+        Platform::Async::throwIfCancelled(cancellation);
         std::int64_t step = 0;
         {
             std::lock_guard lock(m_mutex);

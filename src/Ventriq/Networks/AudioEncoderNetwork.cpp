@@ -8,6 +8,7 @@
 #include "Platform/Tensor/FusedAttention.h"
 #include "Platform/Tensor/Gelu.h"
 #include "Platform/Tensor/LayerNorm.h"
+#include "Platform/Tensor/Matmul.h"
 #include "Platform/Tensor/Ops.h"
 #include "Ventriq/Networks/CompiledWeights.h"
 #include "Ventriq/Networks/WeightMatrix.h"
@@ -95,8 +96,8 @@ struct AudioEncoderNetwork::Weights {
 
 AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNetworkContext& context)
     : m_weights(std::make_unique<Weights>())
-    , m_pool("whisper.enc")
 {
+    Platform::Tensor::keepBlasOnCallingThread();
     CompiledWeights file = CompiledWeights::read(
         context, &WhisperDimensions::encoderTensors, &WhisperVariantFolder::audioEncoderManifest);
     auto& t = file.tensors;
@@ -163,8 +164,8 @@ std::vector<float> AudioEncoderNetwork::encode(std::span<const float> mel)
     }
     std::vector<float> hidden(std::size_t(frames * d));
     w.conv1.multiplyRows(
-        columns.data(), frames, 3 * mels, w.conv1Bias.data(), hidden.data(), d, Accumulate::no, m_pool, m_products);
-    m_pool.forEachRange(frames * d, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
+        columns.data(), frames, 3 * mels, w.conv1Bias.data(), hidden.data(), d, Accumulate::no, m_loop, m_products);
+    m_loop.forEachRange(frames * d, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
         Platform::Tensor::geluInPlace(hidden.data() + begin, end - begin);
     });
 
@@ -179,8 +180,8 @@ std::vector<float> AudioEncoderNetwork::encode(std::span<const float> mel)
     }
     std::vector<float> x(std::size_t(positions * d));
     w.conv2.multiplyRows(
-        columns.data(), positions, 3 * d, w.conv2Bias.data(), x.data(), d, Accumulate::no, m_pool, m_products);
-    m_pool.forEachRange(positions * d, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
+        columns.data(), positions, 3 * d, w.conv2Bias.data(), x.data(), d, Accumulate::no, m_loop, m_products);
+    m_loop.forEachRange(positions * d, 1 << 15, [&](std::int64_t begin, std::int64_t end) {
         Platform::Tensor::geluInPlace(x.data() + begin, end - begin);
         for (std::int64_t i = begin; i < end; ++i)
             x[i] += w.positions[i];
@@ -192,7 +193,7 @@ std::vector<float> AudioEncoderNetwork::encode(std::span<const float> mel)
         selfAttention(w, layer, x);
         feedForward(w, layer, x);
     }
-    m_pool.forEachRange(positions, 16, [&](std::int64_t begin, std::int64_t end) {
+    m_loop.forEachRange(positions, 16, [&](std::int64_t begin, std::int64_t end) {
         Platform::Tensor::layerNormRows(x.data() + begin * d, d, x.data() + begin * d, d, end - begin, d,
             w.finalNormScale.data(), w.finalNormShift.data(), normEpsilon);
     });
@@ -206,16 +207,16 @@ void AudioEncoderNetwork::selfAttention(const Weights& w, std::size_t index, std
     const std::int64_t heads = w.dimensions.encoderHeads;
     const std::int64_t width = d / heads;
     m_normed.resize(std::size_t(positions * d));
-    m_pool.forEachRange(positions, 16, [&](std::int64_t begin, std::int64_t end) {
+    m_loop.forEachRange(positions, 16, [&](std::int64_t begin, std::int64_t end) {
         Platform::Tensor::layerNormRows(x.data() + begin * d, d, m_normed.data() + begin * d, d, end - begin, d,
             layer.attentionNormScale.data(), layer.attentionNormShift.data(), normEpsilon);
     });
     m_wide.resize(std::size_t(positions * 3 * d));
     // q, k and v side by side in rows of 3D: one product, so the rows are quantized once.
     layer.projections.multiplyRows(m_normed.data(), positions, d, layer.projectionBias.data(), m_wide.data(), 3 * d,
-        Accumulate::no, m_pool, m_products);
+        Accumulate::no, m_loop, m_products);
 
-    // All heads in one pass over the pool; a task is one head and one block of queries.
+    // All heads in one pass over the loop; a task is one head and one block of queries.
     m_attention.resize(std::size_t(positions * d));
     Platform::Tensor::AttentionOperands operands;
     operands.heads = heads;
@@ -232,12 +233,12 @@ void AudioEncoderNetwork::selfAttention(const Weights& w, std::size_t index, std
     operands.outputStride = d;
     operands.scale = 1.0f / std::sqrt(float(width));
     const Platform::Tensor::FusedAttention attention(operands, w.attentionKernels);
-    m_pool.forEachRange(attention.taskCount(), 1, [&](std::int64_t begin, std::int64_t end) {
+    m_loop.forEachRange(attention.taskCount(), 1, [&](std::int64_t begin, std::int64_t end) {
         std::vector<float> scratch(attention.scratchFloats());
         attention.runTasks(begin, end, scratch.data());
     });
     layer.output.multiplyRows(
-        m_attention.data(), positions, d, layer.outputBias.data(), x.data(), d, Accumulate::yes, m_pool, m_products);
+        m_attention.data(), positions, d, layer.outputBias.data(), x.data(), d, Accumulate::yes, m_loop, m_products);
 }
 
 void AudioEncoderNetwork::feedForward(const Weights& w, std::size_t index, std::vector<float>& x)
@@ -245,15 +246,15 @@ void AudioEncoderNetwork::feedForward(const Weights& w, std::size_t index, std::
     const Weights::Layer& layer = w.layers[index];
     const std::int64_t d = w.dimensions.modelWidth;
     const std::int64_t hidden = w.dimensions.encoderFeedForward;
-    m_pool.forEachRange(positions, 16, [&](std::int64_t begin, std::int64_t end) {
+    m_loop.forEachRange(positions, 16, [&](std::int64_t begin, std::int64_t end) {
         Platform::Tensor::layerNormRows(x.data() + begin * d, d, m_normed.data() + begin * d, d, end - begin, d,
             layer.feedForwardNormScale.data(), layer.feedForwardNormShift.data(), normEpsilon);
     });
     m_wide.resize(std::max(m_wide.size(), std::size_t(positions * hidden)));
     layer.up.multiplyRows(m_normed.data(), positions, d, layer.upBias.data(), m_wide.data(), hidden, Accumulate::no,
-        m_pool, m_products, RowActivation::gelu);
+        m_loop, m_products, RowActivation::gelu);
     layer.down.multiplyRows(
-        m_wide.data(), positions, hidden, layer.downBias.data(), x.data(), d, Accumulate::yes, m_pool, m_products);
+        m_wide.data(), positions, hidden, layer.downBias.data(), x.data(), d, Accumulate::yes, m_loop, m_products);
 }
 
 AudioEncoderNetwork::Outputs AudioEncoderNetwork::predict(const Platform::ModelRuntime::MLFeatureProvider& inputs)

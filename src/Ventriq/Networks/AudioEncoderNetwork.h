@@ -10,7 +10,7 @@
 #pragma once
 
 #include "Platform/ModelRuntime/NativeNetwork.h"
-#include "Ventriq/Networks/ComputePool.h"
+#include "Platform/Async/ComputeLoop.h"
 #include "Ventriq/Networks/WeightMatrix.h"
 #include "Ventriq/Networks/WhisperDimensions.h"
 
@@ -44,7 +44,7 @@ private:
     void feedForward(const Weights& weights, std::size_t layer, std::vector<float>& x);
 
     std::unique_ptr<Weights> m_weights;
-    ComputePool m_pool;
+    Platform::Async::ComputeLoop m_loop;
     // Scratch reused across calls.
     ProductScratch m_products;
     std::vector<float> m_normed;

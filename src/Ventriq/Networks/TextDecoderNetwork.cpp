@@ -8,6 +8,7 @@
 #include "Platform/Tensor/FusedAttention.h"
 #include "Platform/Tensor/Gelu.h"
 #include "Platform/Tensor/LayerNorm.h"
+#include "Platform/Tensor/Matmul.h"
 #include "Platform/Tensor/Ops.h"
 #include "Platform/Tensor/Softmax.h"
 #include "Ventriq/Networks/CompiledWeights.h"
@@ -76,8 +77,8 @@ struct TextDecoderNetwork::Weights {
 
 TextDecoderNetwork::TextDecoderNetwork(const Platform::ModelRuntime::NativeNetworkContext& context)
     : m_weights(std::make_unique<Weights>())
-    , m_pool("whisper.dec")
 {
+    Platform::Tensor::keepBlasOnCallingThread();
     CompiledWeights file = CompiledWeights::read(
         context, &WhisperDimensions::decoderTensors, &WhisperVariantFolder::textDecoderManifest);
     auto& t = file.tensors;
@@ -167,10 +168,10 @@ void TextDecoderNetwork::prepareCrossAttention(std::span<const _Float16> encoder
         for (std::int64_t t = 0; t < positions; ++t)
             std::copy(layer.crossValueBias.begin(), layer.crossValueBias.end(), m_crossValues[l].begin() + t * d);
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(d), int(positions), int(d), 1.0f,
-            layer.crossKey.floats(m_matrix, m_pool), int(d), embeds.data(), int(positions), 0.0f, m_crossKeys[l].data(),
+            layer.crossKey.floats(m_matrix, m_loop), int(d), embeds.data(), int(positions), 0.0f, m_crossKeys[l].data(),
             int(positions));
         cblas_sgemm(CblasRowMajor, CblasTrans, CblasTrans, int(positions), int(d), int(d), 1.0f, embeds.data(),
-            int(positions), layer.crossValue.floats(m_matrix, m_pool), int(d), 1.0f, m_crossValues[l].data(), int(d));
+            int(positions), layer.crossValue.floats(m_matrix, m_loop), int(d), 1.0f, m_crossValues[l].data(), int(d));
     }
     m_encoderOutput.assign(encoderOutput.begin(), encoderOutput.end());
     ++m_crossComputations;
@@ -186,7 +187,7 @@ void TextDecoderNetwork::selfAttention(std::size_t index, std::span<const _Float
     const std::int64_t width = d / heads;
     normalise(m_x, m_normed, layer.selfNormScale, layer.selfNormShift);
     const WeightMatrix* projections[] = { &layer.selfQuery, &layer.selfKey, &layer.selfValue };
-    multiplyVectorStacked(projections, m_normed.data(), layer.selfProjectionBias.data(), m_projected.data(), m_pool);
+    multiplyVectorStacked(projections, m_normed.data(), layer.selfProjectionBias.data(), m_projected.data(), m_loop);
     const float* query = m_projected.data();
     std::copy_n(m_projected.data() + d, d, keyUpdate);
     std::copy_n(m_projected.data() + 2 * d, d, valueUpdate);
@@ -224,7 +225,7 @@ void TextDecoderNetwork::selfAttention(std::size_t index, std::span<const _Float
                 out[j] += m_scores[s] * valueUpdate[h * width + j];
     }
     layer.selfOutput.multiplyVector(
-        m_attended.data(), layer.selfOutputBias.data(), m_x.data(), Accumulate::yes, m_pool);
+        m_attended.data(), layer.selfOutputBias.data(), m_x.data(), Accumulate::yes, m_loop);
 }
 
 void TextDecoderNetwork::crossAttention(std::size_t index, float* alignment)
@@ -235,7 +236,7 @@ void TextDecoderNetwork::crossAttention(std::size_t index, float* alignment)
     const std::int64_t width = d / heads;
     normalise(m_x, m_normed, layer.crossNormScale, layer.crossNormShift);
     layer.crossQuery.multiplyVector(
-        m_normed.data(), layer.crossQueryBias.data(), m_projected.data(), Accumulate::no, m_pool);
+        m_normed.data(), layer.crossQueryBias.data(), m_projected.data(), Accumulate::no, m_loop);
     const float scale = 1.0f / std::sqrt(float(width));
     Platform::Tensor::AttentionOperands operands;
     operands.heads = heads;
@@ -253,7 +254,7 @@ void TextDecoderNetwork::crossAttention(std::size_t index, float* alignment)
     operands.outputStride = d;
     operands.scale = scale;
     const Platform::Tensor::FusedAttention attention(operands, m_weights->attentionKernels);
-    m_pool.forEachRange(attention.taskCount(), 1, [&](std::int64_t begin, std::int64_t end) {
+    m_loop.forEachRange(attention.taskCount(), 1, [&](std::int64_t begin, std::int64_t end) {
         std::vector<float> scratch(attention.scratchFloats());
         attention.runTasks(begin, end, scratch.data());
     });
@@ -269,16 +270,16 @@ void TextDecoderNetwork::crossAttention(std::size_t index, float* alignment)
         }
     }
     layer.crossOutput.multiplyVector(
-        m_attended.data(), layer.crossOutputBias.data(), m_x.data(), Accumulate::yes, m_pool);
+        m_attended.data(), layer.crossOutputBias.data(), m_x.data(), Accumulate::yes, m_loop);
 }
 
 void TextDecoderNetwork::feedForward(std::size_t index)
 {
     const Weights::Layer& layer = m_weights->layers[index];
     normalise(m_x, m_normed, layer.feedForwardNormScale, layer.feedForwardNormShift);
-    layer.up.multiplyVector(m_normed.data(), layer.upBias.data(), m_hidden.data(), Accumulate::no, m_pool);
+    layer.up.multiplyVector(m_normed.data(), layer.upBias.data(), m_hidden.data(), Accumulate::no, m_loop);
     Platform::Tensor::geluInPlace(m_hidden.data(), std::int64_t(m_hidden.size()));
-    layer.down.multiplyVector(m_hidden.data(), layer.downBias.data(), m_x.data(), Accumulate::yes, m_pool);
+    layer.down.multiplyVector(m_hidden.data(), layer.downBias.data(), m_x.data(), Accumulate::yes, m_loop);
 }
 
 TextDecoderNetwork::Outputs TextDecoderNetwork::predict(const Platform::ModelRuntime::MLFeatureProvider& inputs)
@@ -317,7 +318,7 @@ TextDecoderNetwork::Outputs TextDecoderNetwork::predict(const Platform::ModelRun
 
     const std::int64_t vocabulary = w.dimensions.vocabularySize;
     std::vector<float> logits(static_cast<std::size_t>(vocabulary));
-    w.embedding.multiplyVector(m_normed.data(), nullptr, logits.data(), Accumulate::no, m_pool);
+    w.embedding.multiplyVector(m_normed.data(), nullptr, logits.data(), Accumulate::no, m_loop);
 
     auto halfArray = [](std::vector<std::int64_t> shape, const std::vector<float>& values) {
         MLMultiArray array(std::move(shape), MLMultiArrayDataType::float16);

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "Platform/ModelRuntime/NativeNetwork.h"
-#include "Ventriq/Networks/ComputePool.h"
+#include "Platform/Async/ComputeLoop.h"
 #include "Ventriq/Networks/WhisperDimensions.h"
 
 #include <memory>
@@ -54,7 +54,7 @@ private:
     void feedForward(std::size_t layer);
 
     std::unique_ptr<Weights> m_weights;
-    ComputePool m_pool;
+    Platform::Async::ComputeLoop m_loop;
     std::int64_t m_crossComputations = 0;
     // The encoder output the cross-attention keys and values below belong to.
     std::vector<_Float16> m_encoderOutput;

@@ -3,7 +3,7 @@
 
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Tensor/Gelu.h"
-#include "Ventriq/Networks/ComputePool.h"
+#include "Platform/Async/ComputeLoop.h"
 
 #include <cblas.h>
 
@@ -11,6 +11,8 @@
 #include <climits>
 
 namespace Ventriq::Networks {
+
+using Platform::Async::ComputeLoop;
 
 using Platform::Tensor::Accumulate;
 using Platform::Tensor::DType;
@@ -72,15 +74,16 @@ void WeightMatrix::row(std::int64_t r, float* out) const
 }
 
 void WeightMatrix::multiplyRows(const float* x, std::int64_t count, std::int64_t ldx, const float* bias, float* y,
-    std::int64_t ldy, Accumulate accumulate, ComputePool& pool, ProductScratch& scratch, RowActivation activation) const
+    std::int64_t ldy, Accumulate accumulate, const ComputeLoop& loop, ProductScratch& scratch,
+    RowActivation activation) const
 {
     if (count <= 0)
         return;
     TAVRIN_INVARIANT(activation == RowActivation::none || accumulate == Accumulate::no,
         "WeightMatrix: an activation applies to fresh results only");
     if (!m_codes) {
-        const float* w = floats(scratch.matrix, pool);
-        pool.forEachRange(count, sgemmRowGrain, [&](std::int64_t begin, std::int64_t end) {
+        const float* w = floats(scratch.matrix, loop);
+        loop.forEachRange(count, sgemmRowGrain, [&](std::int64_t begin, std::int64_t end) {
             TAVRIN_INVARIANT(ldx == m_columns, "WeightMatrix: float32 rows are packed");
             linearRows(x + begin * ldx, end - begin, m_columns, w, m_rows, bias, y + begin * ldy, ldy, accumulate);
             activate(activation, y, ldy, begin, end, 0, m_rows);
@@ -89,12 +92,12 @@ void WeightMatrix::multiplyRows(const float* x, std::int64_t count, std::int64_t
     }
     Platform::Tensor::Int8Rows& codes = scratch.codes;
     codes.reshape(count, m_columns);
-    pool.forEachRange(count, 16, [&](std::int64_t begin, std::int64_t end) { codes.quantize(x, ldx, begin, end); });
-    multiplyQuantized(codes, bias, y, ldy, accumulate, pool, activation);
+    loop.forEachRange(count, 16, [&](std::int64_t begin, std::int64_t end) { codes.quantize(x, ldx, begin, end); });
+    multiplyQuantized(codes, bias, y, ldy, accumulate, loop, activation);
 }
 
 void WeightMatrix::multiplyQuantized(const Platform::Tensor::Int8Rows& codes, const float* bias, float* y,
-    std::int64_t ldy, Accumulate accumulate, ComputePool& pool, RowActivation activation) const
+    std::int64_t ldy, Accumulate accumulate, const ComputeLoop& loop, RowActivation activation) const
 {
     TAVRIN_INVARIANT(m_codes != nullptr, "WeightMatrix: quantized activations need an 8-bit matrix");
     TAVRIN_INVARIANT(activation == RowActivation::none || accumulate == Accumulate::no,
@@ -104,7 +107,7 @@ void WeightMatrix::multiplyQuantized(const Platform::Tensor::Int8Rows& codes, co
     const std::int64_t rowBlocks = (count + codeRowBlock - 1) / codeRowBlock;
     const std::int64_t panelBlocks = (m_codes->panels() + codePanelBlock - 1) / codePanelBlock;
     const std::int64_t outputsPerBlock = codePanelBlock * Platform::Tensor::Int8Matrix::panelOutputs;
-    pool.forEachRange(rowBlocks * panelBlocks, 1, [&](std::int64_t begin, std::int64_t end) {
+    loop.forEachRange(rowBlocks * panelBlocks, 1, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t task = begin; task < end; ++task) {
             const std::int64_t panelBlock = task / rowBlocks, rowBlock = task % rowBlocks;
             const std::int64_t rowEnd = std::min(count, (rowBlock + 1) * codeRowBlock);
@@ -117,12 +120,12 @@ void WeightMatrix::multiplyQuantized(const Platform::Tensor::Int8Rows& codes, co
 }
 
 void WeightMatrix::multiplyVector(
-    const float* x, const float* bias, float* y, Accumulate accumulate, ComputePool& pool) const
+    const float* x, const float* bias, float* y, Accumulate accumulate, const ComputeLoop& loop) const
 {
     if (m_codes) {
         const std::int64_t panelGrain = std::max<std::int64_t>(
             4, weightGrain / std::max<std::int64_t>(m_columns, 1) / Platform::Tensor::Int8Matrix::panelOutputs);
-        pool.forEachRange(m_codes->panels(), panelGrain, [&](std::int64_t begin, std::int64_t end) {
+        loop.forEachRange(m_codes->panels(), panelGrain, [&](std::int64_t begin, std::int64_t end) {
             m_codes->multiplyVector(x, begin * Platform::Tensor::Int8Matrix::panelOutputs,
                 std::min(m_rows, end * Platform::Tensor::Int8Matrix::panelOutputs), bias, y,
                 accumulate == Accumulate::yes);
@@ -132,7 +135,7 @@ void WeightMatrix::multiplyVector(
     if (isHalf()) {
         const _Float16* w = m_tensor.values<_Float16>().data();
         const std::int64_t rowGrain = std::max<std::int64_t>(16, weightGrain / std::max<std::int64_t>(m_columns, 1));
-        pool.forEachRange(m_rows, rowGrain, [&](std::int64_t begin, std::int64_t end) {
+        loop.forEachRange(m_rows, rowGrain, [&](std::int64_t begin, std::int64_t end) {
             Platform::Tensor::halfMatrixVector(
                 w + begin * m_columns, end - begin, m_columns, x, bias ? bias + begin : nullptr, y + begin, accumulate);
         });
@@ -150,12 +153,12 @@ void WeightMatrix::multiplyVector(
         int(m_columns), x, 1, 1.0f, y, 1);
 }
 
-const float* WeightMatrix::floats(std::vector<float>& scratch, ComputePool& pool) const
+const float* WeightMatrix::floats(std::vector<float>& scratch, const ComputeLoop& loop) const
 {
     if (m_codes) {
         if (std::int64_t(scratch.size()) < m_rows * m_columns)
             scratch.resize(std::size_t(m_rows * m_columns));
-        widen(scratch.data(), pool);
+        widen(scratch.data(), loop);
         return scratch.data();
     }
     if (!isHalf())
@@ -165,16 +168,16 @@ const float* WeightMatrix::floats(std::vector<float>& scratch, ComputePool& pool
         scratch.resize(std::size_t(count));
     const _Float16* w = m_tensor.values<_Float16>().data();
     float* out = scratch.data();
-    pool.forEachRange(count, 1 << 16, [&](std::int64_t begin, std::int64_t end) {
+    loop.forEachRange(count, 1 << 16, [&](std::int64_t begin, std::int64_t end) {
         Platform::Tensor::halfToFloat(w + begin, out + begin, end - begin);
     });
     return scratch.data();
 }
 
-void WeightMatrix::widen(float* out, ComputePool& pool) const
+void WeightMatrix::widen(float* out, const ComputeLoop& loop) const
 {
     if (m_codes) {
-        pool.forEachRange(m_rows, 16, [&](std::int64_t begin, std::int64_t end) {
+        loop.forEachRange(m_rows, 16, [&](std::int64_t begin, std::int64_t end) {
             for (std::int64_t r = begin; r < end; ++r)
                 m_codes->row(r, out + r * m_columns);
         });
@@ -186,13 +189,13 @@ void WeightMatrix::widen(float* out, ComputePool& pool) const
         return;
     }
     const _Float16* w = m_tensor.values<_Float16>().data();
-    pool.forEachRange(count, 1 << 16, [&](std::int64_t begin, std::int64_t end) {
+    loop.forEachRange(count, 1 << 16, [&](std::int64_t begin, std::int64_t end) {
         Platform::Tensor::halfToFloat(w + begin, out + begin, end - begin);
     });
 }
 
 void multiplyVectorStacked(
-    std::span<const WeightMatrix* const> parts, const float* x, const float* bias, float* y, ComputePool& pool)
+    std::span<const WeightMatrix* const> parts, const float* x, const float* bias, float* y, const ComputeLoop& loop)
 {
     bool allHalf = true;
     std::int64_t rows = 0;
@@ -203,14 +206,14 @@ void multiplyVectorStacked(
     if (!allHalf || parts.empty()) {
         std::int64_t first = 0;
         for (const WeightMatrix* part : parts) {
-            part->multiplyVector(x, bias ? bias + first : nullptr, y + first, Accumulate::no, pool);
+            part->multiplyVector(x, bias ? bias + first : nullptr, y + first, Accumulate::no, loop);
             first += part->rows();
         }
         return;
     }
     const std::int64_t columns = parts.front()->columns();
     const std::int64_t rowGrain = std::max<std::int64_t>(16, weightGrain / std::max<std::int64_t>(columns, 1));
-    pool.forEachRange(rows, rowGrain, [&](std::int64_t begin, std::int64_t end) {
+    loop.forEachRange(rows, rowGrain, [&](std::int64_t begin, std::int64_t end) {
         std::int64_t first = 0;
         for (const WeightMatrix* part : parts) {
             const std::int64_t from = std::max(begin, first), to = std::min(end, first + part->rows());

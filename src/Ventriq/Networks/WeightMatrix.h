@@ -15,9 +15,11 @@
 #include <span>
 #include <vector>
 
-namespace Ventriq::Networks {
+namespace Platform::Async {
+class ComputeLoop;
+}
 
-class ComputePool;
+namespace Ventriq::Networks {
 
 // The arithmetic of a network's products: exact float32, or 8-bit integers where the processor has them.
 enum class WeightPrecision { float32, int8 };
@@ -53,27 +55,27 @@ public:
     void row(std::int64_t r, float* out) const;
 
     // y[t][r] (+)= bias[r] + row r · x[t] for t < count: x rows ldx apart, y rows ldy apart, `bias` may be
-    // null. Split across the pool's threads (float32 through single-threaded sgemm on blocks of rows).
+    // null. Split across the loop's threads (float32 through single-threaded sgemm on blocks of rows).
     // `activation` other than none requires Accumulate::no.
     void multiplyRows(const float* x, std::int64_t count, std::int64_t ldx, const float* bias, float* y,
-        std::int64_t ldy, Platform::Tensor::Accumulate accumulate, ComputePool& pool, ProductScratch& scratch,
-        RowActivation activation = RowActivation::none) const;
+        std::int64_t ldy, Platform::Tensor::Accumulate accumulate, const Platform::Async::ComputeLoop& loop,
+        ProductScratch& scratch, RowActivation activation = RowActivation::none) const;
 
     // multiplyRows() on activations an earlier call quantized (8-bit matrices only): y[t][r] (+)= bias[r] +
-    // row r · x[t] for every row t of `codes`, split across the pool's threads.
+    // row r · x[t] for every row t of `codes`, split across the loop's threads.
     void multiplyQuantized(const Platform::Tensor::Int8Rows& codes, const float* bias, float* y, std::int64_t ldy,
-        Platform::Tensor::Accumulate accumulate, ComputePool& pool,
+        Platform::Tensor::Accumulate accumulate, const Platform::Async::ComputeLoop& loop,
         RowActivation activation = RowActivation::none) const;
 
-    // y[r] (+)= bias[r] + row r · x for every row; split across the pool's threads for float16 weights
+    // y[r] (+)= bias[r] + row r · x for every row; split across the loop's threads for float16 weights
     // (OpenBLAS threads the float32 case itself). `bias` may be null.
-    void multiplyVector(
-        const float* x, const float* bias, float* y, Platform::Tensor::Accumulate accumulate, ComputePool& pool) const;
+    void multiplyVector(const float* x, const float* bias, float* y, Platform::Tensor::Accumulate accumulate,
+        const Platform::Async::ComputeLoop& loop) const;
 
     // The matrix as float32: its own storage when stored as float32, else widened into `scratch`.
-    const float* floats(std::vector<float>& scratch, ComputePool& pool) const;
+    const float* floats(std::vector<float>& scratch, const Platform::Async::ComputeLoop& loop) const;
     // Writes the matrix as float32 to out[0, rows x columns).
-    void widen(float* out, ComputePool& pool) const;
+    void widen(float* out, const Platform::Async::ComputeLoop& loop) const;
 
 private:
     Platform::Tensor::Tensor m_tensor;
@@ -83,9 +85,9 @@ private:
 };
 
 // multiplyVector over several matrices of equal width as if their rows were stacked: y holds the results
-// one matrix after the other, and `bias` (may be null) covers all rows. One split across the pool.
-void multiplyVectorStacked(
-    std::span<const WeightMatrix* const> parts, const float* x, const float* bias, float* y, ComputePool& pool);
+// one matrix after the other, and `bias` (may be null) covers all rows. One split across the loop.
+void multiplyVectorStacked(std::span<const WeightMatrix* const> parts, const float* x, const float* bias, float* y,
+    const Platform::Async::ComputeLoop& loop);
 
 // A small parameter (bias, norm scale) as float32 values.
 std::vector<float> floatValues(const Platform::Tensor::Tensor& tensor);

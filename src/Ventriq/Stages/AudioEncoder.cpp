@@ -1,13 +1,13 @@
 // AudioEncoder.cpp - one encoder prediction per window.
-#include "Ventriq/Stages/AudioEncoder.h"
+#include "Ventriq/AudioEncoder.h"
 
+#include "Platform/Async/CancellationError.h"
 #include "Platform/ModelRuntime/MLModel.h"
-#include "Ventriq/Stages/AudioEncoderInput.h"
-#include "Ventriq/Stages/Cancellation.h"
-#include "CorvaneCore/ModelUtilities.h"
-#include "Ventriq/Stages/Signposts.h"
-#include "Ventriq/Stages/StagePrediction.h"
-#include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/AudioEncoderInput.h"
+#include "Ventriq/ModelUtilities.h"
+#include "Ventriq/Signposts.h"
+#include "Ventriq/StagePrediction.h"
+#include "Ventriq/WhisperError.h"
 
 namespace Ventriq {
 
@@ -33,7 +33,7 @@ std::shared_ptr<Platform::ModelRuntime::MLMultiArray> AudioEncoder::encodeMultiA
     auto current = model();
     if (!current)
         throw WhisperError::modelsUnavailable("Models are unavailable");
-    throwIfCancelled(cancellation);
+    Platform::Async::throwIfCancelled(cancellation);
     const AudioEncoderInput input(std::move(features));
     return detail::predictSingleOutput(*current, input, "encoder_output_embeds", "EncodeAudio", &encodingSignposter());
 }

@@ -1,13 +1,13 @@
 // FeatureExtractor.cpp - one mel-spectrogram prediction per window.
-#include "Ventriq/Stages/FeatureExtractor.h"
+#include "Ventriq/FeatureExtractor.h"
 
+#include "Platform/Async/CancellationError.h"
 #include "Platform/ModelRuntime/MLModel.h"
-#include "Ventriq/Stages/Cancellation.h"
-#include "Ventriq/Stages/MelSpectrogramInput.h"
-#include "CorvaneCore/ModelUtilities.h"
-#include "Ventriq/Stages/Signposts.h"
-#include "Ventriq/Stages/StagePrediction.h"
-#include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/MelSpectrogramInput.h"
+#include "Ventriq/ModelUtilities.h"
+#include "Ventriq/Signposts.h"
+#include "Ventriq/StagePrediction.h"
+#include "Ventriq/WhisperError.h"
 
 namespace Ventriq {
 
@@ -27,7 +27,7 @@ std::shared_ptr<Platform::ModelRuntime::MLMultiArray> FeatureExtractor::logMelSp
     auto current = model();
     if (!current)
         throw WhisperError::modelsUnavailable("Models are unavailable");
-    throwIfCancelled(cancellation);
+    Platform::Async::throwIfCancelled(cancellation);
     const MelSpectrogramInput input(std::move(audio));
     return detail::predictSingleOutput(
         *current, input, "melspectrogram_features", "ExtractAudioFeatures", &featureExtractionSignposter());

@@ -1,14 +1,14 @@
 // TranscribeTask.cpp - the clip and window loop of one transcription and its result.
-#include "Ventriq/Transcription/TranscribeTask.h"
+#include "Ventriq/TranscribeTask.h"
 
+#include "Platform/Async/CancellationError.h"
 #include "Platform/Async/Timing.h"
 #include "Platform/ModelRuntime/MLMultiArray.h"
-#include "Ventriq/Audio/AudioProcessing.h"
-#include "Ventriq/Stages/Cancellation.h"
-#include "Ventriq/Tokenizer/Constants.h"
-#include "CorvaneCore/Logging.h"
-#include "Ventriq/Stages/Signposts.h"
-#include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/AudioProcessing.h"
+#include "Ventriq/Constants.h"
+#include "Ventriq/Logging.h"
+#include "Ventriq/Signposts.h"
+#include "Ventriq/WhisperError.h"
 
 #include <algorithm>
 #include <chrono>
@@ -217,7 +217,7 @@ void TranscribeTask::runWindow(RunContext& context)
     didPrepareWindow(*audio, seek, segmentSize);
     m_timings.audioProcessing += elapsedSeconds(start);
     m_timings.totalAudioProcessingRuns += 1;
-    throwIfCancelled(context.cancellation);
+    Platform::Async::throwIfCancelled(context.cancellation);
 
     start = TaskClock::now();
     const SharedArray mel = m_featureExtractor->logMelSpectrogram(audio, context.cancellation);
@@ -225,7 +225,7 @@ void TranscribeTask::runWindow(RunContext& context)
         throw WhisperError::transcriptionFailed("Mel output is nil");
     m_timings.logmels += elapsedSeconds(start);
     m_timings.totalLogmelRuns += 1;
-    throwIfCancelled(context.cancellation);
+    Platform::Async::throwIfCancelled(context.cancellation);
 
     start = TaskClock::now();
     const SharedArray encoderOutput = m_audioEncoder->encodeFeatures(mel, context.cancellation);
@@ -236,7 +236,7 @@ void TranscribeTask::runWindow(RunContext& context)
 
     Logging::info("Decoding", secondsText(seek) + "s -", secondsText(seek + segmentSize) + "s");
     const ProgressCallback callback = windowCallback(context.callback);
-    throwIfCancelled(context.cancellation);
+    Platform::Async::throwIfCancelled(context.cancellation);
 
     const DecodingResult result
         = decodeWithFallback(encoderOutput, context.run, options, callback, context.cancellation);

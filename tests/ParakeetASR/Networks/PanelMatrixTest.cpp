@@ -1,7 +1,7 @@
 // PanelMatrixTest.cpp - the blocked products against a plain loop, for every edge of the blocking.
 #include "ParakeetASR/Networks/PanelMatrix.h"
 #include "ParakeetASR/Networks/PanelKernels.h"
-#include "ParakeetASR/Networks/ParallelLoop.h"
+#include "Platform/Async/ComputeLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(PanelMatrix, multipliesLikeAPlainLoopForHalvesAndCodesAtEveryBlockEdge)
     const Case cases[] = { { 1, 1, 1 }, { 1, 41, 32 }, { 7, 33, 255 }, { 8, 32, 256 }, { 9, 64, 257 }, { 63, 100, 600 },
         { 97, 31, 20 }, { 200, 65, 64 } };
     std::mt19937 random(3);
-    ParallelLoop loop(3);
+    Platform::Async::ComputeLoop loop(3);
     for (const Case& c : cases) {
         const auto x = randomValues(static_cast<std::size_t>(c.rows) * c.inputs, random);
         const auto weights = randomValues(static_cast<std::size_t>(c.outputs) * c.inputs, random);
@@ -49,7 +49,8 @@ TEST(PanelMatrix, multipliesLikeAPlainLoopForHalvesAndCodesAtEveryBlockEdge)
         const PanelMatrix halves = PanelMatrix::fromFloats(weights, c.outputs, c.inputs);
         const PanelMatrix quantized = PanelMatrix::fromCodes(codes, scales, offsets, c.outputs, c.inputs);
         for (const PanelMatrix* matrix : { &halves, &quantized }) {
-            for (ParallelLoop* parallel : { static_cast<ParallelLoop*>(nullptr), &loop }) {
+            for (Platform::Async::ComputeLoop* parallel :
+                { static_cast<Platform::Async::ComputeLoop*>(nullptr), &loop }) {
                 std::vector<float> y(static_cast<std::size_t>(c.rows) * (c.outputs + 3), NAN);
                 matrix->multiply(x.data(), c.inputs, c.rows, y.data(), c.outputs + 3, bias, parallel);
                 double worst = 0;

@@ -1,23 +1,15 @@
 #include "Platform/Async/ComputeWorkers.h"
 
-#include "Platform/Async/WorkerPool.h"
+#include "Platform/Async/ComputeTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <future>
-#include <memory>
 #include <vector>
 
 using namespace Platform::Async;
 
 namespace {
-
-// Lifts any thread limit a case set, whatever the case's outcome.
-struct ThreadLimit {
-    explicit ThreadLimit(int threads) { limitComputeThreads(threads); }
-    ~ThreadLimit() { limitComputeThreads(0); }
-};
 
 // Runs `parts` parts and returns how many times each ran.
 std::vector<int> runCounts(std::int64_t parts)
@@ -36,7 +28,7 @@ TEST(ComputeWorkers, everyPartRunsExactlyOnceBeforeTheCallReturns)
     const Case cases[] = { { 0, 0 }, { 0, 1 }, { 0, 2 }, { 0, 3 }, { 0, 97 }, { 1, 5 }, { 2, 64 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "limit " << c.threadLimit << ", parts " << c.parts);
-        ThreadLimit limit(c.threadLimit);
+        Tavrin::Testing::ComputeThreadLimit limit(c.threadLimit);
         EXPECT_EQ(runCounts(c.parts), std::vector<int>(static_cast<std::size_t>(c.parts), 1));
     }
 }
@@ -52,25 +44,10 @@ TEST(ComputeWorkers, aCallFromInsideAPartCompletes)
 // a worker to come free.
 TEST(ComputeWorkers, busyWorkersLeaveThePartsToTheCaller)
 {
-    WorkerPool* workers = computeWorkers();
-    if (!workers)
+    if (!computeWorkers())
         GTEST_SKIP() << "one processor: no compute workers";
-    std::promise<void> release;
-    const std::shared_future<void> released = release.get_future().share();
-    std::vector<std::future<void>> started;
-    for (std::size_t i = 0; i < workers->threadCount(); ++i) {
-        auto start = std::make_shared<std::promise<void>>();
-        started.push_back(start->get_future());
-        workers->submit([start, released] {
-            start->set_value();
-            released.wait();
-        });
-    }
-    for (std::future<void>& worker : started)
-        worker.wait();
-
+    const Tavrin::Testing::HeldComputeWorkers held;
     EXPECT_EQ(runCounts(16), std::vector<int>(16, 1));
-    release.set_value();
 }
 
 } // namespace

@@ -161,11 +161,13 @@ TEST(HttpClient, cancellationEndsATransferInProgress)
     TempDir dir;
     HttpClient client;
     auto request = requestFor(server.endpoint() + LoopbackHub::filePath("o/r", "slow.bin"));
+    std::stop_source cancellation;
+    request.cancellation = cancellation.get_token();
 
     auto result = std::async(
         std::launch::async, [&] { return errorCodeOf([&] { client.download(request, dir.path() / "slow.bin"); }); });
     ASSERT_TRUE(server.waitUntilHeld());
-    request.cancellation.cancel();
+    cancellation.request_stop();
     EXPECT_EQ(result.get(), UrlError::Code::cancelled);
 }
 

@@ -237,15 +237,15 @@ TEST(HubClient, aCancelledDownloadLeavesNoFileAndTheNextOneResumesIt)
     hub.holdFile(repo, "model.safetensors", 100000);
     TempDir dir;
     HubClient client(dir.path(), std::nullopt, hub.endpoint());
-    Platform::Http::Cancellation cancellation;
+    std::stop_source cancellation;
 
     // Cancelled from its own progress report once part of the held file has arrived.
     auto cancelPartWay = [&](const HubProgress& progress) {
         if (progress.completedBytes >= 50000)
-            cancellation.cancel();
+            cancellation.request_stop();
     };
     try {
-        client.snapshot(repo, { "*.safetensors" }, cancelPartWay, cancellation);
+        client.snapshot(repo, { "*.safetensors" }, cancelPartWay, cancellation.get_token());
         FAIL() << "no error";
     } catch (const UrlError& error) {
         EXPECT_EQ(error.code(), UrlError::Code::cancelled);

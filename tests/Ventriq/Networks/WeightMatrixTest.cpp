@@ -2,8 +2,9 @@
 // the activation on its own, for both arithmetics, at sizes that leave partial blocks of rows and outputs.
 #include "Ventriq/Networks/WeightMatrix.h"
 
+#include "Platform/Async/ComputeLoop.h"
 #include "Platform/Tensor/Gelu.h"
-#include "Ventriq/Networks/ComputePool.h"
+#include "Platform/Tensor/Matmul.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,9 @@ TEST(WeightMatrix, geluInTheProductsTasksEqualsGeluAfterTheProduct)
     };
     // More rows and outputs than one block of either, with partial last blocks; one row; one output.
     const Case cases[] = { { 200, 150, 40 }, { 1, 33, 17 }, { 97, 1, 8 } };
-    Ventriq::Networks::ComputePool pool("test.weights");
+    // The products split across the compute workers as the networks run them, OpenBLAS inside on one thread.
+    Platform::Tensor::keepBlasOnCallingThread();
+    const Platform::Async::ComputeLoop pool;
     for (const WeightPrecision precision : { WeightPrecision::float32, WeightPrecision::int8 })
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << "int8 " << (precision == WeightPrecision::int8) << " rows " << c.rows

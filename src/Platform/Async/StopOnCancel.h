@@ -1,30 +1,22 @@
-// Cancellation.h - how the engine's blocking stages notice that their caller gave up.
+// StopOnCancel.h - carries a task's cancellation to the blocking work it offloads.
 //
-// A transcription runs its stages on a worker thread; the caller keeps a std::stop_source and the
-// stages check its token before each prediction. A default token is never cancelled.
+// Work handed to another thread (a network stage, a transfer) checks a std::stop_token; this links that
+// token to the cancellation of the task that waits for the work. A default token is never cancelled.
 #pragma once
 
-#include "Platform/Async/CancellationError.h"
 #include "Platform/Async/TaskContext.h"
 
 #include <memory>
 #include <stop_token>
 
-namespace Ventriq {
-
-// Throws Platform::Async::CancellationError when stop has been requested. Any thread.
-inline void throwIfCancelled(const std::stop_token& token)
-{
-    if (token.stop_requested())
-        throw Platform::Async::CancellationError();
-}
+namespace Platform::Async {
 
 // While it lasts, cancelling the task of `context` requests stop of a source whose token work on another
 // thread checks (at once when the task is already cancelled). Made and destroyed on the task's loop,
 // around one await that sets no cancel hook of its own.
 class StopOnCancel {
 public:
-    explicit StopOnCancel(std::shared_ptr<Platform::Async::TaskContext> context)
+    explicit StopOnCancel(std::shared_ptr<TaskContext> context)
         : m_context(std::move(context))
     {
         if (m_context && !m_context->setCancelHook([source = m_source] { source->request_stop(); }))
@@ -42,7 +34,7 @@ public:
 
 private:
     std::shared_ptr<std::stop_source> m_source = std::make_shared<std::stop_source>();
-    std::shared_ptr<Platform::Async::TaskContext> m_context;
+    std::shared_ptr<TaskContext> m_context;
 };
 
-} // namespace Ventriq
+} // namespace Platform::Async
