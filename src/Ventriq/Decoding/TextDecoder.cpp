@@ -1,21 +1,21 @@
 // TextDecoder.cpp - the decoder stage's fields, sizes, prediction, filter list and language detection.
-#include "Ventriq/TextDecoder.h"
+#include "Ventriq/Decoding/TextDecoder.h"
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/Timing.h"
 #include "Platform/Async/WorkQueue.h"
 #include "Platform/ModelRuntime/MLModel.h"
-#include "Ventriq/Constants.h"
-#include "Ventriq/LanguageLogitsFilter.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/ModelUtilities.h"
-#include "Ventriq/SuppressBlankFilter.h"
-#include "Ventriq/SuppressTokensFilter.h"
-#include "Ventriq/TextDecoderInput.h"
-#include "Ventriq/TimestampRulesFilter.h"
-#include "Ventriq/TokenSampling.h"
-#include "Ventriq/WhisperError.h"
-#include "Ventriq/WhisperTokenizer.h"
+#include "Ventriq/Tokenizer/Constants.h"
+#include "Ventriq/Decoding/LogitsFilters/LanguageLogitsFilter.h"
+#include "CorvaneCore/Logging.h"
+#include "CorvaneCore/ModelUtilities.h"
+#include "Ventriq/Decoding/LogitsFilters/SuppressBlankFilter.h"
+#include "Ventriq/Decoding/LogitsFilters/SuppressTokensFilter.h"
+#include "Ventriq/Decoding/TextDecoderInput.h"
+#include "Ventriq/Decoding/LogitsFilters/TimestampRulesFilter.h"
+#include "Ventriq/Decoding/Sampling/TokenSampling.h"
+#include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/Tokenizer/WhisperTokenizer.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,21 +1,21 @@
 // TextDecoderLoop.cpp - the token loop of one window: forced prompt, sampling, cache advance, stop
 // tests, progress, and the window's result with its fallback decision.
-#include "Ventriq/TextDecoder.h"
+#include "Ventriq/Decoding/TextDecoder.h"
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/Timing.h"
 #include "Platform/Async/WorkQueue.h"
 #include "Platform/Foundation/Invariant.h"
-#include "Ventriq/Constants.h"
-#include "Ventriq/GreedyTokenSampler.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/LogitsFiltering.h"
-#include "Ventriq/SupportUtilities.h"
-#include "Ventriq/TextDecoderInput.h"
-#include "Ventriq/TextUtilities.h"
-#include "Ventriq/TokenSampling.h"
-#include "Ventriq/WhisperError.h"
-#include "Ventriq/WhisperTokenizer.h"
+#include "Ventriq/Tokenizer/Constants.h"
+#include "Ventriq/Decoding/Sampling/GreedyTokenSampler.h"
+#include "CorvaneCore/Logging.h"
+#include "Ventriq/Decoding/LogitsFilters/LogitsFiltering.h"
+#include "CorvaneCore/SupportUtilities.h"
+#include "Ventriq/Decoding/TextDecoderInput.h"
+#include "Ventriq/Decoding/TextUtilities.h"
+#include "Ventriq/Decoding/Sampling/TokenSampling.h"
+#include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/Tokenizer/WhisperTokenizer.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,16 +1,16 @@
 // TextDecoding.cpp - decoder inputs: creation, the window prompt, prefill and the per-step cache advance.
-#include "Ventriq/TextDecoding.h"
+#include "Ventriq/Decoding/TextDecoding.h"
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/ModelRuntime/MLModel.h"
-#include "Ventriq/Constants.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/MultiArrayUtilities.h"
-#include "Ventriq/TextDecoderCachePrefillInput.h"
-#include "Ventriq/WhisperError.h"
-#include "Ventriq/WhisperMLModel.h"
-#include "Ventriq/WhisperTokenizer.h"
+#include "Ventriq/Tokenizer/Constants.h"
+#include "CorvaneCore/Logging.h"
+#include "CorvaneCore/MultiArrayUtilities.h"
+#include "Ventriq/Decoding/TextDecoderCachePrefillInput.h"
+#include "Ventriq/Results/WhisperError.h"
+#include "Ventriq/Stages/WhisperMLModel.h"
+#include "Ventriq/Tokenizer/WhisperTokenizer.h"
 
 #include <algorithm>
 #include <array>

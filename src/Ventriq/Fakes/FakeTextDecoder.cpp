@@ -2,8 +2,8 @@
 #include "Ventriq/Fakes/FakeTextDecoder.h"
 
 #include "Platform/Async/CancellationError.h"
-#include "Ventriq/GreedyTokenSampler.h"
-#include "Ventriq/WhisperTokenizer.h"
+#include "Ventriq/Decoding/Sampling/GreedyTokenSampler.h"
+#include "Ventriq/Tokenizer/WhisperTokenizer.h"
 
 namespace Ventriq::Fakes {
 

@@ -1,13 +1,13 @@
 // AudioEncoder.cpp - one encoder prediction per window.
-#include "Ventriq/AudioEncoder.h"
+#include "Ventriq/Stages/AudioEncoder.h"
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/ModelRuntime/MLModel.h"
-#include "Ventriq/AudioEncoderInput.h"
-#include "Ventriq/ModelUtilities.h"
-#include "Ventriq/Signposts.h"
-#include "Ventriq/StagePrediction.h"
-#include "Ventriq/WhisperError.h"
+#include "Ventriq/Stages/AudioEncoderInput.h"
+#include "CorvaneCore/ModelUtilities.h"
+#include "Ventriq/Stages/Signposts.h"
+#include "Ventriq/Stages/StagePrediction.h"
+#include "Ventriq/Results/WhisperError.h"
 
 namespace Ventriq {
 

@@ -1,13 +1,13 @@
 // FeatureExtractor.cpp - one mel-spectrogram prediction per window.
-#include "Ventriq/FeatureExtractor.h"
+#include "Ventriq/Stages/FeatureExtractor.h"
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/ModelRuntime/MLModel.h"
-#include "Ventriq/MelSpectrogramInput.h"
-#include "Ventriq/ModelUtilities.h"
-#include "Ventriq/Signposts.h"
-#include "Ventriq/StagePrediction.h"
-#include "Ventriq/WhisperError.h"
+#include "Ventriq/Stages/MelSpectrogramInput.h"
+#include "CorvaneCore/ModelUtilities.h"
+#include "Ventriq/Stages/Signposts.h"
+#include "Ventriq/Stages/StagePrediction.h"
+#include "Ventriq/Results/WhisperError.h"
 
 namespace Ventriq {
 

@@ -1,14 +1,14 @@
 // TranscribeTask.cpp - the clip and window loop of one transcription and its result.
-#include "Ventriq/TranscribeTask.h"
+#include "Ventriq/Transcription/TranscribeTask.h"
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/Timing.h"
 #include "Platform/ModelRuntime/MLMultiArray.h"
-#include "Ventriq/AudioProcessing.h"
-#include "Ventriq/Constants.h"
-#include "Ventriq/Logging.h"
-#include "Ventriq/Signposts.h"
-#include "Ventriq/WhisperError.h"
+#include "Ventriq/Audio/AudioProcessing.h"
+#include "Ventriq/Tokenizer/Constants.h"
+#include "CorvaneCore/Logging.h"
+#include "Ventriq/Stages/Signposts.h"
+#include "Ventriq/Results/WhisperError.h"
 
 #include <algorithm>
 #include <chrono>

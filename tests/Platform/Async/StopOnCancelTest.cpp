@@ -2,7 +2,7 @@
 // scope lasts and not after.
 #include "Platform/Async/StopOnCancel.h"
 
-#include "Platform/Async/AsyncTestSupport.h"
+#include "Support/AsyncTestSupport.h"
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
