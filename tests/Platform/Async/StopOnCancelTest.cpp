@@ -13,7 +13,7 @@
 #include <stop_token>
 
 using namespace Platform::Async;
-using namespace Platform::Async::Testing;
+using namespace Tavrin::Testing;
 
 namespace {
 
