@@ -122,12 +122,16 @@ Task<void> ModelManager::downloadModels(ModelDownloader::ProgressCallback progre
     Logging::info(prefix + "Models downloaded to " + folder.string());
 }
 
-std::filesystem::path ModelManager::requireModelPath() const
+Task<std::filesystem::path> ModelManager::downloadedModelPath()
 {
+    if (m_modelState == ModelState::unloaded) {
+        Task<void> downloading = downloadModels({});
+        co_await downloading;
+    }
     if (m_modelPath)
-        return *m_modelPath;
+        co_return *m_modelPath;
     if (auto folder = modelFolderURL())
-        return *folder;
+        co_return *folder;
     throw CorvaneCoreError::invalidConfiguration(
         "No model path available. Call downloadModels() first, or provide modelFolder.");
 }
@@ -136,11 +140,7 @@ Task<void> ModelManager::prewarmModels()
 {
     std::shared_ptr<ModelManager> self = shared_from_this();
     const std::string prefix = "[" + loggerName() + "] ";
-    if (m_modelState == ModelState::unloaded) {
-        Task<void> downloading = downloadModels({});
-        co_await downloading;
-    }
-    std::filesystem::path path = requireModelPath();
+    std::filesystem::path path = co_await downloadedModelPath();
     if (m_modelState == ModelState::prewarmed) {
         Logging::debug(prefix + "Models already prewarmed, skipping");
         co_return;
@@ -156,11 +156,7 @@ Task<void> ModelManager::loadModels()
 {
     std::shared_ptr<ModelManager> self = shared_from_this();
     const std::string prefix = "[" + loggerName() + "] ";
-    if (m_modelState == ModelState::unloaded) {
-        Task<void> downloading = downloadModels({});
-        co_await downloading;
-    }
-    std::filesystem::path path = requireModelPath();
+    std::filesystem::path path = co_await downloadedModelPath();
     if (m_modelState == ModelState::loaded) {
         Logging::debug(prefix + "Models already loaded, skipping");
         co_return;

@@ -66,7 +66,8 @@ public:
     bool isLoaded() const { return m_modelState == ModelState::loaded; }
 
 private:
-    std::filesystem::path requireModelPath() const;
+    // Downloads first when `unloaded`; then the downloaded folder, else the configured one.
+    Platform::Async::Task<std::filesystem::path> downloadedModelPath();
     Platform::Async::Task<void> loadUnlessLoaded();
     // The loader's load (or prewarm) step between `during` and `after`; on failure the state ends
     // `unloaded`, the failure is logged after `failurePrefix` and rethrown.

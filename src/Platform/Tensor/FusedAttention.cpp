@@ -3,6 +3,7 @@
 
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Portability.h"
+#include "Platform/Tensor/VectorMath.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>

@@ -41,18 +41,8 @@ TAVRIN_ATTENTION_TARGET __attribute__((always_inline)) inline Vec expLanes(Vec x
 {
     x = TAVRIN_ATTENTION_MIN(x, broadcast(88.0f));
     x = TAVRIN_ATTENTION_MAX(x, broadcast(-88.0f));
-    const Vec n = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
-    Vec r = x - n * 0.693359375f;
-    r = r - n * -2.12194440e-4f;
-    Vec p = broadcast(1.9875691500e-4f);
-    p = p * r + 1.3981999507e-3f;
-    p = p * r + 8.3334519073e-3f;
-    p = p * r + 4.1665795894e-2f;
-    p = p * r + 1.6666665459e-1f;
-    p = p * r + 5.0000001201e-1f;
-    p = p * (r * r) + r + 1.0f;
-    const IntVec exponent = (__builtin_convertvector(n, IntVec) + 127) << 23;
-    return p * (Vec)exponent;
+    Platform::Tensor::Detail::expInPlace<Vec, IntVec>(x);
+    return x;
 }
 
 // s[r][c] = q[r] · kt[.][c] for `rows` rows (R at a time) and `columns` columns (a multiple of lanes).

@@ -1,4 +1,5 @@
-// VectorMath.h - exp and erf over eight floats at once, for the row kernels (softmax, GELU).
+// VectorMath.h - exp and erf over eight floats at once, for the row kernels (softmax, GELU); exp also at any
+// width, for the attention kernels.
 //
 // GCC vector extensions: each kernel that includes this is compiled once per instruction set (target
 // clones), and these inline helpers take that clone's registers. Accuracy: exp within 2 ulp over
@@ -31,27 +32,35 @@ __attribute__((always_inline)) inline void storeFloat8(float* values, Float8 lan
 
 __attribute__((always_inline)) inline Float8 broadcastFloat8(float value) { return Float8 {} + value; }
 
-// e^x: x = n ln 2 + r with |r| <= ln 2 / 2, a degree-6 polynomial for e^r, 2^n through the exponent bits.
-__attribute__((always_inline)) inline Float8 exp8(Float8 x)
+// x, already clamped to [-88, 88], replaced by e^x, at any vector width: x = n ln 2 + r with |r| <= ln 2 / 2, a
+// degree-6 polynomial for e^r, 2^n through the exponent bits (exactly 0 at n = -127). `Ints` is `Floats`' integer
+// twin. In place, so no vector crosses a call boundary the caller's instruction set would have to agree with.
+template <class Floats, class Ints> __attribute__((always_inline)) inline void expInPlace(Floats& x)
 {
-    // Clamped on both sides so the exponent arithmetic below stays in range; tiny inputs give 0 at the end.
-    Float8 clamped = x > 88.0f ? broadcastFloat8(88.0f) : x;
-    clamped = clamped < -88.0f ? broadcastFloat8(-88.0f) : clamped;
-    const Float8 scaled = clamped * 1.44269504088896341f;
+    const Floats scaled = x * 1.44269504088896341f;
     // Round to nearest through the float mantissa (|scaled| < 2^22).
-    const Float8 n = (scaled + 12582912.0f) - 12582912.0f;
-    Float8 r = clamped - n * 0.693359375f;
+    const Floats n = (scaled + 12582912.0f) - 12582912.0f;
+    Floats r = x - n * 0.693359375f;
     r = r - n * -2.12194440e-4f;
-    Float8 p = broadcastFloat8(1.9875691500e-4f);
+    Floats p = Floats {} + 1.9875691500e-4f;
     p = p * r + 1.3981999507e-3f;
     p = p * r + 8.3334519073e-3f;
     p = p * r + 4.1665795894e-2f;
     p = p * r + 1.6666665459e-1f;
     p = p * r + 5.0000001201e-1f;
     p = p * (r * r) + r + 1.0f;
-    const Int8 exponent = (__builtin_convertvector(n, Int8) + 127) << 23;
-    const Float8 result = p * (Float8)exponent;
-    return x < -87.0f ? Float8 {} : result;
+    const Ints exponent = (__builtin_convertvector(n, Ints) + 127) << 23;
+    x = p * (Floats)exponent;
+}
+
+// e^x; 0 below -87.
+__attribute__((always_inline)) inline Float8 exp8(Float8 x)
+{
+    // Clamped on both sides so the exponent arithmetic stays in range; tiny inputs give 0 at the end.
+    Float8 clamped = x > 88.0f ? broadcastFloat8(88.0f) : x;
+    clamped = clamped < -88.0f ? broadcastFloat8(-88.0f) : clamped;
+    expInPlace<Float8, Int8>(clamped);
+    return x < -87.0f ? Float8 {} : clamped;
 }
 
 // 1 + erf(x), computed without cancellation for negative x (erfc of |x|).

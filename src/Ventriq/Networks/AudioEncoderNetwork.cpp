@@ -36,17 +36,6 @@ namespace {
     // side by side. Same element type.
     Tensor tapsMajor(const Tensor& weight) { return weight.permute({ 0, 2, 1 }); }
 
-    std::vector<float> stackedBias(
-        const std::map<std::string, Tensor>& t, const std::string& prefix, std::int64_t width)
-    {
-        std::vector<float> bias(std::size_t(3 * width), 0.0f); // k has no bias
-        const auto q = floatValues(t.at(prefix + ".q_proj.bias"));
-        const auto v = floatValues(t.at(prefix + ".v_proj.bias"));
-        std::copy(q.begin(), q.end(), bias.begin());
-        std::copy(v.begin(), v.end(), bias.begin() + 2 * width);
-        return bias;
-    }
-
     // Matrices of one element type and width as one matrix, their rows one after the other.
     Tensor stackedRows(std::initializer_list<Tensor> parts)
     {
@@ -69,7 +58,7 @@ namespace {
 
 } // namespace
 
-struct AudioEncoderNetwork::Weights {
+struct AudioEncoderNetwork::Weights : SharedNetworkWeights {
     struct Layer {
         std::vector<float> attentionNormScale, attentionNormShift;
         WeightMatrix projections; // q, k and v stacked: [3D, D]
@@ -83,15 +72,11 @@ struct AudioEncoderNetwork::Weights {
         std::vector<float> downBias;
     };
 
-    WhisperDimensions dimensions;
-    Platform::Tensor::AttentionKernels attentionKernels = Platform::Tensor::AttentionKernels::automatic;
     WeightMatrix conv1; // [D, 3 * mels]
     std::vector<float> conv1Bias;
     WeightMatrix conv2; // [D, 3 * D]
     std::vector<float> conv2Bias;
-    std::vector<float> positions; // [1500][D]
     std::vector<Layer> layers;
-    std::vector<float> finalNormScale, finalNormShift;
 };
 
 AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNetworkContext& context)
@@ -100,21 +85,16 @@ AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNet
     Platform::Tensor::keepBlasOnCallingThread();
     CompiledWeights file = CompiledWeights::read(
         context, &WhisperDimensions::encoderTensors, &WhisperVariantFolder::audioEncoderManifest);
-    auto& t = file.tensors;
     Weights& w = *m_weights;
-    w.dimensions = file.dimensions;
+    w.readShared(file, context.computeUnits, "encoder");
+    auto& t = file.tensors;
     const std::int64_t d = w.dimensions.modelWidth;
-    const WeightPrecision precision = weightPrecisionFor(context.computeUnits);
-    // The attention follows the products: bfloat16 beside 8-bit weights where it runs, float32 otherwise.
-    w.attentionKernels = Platform::Tensor::attentionKernelsFor(precision == WeightPrecision::int8
-            ? Platform::Tensor::AttentionPrecision::fast
-            : Platform::Tensor::AttentionPrecision::exact);
+    const WeightPrecision precision = w.precision;
     // The two convolutions are a small share of the work and meet the raw spectrogram: float32 always.
     w.conv1 = WeightMatrix(tapsMajor(file.take("encoder.conv1.weight")));
     w.conv1Bias = floatValues(t.at("encoder.conv1.bias"));
     w.conv2 = WeightMatrix(tapsMajor(file.take("encoder.conv2.weight")));
     w.conv2Bias = floatValues(t.at("encoder.conv2.bias"));
-    w.positions = floatValues(t.at("encoder.embed_positions.weight"));
     for (std::int64_t i = 0; i < w.dimensions.encoderLayers; ++i) {
         const std::string prefix = "encoder.layers." + std::to_string(i);
         Weights::Layer layer;
@@ -124,19 +104,12 @@ AudioEncoderNetwork::AudioEncoderNetwork(const Platform::ModelRuntime::NativeNet
             stackedRows({ file.take(prefix + ".self_attn.q_proj.weight"),
                 file.take(prefix + ".self_attn.k_proj.weight"), file.take(prefix + ".self_attn.v_proj.weight") }),
             precision);
-        layer.projectionBias = stackedBias(t, prefix + ".self_attn", d);
+        layer.projectionBias = file.stackedProjectionBias(prefix + ".self_attn", d);
         layer.output = WeightMatrix(file.take(prefix + ".self_attn.out_proj.weight"), precision);
         layer.outputBias = floatValues(t.at(prefix + ".self_attn.out_proj.bias"));
-        layer.feedForwardNormScale = floatValues(t.at(prefix + ".final_layer_norm.weight"));
-        layer.feedForwardNormShift = floatValues(t.at(prefix + ".final_layer_norm.bias"));
-        layer.up = WeightMatrix(file.take(prefix + ".fc1.weight"), precision);
-        layer.upBias = floatValues(t.at(prefix + ".fc1.bias"));
-        layer.down = WeightMatrix(file.take(prefix + ".fc2.weight"), precision);
-        layer.downBias = floatValues(t.at(prefix + ".fc2.bias"));
+        file.takeFeedForward(prefix, precision, layer);
         w.layers.push_back(std::move(layer));
     }
-    w.finalNormScale = floatValues(t.at("encoder.layer_norm.weight"));
-    w.finalNormShift = floatValues(t.at("encoder.layer_norm.bias"));
 }
 
 AudioEncoderNetwork::~AudioEncoderNetwork() = default;

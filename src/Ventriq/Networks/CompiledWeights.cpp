@@ -52,4 +52,28 @@ Platform::Tensor::Tensor CompiledWeights::take(const std::string& name)
     return std::move(node.mapped());
 }
 
+std::vector<float> CompiledWeights::stackedProjectionBias(const std::string& prefix, std::int64_t width) const
+{
+    std::vector<float> bias(std::size_t(3 * width), 0.0f);
+    const auto q = floatValues(tensors.at(prefix + ".q_proj.bias"));
+    const auto v = floatValues(tensors.at(prefix + ".v_proj.bias"));
+    std::copy(q.begin(), q.end(), bias.begin());
+    std::copy(v.begin(), v.end(), bias.begin() + 2 * width);
+    return bias;
+}
+
+void SharedNetworkWeights::readShared(
+    const CompiledWeights& file, Platform::ModelRuntime::MLComputeUnits units, const std::string& side)
+{
+    dimensions = file.dimensions;
+    precision = weightPrecisionFor(units);
+    // The attention follows the products: bfloat16 beside 8-bit weights where it runs, float32 otherwise.
+    attentionKernels = Platform::Tensor::attentionKernelsFor(precision == WeightPrecision::int8
+            ? Platform::Tensor::AttentionPrecision::fast
+            : Platform::Tensor::AttentionPrecision::exact);
+    positions = floatValues(file.tensors.at(side + ".embed_positions.weight"));
+    finalNormScale = floatValues(file.tensors.at(side + ".layer_norm.weight"));
+    finalNormShift = floatValues(file.tensors.at(side + ".layer_norm.bias"));
+}
+
 } // namespace Ventriq::Networks

@@ -50,7 +50,7 @@ namespace {
 
 } // namespace
 
-struct TextDecoderNetwork::Weights {
+struct TextDecoderNetwork::Weights : SharedNetworkWeights {
     struct Layer {
         std::vector<float> selfNormScale, selfNormShift;
         WeightMatrix selfQuery, selfKey, selfValue; // each [D, D], used as one stacked [3D, D] product
@@ -67,12 +67,8 @@ struct TextDecoderNetwork::Weights {
         std::vector<std::int64_t> alignmentHeads;
     };
 
-    WhisperDimensions dimensions;
-    Platform::Tensor::AttentionKernels attentionKernels = Platform::Tensor::AttentionKernels::automatic;
     WeightMatrix embedding; // [vocabulary, D], also the output projection
-    std::vector<float> positions; // [textPositions][D]
     std::vector<Layer> layers;
-    std::vector<float> finalNormScale, finalNormShift;
 };
 
 TextDecoderNetwork::TextDecoderNetwork(const Platform::ModelRuntime::NativeNetworkContext& context)
@@ -81,19 +77,14 @@ TextDecoderNetwork::TextDecoderNetwork(const Platform::ModelRuntime::NativeNetwo
     Platform::Tensor::keepBlasOnCallingThread();
     CompiledWeights file = CompiledWeights::read(
         context, &WhisperDimensions::decoderTensors, &WhisperVariantFolder::textDecoderManifest);
-    auto& t = file.tensors;
     Weights& w = *m_weights;
-    w.dimensions = file.dimensions;
+    w.readShared(file, context.computeUnits, "decoder");
+    auto& t = file.tensors;
     const std::int64_t d = w.dimensions.modelWidth;
     // The per-step products read 8-bit weights on the fast path; the cross-attention keys and values are
     // made once per window by sgemm and keep their stored type.
-    const WeightPrecision precision = weightPrecisionFor(context.computeUnits);
-    // The attention follows the products: bfloat16 beside 8-bit weights where it runs, float32 otherwise.
-    w.attentionKernels = Platform::Tensor::attentionKernelsFor(precision == WeightPrecision::int8
-            ? Platform::Tensor::AttentionPrecision::fast
-            : Platform::Tensor::AttentionPrecision::exact);
+    const WeightPrecision precision = w.precision;
     w.embedding = WeightMatrix(file.take("decoder.embed_tokens.weight"), precision);
-    w.positions = floatValues(t.at("decoder.embed_positions.weight"));
     for (std::int64_t i = 0; i < w.dimensions.decoderLayers; ++i) {
         const std::string prefix = "decoder.layers." + std::to_string(i);
         Weights::Layer layer;
@@ -102,11 +93,7 @@ TextDecoderNetwork::TextDecoderNetwork(const Platform::ModelRuntime::NativeNetwo
         layer.selfQuery = WeightMatrix(file.take(prefix + ".self_attn.q_proj.weight"), precision);
         layer.selfKey = WeightMatrix(file.take(prefix + ".self_attn.k_proj.weight"), precision);
         layer.selfValue = WeightMatrix(file.take(prefix + ".self_attn.v_proj.weight"), precision);
-        layer.selfProjectionBias.assign(std::size_t(3 * d), 0.0f);
-        const auto q = floatValues(t.at(prefix + ".self_attn.q_proj.bias"));
-        const auto v = floatValues(t.at(prefix + ".self_attn.v_proj.bias"));
-        std::copy(q.begin(), q.end(), layer.selfProjectionBias.begin());
-        std::copy(v.begin(), v.end(), layer.selfProjectionBias.begin() + 2 * d);
+        layer.selfProjectionBias = file.stackedProjectionBias(prefix + ".self_attn", d);
         layer.selfOutput = WeightMatrix(file.take(prefix + ".self_attn.out_proj.weight"), precision);
         layer.selfOutputBias = floatValues(t.at(prefix + ".self_attn.out_proj.bias"));
         layer.crossNormScale = floatValues(t.at(prefix + ".encoder_attn_layer_norm.weight"));
@@ -118,19 +105,12 @@ TextDecoderNetwork::TextDecoderNetwork(const Platform::ModelRuntime::NativeNetwo
         layer.crossValueBias = floatValues(t.at(prefix + ".encoder_attn.v_proj.bias"));
         layer.crossOutput = WeightMatrix(file.take(prefix + ".encoder_attn.out_proj.weight"), precision);
         layer.crossOutputBias = floatValues(t.at(prefix + ".encoder_attn.out_proj.bias"));
-        layer.feedForwardNormScale = floatValues(t.at(prefix + ".final_layer_norm.weight"));
-        layer.feedForwardNormShift = floatValues(t.at(prefix + ".final_layer_norm.bias"));
-        layer.up = WeightMatrix(file.take(prefix + ".fc1.weight"), precision);
-        layer.upBias = floatValues(t.at(prefix + ".fc1.bias"));
-        layer.down = WeightMatrix(file.take(prefix + ".fc2.weight"), precision);
-        layer.downBias = floatValues(t.at(prefix + ".fc2.bias"));
+        file.takeFeedForward(prefix, precision, layer);
         for (const auto& [alignmentLayer, head] : w.dimensions.alignmentHeads)
             if (alignmentLayer == i)
                 layer.alignmentHeads.push_back(head);
         w.layers.push_back(std::move(layer));
     }
-    w.finalNormScale = floatValues(t.at("decoder.layer_norm.weight"));
-    w.finalNormShift = floatValues(t.at("decoder.layer_norm.bias"));
 
     m_x.resize(std::size_t(d));
     m_normed.resize(std::size_t(d));

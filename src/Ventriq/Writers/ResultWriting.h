@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Ventriq {
 
@@ -37,6 +38,20 @@ protected:
     // Writes `contents` atomically to <outputDir>/<fileName><extension> and answers its file URL.
     // Throws std::system_error when the folder cannot take the file.
     std::string writeFile(const std::string& fileName, std::string_view extension, std::string_view contents) const;
+};
+
+// A writer into a folder fixed when it is made; the file formats differ only in writeResult().
+class FolderResultWriter : public ResultWriting {
+public:
+    explicit FolderResultWriter(std::string outputDir)
+        : m_outputDir(std::move(outputDir))
+    {
+    }
+
+    const std::string& outputDir() const final { return m_outputDir; }
+
+private:
+    std::string m_outputDir;
 };
 
 } // namespace Ventriq

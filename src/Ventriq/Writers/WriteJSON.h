@@ -8,18 +8,11 @@
 
 namespace Ventriq {
 
-class WriteJSON final : public ResultWriting {
+class WriteJSON final : public FolderResultWriter {
 public:
-    explicit WriteJSON(std::string outputDir)
-        : m_outputDir(std::move(outputDir))
-    {
-    }
+    using FolderResultWriter::FolderResultWriter;
 
-    const std::string& outputDir() const override { return m_outputDir; }
     Outcome<std::string> writeResult(const TranscriptionResult& result, const std::string& fileName) override;
-
-private:
-    std::string m_outputDir;
 };
 
 } // namespace Ventriq

@@ -8,18 +8,11 @@
 
 namespace Ventriq {
 
-class WriteSRT final : public ResultWriting {
+class WriteSRT final : public FolderResultWriter {
 public:
-    explicit WriteSRT(std::string outputDir)
-        : m_outputDir(std::move(outputDir))
-    {
-    }
+    using FolderResultWriter::FolderResultWriter;
 
-    const std::string& outputDir() const override { return m_outputDir; }
     Outcome<std::string> writeResult(const TranscriptionResult& result, const std::string& fileName) override;
-
-private:
-    std::string m_outputDir;
 };
 
 } // namespace Ventriq

@@ -8,18 +8,11 @@
 
 namespace Ventriq {
 
-class WriteVTT final : public ResultWriting {
+class WriteVTT final : public FolderResultWriter {
 public:
-    explicit WriteVTT(std::string outputDir)
-        : m_outputDir(std::move(outputDir))
-    {
-    }
+    using FolderResultWriter::FolderResultWriter;
 
-    const std::string& outputDir() const override { return m_outputDir; }
     Outcome<std::string> writeResult(const TranscriptionResult& result, const std::string& fileName) override;
-
-private:
-    std::string m_outputDir;
 };
 
 } // namespace Ventriq
