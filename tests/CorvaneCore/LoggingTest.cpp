@@ -1,5 +1,5 @@
 #include "CorvaneCore/Logging.h"
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Platform/Foundation/Logger.h"
 #include "CorvaneCore/ModelState.h"
 
@@ -8,7 +8,7 @@
 #include <limits>
 
 using CorvaneCore::Logging;
-using CorvaneCore::Testing::LogCapture;
+using Tavrin::Testing::LogCapture;
 using Level = CorvaneCore::Logging::LogLevel;
 
 namespace {

@@ -2,7 +2,7 @@
 // cases, hostile listings and download records, an interrupted download, and offline lookups.
 #include "CorvaneCore/ModelDownloader.h"
 
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Platform/Hub/HubError.h"
 #include "Support/LoopbackHub.h"
 #include "Support/TemporaryFolder.h"
@@ -21,7 +21,7 @@ using CorvaneCore::ModelDownloader;
 using CorvaneCore::ModelDownloaderError;
 using CorvaneCore::ModelInfo;
 using CorvaneCore::ModelState;
-using CorvaneCore::Testing::LogCapture;
+using Tavrin::Testing::LogCapture;
 
 namespace {
 

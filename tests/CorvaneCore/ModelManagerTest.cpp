@@ -2,7 +2,7 @@
 // their reports, skipped and refused steps, failures, and one shared load for concurrent callers.
 #include "CorvaneCore/ModelManager.h"
 
-#include "LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Support/AsyncTestSupport.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/OneShot.h"
@@ -16,9 +16,9 @@
 namespace fs = std::filesystem;
 using CorvaneCore::ModelManager;
 using CorvaneCore::ModelState;
-using CorvaneCore::Testing::LogCapture;
 using Platform::Async::OneShot;
 using Platform::Async::Task;
+using Tavrin::Testing::LogCapture;
 
 namespace {
 

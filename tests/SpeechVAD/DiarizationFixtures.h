@@ -1,12 +1,11 @@
 // DiarizationFixtures.h - the shared speaker-model fixtures: generated segmentation weights, reference
-// outputs computed independently in double precision, and the recordings they were made from.
+// outputs computed independently in double precision, and the recordings they were made from (speechWav and
+// loadWav come with the Silero fixtures).
 #pragma once
 
-#include "AudioCommon/Audio/AudioFileLoader.h"
 #include "Platform/Tensor/Safetensors.h"
+#include "Support/SileroTestSupport.h"
 #include "Support/TestData.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace DiarizationFixtures {
+namespace Tavrin::Testing {
 
 namespace fs = std::filesystem;
 
@@ -24,20 +23,11 @@ inline fs::path fixturesDir() { return Tavrin::Testing::testDataDir() / "fixture
 // The folder holding the generated model.safetensors.
 inline fs::path segmentationWeightsFolder() { return fixturesDir() / "segmentation-generated"; }
 inline fs::path dictationWav() { return Tavrin::Testing::testDataDir() / "fixtures/speech/dictation-16k.wav"; }
-inline fs::path speechWav() { return Tavrin::Testing::testDataDir() / "fixtures/vad/speech-16k.wav"; }
 
 // The tensors of one reference file.
 inline std::map<std::string, Platform::Tensor::Tensor> reference(const std::string& name)
 {
     return Platform::Tensor::Safetensors::load(fixturesDir() / name).tensors;
-}
-
-// The first channel of a 16 kHz WAV fixture.
-inline std::vector<float> loadWav(const fs::path& file)
-{
-    auto [samples, rate] = AudioCommon::AudioFileLoader::loadWAV(file);
-    EXPECT_EQ(rate, 16000) << file;
-    return samples;
 }
 
 // Largest |a − b| over two equally long series (infinity when the lengths differ).
@@ -51,4 +41,4 @@ inline float maxAbsDifference(std::span<const float> a, std::span<const float> b
     return worst;
 }
 
-} // namespace DiarizationFixtures
+} // namespace Tavrin::Testing

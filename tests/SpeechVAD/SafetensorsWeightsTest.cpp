@@ -33,7 +33,7 @@ void writeBytes(const fs::path& path, const std::string& bytes)
     out << bytes;
 }
 
-fs::path sharedWeights() { return DiarizationFixtures::segmentationWeightsFolder() / "model.safetensors"; }
+fs::path sharedWeights() { return Tavrin::Testing::segmentationWeightsFolder() / "model.safetensors"; }
 
 // The shared weight file with its JSON header passed through `edit` (the length field follows).
 std::string withEditedHeader(const std::function<std::string(std::string)>& edit)

@@ -16,7 +16,6 @@
 
 namespace Tavrin::Testing {
 
-using namespace Platform::Desktop;
 using Intent = TavrinMac::GlobalHotkeyService::Intent;
 
 using Seconds = TavrinMac::HotkeyStateMachine::Seconds;
@@ -26,10 +25,10 @@ inline constexpr Seconds startTime { 1000 };
 struct HotkeyRig {
     Platform::Async::ManualLoop loop;
     Platform::Foundation::MemoryPreferences preferences;
-    FakeInputObserver observer;
-    FakeHotKeys hotKeys;
-    FakeWorkspace workspace;
-    FakeSleepWatcher sleepWatcher;
+    Platform::Desktop::FakeInputObserver observer;
+    Platform::Desktop::FakeHotKeys hotKeys;
+    Platform::Desktop::FakeWorkspace workspace;
+    Platform::Desktop::FakeSleepWatcher sleepWatcher;
     TavrinMac::WorkspaceNotificationCenter notifications { workspace, &sleepWatcher };
     bool granted = true;
     std::vector<Intent> intents;
@@ -59,19 +58,21 @@ struct HotkeyRig {
         return *service;
     }
 
-    void pressModifier(VirtualKey key = KeyCode::rightCommand)
+    void pressModifier(Platform::Desktop::VirtualKey key = Platform::Desktop::KeyCode::rightCommand)
     {
-        observer.emit(
-            { InputEvent::Type::flagsChanged, key, Keyboard::modifierFlag(key) | Keyboard::deviceFlagBit(key) });
+        observer.emit({ Platform::Desktop::InputEvent::Type::flagsChanged, key,
+            Platform::Desktop::Keyboard::modifierFlag(key) | Platform::Desktop::Keyboard::deviceFlagBit(key) });
     }
-    void releaseModifier(VirtualKey key = KeyCode::rightCommand)
+    void releaseModifier(Platform::Desktop::VirtualKey key = Platform::Desktop::KeyCode::rightCommand)
     {
-        observer.emit({ InputEvent::Type::flagsChanged, key, 0 });
+        observer.emit({ Platform::Desktop::InputEvent::Type::flagsChanged, key, 0 });
     }
-    void typeKey(VirtualKey key = KeyCode::c)
+    void typeKey(Platform::Desktop::VirtualKey key = Platform::Desktop::KeyCode::c)
     {
-        observer.emit({ InputEvent::Type::keyDown, key, ModifierFlag::command | ModifierFlag::rightCommandDevice });
-        observer.emit({ InputEvent::Type::keyUp, key, ModifierFlag::command | ModifierFlag::rightCommandDevice });
+        observer.emit({ Platform::Desktop::InputEvent::Type::keyDown, key,
+            Platform::Desktop::ModifierFlag::command | Platform::Desktop::ModifierFlag::rightCommandDevice });
+        observer.emit({ Platform::Desktop::InputEvent::Type::keyUp, key,
+            Platform::Desktop::ModifierFlag::command | Platform::Desktop::ModifierFlag::rightCommandDevice });
     }
     // Virtual seconds since the rig was made.
     double elapsed() const { return Platform::Async::toSeconds(loop.now() - origin); }

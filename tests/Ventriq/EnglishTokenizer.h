@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace Ventriq::Testing {
+namespace Tavrin::Testing {
 
 // " Hello", ",", " world", ".", " there", " yes" in that vocabulary.
 inline constexpr std::int64_t helloToken = 18435;
@@ -17,9 +17,9 @@ inline constexpr std::int64_t fullStopToken = 13;
 inline constexpr std::int64_t thereToken = 612;
 inline constexpr std::int64_t yesToken = 3763;
 
-inline const WhisperTokenizer& englishTokenizer()
+inline const Ventriq::WhisperTokenizer& englishTokenizer()
 {
-    static const auto tokenizer = std::make_shared<WhisperTokenizerWrapper>(
+    static const auto tokenizer = std::make_shared<Ventriq::WhisperTokenizerWrapper>(
         AudioCommon::PretrainedTokenizer::fromFolder(Tavrin::Testing::fixturePath("whisper/tokenizer-en")));
     return *tokenizer;
 }
@@ -27,4 +27,4 @@ inline const WhisperTokenizer& englishTokenizer()
 // The timestamp token k x 0.02 s into a window.
 inline std::int64_t englishTimestamp(std::int64_t k) { return englishTokenizer().specialTokens().timeTokenBegin + k; }
 
-} // namespace Ventriq::Testing
+} // namespace Tavrin::Testing

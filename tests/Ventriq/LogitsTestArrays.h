@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-namespace Ventriq::Testing {
+namespace Tavrin::Testing {
 
 enum class LogitsLayout { dense, padded };
 
@@ -64,4 +64,4 @@ inline std::set<std::int64_t> idRange(std::int64_t lowerBound, std::int64_t uppe
     return ids;
 }
 
-} // namespace Ventriq::Testing
+} // namespace Tavrin::Testing

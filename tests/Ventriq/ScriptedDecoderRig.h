@@ -15,7 +15,7 @@
 #include <map>
 #include <memory>
 
-namespace Ventriq::Testing {
+namespace Tavrin::Testing {
 
 // Ids of the fake vocabulary's special tokens.
 namespace FakeTokens {
@@ -34,14 +34,14 @@ public:
     using MLMultiArray = Platform::ModelRuntime::MLMultiArray;
     using MLMultiArrayDataType = Platform::ModelRuntime::MLMultiArrayDataType;
 
-    explicit ScriptedDecoderRig(Fakes::TextDecoderSizes sizes = defaultSizes(), bool multilingual = true)
+    explicit ScriptedDecoderRig(Ventriq::Fakes::TextDecoderSizes sizes = defaultSizes(), bool multilingual = true)
         : m_sizes(sizes)
-        , tokenizer(std::make_shared<Fakes::FakeWhisperTokenizer>())
-        , decoder(std::make_shared<TextDecoder>())
+        , tokenizer(std::make_shared<Ventriq::Fakes::FakeWhisperTokenizer>())
+        , decoder(std::make_shared<Ventriq::TextDecoder>())
     {
-        scripted
-            = Fakes::ScriptedModel::make(folder.path() / "TextDecoder.mlmodelc", Fakes::textDecoderDescription(sizes),
-                [this](std::size_t, const Fakes::ScriptedModel::Inputs& inputs) { return answer(inputs); });
+        scripted = Ventriq::Fakes::ScriptedModel::make(folder.path() / "TextDecoder.mlmodelc",
+            Ventriq::Fakes::textDecoderDescription(sizes),
+            [this](std::size_t, const Ventriq::Fakes::ScriptedModel::Inputs& inputs) { return answer(inputs); });
         decoder->setModel(scripted->model());
         decoder->setTokenizer(tokenizer);
         decoder->setIsModelMultilingual(multilingual);
@@ -50,25 +50,25 @@ public:
         encoderOutput->fill(0.25f);
     }
 
-    static Fakes::TextDecoderSizes defaultSizes()
+    static Ventriq::Fakes::TextDecoderSizes defaultSizes()
     {
         return { .kvCacheEmbedDim = 4,
             .kvCacheMaxSequenceLength = 32,
             .embedSize = 2,
             .encoderOutputDim = 3,
-            .logitsSize = Fakes::FakeWhisperTokenizer::size,
+            .logitsSize = Ventriq::Fakes::FakeWhisperTokenizer::size,
             .alignmentWeights = true };
     }
 
     // Inputs prepared for `prompt`, with the masks of a decode from cache length 0.
-    std::shared_ptr<DecodingInputs> inputsFor(std::vector<std::int64_t> prompt)
+    std::shared_ptr<Ventriq::DecodingInputs> inputsFor(std::vector<std::int64_t> prompt)
     {
         auto inputs = decoder->prepareDecoderInputs({ 11 });
         inputs->setInitialPrompt(std::move(prompt));
         return inputs;
     }
 
-    Fakes::ScriptedModel::Outputs answer(const Fakes::ScriptedModel::Inputs& inputs) const
+    Ventriq::Fakes::ScriptedModel::Outputs answer(const Ventriq::Fakes::ScriptedModel::Inputs& inputs) const
     {
         const auto t = static_cast<std::int64_t>(inputs.at("cache_length").floatValue(0));
         const auto found = plan.find(t);
@@ -80,7 +80,7 @@ public:
         keys.fill(static_cast<float>(t + 1));
         MLMultiArray values({ 1, m_sizes.kvCacheEmbedDim, 1, 1 }, MLMultiArrayDataType::float16);
         values.fill(-static_cast<float>(t + 1));
-        Fakes::ScriptedModel::Outputs outputs { { "logits", logits }, { "key_cache_updates", keys },
+        Ventriq::Fakes::ScriptedModel::Outputs outputs { { "logits", logits }, { "key_cache_updates", keys },
             { "value_cache_updates", values } };
         if (m_sizes.alignmentWeights) {
             MLMultiArray row({ 1, m_sizes.encoderOutputDim }, MLMultiArrayDataType::float16);
@@ -103,15 +103,15 @@ public:
     }
 
 private:
-    Fakes::TextDecoderSizes m_sizes;
+    Ventriq::Fakes::TextDecoderSizes m_sizes;
 
 public:
     Tavrin::Testing::TemporaryFolder folder;
-    std::shared_ptr<Fakes::FakeWhisperTokenizer> tokenizer;
-    std::shared_ptr<TextDecoder> decoder;
-    std::shared_ptr<Fakes::ScriptedModel> scripted;
+    std::shared_ptr<Ventriq::Fakes::FakeWhisperTokenizer> tokenizer;
+    std::shared_ptr<Ventriq::TextDecoder> decoder;
+    std::shared_ptr<Ventriq::Fakes::ScriptedModel> scripted;
     std::shared_ptr<MLMultiArray> encoderOutput;
     std::map<std::int64_t, PlannedStep> plan;
 };
 
-} // namespace Ventriq::Testing
+} // namespace Tavrin::Testing

@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-namespace Ventriq::Testing {
+namespace Tavrin::Testing {
 
 inline constexpr std::int64_t tinyVocabularySize = 24;
 
-inline SpecialTokens tinySpecialTokens()
+inline Ventriq::SpecialTokens tinySpecialTokens()
 {
-    SpecialTokens tokens;
+    Ventriq::SpecialTokens tokens;
     tokens.endToken = 10;
     tokens.specialTokenBegin = 10;
     tokens.startOfTranscriptToken = 11;
@@ -29,4 +29,4 @@ inline SpecialTokens tinySpecialTokens()
     return tokens;
 }
 
-} // namespace Ventriq::Testing
+} // namespace Tavrin::Testing

@@ -2,7 +2,7 @@
 // model-support table through a loopback hub, including hostile listings and tables.
 #include "Ventriq/Ventriq.h"
 
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Support/LoopbackHub.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/Files.h"
@@ -16,7 +16,7 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
-using CorvaneCore::Testing::LogCapture;
+using Tavrin::Testing::LogCapture;
 using VentriqFacade = Ventriq::Ventriq;
 
 namespace {

@@ -229,7 +229,7 @@ TEST(DiarizationWindows, theFilterDropsRegionsMostlyOutsideSpeechAndTrimsTheOthe
         fs::path(TAVRIN_MODELS_DIR) / "silero-vad-v5", "silero", SpeechVAD::SileroVADEngine::mlx);
     SpeechVAD::PyannoteDiarizationPipeline pipeline(segmentation, std::make_shared<ScriptedEmbedder>(), vad);
     const auto result = pipeline.diarize(
-        DiarizationFixtures::loadWav(DiarizationFixtures::dictationWav()), 16000, SpeechVAD::DiarizationConfig {});
+        Tavrin::Testing::loadWav(Tavrin::Testing::dictationWav()), 16000, SpeechVAD::DiarizationConfig {});
     ASSERT_EQ(result.segments.size(), 1u);
     EXPECT_NEAR(result.segments[0].startTime, 0.896f, 1e-3f);
     EXPECT_NEAR(result.segments[0].endTime, 2.0f, oneFrame);

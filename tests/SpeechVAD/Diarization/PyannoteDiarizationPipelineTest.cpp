@@ -24,7 +24,7 @@
 #include <map>
 #include <sstream>
 
-using namespace DiarizationFixtures;
+using namespace Tavrin::Testing;
 using AudioCommon::DiarizedSegment;
 
 namespace {

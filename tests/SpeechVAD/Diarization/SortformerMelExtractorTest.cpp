@@ -27,10 +27,10 @@ const SortformerMelExtractor& extractor()
 
 TEST(SortformerMelExtractor, filterbankAndWindowMatchTheReference)
 {
-    const auto expected = DiarizationFixtures::reference("sortformer-mel-reference.safetensors");
-    EXPECT_LE(DiarizationFixtures::maxAbsDifference(extractor().melFilterbank(), expected.at("filterbank").toFloats()),
-        1e-6f);
-    EXPECT_LE(DiarizationFixtures::maxAbsDifference(extractor().window(), expected.at("window").toFloats()), 1e-7f);
+    const auto expected = Tavrin::Testing::reference("sortformer-mel-reference.safetensors");
+    EXPECT_LE(
+        Tavrin::Testing::maxAbsDifference(extractor().melFilterbank(), expected.at("filterbank").toFloats()), 1e-6f);
+    EXPECT_LE(Tavrin::Testing::maxAbsDifference(extractor().window(), expected.at("window").toFloats()), 1e-7f);
     ASSERT_EQ(extractor().window().size(), 400u);
     EXPECT_EQ(extractor().window().front(), 0.0f);
     EXPECT_EQ(extractor().window().back(), 0.0f);
@@ -40,10 +40,10 @@ TEST(SortformerMelExtractor, filterbankAndWindowMatchTheReference)
 
 TEST(SortformerMelExtractor, logMelOfADictationMatchesTheReferenceWithinItsBands)
 {
-    const std::vector<float> audio = DiarizationFixtures::loadWav(DiarizationFixtures::dictationWav());
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::dictationWav());
     const auto features = extractor().extract(audio);
     const std::vector<float> expected
-        = DiarizationFixtures::reference("sortformer-mel-reference.safetensors").at("mel").toFloats();
+        = Tavrin::Testing::reference("sortformer-mel-reference.safetensors").at("mel").toFloats();
     ASSERT_EQ(features.frames, 874);
     ASSERT_EQ(features.mel.size(), expected.size());
     // Within 16 (natural-log units) of a frame's strongest band the values are well above the float
@@ -104,7 +104,7 @@ TEST(SortformerMelExtractor, digitalSilenceIsTheLogFloorEverywhere)
     for (const float value : features.mel)
         ASSERT_EQ(value, floor);
     // The first band starts at 0 Hz and covers no FFT bin: it stays at the floor even for speech.
-    const std::vector<float> audio = DiarizationFixtures::loadWav(DiarizationFixtures::dictationWav());
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::dictationWav());
     const auto speech = extractor().extract(audio);
     for (int t = 0; t < speech.frames; ++t)
         ASSERT_EQ(speech.mel[t * 128], floor) << t;

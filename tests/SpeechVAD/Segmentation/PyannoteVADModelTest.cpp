@@ -124,14 +124,14 @@ void expectSegments(
 TEST(PyannoteVADModel, matchesTheReferenceDetectionWithTheSharedWeights)
 {
     openblas_set_num_threads(1);
-    auto model = PyannoteVADModel::load(DiarizationFixtures::segmentationWeightsFolder(), VADConfig::pyannoteDefault);
-    const std::vector<float> audio = DiarizationFixtures::loadWav(DiarizationFixtures::speechWav());
-    const auto expected = DiarizationFixtures::reference("vad-reference.safetensors");
+    auto model = PyannoteVADModel::load(Tavrin::Testing::segmentationWeightsFolder(), VADConfig::pyannoteDefault);
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::speechWav());
+    const auto expected = Tavrin::Testing::reference("vad-reference.safetensors");
 
     // Windows at 0 s and 1 s and one aligned to the end, averaged on a grid of 658 frames.
     const std::vector<float> probabilities = model->speechProbabilities(audio, 16000);
     ASSERT_EQ(probabilities.size(), 658u);
-    EXPECT_LE(DiarizationFixtures::maxAbsDifference(probabilities, expected.at("aggregated").toFloats()), 3e-3f);
+    EXPECT_LE(Tavrin::Testing::maxAbsDifference(probabilities, expected.at("aggregated").toFloats()), 3e-3f);
 
     const std::vector<float> segments = expected.at("segments").toFloats();
     std::vector<std::pair<float, float>> reference;
@@ -273,7 +273,7 @@ TEST(PyannoteVADModel, unloadingReleasesTheWeightsAndLeavesADetectorThatHearsNot
 
 TEST(PyannoteVADModel, theSharedWeightsHoldTheirByteSizeUntilUnloaded)
 {
-    auto model = PyannoteVADModel::load(DiarizationFixtures::segmentationWeightsFolder(), VADConfig::pyannoteDefault);
+    auto model = PyannoteVADModel::load(Tavrin::Testing::segmentationWeightsFolder(), VADConfig::pyannoteDefault);
     EXPECT_EQ(model->memoryFootprint(), 1489249 * 4);
     model->unload();
     EXPECT_EQ(model->memoryFootprint(), 0);
@@ -290,7 +290,7 @@ class PyannoteFromPretrained : public testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string weights = fileText(DiarizationFixtures::segmentationWeightsFolder() / "model.safetensors");
+        const std::string weights = fileText(Tavrin::Testing::segmentationWeightsFolder() / "model.safetensors");
         m_hub.addFile("owner/segmentation", "config.json", "{}");
         m_hub.addFile("owner/segmentation", "model.safetensors", weights);
         // A file of the right size whose header names one tensor less.

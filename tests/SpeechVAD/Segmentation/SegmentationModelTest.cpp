@@ -28,7 +28,7 @@ const SegmentationModel& loadedNetwork()
     static const auto network = [] {
         openblas_set_num_threads(1);
         auto model = std::make_shared<SegmentationModel>(SegmentationConfig::defaultConfig());
-        loadSafetensorsWeights(*model, DiarizationFixtures::segmentationWeightsFolder());
+        loadSafetensorsWeights(*model, Tavrin::Testing::segmentationWeightsFolder());
         return model;
     }();
     return *network;
@@ -37,7 +37,7 @@ const SegmentationModel& loadedNetwork()
 // dictation-16k.wav followed by zeros up to one window, as [1, 1, 160000].
 Tensor dictationWindow()
 {
-    std::vector<float> samples = DiarizationFixtures::loadWav(DiarizationFixtures::dictationWav());
+    std::vector<float> samples = Tavrin::Testing::loadWav(Tavrin::Testing::dictationWav());
     EXPECT_LE(samples.size(), static_cast<std::size_t>(windowSamples));
     samples.resize(windowSamples, 0.0f);
     return Tensor::fromVector(samples, { 1, 1, windowSamples });
@@ -65,11 +65,11 @@ TEST(SegmentationModel, reproducesTheReferenceProbabilitiesAndActivitiesOfADicta
 {
     const Tensor probabilities = loadedNetwork()(dictationWindow());
     ASSERT_EQ(probabilities.shape(), (Shape { 1, 589, 7 }));
-    const auto expected = DiarizationFixtures::reference("segmentation-reference.safetensors");
-    EXPECT_LE(DiarizationFixtures::maxAbsDifference(probabilities.toFloats(), expected.at("probs").toFloats()), 3e-3f);
+    const auto expected = Tavrin::Testing::reference("segmentation-reference.safetensors");
+    EXPECT_LE(Tavrin::Testing::maxAbsDifference(probabilities.toFloats(), expected.at("probs").toFloats()), 3e-3f);
     const Tensor activity = powersetToMultilabel(probabilities);
     ASSERT_EQ(activity.shape(), (Shape { 1, 589, 3 }));
-    EXPECT_LE(DiarizationFixtures::maxAbsDifference(activity.toFloats(), expected.at("activity").toFloats()), 3e-3f);
+    EXPECT_LE(Tavrin::Testing::maxAbsDifference(activity.toFloats(), expected.at("activity").toFloats()), 3e-3f);
     expectFramesSumToOne(probabilities);
 }
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace DiarizationFixtures;
+using namespace Tavrin::Testing;
 
 TEST(MelFeatureExtractor, filterbankAndFeaturesMatchTheReference)
 {

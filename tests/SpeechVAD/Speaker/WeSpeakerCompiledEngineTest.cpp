@@ -17,7 +17,7 @@
 #include <cmath>
 #include <stdexcept>
 
-using namespace DiarizationFixtures;
+using namespace Tavrin::Testing;
 using namespace Platform::ModelRuntime;
 using SpeechVAD::WeSpeakerEngine;
 using SpeechVAD::WeSpeakerModel;

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-using namespace DiarizationFixtures;
+using namespace Tavrin::Testing;
 
 namespace {
 

@@ -22,20 +22,18 @@ const KaldiFbankExtractor& fbankExtractor()
 
 TEST(KaldiFbankExtractor, WindowAndFilterbankMatchTheReference)
 {
-    const auto expected = DiarizationFixtures::reference("kaldi-fbank-reference.safetensors");
-    EXPECT_LE(
-        DiarizationFixtures::maxAbsDifference(fbankExtractor().window(), expected.at("window").toFloats()), 1e-6f);
-    EXPECT_LE(
-        DiarizationFixtures::maxAbsDifference(fbankExtractor().melFilterbank(), expected.at("filterbank").toFloats()),
+    const auto expected = Tavrin::Testing::reference("kaldi-fbank-reference.safetensors");
+    EXPECT_LE(Tavrin::Testing::maxAbsDifference(fbankExtractor().window(), expected.at("window").toFloats()), 1e-6f);
+    EXPECT_LE(Tavrin::Testing::maxAbsDifference(fbankExtractor().melFilterbank(), expected.at("filterbank").toFloats()),
         5e-5f); // corners near 8 kHz in float move by ~1e-3 Hz on triangles tens of Hz wide
 }
 
 TEST(KaldiFbankExtractor, FeaturesOfADictationMatchTheReferenceWithinItsBands)
 {
-    const std::vector<float> audio = DiarizationFixtures::loadWav(DiarizationFixtures::dictationWav());
+    const std::vector<float> audio = Tavrin::Testing::loadWav(Tavrin::Testing::dictationWav());
     const auto features = fbankExtractor().extract(audio);
     const std::vector<float> expected
-        = DiarizationFixtures::reference("kaldi-fbank-reference.safetensors").at("features").toFloats();
+        = Tavrin::Testing::reference("kaldi-fbank-reference.safetensors").at("features").toFloats();
     ASSERT_EQ(features.size(), expected.size());
     // Within 16 of a frame's strongest band the values stand well above the float DFT's noise.
     float strong = 0, weak = 0;

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace AppTest::AccessibleTree {
+namespace Tavrin::Testing::AccessibleTree {
 
 namespace {
 
@@ -304,4 +304,4 @@ std::optional<std::string> text(pid_t pid, const std::string& name)
     return result;
 }
 
-} // namespace AppTest::AccessibleTree
+} // namespace Tavrin::Testing::AccessibleTree

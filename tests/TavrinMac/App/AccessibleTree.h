@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace AppTest::AccessibleTree {
+namespace Tavrin::Testing::AccessibleTree {
 
 // Every accessible name in the process's tree (windows, buttons, labels), depth first.
 std::vector<std::string> names(pid_t pid);
@@ -46,4 +46,4 @@ std::optional<bool> checked(pid_t pid, const std::string& name);
 // The text of the first accessible named `name` that holds text (a text field); none when none does.
 std::optional<std::string> text(pid_t pid, const std::string& name);
 
-} // namespace AppTest::AccessibleTree
+} // namespace Tavrin::Testing::AccessibleTree

@@ -24,7 +24,7 @@
 
 extern char** environ;
 
-namespace AppTest {
+namespace Tavrin::Testing {
 
 class AppProcess {
 public:
@@ -144,4 +144,4 @@ private:
     std::optional<int> m_status;
 };
 
-} // namespace AppTest
+} // namespace Tavrin::Testing

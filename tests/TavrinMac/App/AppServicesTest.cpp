@@ -15,7 +15,7 @@
 #include <fstream>
 #include <iterator>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 
 TEST(AppServices, shutDownCancelsTheDictationWaitsForTheThreadsAndWritesThePreferencesFirst)
 {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace AppTest {
+namespace Tavrin::Testing {
 
 using namespace TavrinMac;
 
@@ -86,4 +86,4 @@ struct AppViewRig {
     }
 };
 
-} // namespace AppTest
+} // namespace Tavrin::Testing

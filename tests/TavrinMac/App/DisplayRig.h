@@ -23,7 +23,7 @@
 #include <functional>
 #include <memory>
 
-namespace AppTest {
+namespace Tavrin::Testing {
 
 struct DisplayRig {
     Tavrin::Testing::PulseAudioRig pulse;
@@ -70,4 +70,4 @@ struct DisplayRig {
     }
 };
 
-} // namespace AppTest
+} // namespace Tavrin::Testing

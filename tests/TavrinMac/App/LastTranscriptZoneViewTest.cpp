@@ -7,7 +7,7 @@
 
 #include <QTest>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 
 TEST(LastTranscriptZoneView, longTextIsCutAtItsHeadInTwoLinesAndCopiedRaw)
 {

@@ -8,7 +8,7 @@
 
 #include <QAbstractButton>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "Support/HotkeyTestRig.h"
 #define emit
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 
 TEST(OnboardingDictation, theLiveTestRecordsThroughTheRealCoordinatorAsARehearsal)
 {

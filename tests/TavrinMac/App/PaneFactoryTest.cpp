@@ -30,7 +30,7 @@
 #include <cmath>
 #include <map>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 
 namespace {
 

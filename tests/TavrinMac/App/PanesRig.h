@@ -15,7 +15,7 @@
 
 #include <QApplication>
 
-namespace AppTest {
+namespace Tavrin::Testing {
 
 struct PanesRig {
     AppViewRig rig;
@@ -72,4 +72,4 @@ struct PanesRig {
     }
 };
 
-} // namespace AppTest
+} // namespace Tavrin::Testing

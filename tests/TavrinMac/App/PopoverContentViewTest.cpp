@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 using Tavrin::Testing::State;
 using TavrinMac::RecordingError;
 

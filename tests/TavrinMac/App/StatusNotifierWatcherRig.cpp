@@ -8,7 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 
-namespace AppTest {
+namespace Tavrin::Testing {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool StatusNotifierWatcherRig::pumpUntil(const std::function<bool()>& condition,
         condition, [] { pump(); }, limit);
 }
 
-} // namespace AppTest
+} // namespace Tavrin::Testing

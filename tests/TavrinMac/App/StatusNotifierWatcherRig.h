@@ -14,7 +14,7 @@
 #include <functional>
 #include <string>
 
-namespace AppTest {
+namespace Tavrin::Testing {
 
 class StatusNotifierWatcherRig final : public QObject {
     Q_OBJECT
@@ -57,4 +57,4 @@ private:
     bool m_ok = false;
 };
 
-} // namespace AppTest
+} // namespace Tavrin::Testing

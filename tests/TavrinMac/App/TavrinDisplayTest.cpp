@@ -16,7 +16,7 @@
 #include <fstream>
 #include <iterator>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 namespace fs = std::filesystem;
 
 namespace {

@@ -16,7 +16,7 @@
 #include <csignal>
 #include <ctime>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 namespace fs = std::filesystem;
 
 namespace {

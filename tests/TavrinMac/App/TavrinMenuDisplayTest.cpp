@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <csignal>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 namespace fs = std::filesystem;
 
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <sstream>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 
 namespace {
 

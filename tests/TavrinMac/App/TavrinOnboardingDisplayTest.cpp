@@ -18,7 +18,7 @@
 #include <fstream>
 #include <sstream>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 using Tavrin::Testing::spokenWords;
 using Tavrin::Testing::wordDistance;
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 
 #include <fstream>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 using Tavrin::Testing::spokenWords;
 using Tavrin::Testing::wordDistance;
 namespace fs = std::filesystem;

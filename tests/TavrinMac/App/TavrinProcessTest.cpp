@@ -14,7 +14,7 @@
 #include <fstream>
 #include <iterator>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 namespace fs = std::filesystem;
 using Tavrin::Testing::TemporaryFolder;
 

@@ -17,7 +17,7 @@
 
 #include <csignal>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 namespace fs = std::filesystem;
 
 namespace {

@@ -23,7 +23,7 @@
 #include <functional>
 #include <iostream>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 using Tavrin::Testing::LoopbackHub;
 using Tavrin::Testing::spokenWords;
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace AppTest;
+using namespace Tavrin::Testing;
 
 TEST(TrayItem, theFallbackWindowFollowsItsContentsHeightAndMayBeWidened)
 {

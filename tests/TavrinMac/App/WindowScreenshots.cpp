@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <iostream>
 
-using namespace AppTest;
 using namespace Tavrin::Testing;
 
 namespace {

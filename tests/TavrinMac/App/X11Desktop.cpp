@@ -13,7 +13,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-namespace AppTest {
+namespace Tavrin::Testing {
 
 namespace {
 
@@ -278,4 +278,4 @@ bool X11Desktop::saveScreenshot(const Area& area, const std::filesystem::path& f
     return copy.save(QString::fromStdString(file.string()), "PNG");
 }
 
-} // namespace AppTest
+} // namespace Tavrin::Testing

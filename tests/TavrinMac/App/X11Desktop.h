@@ -15,7 +15,7 @@
 
 struct _XDisplay;
 
-namespace AppTest {
+namespace Tavrin::Testing {
 
 class X11Desktop {
 public:
@@ -68,4 +68,4 @@ private:
     _XDisplay* m_display = nullptr;
 };
 
-} // namespace AppTest
+} // namespace Tavrin::Testing

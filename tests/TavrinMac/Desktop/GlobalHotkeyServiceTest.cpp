@@ -4,6 +4,7 @@
 
 using namespace TavrinMac;
 using namespace Tavrin::Testing;
+using namespace Platform::Desktop;
 using Machine = HotkeyStateMachine;
 using Rejection = GlobalHotkeyService::BindingRejection;
 

@@ -35,7 +35,7 @@ struct OnboardingRig : HotkeyRig, DesignRig {
     Platform::Desktop::FakeLoginItem fakeLoginItem;
     // The login item the window uses; the fake unless a test puts a real one here.
     Platform::Desktop::LoginItem* loginItem = &fakeLoginItem;
-    std::unique_ptr<KeyboardLayout> layout = KeyboardLayout::fromNames("us");
+    std::unique_ptr<Platform::Desktop::KeyboardLayout> layout = Platform::Desktop::KeyboardLayout::fromNames("us");
     QObject relayOwner;
     TavrinMac::ChangeRelay* engineChanges = nullptr;
     TavrinMac::ChangeRelay* hotkeyChanges = nullptr;

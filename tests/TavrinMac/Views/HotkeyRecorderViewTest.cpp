@@ -13,6 +13,7 @@
 
 using namespace TavrinMac;
 using namespace Tavrin::Testing;
+using namespace Platform::Desktop;
 using Rejection = GlobalHotkeyService::BindingRejection;
 
 namespace {

@@ -33,6 +33,7 @@
 using namespace TavrinMac;
 using namespace Tavrin::Testing;
 using Platform::Desktop::FakeLoginItem;
+using Platform::Desktop::KeyboardLayout;
 
 namespace {
 

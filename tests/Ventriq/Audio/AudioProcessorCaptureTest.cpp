@@ -3,7 +3,7 @@
 // stopping captures, and captures that stream their buffers.
 #include "Ventriq/Audio/AudioProcessor.h"
 
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Platform/Async/Channel.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
@@ -93,7 +93,7 @@ TEST(AudioProcessorCapture, suppressedInputIsStoredAndReportedAsSilence)
 
 TEST(AudioProcessorCapture, theSizeLineIsLoggedWhenTheCountHitsAMultipleOfTheLogPeriod)
 {
-    CorvaneCore::Testing::LogCapture log;
+    Tavrin::Testing::LogCapture log;
     auto processor = std::make_shared<AudioProcessor>();
     const auto sizeLines = [&log] {
         const auto messages = log.messages();

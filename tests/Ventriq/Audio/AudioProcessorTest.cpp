@@ -2,7 +2,7 @@
 // join without repeated audio, channel mixing, single-buffer conversion and the float copy.
 #include "Ventriq/Audio/AudioProcessor.h"
 
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Platform/Async/WorkerPool.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"
@@ -17,9 +17,9 @@
 #include <numbers>
 
 namespace fs = std::filesystem;
-using CorvaneCore::Testing::LogCapture;
 using Platform::Audio::AudioFormat;
 using Platform::Audio::AudioPCMBuffer;
+using Tavrin::Testing::LogCapture;
 using Ventriq::AudioProcessor;
 using Ventriq::ChannelMode;
 

@@ -2,7 +2,7 @@
 // whole recording's time line.
 #include "Ventriq/Audio/VADAudioChunker.h"
 
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Ventriq/Audio/EnergyVAD.h"
 #include "Ventriq/Audio/FailedChunkResult.h"
 #include "Ventriq/Results/WhisperError.h"
@@ -146,7 +146,7 @@ TEST(VADAudioChunker, eachSeekClipIsChunkedOnItsOwnAndAClipOutsideTheAudioFails)
 
 TEST(AudioChunking, rebasingMovesEveryTimeAndSeekByTheChunksStartAndKeepsFailuresInTheirPlace)
 {
-    CorvaneCore::Testing::LogCapture log;
+    Tavrin::Testing::LogCapture log;
     TranscriptionSegment segment { .id = 0, .seek = 0, .start = 1.0f, .end = 2.5f, .text = "a" };
     segment.words = std::vector<Ventriq::WordTiming> { { .word = "a", .start = 1.25f, .end = 2.0f } };
     auto first = std::make_shared<TranscriptionResult>("a", std::vector { segment });

@@ -10,10 +10,10 @@
 
 namespace {
 
+using Tavrin::Testing::ScriptedDecoderRig;
 using Ventriq::DecodingOptions;
-using Ventriq::Testing::ScriptedDecoderRig;
 
-using namespace Ventriq::Testing::FakeTokens;
+using namespace Tavrin::Testing::FakeTokens;
 
 Ventriq::DecodingResult detect(ScriptedDecoderRig& rig, Ventriq::DecodingInputs& inputs)
 {

@@ -4,7 +4,7 @@
 
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Async/ManualWorkQueue.h"
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Platform/Async/WorkerPool.h"
 #include "Ventriq/ScriptedDecoderRig.h"
 #include "Ventriq/Decoding/Sampling/GreedyTokenSampler.h"
@@ -18,13 +18,13 @@
 
 namespace {
 
+using Tavrin::Testing::PlannedStep;
+using Tavrin::Testing::ScriptedDecoderRig;
 using Ventriq::DecodingOptions;
 using Ventriq::GreedyTokenSampler;
 using Ventriq::TranscriptionProgress;
-using Ventriq::Testing::PlannedStep;
-using Ventriq::Testing::ScriptedDecoderRig;
 
-using namespace Ventriq::Testing::FakeTokens;
+using namespace Tavrin::Testing::FakeTokens;
 const std::vector<std::int64_t> plainPrompt { sot, en, transcribe, noTimestamps };
 // The log-probability of a planned token with logit 0.5 among 39 zeros: well below -1.5.
 const float unsure = 0.5f;
@@ -90,7 +90,7 @@ TEST(TextDecoder, theFirstStepsDumpTheInputShapesAndMasksButNoTokens)
 {
     ScriptedDecoderRig rig;
     rig.plan = { { 3, { 1 } }, { 4, { 2 } } };
-    CorvaneCore::Testing::LogCapture log;
+    Tavrin::Testing::LogCapture log;
     decode(rig, plainOptions({ .language = "de" }), { sot, de, transcribe, noTimestamps });
 
     const auto messages = log.messages();
@@ -116,7 +116,7 @@ TEST(TextDecoder, theFirstStepsDumpTheInputShapesAndMasksButNoTokens)
     }
 
     // Nothing is dumped unless the log takes debug messages.
-    CorvaneCore::Testing::LogCapture quiet(CorvaneCore::Logging::LogLevel::info);
+    Tavrin::Testing::LogCapture quiet(CorvaneCore::Logging::LogLevel::info);
     decode(rig, plainOptions({ .language = "de" }), { sot, de, transcribe, noTimestamps });
     EXPECT_TRUE(quiet.messages().empty());
 }

@@ -11,10 +11,10 @@ namespace {
 
 using Platform::ModelRuntime::MLMultiArray;
 using Platform::ModelRuntime::MLMultiArrayDataType;
+using Tavrin::Testing::ScriptedDecoderRig;
 using Ventriq::DecodingOptions;
-using Ventriq::Testing::ScriptedDecoderRig;
 
-using namespace Ventriq::Testing::FakeTokens;
+using namespace Tavrin::Testing::FakeTokens;
 
 // A prefill model of `length` positions whose columns hold 100 + position (keys) and the task flag
 // plus the language token (values), so the copy and the inputs show in the cache.

@@ -1,5 +1,5 @@
 #include "Ventriq/Models/ModelSupportConfig.h"
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 using CorvaneCore::Json;
 
 using CorvaneCore::Json;
-using CorvaneCore::Testing::LogCapture;
+using Tavrin::Testing::LogCapture;
 using Ventriq::DeviceSupport;
 using Ventriq::ModelSupport;
 using Ventriq::ModelSupportConfig;

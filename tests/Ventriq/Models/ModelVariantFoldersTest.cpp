@@ -1,9 +1,9 @@
 #include "Ventriq/Models/ModelVariantFolders.h"
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-using CorvaneCore::Testing::LogCapture;
+using Tavrin::Testing::LogCapture;
 
 TEST(ModelVariantFolders, repositoryFilesGiveVariantFoldersOrderedBySize)
 {

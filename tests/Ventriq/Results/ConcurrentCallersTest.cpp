@@ -1,5 +1,5 @@
 // Many threads released together on the engine's shared objects; run under ThreadSanitizer too.
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Platform/Async/WorkerPool.h"
 #include "CorvaneCore/EarlyStopActor.h"
 #include "CorvaneCore/Logging.h"
@@ -86,7 +86,7 @@ TEST(ConcurrentCallers, resultFieldsReadWholeValuesWhileOtherThreadsWriteThem)
 
 TEST(ConcurrentCallers, loggingStaysWholeWhileTheHostReplacesLevelAndCallback)
 {
-    CorvaneCore::Testing::LogCapture capture(CorvaneCore::Logging::LogLevel::debug);
+    Tavrin::Testing::LogCapture capture(CorvaneCore::Logging::LogLevel::debug);
     std::atomic<int> received = 0;
     runTogether([&](int worker) {
         for (int round = 0; round < rounds; ++round) {

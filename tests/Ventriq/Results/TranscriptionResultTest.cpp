@@ -1,5 +1,5 @@
 #include "Ventriq/Results/TranscriptionResult.h"
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Ventriq/Results/TranscriptionResultStruct.h"
 #include "Ventriq/Results/TranscriptionState.h"
 
@@ -10,7 +10,7 @@ using CorvaneCore::JsonCodingError;
 
 using CorvaneCore::Json;
 using CorvaneCore::JsonCodingError;
-using CorvaneCore::Testing::LogCapture;
+using Tavrin::Testing::LogCapture;
 using Ventriq::TranscriptionResult;
 using Ventriq::TranscriptionSegment;
 using Ventriq::TranscriptionTimings;

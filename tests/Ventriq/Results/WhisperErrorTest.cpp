@@ -1,9 +1,9 @@
 #include "Ventriq/Results/WhisperError.h"
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-using CorvaneCore::Testing::LogCapture;
+using Tavrin::Testing::LogCapture;
 using Ventriq::WhisperError;
 
 TEST(WhisperError, equalityNeedsTheSameKindAndTheSameMessage)

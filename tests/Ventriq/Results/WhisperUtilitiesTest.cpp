@@ -1,16 +1,16 @@
 #include "Ventriq/Results/WhisperUtilities.h"
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <stdexcept>
 
-using CorvaneCore::Testing::LogCapture;
 using Platform::Audio::AudioFormat;
 using Platform::Audio::AudioPCMBuffer;
 using Platform::Audio::ChannelLayout;
 using Platform::Audio::CommonFormat;
+using Tavrin::Testing::LogCapture;
 
 namespace {
 

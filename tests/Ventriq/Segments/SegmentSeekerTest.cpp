@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-using namespace Ventriq::Testing;
+using namespace Tavrin::Testing;
 using Ventriq::DecodingOptions;
 using Ventriq::DecodingResult;
 using Ventriq::SegmentSeeker;

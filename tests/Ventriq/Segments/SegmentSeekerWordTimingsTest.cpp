@@ -3,7 +3,7 @@
 #include "Ventriq/Segments/SegmentSeeker.h"
 
 #include "Ventriq/EnglishTokenizer.h"
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Platform/ModelRuntime/MLMultiArray.h"
 #include "Ventriq/Tokenizer/Constants.h"
 #include "Ventriq/Results/WhisperError.h"
@@ -12,10 +12,10 @@
 
 #include <cmath>
 
-using namespace Ventriq::Testing;
-using CorvaneCore::Testing::LogCapture;
+using namespace Tavrin::Testing;
 using Platform::ModelRuntime::MLMultiArray;
 using Platform::ModelRuntime::MLMultiArrayDataType;
+using Tavrin::Testing::LogCapture;
 using Ventriq::SegmentSeeker;
 using Ventriq::TranscriptionSegment;
 using Ventriq::WhisperError;

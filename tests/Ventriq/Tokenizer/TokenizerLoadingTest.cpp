@@ -2,7 +2,7 @@
 // loopback hub.
 #include "Ventriq/Tokenizer/TokenizerLoading.h"
 
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Platform/Http/UrlError.h"
 #include "Support/LoopbackHub.h"
 #include "Support/TemporaryFolder.h"
@@ -14,7 +14,7 @@
 #include <fstream>
 
 namespace fs = std::filesystem;
-using CorvaneCore::Testing::LogCapture;
+using Tavrin::Testing::LogCapture;
 using Tavrin::Testing::WhisperLayout;
 using Ventriq::ModelVariant;
 

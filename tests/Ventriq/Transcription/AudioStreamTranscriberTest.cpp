@@ -3,7 +3,7 @@
 // verdict, and starting, stopping and failing.
 #include "Ventriq/Transcription/AudioStreamTranscriber.h"
 
-#include "CorvaneCore/LogCapture.h"
+#include "Support/LogCapture.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Async/Settled.h"
@@ -281,7 +281,7 @@ TEST(AudioStreamTranscriber, progressTextsAreFollowedAndAShorterOneStartsANewWin
         report.timings.totalDecodingFallbacks = fallbacks;
         return report;
     };
-    CorvaneCore::Testing::LogCapture log;
+    Tavrin::Testing::LogCapture log;
     Rig rig;
     auto& t = *rig.transcriber;
     t.handleDecodingProgress(progress("hello there", 0));
@@ -339,7 +339,7 @@ TEST(AudioStreamTranscriber, theEarlyStopVerdictLooksAtTheNewestTokensAndTheAver
 
 TEST(AudioStreamTranscriber, theLiveLoopRunsPassesUntilStoppedAndOutlivesAFailedPass)
 {
-    CorvaneCore::Testing::LogCapture log;
+    Tavrin::Testing::LogCapture log;
     Rig rig;
     rig.passes->passes.push_back({ {}, true });
     rig.passes->passes.push_back({ { segmentEnding(1), segmentEnding(2), segmentEnding(3) } });
@@ -385,7 +385,7 @@ TEST(AudioStreamTranscriber, theLiveLoopRunsPassesUntilStoppedAndOutlivesAFailed
 TEST(AudioStreamTranscriber, aRefusedMicrophoneOrAFailedCaptureLeavesNothingRecording)
 {
     {
-        CorvaneCore::Testing::LogCapture log;
+        Tavrin::Testing::LogCapture log;
         Rig rig;
         rig.audio->permission = false;
         bool ended = false;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace Ventriq::Testing;
+using namespace Tavrin::Testing;
 using Ventriq::LanguageLogitsFilter;
 
 TEST(LanguageLogitsFilter, leavesOnlyLanguageTokensFromTheSampleBeginOn)

@@ -8,7 +8,7 @@
 
 #include <limits>
 
-using namespace Ventriq::Testing;
+using namespace Tavrin::Testing;
 using Ventriq::TimestampRulesFilter;
 
 namespace {

@@ -100,7 +100,7 @@ TEST(GreedyTokenSampler, readsPaddedLogitsThroughTheirStride)
 {
     // The padding slots hold 42, far above every logit: reading them would pick the wrong token.
     const std::vector<float> values { 0.5f, -2.0f, 1.5f, 1.0f };
-    auto logits = Ventriq::Testing::logitsArray(values, Ventriq::Testing::LogitsLayout::padded);
+    auto logits = Tavrin::Testing::logitsArray(values, Tavrin::Testing::LogitsLayout::padded);
     for (float temperature : { 0.0f, 1.0f }) {
         auto sampler = samplerAt(temperature, 1, std::make_shared<ScriptedRandomSource>());
         const auto [token, logProb] = sampler.sampleToken(logits);

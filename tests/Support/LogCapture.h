@@ -7,24 +7,24 @@
 #include <string>
 #include <vector>
 
-namespace CorvaneCore::Testing {
+namespace Tavrin::Testing {
 
 class LogCapture {
 public:
-    explicit LogCapture(Logging::LogLevel level = Logging::LogLevel::debug)
-        : m_previousLevel(Logging::shared().logLevel())
-        , m_previousCallback(Logging::shared().loggingCallback())
+    explicit LogCapture(CorvaneCore::Logging::LogLevel level = CorvaneCore::Logging::LogLevel::debug)
+        : m_previousLevel(CorvaneCore::Logging::shared().logLevel())
+        , m_previousCallback(CorvaneCore::Logging::shared().loggingCallback())
     {
-        Logging::shared().setLogLevel(level);
-        Logging::shared().setLoggingCallback([this](const std::string& message) {
+        CorvaneCore::Logging::shared().setLogLevel(level);
+        CorvaneCore::Logging::shared().setLoggingCallback([this](const std::string& message) {
             std::lock_guard lock(m_mutex);
             m_messages.push_back(message);
         });
     }
     ~LogCapture()
     {
-        Logging::shared().setLoggingCallback(m_previousCallback);
-        Logging::shared().setLogLevel(m_previousLevel);
+        CorvaneCore::Logging::shared().setLoggingCallback(m_previousCallback);
+        CorvaneCore::Logging::shared().setLogLevel(m_previousLevel);
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
@@ -41,10 +41,10 @@ public:
     }
 
 private:
-    Logging::LogLevel m_previousLevel;
-    Logging::LoggingCallback m_previousCallback;
+    CorvaneCore::Logging::LogLevel m_previousLevel;
+    CorvaneCore::Logging::LoggingCallback m_previousCallback;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_messages;
 };
 
-} // namespace CorvaneCore::Testing
+} // namespace Tavrin::Testing
