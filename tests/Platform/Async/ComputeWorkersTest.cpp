@@ -40,12 +40,10 @@ TEST(ComputeWorkers, aCallFromInsideAPartCompletes)
     EXPECT_EQ(inner.load(), 32);
 }
 
-// With every worker held by other work, the caller runs all parts itself and returns without waiting for
-// a worker to come free.
+// With every worker held by other work (or none at all), the caller runs all parts itself and returns
+// without waiting for a worker to come free.
 TEST(ComputeWorkers, busyWorkersLeaveThePartsToTheCaller)
 {
-    if (!computeWorkers())
-        GTEST_SKIP() << "one processor: no compute workers";
     const Tavrin::Testing::HeldComputeWorkers held;
     EXPECT_EQ(runCounts(16), std::vector<int>(16, 1));
 }
