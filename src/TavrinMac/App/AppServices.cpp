@@ -50,6 +50,7 @@
 #include "TavrinMac/ShellQt/QtSavePanel.h"
 #include "TavrinMac/ShellQt/QtScreenInfo.h"
 #include "TavrinMac/ShellSound/CanberraTonePlayer.h"
+#include "TavrinMac/Text/ParagraphPreference.h"
 
 #include <cstdlib>
 #include <optional>
@@ -234,8 +235,8 @@ TavrinMacApp::Makers AppServices::makers(FloatingBarWindow::PanelFactory panels)
                     [speech, loop, background, preferences]() -> std::shared_ptr<SpeechEngine> {
                         if (!speech)
                             return nullptr;
-                        return std::make_shared<AppleSpeechAnalyzerEngine>(*loop, speech, *background,
-                            AppleSpeechAnalyzerEngine::paragraphBreaksPreference(*preferences));
+                        return std::make_shared<AppleSpeechAnalyzerEngine>(
+                            *loop, speech, *background, paragraphBreaksPreference(*preferences));
                     });
                 EngineManager::Dependencies dependencies {
                     .loop = m_loop,

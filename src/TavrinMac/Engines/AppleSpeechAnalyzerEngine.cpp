@@ -12,7 +12,6 @@
 #include "TavrinMac/Engines/LiveAnalyzers.h"
 #include "TavrinMac/Engines/EngineDownloadError.h"
 #include "TavrinMac/Engines/Log.h"
-#include "TavrinMac/Text/ParagraphPreference.h"
 
 #include <algorithm>
 #include <optional>
@@ -352,12 +351,6 @@ Task<Locale> AppleSpeechAnalyzerEngine::resolveSupportedLocale(Locale locale)
 Task<bool> AppleSpeechAnalyzerEngine::ensureAssetsInstalled(Locale locale, std::function<void()> onDownloadStart)
 {
     return installAssets(m_service, std::move(locale), std::move(onDownloadStart));
-}
-
-std::function<bool()> AppleSpeechAnalyzerEngine::paragraphBreaksPreference(
-    const Platform::Foundation::Preferences& preferences)
-{
-    return [&preferences] { return paragraphBreaksEnabled(preferences); };
 }
 
 } // namespace TavrinMac

@@ -37,7 +37,7 @@ public:
     // `loop` is the main loop; `service` is shared with every transcription until its analyser is
     // gone; `backgroundExecutor` runs the feeding tasks (a ThreadLoop of the application's, a second
     // ManualLoop in tests) and must not be the main loop. `paragraphBreaksEnabled`
-    // is asked once per transcription, on the main thread (see paragraphBreaksPreference()). Both loops
+    // is asked once per transcription, on the main thread. Both loops
     // must outlive every transcription.
     AppleSpeechAnalyzerEngine(Platform::Async::MainLoop& loop, std::shared_ptr<Platform::Speech::SpeechService> service,
         Platform::Async::MainLoop& backgroundExecutor, std::function<bool()> paragraphBreaksEnabled);
@@ -73,10 +73,6 @@ public:
     // analyser finishes its final pass after the dictation is done; await this before the speech
     // service goes at shutdown. Main thread.
     Platform::Async::Task<void> analyzersReleased();
-
-    // Reads the preference "paragraphBreaksEnabled" (absent or not a flag: on) each time it is called.
-    // `preferences` must outlive the function; main thread.
-    static std::function<bool()> paragraphBreaksPreference(const Platform::Foundation::Preferences& preferences);
 
 private:
     Platform::Async::MainLoop& m_loop;

@@ -9,4 +9,9 @@ bool paragraphBreaksEnabled(const Platform::Foundation::Preferences& preferences
     return preferences.flag("paragraphBreaksEnabled").value_or(true);
 }
 
+std::function<bool()> paragraphBreaksPreference(const Platform::Foundation::Preferences& preferences)
+{
+    return [&preferences] { return paragraphBreaksEnabled(preferences); };
+}
+
 } // namespace TavrinMac

@@ -30,7 +30,7 @@ inline constexpr std::string_view systemEngineBlurb = "Language data comes with 
 inline constexpr std::string_view systemEngineBadgeProvided = "Provided by the system";
 inline constexpr std::string_view parakeetBlurb = "Runs on the CPU, tuned for European languages.";
 inline constexpr std::string_view parakeetHardwareBadge = "CPU";
-// The system engine's symbol: this desktop's own, not the other platform's logo.
+// The system engine's symbol: a plain desktop computer, no vendor's logo.
 inline constexpr std::string_view systemEngineSymbol = "desktopcomputer";
 
 } // namespace TavrinMac::ViewsTexts

@@ -1,6 +1,7 @@
 // AudioProcessor.cpp - file reading, channel mixing and sample-rate conversion (libsamplerate).
 #include "Ventriq/Audio/AudioProcessor.h"
 
+#include "Platform/Async/Offload.h"
 #include "Platform/Async/WorkerPool.h"
 #include "Ventriq/Tokenizer/Constants.h"
 #include "CorvaneCore/Describe.h"
@@ -183,6 +184,21 @@ AudioProcessor::SharedBuffer AudioProcessing::readAudioBuffer(const std::string&
     requireAudioPath(path);
     auto file = openAudioFile(path);
     return AudioProcessor::loadAudio(file, channelMode, startTime, endTime, maxReadFrameSize);
+}
+
+AudioProcessor::SharedBuffer AudioProcessor::readWholeAudioBuffer(const std::string& path)
+{
+    requireAudioPath(path);
+    auto file = openAudioFile(path);
+    return loadAudio(file, ChannelMode::sumChannels(), 0.0, std::nullopt, std::nullopt);
+}
+
+Platform::Async::Task<AudioProcessor::SharedBuffer> AudioProcessor::loadAudioBufferInTask(
+    Platform::Async::WorkQueue& queue, std::string path)
+{
+    auto reading = [path] { return readWholeAudioBuffer(path); };
+    SharedBuffer buffer = co_await Platform::Async::offload(queue, std::move(reading));
+    co_return buffer;
 }
 
 AudioProcessor::SharedBuffer AudioProcessor::loadAudio(AudioFile& file, const ChannelMode& channelMode,

@@ -51,6 +51,13 @@ public:
     static SharedBuffer loadAudio(AudioFile& file, const ChannelMode& channelMode,
         std::optional<double> startTime = std::nullopt, std::optional<double> endTime = std::nullopt,
         std::optional<FrameCount> maxReadFrameSize = std::nullopt);
+    // The whole file, all channels summed to mono, at 16 kHz in the default blocks: readAudioBuffer() with
+    // no range. Throws as readAudioBuffer(); blocks on the disk.
+    static SharedBuffer readWholeAudioBuffer(const std::string& path);
+    // readWholeAudioBuffer() run on `queue`, so the awaiting loop never waits on the disk; rethrows its
+    // error there. Nothing in the engine calls it; callers outside may.
+    static Platform::Async::Task<SharedBuffer> loadAudioBufferInTask(
+        Platform::Async::WorkQueue& queue, std::string path);
     // The whole range as floats, read in pieces of at most 600 s (`pieceSeconds`) through one resampler,
     // so that the pieces join without a seam. Throws as readAudioBuffer().
     static std::vector<float> loadAudioFile(const std::string& path, const ChannelMode& channelMode,

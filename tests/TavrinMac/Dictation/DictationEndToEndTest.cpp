@@ -11,6 +11,7 @@
 #include "Support/SileroTestSupport.h"
 #include "TavrinMac/Engines/AppleSpeechAnalyzerEngine.h"
 #include "Support/ChunkingTestSupport.h"
+#include "TavrinMac/Text/ParagraphPreference.h"
 #include "TavrinMac/Text/ReplacementRule.h"
 #include "TavrinMac/Transcription/StreamingSpeechObservation.h"
 
@@ -138,8 +139,8 @@ TEST(DictationEndToEnd, streamingDictationOnTheSystemRecognizerIsPastedAndSaved)
     ASSERT_TRUE(service) << "the pocketsphinx backend was not built";
     // Feeding runs on the rig's second manual loop, which the rig pumps: the order of work stays the
     // test's; only decoding runs on the recogniser's own thread.
-    auto engine = std::make_shared<TavrinMac::AppleSpeechAnalyzerEngine>(rig.loop, service, rig.background,
-        TavrinMac::AppleSpeechAnalyzerEngine::paragraphBreaksPreference(rig.preferences));
+    auto engine = std::make_shared<TavrinMac::AppleSpeechAnalyzerEngine>(
+        rig.loop, service, rig.background, TavrinMac::paragraphBreaksPreference(rig.preferences));
     MacRecordingCoordinator& coordinator = rig.start(engine);
     ASSERT_TRUE(rig.manager->vad());
 

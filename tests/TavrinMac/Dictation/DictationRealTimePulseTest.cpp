@@ -13,6 +13,7 @@
 #include "Platform/Speech/SystemSpeech.h"
 #include "Support/PulseAudioRig.h"
 #include "TavrinMac/Engines/AppleSpeechAnalyzerEngine.h"
+#include "TavrinMac/Text/ParagraphPreference.h"
 
 #include <condition_variable>
 #include <future>
@@ -217,7 +218,7 @@ TEST(DictationInRealTime, aLongUnbrokenDictationPastesTheRecognisersFinalResultN
         if (!service)
             return 0;
         engine = std::make_shared<TavrinMac::AppleSpeechAnalyzerEngine>(
-            loop, service, background, TavrinMac::AppleSpeechAnalyzerEngine::paragraphBreaksPreference(preferences));
+            loop, service, background, TavrinMac::paragraphBreaksPreference(preferences));
         recordingEngine = std::make_shared<ResultRecordingEngine>(loop, engine);
         auto factory = std::make_shared<SlotEngineFactory>();
         factory->engine = recordingEngine;

@@ -467,17 +467,6 @@ TEST(AppleSpeechAnalyzerEngine, aFailingRecogniserEndsTheResultsWithoutAStatus)
     EXPECT_EQ(rig.probe()->finalizeCount, 1);
 }
 
-TEST(AppleSpeechAnalyzerEngine, readsTheParagraphPreferenceWithBreaksOnByDefault)
-{
-    Platform::Foundation::MemoryPreferences preferences;
-    auto enabled = AppleSpeechAnalyzerEngine::paragraphBreaksPreference(preferences);
-    EXPECT_TRUE(enabled());
-    preferences.setFlag("paragraphBreaksEnabled", false);
-    EXPECT_FALSE(enabled());
-    preferences.setString("paragraphBreaksEnabled", "no");
-    EXPECT_TRUE(enabled()) << "a value of another type reads as absent";
-}
-
 TEST(AppleSpeechAnalyzerEngine, shutdownCanAwaitTheReleaseOfTheLastAnalyser)
 {
     Rig rig;

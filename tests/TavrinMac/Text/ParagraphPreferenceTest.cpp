@@ -28,3 +28,14 @@ TEST(ParagraphPreference, readsTheStoreOnEachCall)
     preferences.remove("paragraphBreaksEnabled");
     EXPECT_TRUE(paragraphBreaksEnabled(preferences));
 }
+
+TEST(ParagraphPreference, theEnginesFunctionReadsTheStoreOnEachCallWithBreaksOnByDefault)
+{
+    MemoryPreferences preferences;
+    auto enabled = TavrinMac::paragraphBreaksPreference(preferences);
+    EXPECT_TRUE(enabled());
+    preferences.setFlag("paragraphBreaksEnabled", false);
+    EXPECT_FALSE(enabled());
+    preferences.setString("paragraphBreaksEnabled", "no");
+    EXPECT_TRUE(enabled()) << "a value of another type reads as absent";
+}

@@ -2,8 +2,11 @@
 // join without repeated audio, channel mixing, single-buffer conversion and the float copy.
 #include "Ventriq/Audio/AudioProcessor.h"
 
-#include "Support/LogCapture.h"
+#include "Platform/Async/ManualLoop.h"
+#include "Platform/Async/ManualWorkQueue.h"
 #include "Platform/Async/WorkerPool.h"
+#include "Support/AsyncTestSupport.h"
+#include "Support/LogCapture.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/WavFile.h"
 #include "Ventriq/Results/WhisperError.h"
@@ -255,5 +258,39 @@ TEST(AudioProcessor, theFloatCopyClearsTheSourceAndMissingFilesFailInTheirOwnPla
     } catch (const Ventriq::WhisperError& error) {
         EXPECT_EQ(error.kind(), Ventriq::WhisperError::Kind::loadAudioFailed);
         EXPECT_EQ(std::string(error.what()), "Resource path does not exist " + missing);
+    }
+}
+
+TEST(AudioProcessor, theWholeFileLoadsInATaskOffTheLoopAndMissingFilesFailThere)
+{
+    Tavrin::Testing::TemporaryFolder folder;
+    const fs::path stereo = folder.path() / "stereo-44k.wav";
+    writePcmWav(stereo, 44100, { sine(440, 0.25, 44100, 1.0), sine(440, 0.25, 44100, 1.0) });
+
+    Platform::Async::ManualLoop loop;
+    Platform::Async::ManualWorkQueue queue;
+    auto loading = Tavrin::Testing::startCapturing(loop, AudioProcessor::loadAudioBufferInTask(queue, stereo.string()));
+    loop.runUntilIdle();
+    EXPECT_FALSE(loading.outcome->done) << "the file is read on the queue, not on the loop";
+    Tavrin::Testing::runToEnd(loop, queue, loading);
+    ASSERT_TRUE(loading.outcome->done);
+    ASSERT_FALSE(loading.outcome->error);
+    const auto& buffer = **loading.outcome->value;
+    EXPECT_EQ(buffer.format().channelCount(), 1u);
+    EXPECT_EQ(buffer.format().sampleRate(), 16000.0);
+    EXPECT_EQ(buffer.frameLength(), 16000u);
+    const auto direct = AudioProcessor::readAudioBuffer(stereo.string(), ChannelMode::sumChannels());
+    ASSERT_EQ(direct->frameLength(), buffer.frameLength());
+    EXPECT_TRUE(std::ranges::equal(direct->floatChannel(0), buffer.floatChannel(0)))
+        << "the same as reading the whole file with every channel summed";
+
+    auto missing
+        = Tavrin::Testing::startCapturing(loop, AudioProcessor::loadAudioBufferInTask(queue, "/nonexistent/a.wav"));
+    Tavrin::Testing::runToEnd(loop, queue, missing);
+    ASSERT_TRUE(missing.outcome->error);
+    try {
+        std::rethrow_exception(missing.outcome->error);
+    } catch (const Ventriq::WhisperError& error) {
+        EXPECT_EQ(std::string(error.what()), "Resource path does not exist /nonexistent/a.wav");
     }
 }
