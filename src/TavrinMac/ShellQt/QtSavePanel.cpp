@@ -2,6 +2,7 @@
 #include "TavrinMac/ShellQt/QtSavePanel.h"
 
 #include "Platform/Async/OneShot.h"
+#include "TavrinMac/Rescue/UniqueFileName.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -9,6 +10,11 @@
 namespace TavrinMac {
 
 using Destination = std::optional<std::filesystem::path>;
+
+QtSavePanel::QtSavePanel(std::filesystem::path startFolder)
+    : m_startFolder(std::move(startFolder))
+{
+}
 
 QtSavePanel::~QtSavePanel()
 {
@@ -40,8 +46,11 @@ Platform::Async::Task<Destination> QtSavePanel::chooseDestination(Request reques
         dialog->setNameFilter(QStringLiteral("*.") + extension);
     }
     // In the home folder, not wherever the process was started from.
-    dialog->setDirectory(QDir::home());
-    dialog->selectFile(QString::fromStdString(request.suggestedName));
+    const std::filesystem::path folder
+        = m_startFolder.empty() ? std::filesystem::path(QDir::homePath().toStdString()) : m_startFolder;
+    dialog->setDirectory(QString::fromStdString(folder.string()));
+    // Never suggest a name that is there already: confirming it would replace an earlier file.
+    dialog->selectFile(QString::fromStdString(uniqueFileName(folder, request.suggestedName)));
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer, extension](int result) {
         const QStringList files = dialog->selectedFiles();
         if (result != QDialog::Accepted || files.isEmpty()) {

@@ -14,7 +14,8 @@ namespace TavrinMac {
 
 class QtSavePanel final : public SavePanel {
 public:
-    QtSavePanel() = default;
+    // Dialogs open in `startFolder` (the home folder when empty).
+    explicit QtSavePanel(std::filesystem::path startFolder = {});
     ~QtSavePanel() override;
 
     Platform::Async::Task<std::optional<std::filesystem::path>> chooseDestination(Request request) override;
@@ -26,6 +27,7 @@ public:
     static std::filesystem::path withExtension(std::filesystem::path chosen, const std::string& extension);
 
 private:
+    std::filesystem::path m_startFolder;
     QPointer<QFileDialog> m_dialog;
 };
 

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileDialog>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 using namespace TavrinMac;
@@ -50,6 +52,26 @@ TEST(QtSavePanel, opensWithoutBlockingAndAnswersTheChosenPathWithItsExtension)
     ASSERT_TRUE(answer);
     ASSERT_TRUE(*answer);
     EXPECT_EQ(**answer, folder.path() / "kept.wav");
+}
+
+TEST(QtSavePanel, theSuggestedNameNeverReplacesAFileAlreadyInTheFolder)
+{
+    Tavrin::Testing::widgetApplication();
+    Platform::Async::ManualLoop loop;
+    Tavrin::Testing::TemporaryFolder folder;
+    const std::string suggested = "Tavrin Rescue 2025-03-14 0930.wav";
+    std::ofstream(folder.path() / suggested) << "the first rescue";
+    QtSavePanel panel(folder.path());
+    std::optional<Answer> answer;
+    Platform::Async::startTask(loop, ask(panel, { suggested, FileContentType::wav() }, answer));
+    loop.runUntilIdle();
+    ASSERT_NE(panel.openDialog(), nullptr);
+    QFileDialog& dialog = *panel.openDialog();
+    static_cast<QDialog&>(dialog).accept();
+    loop.runUntilIdle();
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ(**answer, folder.path() / "Tavrin Rescue 2025-03-14 0930 2.wav");
 }
 
 TEST(QtSavePanel, aDismissedDialogAnswersNothing)
