@@ -53,6 +53,12 @@ Locale Locale::current()
     return Locale("en_US");
 }
 
+Locale Locale::interface(const Locale& user)
+{
+    const std::optional<std::string> region = user.regionCode();
+    return Locale(region ? "en_" + *region : "en_US");
+}
+
 std::string Locale::languageCode() const
 {
     auto cut = m_identifier.find('_');

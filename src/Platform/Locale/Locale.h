@@ -19,6 +19,11 @@ public:
     // The user's locale from LC_ALL, LC_MESSAGES or LANG ("de_DE.UTF-8" gives "de_DE"); "en_US" when
     // none is set or it is "C"/"POSIX".
     static Locale current();
+    // The locale the interface is shown in: its one language, English, with the region of `user`
+    // ("de_DE" gives "en_DE": English month and language names in Germany's date order); "en_US" when
+    // `user` has no region. Dates, language names and numbers in the windows use it, so no foreign
+    // word lands in an English sentence; dictation keeps the user's own locale.
+    static Locale interface(const Locale& user = current());
 
     const std::string& identifier() const { return m_identifier; }
     // "en" for "en_US"; empty for an empty identifier.

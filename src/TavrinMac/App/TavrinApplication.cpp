@@ -118,7 +118,7 @@ namespace {
                     .isInputAccessGranted = [self] { return self->services.isInputAccessGranted(); },
                 }),
                 .dictationChanges = coordinatorChanges.get(),
-                .locale = Platform::Locale::Locale::current(),
+                .locale = Platform::Locale::Locale::interface(),
             });
         }
 
@@ -212,7 +212,7 @@ int TavrinApplication::run(int argc, char** argv, const AppServices::Locations& 
         .keyboardLayout = running->services.keyboardLayout(),
         .isInputAccessGranted = [state] { return state->services.isInputAccessGranted(); },
         .openAccessSettings = [state] { state->services.openInputAccessSettings(); },
-        .locale = Platform::Locale::Locale::current(),
+        .locale = Platform::Locale::Locale::interface(),
         .now = [] { return std::chrono::system_clock::now(); },
         .version = TAVRIN_VERSION,
         .buildNumber = TAVRIN_BUILD_NUMBER,

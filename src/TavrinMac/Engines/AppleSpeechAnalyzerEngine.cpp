@@ -43,7 +43,7 @@ namespace {
 
     std::string downloadingText(const Locale& locale)
     {
-        std::string name = locale.displayName(Locale::current());
+        std::string name = locale.displayName(Locale::interface());
         if (name.empty())
             name = locale.identifier();
         return Platform::Foundation::localized("Downloading speech data for %@…", { name });

@@ -48,3 +48,11 @@ TEST(LocaleFormatter, numbersRelativeTimesAndUpperCaseFollowTheLocale)
     EXPECT_EQ(turkish.upperCase("bugün dün"), "BUGÜN DÜN");
     EXPECT_EQ(turkish.upperCase("i"), "İ");
 }
+
+TEST(LocaleFormatter, aGermanUsersInterfaceNamesTheMonthInEnglishInTheGermanOrder)
+{
+    const LocaleFormatter interface(Locale::interface(Locale("de_DE")), "UTC");
+    EXPECT_EQ(interface.upperCase(interface.format(utcInstant(2026, 12, 15, 12), "dMMMMy")), "15 DECEMBER 2026");
+    const LocaleFormatter us(Locale::interface(Locale("en_US")), "UTC");
+    EXPECT_EQ(us.format(utcInstant(2026, 12, 15, 12), "dMMMMy"), "December 15, 2026");
+}

@@ -33,3 +33,16 @@ TEST(Locale, regionAndDisplayName)
     EXPECT_EQ(Locale("de").regionCode(), std::nullopt);
     EXPECT_EQ(Locale("de_DE").displayName(Locale("en_US")), "German (Germany)");
 }
+
+TEST(Locale, theInterfaceSpeaksEnglishWithTheUsersRegion)
+{
+    struct Case {
+        const char* user;
+        const char* expected;
+    };
+    for (const Case& c : std::initializer_list<Case> {
+             { "de_DE", "en_DE" }, { "fr_CA", "en_CA" }, { "en_GB", "en_GB" }, { "de", "en_US" }, { "", "en_US" } })
+        EXPECT_EQ(Locale::interface(Locale(c.user)).identifier(), c.expected) << c.user;
+    EXPECT_EQ(Locale("de_DE").displayName(Locale::interface(Locale("de_DE"))), "German (Germany)")
+        << "a language's name in an English sentence is English";
+}
