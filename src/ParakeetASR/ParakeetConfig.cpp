@@ -3,6 +3,7 @@
 #include "ParakeetASR/ParakeetConfig.h"
 
 #include "AudioCommon/Protocols/AudioModelError.h"
+#include "ParakeetASR/Networks/RecogniserLimits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -34,57 +35,18 @@ namespace {
             throw AudioCommon::AudioModelError::invalidConfiguration("Parakeet", reason);
     }
 
-    // What the front end, the native networks and the decoder can run; a downloaded file outside these
-    // would otherwise size buffers (a filterbank of numMelBins × 257 floats, state of layers × hidden).
-    constexpr std::int64_t maxMelBins = 512;
-    constexpr std::int64_t minSampleRate = 1'000;
-    constexpr std::int64_t maxSampleRate = 192'000;
-    constexpr std::int64_t transformLength = 512;
-    constexpr std::int64_t maxHidden = 4'096;
-    constexpr std::int64_t maxEncoderLayers = 128;
-    constexpr std::int64_t encoderSubsampling = 8;
-    constexpr std::int64_t maxDecoderLayers = 16;
-    constexpr std::int64_t maxVocabSize = 65'536;
-    constexpr std::size_t maxDurationBins = 64;
-    constexpr std::int64_t maxDuration = 1'024;
+    using Networks::maxDurationBins;
 
-    bool within(std::int64_t value, std::int64_t lowest, std::int64_t highest)
-    {
-        return value >= lowest && value <= highest;
-    }
-
-    std::string range(std::int64_t lowest, std::int64_t highest)
-    {
-        return "from " + std::to_string(lowest) + " to " + std::to_string(highest);
-    }
-
+    // What the front end, the native networks and the decoder can run: the bounds a checkpoint is held to
+    // before it is converted, so a converted folder loads.
     void check(const ParakeetConfig& config)
     {
-        require(within(config.numMelBins, 1, maxMelBins), "numMelBins must be " + range(1, maxMelBins));
-        require(within(config.sampleRate, minSampleRate, maxSampleRate),
-            "sampleRate must be " + range(minSampleRate, maxSampleRate));
-        require(within(config.winLength, 1, transformLength), "winLength must be " + range(1, transformLength));
-        require(within(config.nFFT, config.winLength, transformLength),
-            "nFFT must be from winLength to " + std::to_string(transformLength));
-        require(within(config.hopLength, 1, transformLength), "hopLength must be " + range(1, transformLength));
-        require(std::isfinite(config.preEmphasis) && config.preEmphasis >= -1.0f && config.preEmphasis <= 1.0f,
-            "preEmphasis must be a finite number from -1 to 1");
-        require(within(config.encoderHidden, 1, maxHidden), "encoderHidden must be " + range(1, maxHidden));
-        require(
-            within(config.encoderLayers, 1, maxEncoderLayers), "encoderLayers must be " + range(1, maxEncoderLayers));
-        require(config.subsamplingFactor == encoderSubsampling,
-            "subsamplingFactor must be " + std::to_string(encoderSubsampling));
-        require(within(config.decoderHidden, 1, maxHidden), "decoderHidden must be " + range(1, maxHidden));
-        require(
-            within(config.decoderLayers, 1, maxDecoderLayers), "decoderLayers must be " + range(1, maxDecoderLayers));
-        require(within(config.vocabSize, 1, maxVocabSize), "vocabSize must be " + range(1, maxVocabSize));
-        require(within(config.blankTokenId, 0, config.vocabSize), "blankTokenId must be from 0 to vocabSize");
-        require(!config.durationBins.empty() && config.durationBins.size() <= maxDurationBins,
-            "durationBins must hold from 1 to " + std::to_string(maxDurationBins) + " values");
-        for (std::int64_t bin : config.durationBins)
-            require(within(bin, 0, maxDuration), "durationBins must hold values " + range(0, maxDuration));
-        require(within(config.numDurationBins, 1, std::int64_t(config.durationBins.size())),
-            "numDurationBins must be from 1 to the number of durationBins");
+        const Networks::RecogniserSettings settings { config.numMelBins, config.sampleRate, config.nFFT,
+            config.hopLength, config.winLength, config.preEmphasis, config.encoderHidden, config.encoderLayers,
+            config.subsamplingFactor, config.decoderHidden, config.decoderLayers, config.vocabSize, config.blankTokenId,
+            config.numDurationBins, config.durationBins };
+        if (const auto breach = Networks::recogniserLimitBreach(settings))
+            require(false, breach->reason);
     }
 
 } // namespace

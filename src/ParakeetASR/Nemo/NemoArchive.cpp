@@ -6,6 +6,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -20,6 +22,9 @@ namespace {
     constexpr la_int64_t maxConfigurationSize = 4 << 20;
     constexpr la_int64_t maxTokenizerSize = 64 << 20;
     constexpr std::size_t maxTokenizers = 8;
+    // Weights hardly compress, so a checkpoint is never many times its archive: this bounds what a small
+    // gzip archive (or a sparse member) can make the copy write.
+    constexpr std::uintmax_t maxCheckpointExpansion = 16;
     const std::string configurationMember = "model_config.yaml";
     const std::string checkpointMember = "model_weights.ckpt";
 
@@ -67,7 +72,27 @@ namespace {
         return bytes;
     }
 
-    void copyMember(archive* reader, la_int64_t size, const std::filesystem::path& file, const std::string& label)
+    // What copying the checkpoint may write: no more than the archive can expand to, nor than the disk
+    // has room for.
+    la_int64_t checkpointLimit(const std::filesystem::path& archivePath, const std::filesystem::path& file,
+        la_int64_t size, const std::string& label)
+    {
+        std::error_code error;
+        const std::uintmax_t archiveSize = std::filesystem::file_size(archivePath, error);
+        const std::uintmax_t expansion = error ? 0 : archiveSize * maxCheckpointExpansion;
+        if (size > 0 && std::uintmax_t(size) > expansion)
+            throw ModelFolderError(label + ": declares " + std::to_string(size)
+                + " bytes, more than a checkpoint in an archive of " + std::to_string(archiveSize) + " bytes can be");
+        const std::filesystem::space_info space = std::filesystem::space(file.parent_path(), error);
+        const std::uintmax_t room = error ? expansion : space.available;
+        if (size > 0 && std::uintmax_t(size) > room)
+            throw ModelFolderError(label + ": needs " + std::to_string(size) + " bytes, but the disk has only "
+                + std::to_string(room) + " bytes free");
+        return static_cast<la_int64_t>(std::min<std::uintmax_t>({ expansion, room, std::uintmax_t(INT64_MAX) }));
+    }
+
+    void copyMember(
+        archive* reader, la_int64_t size, la_int64_t limit, const std::filesystem::path& file, const std::string& label)
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         if (!out)
@@ -80,6 +105,9 @@ namespace {
                 throw ModelFolderError(label + ": cannot be read (" + archive_error_string(reader) + ")");
             if (got == 0)
                 break;
+            if (got > limit - done || (size >= 0 && got > size - done))
+                throw ModelFolderError(label + ": holds more than " + std::to_string(size >= 0 ? size : limit)
+                    + " bytes, the most it may");
             out.write(block.data(), got);
             done += got;
         }
@@ -132,7 +160,11 @@ NemoContents readNemoArchive(const std::filesystem::path& archivePath, const std
         } else if (name == checkpointMember) {
             if (size == 0)
                 throw ModelFolderError(memberLabel + ": is empty");
-            copyMember(reader.get(), size, checkpointFile, memberLabel);
+            // A saved state dict has no holes; a sparse member would write far more than the archive holds.
+            if (archive_entry_sparse_count(entry) > 0)
+                throw ModelFolderError(memberLabel + ": is a sparse file");
+            copyMember(reader.get(), size, checkpointLimit(archivePath, checkpointFile, size, memberLabel),
+                checkpointFile, memberLabel);
             contents.checkpoint = checkpointFile;
             haveCheckpoint = true;
         } else if (name.ends_with("tokenizer.model") && name.find('/') == std::string::npos) {

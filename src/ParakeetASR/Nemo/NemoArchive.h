@@ -21,7 +21,8 @@ struct NemoContents {
 // Reads `archive`, copying model_weights.ckpt to `checkpointFile` (created or replaced) and nothing else
 // to disk. Throws ModelFolderError naming the archive and the member: not a tar archive, a member named
 // with ".." or an absolute path, a link or device member, a member given twice, a required member
-// missing, a member over its size limit, an empty checkpoint.
+// missing, a member over its size limit, an empty or sparse checkpoint, a checkpoint larger than the
+// archive can expand to (16 times its size) or than the disk has room for.
 NemoContents readNemoArchive(const std::filesystem::path& archive, const std::filesystem::path& checkpointFile);
 
 } // namespace ParakeetASR::Nemo

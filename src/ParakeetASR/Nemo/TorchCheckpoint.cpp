@@ -6,6 +6,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace {
     using Networks::ModelFolderError;
 
     constexpr std::uint64_t maxPickleSize = 64 << 20;
+    // A tensor is read this much at a time, so an entry that holds less than it declares fails before
+    // memory for the whole of it is taken.
+    constexpr std::size_t readPiece = 16 << 20;
 
     std::string zipMessage(zip_error_t* error)
     {
@@ -59,8 +63,9 @@ namespace {
         zip_file_t* m_file;
     };
 
-    // Reads exactly `bytes.size()` bytes from `offset`; false on any shortfall.
-    bool readAt(zip_t* archive, std::uint64_t index, std::uint64_t offset, std::span<std::byte> bytes)
+    // Reads `count` bytes from `offset` into `bytes`, a piece at a time; false on any shortfall.
+    bool readAt(
+        zip_t* archive, std::uint64_t index, std::uint64_t offset, std::uint64_t count, std::vector<std::byte>& bytes)
     {
         EntryFile file(archive, index);
         if (!file.get())
@@ -69,12 +74,16 @@ namespace {
             && (offset > std::uint64_t(std::numeric_limits<zip_int64_t>::max())
                 || zip_fseek(file.get(), static_cast<zip_int64_t>(offset), SEEK_SET) != 0))
             return false;
+        bytes.clear();
         std::size_t done = 0;
-        while (done < bytes.size()) {
-            const zip_int64_t got = zip_fread(file.get(), bytes.data() + done, bytes.size() - done);
-            if (got <= 0)
-                return false;
-            done += static_cast<std::size_t>(got);
+        while (done < count) {
+            bytes.resize(done + static_cast<std::size_t>(std::min<std::uint64_t>(readPiece, count - done)));
+            while (done < bytes.size()) {
+                const zip_int64_t got = zip_fread(file.get(), bytes.data() + done, bytes.size() - done);
+                if (got <= 0)
+                    return false;
+                done += static_cast<std::size_t>(got);
+            }
         }
         return true;
     }
@@ -85,7 +94,10 @@ TorchCheckpoint::TorchCheckpoint(const std::filesystem::path& file, std::string 
     : m_fileName(std::move(fileName))
 {
     std::error_code error;
-    if (std::filesystem::file_size(file, error) == 0 && !error)
+    m_archiveSize = std::filesystem::file_size(file, error);
+    if (error)
+        fail("cannot be read (" + error.message() + ")");
+    if (m_archiveSize == 0)
         fail("is empty");
     int code = 0;
     m_archive = zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
@@ -104,6 +116,7 @@ TorchCheckpoint::TorchCheckpoint(std::span<const std::byte> image, std::string f
 {
     if (image.empty())
         fail("is empty");
+    m_archiveSize = image.size();
     zip_error_t zipError;
     zip_error_init(&zipError);
     zip_source_t* source = zip_source_buffer_create(image.data(), image.size(), 0, &zipError);
@@ -147,6 +160,9 @@ void TorchCheckpoint::check()
     std::string prefix;
     std::optional<std::uint64_t> pickle;
     std::map<std::string, Entry> entries;
+    // Entries' data never share bytes, so together they fit in the archive: a declared size is never
+    // taken on trust.
+    std::uint64_t stored = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         zip_stat_init(&stat);
@@ -158,6 +174,10 @@ void TorchCheckpoint::check()
             fail("holds the encrypted entry '" + name + "'");
         if (!(stat.valid & ZIP_STAT_COMP_METHOD) || stat.comp_method != ZIP_CM_STORE)
             fail("holds the compressed entry '" + name + "'; a saved state dict stores its entries");
+        if (!(stat.valid & ZIP_STAT_COMP_SIZE) || stat.comp_size != stat.size
+            || __builtin_add_overflow(stored, stat.size, &stored) || stored > m_archiveSize)
+            fail("holds the entry '" + name + "' of " + std::to_string(stat.size) + " bytes, more than the archive's "
+                + std::to_string(m_archiveSize) + " bytes can hold");
         entries[name] = { static_cast<std::uint64_t>(i), stat.size };
         const std::size_t slash = name.find('/');
         if (slash != std::string::npos && name.substr(slash) == "/data.pkl") {
@@ -172,8 +192,8 @@ void TorchCheckpoint::check()
     const Entry& pickleEntry = entries.at(prefix + "data.pkl");
     if (pickleEntry.size > maxPickleSize)
         fail("holds a data.pkl larger than " + std::to_string(maxPickleSize) + " bytes");
-    std::vector<std::byte> bytes(pickleEntry.size);
-    if (!readAt(m_archive, pickleEntry.index, 0, bytes))
+    std::vector<std::byte> bytes;
+    if (!readAt(m_archive, pickleEntry.index, 0, pickleEntry.size, bytes))
         fail("holds a data.pkl that cannot be read");
     for (StoredTensor& tensor : readStateDictPickle(bytes, m_fileName + " (data.pkl)")) {
         auto it = entries.find(prefix + "data/" + tensor.storageKey);
@@ -212,9 +232,10 @@ Platform::Tensor::Tensor TorchCheckpoint::read(const std::string& name)
     if (!dtype)
         fail("tensor '" + name + "' has a type this reader does not convert");
     const std::uint64_t elementSize = storageElementSize(tensor.type);
-    std::vector<std::byte> bytes(static_cast<std::size_t>(tensor.elements()) * elementSize);
+    std::vector<std::byte> bytes;
     const Entry& entry = m_storages.at(tensor.storageKey);
-    if (!readAt(m_archive, entry.index, std::uint64_t(tensor.offset) * elementSize, bytes))
+    if (!readAt(m_archive, entry.index, std::uint64_t(tensor.offset) * elementSize,
+            std::uint64_t(tensor.elements()) * elementSize, bytes))
         fail("tensor '" + name + "' cannot be read from storage '" + tensor.storageKey + "'");
     return Platform::Tensor::Tensor::fromBytes(*dtype, tensor.shape, bytes);
 }

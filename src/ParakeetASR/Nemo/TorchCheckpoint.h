@@ -22,8 +22,8 @@ namespace ParakeetASR::Nemo {
 class TorchCheckpoint final : public Networks::TensorSource {
 public:
     // Opens and checks the archive; `fileName` labels errors. Throws ModelFolderError: not a zip
-    // archive, no data.pkl, a refused pickle, a storage missing, compressed or of the wrong size, a
-    // tensor outside its storage.
+    // archive, no data.pkl, a refused pickle, a storage missing, compressed or of the wrong size, entries
+    // declaring more bytes than the archive holds, a tensor outside its storage.
     explicit TorchCheckpoint(const std::filesystem::path& file, std::string fileName = "model_weights.ckpt");
     // The same over an archive image in memory, which must outlive the object.
     TorchCheckpoint(std::span<const std::byte> image, std::string fileName);
@@ -45,6 +45,7 @@ private:
     void check();
 
     std::string m_fileName;
+    std::uint64_t m_archiveSize = 0;
     struct zip* m_archive = nullptr;
     std::map<std::string, StoredTensor> m_tensors;
     std::map<std::string, Entry> m_storages;

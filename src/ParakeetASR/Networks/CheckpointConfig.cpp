@@ -3,6 +3,7 @@
 
 #include "ParakeetASR/Networks/ConvolutionSubsampling.h"
 #include "ParakeetASR/Networks/ModelFolderError.h"
+#include "ParakeetASR/Networks/RecogniserLimits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -107,6 +108,30 @@ namespace {
         const Json& m_root;
         std::string m_file;
     };
+
+    // A model the recogniser would refuse to load is refused before anything is converted, naming the
+    // member of this configuration that sets the refused value.
+    void checkRecogniserLimits(const CheckpointConfig& config, const Reader& reader, const std::string& durationsPath)
+    {
+        const std::vector<std::int64_t> durations(config.durations.begin(), config.durations.end());
+        const RecogniserSettings settings { config.bands, config.sampleRate, config.fftSize, config.hop, config.window,
+            config.preEmphasis, config.width, config.layers, 8, config.predictionHidden, config.predictionLayers,
+            config.vocabulary, config.vocabulary, static_cast<std::int64_t>(durations.size()), durations };
+        const auto breach = recogniserLimitBreach(settings);
+        if (!breach)
+            return;
+        const std::string rate = reader.find("preprocessor.sample_rate") ? "preprocessor.sample_rate" : "sample_rate";
+        const std::map<std::string, std::string> sources { { "numMelBins", "encoder.feat_in" }, { "sampleRate", rate },
+            { "nFFT", "preprocessor.n_fft" }, { "hopLength", "preprocessor.window_stride" },
+            { "winLength", "preprocessor.window_size" }, { "preEmphasis", "preprocessor.preemph" },
+            { "encoderHidden", "encoder.d_model" }, { "encoderLayers", "encoder.n_layers" },
+            { "decoderHidden", "decoder.prednet.pred_hidden" }, { "decoderLayers", "decoder.prednet.pred_rnn_layers" },
+            { "vocabSize", "decoder.vocab_size" }, { "blankTokenId", "decoder.vocab_size" },
+            { "durationBins", durationsPath }, { "numDurationBins", durationsPath } };
+        auto source = sources.find(breach->member);
+        reader.fail(source == sources.end() ? breach->member : source->second,
+            "gives a model the recogniser cannot run (" + breach->reason + ")");
+    }
 
     Json readJson(const std::filesystem::path& file)
     {
@@ -240,6 +265,7 @@ CheckpointConfig CheckpointConfig::fromCheckedJson(const nlohmann::json& root, c
         throw ModelFolderError(reader.file() + ": describes more than " + std::to_string(maxParameters) + " weights");
     if (reader.integerOr("preprocessor.features", 1, config.bands) != config.bands)
         reader.fail("preprocessor.features", "differs from encoder.feat_in");
+    checkRecogniserLimits(config, reader, durationsPath);
 
     // A config that already holds the recogniser's members must agree with the model's own.
     const Json own = Json::parse(config.recogniserConfigJson());

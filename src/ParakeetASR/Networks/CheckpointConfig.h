@@ -41,8 +41,9 @@ struct CheckpointConfig {
     float preEmphasis = 0.97f;
 
     // Reads config.json. Throws ModelFolderError naming the file and the member when the file is missing,
-    // unreadable, not JSON, lacks a member or holds a value outside what this network supports, or when
-    // members of the recogniser's own configuration that it already holds disagree with the rest.
+    // unreadable, not JSON, lacks a member or holds a value outside what this network supports or the
+    // recogniser runs (RecogniserLimits.h), or when members of the recogniser's own configuration that it
+    // already holds disagree with the rest.
     static CheckpointConfig read(const std::filesystem::path& file);
     // The same checks on a configuration already parsed; `fileName` labels the errors.
     static CheckpointConfig fromJson(const nlohmann::json& root, const std::string& fileName);

@@ -5,6 +5,7 @@
 #include "Platform/ModelRuntime/MLMultiArray.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace ParakeetASR::Networks {
@@ -18,7 +19,29 @@ namespace {
 
     std::string describe(const Shape& shape) { return Platform::ModelRuntime::MLMultiArray::describeShape(shape); }
 
+    constexpr const char* notFinite = "holds a value that is not finite";
+
+    template <class T> bool finite(std::span<const T> values)
+    {
+        return std::all_of(values.begin(), values.end(), [](T value) { return std::isfinite(float(value)); });
+    }
+
 } // namespace
+
+bool allFinite(const Tensor& tensor)
+{
+    switch (tensor.dtype()) {
+    case DType::f32:
+        return finite(tensor.values<float>());
+    case DType::f16:
+        return finite(tensor.values<_Float16>());
+    default:
+        if (!Platform::Tensor::isFloating(tensor.dtype()))
+            return true;
+        const std::vector<float> values = tensor.toFloats();
+        return finite(std::span<const float>(values));
+    }
+}
 
 PanelMatrix MatrixRows::toPanels() const
 {
@@ -111,6 +134,8 @@ std::vector<float> NetworkWeights::take(const std::string& name, const Shape& ex
     if (!Platform::Tensor::isFloating(tensor.dtype()))
         fail(name, "is not floating-point");
     std::vector<float> values = tensor.toFloats();
+    if (!finite(std::span<const float>(values)))
+        fail(name, notFinite);
     m_contents.tensors.erase(name);
     return values;
 }
@@ -154,6 +179,9 @@ MatrixRows NetworkWeights::takeMatrix(const std::string& name, int outputs, int 
         const std::vector<float> values = tensor.toFloats();
         rows.halves.assign(values.begin(), values.end());
     }
+    // Checked as stored: a float beyond float16's range turns infinite here.
+    if (!finite(std::span<const _Float16>(rows.halves)))
+        fail(name, notFinite);
     m_contents.tensors.erase(name);
     return rows;
 }

@@ -32,6 +32,9 @@ struct MatrixRows {
     void permuteInputs(const std::vector<int>& order);
 };
 
+// True when every value of a floating tensor is finite (a NaN or infinite weight silences the network).
+bool allFinite(const Platform::Tensor::Tensor& tensor);
+
 class NetworkWeights {
 public:
     // Reads a safetensors file. Throws MLModelError (InvalidModel) naming the file when it is unreadable
@@ -41,13 +44,13 @@ public:
     bool contains(const std::string& name) const;
     // The shape of a tensor; throws when it is missing.
     Platform::Tensor::Shape shape(const std::string& name) const;
-    // A floating tensor of exactly this shape, as floats; throws when it is missing, misshapen or not
-    // floating.
+    // A floating tensor of exactly this shape, as floats; throws when it is missing, misshapen, not
+    // floating or holds a value that is not finite.
     std::vector<float> take(const std::string& name, const Platform::Tensor::Shape& expected);
     // The matrix stored under `name`: a floating tensor [outputs, inputs] (trailing extents of 1 allowed,
     // as for pointwise convolutions) or 8-bit codes packed four to a 32-bit word [outputs, inputs / 4]
     // with <stem>.scales and <stem>.biases [outputs, 1] (affine, one group per row), where the stem is
-    // the name without a final ".weight".
+    // the name without a final ".weight". Values, scales and offsets must be finite as float16 or float.
     MatrixRows takeMatrix(const std::string& name, int outputs, int inputs);
     // The stem that names the scales and biases of a quantized matrix.
     static std::string quantizationStem(const std::string& name);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -119,10 +120,24 @@ namespace {
         return false;
     }
 
-    // Adds one checkpoint tensor to a network's weights in the stored format.
-    void store(
-        std::map<std::string, Tensor>& network, const std::string& name, const Tensor& tensor, WeightFormat format)
+    // Every stored value must be finite and within float16's range (so the quantiser's ranges fit a float
+    // too): a NaN would reach the quantiser's integer conversion, and a value beyond float16 turns
+    // infinite when stored; either silences the network without an error.
+    std::optional<std::string> valueProblem(const Tensor& tensor)
     {
+        if (!allFinite(tensor))
+            return "holds a value that is not finite";
+        if (tensor.dtype() == DType::f16 || allFinite(tensor.astype(DType::f16)))
+            return std::nullopt;
+        return "holds a value beyond float16's range";
+    }
+
+    // Adds one checkpoint tensor to a network's weights in the stored format.
+    void store(std::map<std::string, Tensor>& network, const std::string& name, const Tensor& tensor,
+        WeightFormat format, const std::string& weightsFile)
+    {
+        if (const auto problem = valueProblem(tensor))
+            throw ModelFolderError(weightsFile + ": tensor '" + name + "' " + *problem);
         const std::int64_t outputs = tensor.shape().empty() ? 1 : tensor.shape()[0];
         const std::int64_t inputs = outputs > 0 ? tensor.size() / outputs : 0;
         if (format == WeightFormat::int8 && isMatrix(name) && inputs % 4 == 0 && inputs > 0) {
@@ -203,7 +218,7 @@ void write(const CheckpointConfig& config, TensorSource& source, const std::stri
                 Tensor tensor = source.read(name);
                 if (tensor.shape() != shape)
                     throw ModelFolderError(weightsFile + ": tensor '" + name + "' changed shape while read");
-                store(weights, name, tensor, format);
+                store(weights, name, tensor, format, weightsFile);
             }
             const auto folder = destination / network.folder;
             std::filesystem::create_directories(folder);
@@ -241,6 +256,12 @@ void make(const std::filesystem::path& checkpoint, const std::filesystem::path& 
         contents = Platform::Tensor::Safetensors::load(weightFile, Platform::Tensor::UnsupportedTypes::skip);
     } catch (const Platform::Tensor::SafetensorsError& error) {
         throw ModelFolderError(error.what());
+    }
+    // Values checked before anything is written (the writer checks each as it goes, after earlier networks).
+    for (const auto& [name, tensor] : contents.tensors) {
+        const auto problem = isNetworkTensor(name) ? valueProblem(tensor) : std::nullopt;
+        if (problem)
+            throw ModelFolderError(checkpointWeightsFileName + ": tensor '" + name + "' " + *problem);
     }
     TensorsInMemory source(std::move(contents.tensors), checkpointWeightsFileName);
     write(config, source, vocabulary, destination, format);

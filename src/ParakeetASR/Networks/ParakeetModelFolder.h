@@ -29,8 +29,9 @@ enum class WeightFormat {
 // the same names replaced). Reads only model.safetensors, config.json and vocab.json, and only when
 // they lie inside the checkpoint folder. Throws ModelFolderError naming the file and the tensor or
 // member at fault: a missing file, a missing or misshapen tensor, a tensor the configuration has no
-// place for, a configuration that disagrees with the weights, a vocabulary whose size differs from the
-// joint network's token count, a truncated or malformed file; nothing is written then.
+// place for, a weight that is not finite or lies beyond float16's range, a configuration that
+// disagrees with the weights or that the recogniser cannot run, a vocabulary whose size differs from
+// the joint network's token count, a truncated or malformed file; nothing is written then.
 void make(const std::filesystem::path& checkpoint, const std::filesystem::path& destination, WeightFormat format);
 
 // Writes the model folder for weights already in memory (checkpoint names) and a vocabulary text.
@@ -39,9 +40,10 @@ void write(const CheckpointConfig& config, std::map<std::string, Platform::Tenso
     const std::string& vocabularyJson, const std::filesystem::path& destination, WeightFormat format);
 
 // The same from a source read one tensor at a time: every tensor's name and shape is checked before
-// any is read, and at most one network's converted weights are held at once. Tensors outside the three
-// networks (the front end's buffers, batch-norm step counters) are left out. `configurationName` is the
-// file the configuration came from, for messages.
+// any is read, and each tensor's values as it is read (a refused value leaves the networks written
+// before it: write into a folder discarded on failure). At most one network's converted weights are
+// held at once. Tensors outside the three networks (the front end's buffers, batch-norm step
+// counters) are left out. `configurationName` is the file the configuration came from, for messages.
 void write(const CheckpointConfig& config, TensorSource& source, const std::string& vocabularyJson,
     const std::filesystem::path& destination, WeightFormat format,
     const std::string& configurationName = "config.json");

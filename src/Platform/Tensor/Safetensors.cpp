@@ -20,6 +20,8 @@ namespace {
 
     constexpr int maxNesting = 16;
     constexpr std::size_t maxRank = 32;
+    // The published checkpoints' headers are well under a megabyte.
+    constexpr std::uint64_t maxHeaderLength = 100'000'000;
     constexpr char metadataKey[] = "__metadata__";
 
     struct Entry {
@@ -131,22 +133,54 @@ namespace {
         return entry;
     }
 
+    // Notes the first top-level key given twice; everything else is only walked over, so the pass is
+    // linear in the header's size (the parser's callback form re-scans the parent object per entry).
+    class RepeatedKeyFinder : public nlohmann::json::json_sax_t {
+    public:
+        std::optional<std::string> repeated;
+
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(number_integer_t) override { return true; }
+        bool number_unsigned(number_unsigned_t) override { return true; }
+        bool number_float(number_float_t, const string_t&) override { return true; }
+        bool string(string_t&) override { return true; }
+        bool binary(binary_t&) override { return true; }
+        bool start_object(std::size_t) override { return ++m_depth, true; }
+        bool end_object() override { return --m_depth, true; }
+        bool start_array(std::size_t) override { return ++m_depth, true; }
+        bool end_array() override { return --m_depth, true; }
+        bool key(string_t& name) override
+        {
+            if (m_depth == 1 && !m_names.insert(name).second && !repeated)
+                repeated = name;
+            return true;
+        }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error) override
+        {
+            m_error = error.what();
+            return false;
+        }
+        const std::string& error() const { return m_error; }
+
+    private:
+        int m_depth = 0;
+        std::set<std::string> m_names;
+        std::string m_error;
+    };
+
     Header parseHeader(
         std::string_view text, std::uint64_t dataSize, const std::filesystem::path& path, UnsupportedTypes unsupported)
     {
         checkNesting(text, path);
-        nlohmann::json json;
         // JSON keeps the last of two equal keys; a tensor named twice is ambiguous, so it is refused.
-        std::set<std::string> names;
-        std::optional<std::string> repeated;
-        auto noteKey = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-            if (depth == 1 && event == nlohmann::json::parse_event_t::key && parsed.is_string()
-                && !names.insert(parsed.get<std::string>()).second && !repeated)
-                repeated = parsed.get<std::string>();
-            return true;
-        };
+        RepeatedKeyFinder finder;
+        if (!nlohmann::json::sax_parse(text, &finder))
+            malformed(path, "header is not valid JSON (" + finder.error() + ")");
+        const std::optional<std::string>& repeated = finder.repeated;
+        nlohmann::json json;
         try {
-            json = nlohmann::json::parse(text, noteKey);
+            json = nlohmann::json::parse(text);
         } catch (const nlohmann::json::exception& error) {
             malformed(path, std::string("header is not valid JSON (") + error.what() + ")");
         }
@@ -200,6 +234,8 @@ namespace {
         const std::uint64_t length = headerLength(prefix);
         if (length > size - 8)
             malformed(path, "header length runs past the end of the file");
+        if (length > maxHeaderLength)
+            malformed(path, "header is longer than " + std::to_string(maxHeaderLength) + " bytes");
         std::string text(static_cast<std::size_t>(length), '\0');
         read(8, reinterpret_cast<std::byte*>(text.data()), text.size());
         const std::uint64_t dataStart = 8 + length;

@@ -1,8 +1,8 @@
 // Safetensors.h - reads and writes safetensors files (8-byte header length, JSON header, data).
 //
-// Reading checks everything before trusting it: the header length against the file size, the JSON
-// (nesting depth, types), each dtype, each shape's byte count (overflow-checked) against its
-// offsets, every range inside the data area, and that ranges do not overlap. Any violation throws
+// Reading checks everything before trusting it: the header length against the file size (and at most
+// 100 MB), the JSON (nesting depth, types), each dtype, each shape's byte count (overflow-checked)
+// against its offsets, every range inside the data area, and that ranges do not overlap. Any violation throws
 // SafetensorsError naming the file; a hostile file never causes a read outside the file.
 // Any thread; no shared state.
 #pragma once

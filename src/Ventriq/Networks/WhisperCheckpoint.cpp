@@ -1,6 +1,8 @@
 // WhisperCheckpoint.cpp - config, single or sharded safetensors, and the checks between them.
 #include "Ventriq/Networks/WhisperCheckpoint.h"
 
+#include "AudioCommon/Tokenizers/PretrainedTokenizer.h"
+#include "AudioCommon/Tokenizers/TokenizerError.h"
 #include "Ventriq/Networks/WhisperCheckpointError.h"
 
 #include <nlohmann/json.hpp>
@@ -86,6 +88,42 @@ namespace {
         return entries;
     }
 
+    // The files a variant keeps, held to the engine's own limits before anything is written: none larger
+    // than the engine reads, tokenizer.json a tokenizer it loads, tokenizer_config.json a JSON object.
+    void checkTokenizerFiles(const std::map<std::string, fs::path>& files)
+    {
+        constexpr std::uintmax_t limit = AudioCommon::PretrainedTokenizer::maximumFileSize;
+        for (const auto& [name, path] : files) {
+            std::error_code error;
+            const auto size = fs::file_size(path, error);
+            if (error)
+                throw WhisperCheckpointError(Kind::missingFile, path, "unreadable");
+            if (size > limit)
+                throw WhisperCheckpointError(Kind::malformedConfig, path,
+                    "larger than " + std::to_string(limit) + " bytes, the most the engine reads");
+            if (name != "tokenizer.json" && name != "tokenizer_config.json")
+                continue;
+            std::ifstream stream(path, std::ios::binary);
+            std::stringstream text;
+            text << stream.rdbuf();
+            if (!stream || text.str().size() != size)
+                throw WhisperCheckpointError(Kind::missingFile, path, "unreadable");
+            try {
+                if (name == "tokenizer.json") {
+                    AudioCommon::PretrainedTokenizer::fromJson(text.str());
+                } else if (!nlohmann::json::parse(text.str()).is_object()) {
+                    throw WhisperCheckpointError(Kind::malformedConfig, path, "not a JSON object");
+                }
+            } catch (const AudioCommon::TokenizerError& refused) {
+                throw WhisperCheckpointError(Kind::malformedConfig, path,
+                    std::string("not a tokenizer the engine loads (") + refused.what() + ")");
+            } catch (const nlohmann::json::exception& parseError) {
+                throw WhisperCheckpointError(
+                    Kind::malformedConfig, path, std::string("not valid JSON (") + parseError.what() + ")");
+            }
+        }
+    }
+
 } // namespace
 
 WhisperCheckpointIndex WhisperCheckpointIndex::inspect(const fs::path& folder)
@@ -143,6 +181,7 @@ WhisperCheckpointIndex WhisperCheckpointIndex::inspect(const fs::path& folder)
         else
             throw WhisperCheckpointError(Kind::missingFile, path, "not a readable file");
     }
+    checkTokenizerFiles(checkpoint.tokenizerFiles);
     return checkpoint;
 }
 

@@ -41,7 +41,9 @@ struct WhisperCheckpointIndex {
     std::map<std::string, std::filesystem::path> tokenizerFiles;
 
     // Reads and checks config.json, generation_config.json and the weight files' headers: every tensor
-    // the network needs is there with its shape and a float type. Throws as WhisperCheckpoint::read.
+    // the network needs is there with its shape and a float type; and the tokenizer files against the
+    // engine's limits (each at most 64 MB, tokenizer.json a tokenizer the engine loads,
+    // tokenizer_config.json a JSON object). Throws as WhisperCheckpoint::read.
     static WhisperCheckpointIndex inspect(const std::filesystem::path& folder);
 };
 

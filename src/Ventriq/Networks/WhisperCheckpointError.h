@@ -14,7 +14,7 @@ public:
     enum class Kind {
         // A required file is missing or unreadable.
         missingFile,
-        // config.json, generation_config.json or the shard index is not what it must be.
+        // config.json, generation_config.json, the shard index or a tokenizer file is not what it must be.
         malformedConfig,
         // The shard index names a file that is not a plain file inside the checkpoint folder, or a file
         // is a link that leads out of its folder.

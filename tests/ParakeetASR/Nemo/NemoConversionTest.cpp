@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace fs = std::filesystem;
 using namespace Tavrin::Testing;
@@ -97,6 +100,88 @@ void replace(std::string& text, const std::string& from, const std::string& to)
     text.replace(at, from.size(), to);
 }
 
+// Gives the stored zip entry `name` an uncompressed size (local and central headers alike) other than the
+// bytes it holds, which stay its compressed size.
+void declareEntrySize(std::string& zip, const std::string& name, std::uint32_t size)
+{
+    auto put = [&](std::size_t at) {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    };
+    auto nameAt = [&](std::size_t header, std::size_t lengthField, std::size_t nameField) {
+        const auto length = static_cast<std::size_t>(static_cast<unsigned char>(zip[header + lengthField]))
+            | static_cast<std::size_t>(static_cast<unsigned char>(zip[header + lengthField + 1])) << 8;
+        return zip.compare(header + nameField, length, name) == 0 && length == name.size();
+    };
+    int patched = 0;
+    for (std::size_t at = zip.find("PK\x03\x04"); at != std::string::npos; at = zip.find("PK\x03\x04", at + 4)) {
+        if (nameAt(at, 26, 30))
+            put(at + 22), ++patched;
+    }
+    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+        if (nameAt(at, 28, 46))
+            put(at + 24), ++patched;
+    }
+    ASSERT_EQ(patched, 2) << name;
+}
+
+// One tar header block (GNU layout) with its checksum; `edit` fills in further fields first.
+std::string tarHeader(
+    const std::string& name, char type, std::uint64_t size,
+    const std::function<void(std::string&)>& edit = [](std::string&) {})
+{
+    std::string block(512, '\0');
+    auto octal = [&](std::size_t at, std::size_t width, std::uint64_t value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%0*llo", static_cast<int>(width - 1), static_cast<unsigned long long>(value));
+        block.replace(at, width - 1, text);
+    };
+    block.replace(0, name.size(), name);
+    octal(100, 8, 0644);
+    octal(124, 12, size);
+    block[156] = type;
+    block.replace(257, 8, std::string("ustar  \0", 8));
+    edit(block);
+    block.replace(148, 8, "        ");
+    unsigned sum = 0;
+    for (char c : block)
+        sum += static_cast<unsigned char>(c);
+    char text[8];
+    std::snprintf(text, sizeof text, "%06o", sum);
+    block.replace(148, 7, std::string(text, 6) + '\0');
+    return block;
+}
+
+// The checkpoint member as a sparse file of `logical` bytes storing one 512-byte piece at its end.
+std::string sparseCheckpointMember(std::uint64_t logical)
+{
+    auto octal = [](std::string& block, std::size_t at, std::uint64_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%011llo", static_cast<unsigned long long>(value));
+        block.replace(at, 11, text);
+    };
+    return tarHeader("./model_weights.ckpt", 'S', 512, [&](std::string& block) {
+        octal(block, 386, logical - 512); // the stored piece's place
+        octal(block, 398, 512); // and length
+        octal(block, 483, logical); // the file's size
+    }) + std::string(512, 'x');
+}
+
+// Flips the first float of every storage to `value`: some network tensor then holds it.
+void setFirstValues(Members& members, const fs::path& scratch, float value)
+{
+    std::string& checkpoint = member(members, "model_weights.ckpt");
+    const fs::path file = scratch / "state-in.zip";
+    std::ofstream(file, std::ios::binary) << checkpoint;
+    Members entries = readZip(file);
+    for (auto& [name, bytes] : entries) {
+        if (name.find("/data/") != std::string::npos && bytes.size() >= 4)
+            std::memcpy(bytes.data(), &value, 4);
+    }
+    fs::remove(file);
+    checkpoint = writeZip(scratch / "state.zip", entries);
+}
+
 const HostileCase hostileCases[] = {
     { "a pickle naming another global",
         [](Members& members, const fs::path& scratch) {
@@ -143,6 +228,56 @@ const HostileCase hostileCases[] = {
                 = checkpointWith(scratch, onePicklishStateDict("joint.enc.bias", 32, 0, { 32 }));
         },
         "model_weights.ckpt: tensor 'decoder.prediction.dec_rnn.lstm.bias_hh_l0' is missing" },
+    { "a storage declaring 2 GiB and holding 2 bytes",
+        [](Members& members, const fs::path& scratch) {
+            std::string zip = writeZip(scratch / "state.zip",
+                { { "model_weights/data.pkl", onePicklishStateDict("joint.enc.bias", 1 << 29, 0, { 1 << 29 }) },
+                    { "model_weights/data/0", "xx" }, { "model_weights/version", "3\n" } });
+            declareEntrySize(zip, "model_weights/data/0", 1u << 31);
+            member(members, "model_weights.ckpt") = zip;
+        },
+        "holds the entry 'model_weights/data/0' of 2147483648 bytes, more than the archive's" },
+    { "a weight that is not a number",
+        [](Members& members, const fs::path& scratch) { setFirstValues(members, scratch, std::nanf("")); },
+        "' holds a value that is not finite" },
+    { "an infinite weight",
+        [](Members& members, const fs::path& scratch) {
+            setFirstValues(members, scratch, std::numeric_limits<float>::infinity());
+        },
+        "' holds a value that is not finite" },
+    { "a weight beyond float16",
+        [](Members& members, const fs::path& scratch) { setFirstValues(members, scratch, 1e6f); },
+        "' holds a value beyond float16's range" },
+    { "a transform longer than the recogniser's",
+        [](Members& members, const fs::path&) {
+            replace(member(members, "model_config.yaml"), "n_fft: 512", "n_fft: 1024");
+        },
+        "'preprocessor.n_fft' gives a model the recogniser cannot run (nFFT must be from winLength to 512)" },
+    { "a duration longer than the recogniser's",
+        [](Members& members, const fs::path&) {
+            replace(member(members, "model_config.yaml"), "  - 4\n  greedy", "  - 2000\n  greedy");
+            replace(
+                member(members, "model_config.yaml"), "  - 4\n  num_tdt_durations", "  - 2000\n  num_tdt_durations");
+        },
+        "'model_defaults.tdt_durations' gives a model the recogniser cannot run (durationBins must hold values "
+        "from 0 to 1024)" },
+    { "a sample rate below the recogniser's",
+        [](Members& members, const fs::path&) {
+            replace(member(members, "model_config.yaml"), "  sample_rate: 16000", "  sample_rate: 800");
+        },
+        "'preprocessor.sample_rate' gives a model the recogniser cannot run (sampleRate must be from 1000" },
+    { "more prediction layers than the recogniser's",
+        [](Members& members, const fs::path&) {
+            replace(member(members, "model_config.yaml"), "pred_rnn_layers: 2", "pred_rnn_layers: 17");
+        },
+        "'decoder.prednet.pred_rnn_layers' gives a model the recogniser cannot run (decoderLayers must be from 1 "
+        "to 16)" },
+    { "more mel features than the recogniser's",
+        [](Members& members, const fs::path&) {
+            replace(member(members, "model_config.yaml"), "features: 128", "features: 600");
+            replace(member(members, "model_config.yaml"), "feat_in: 128", "feat_in: 600");
+        },
+        "'encoder.feat_in' gives a model the recogniser cannot run (numMelBins must be from 1 to 512)" },
     { "a tar member named with ..",
         [](Members& members, const fs::path&) {
             members.insert(members.begin(), { "./../escaped.txt", "x" });
@@ -235,6 +370,43 @@ TEST(NemoConversion, hostileArchivesEndInClearErrorsAndLeaveNothingBehind)
         EXPECT_EQ(Tavrin::Testing::regularFilesBelow(temporary.path()), std::set<std::string> { "cache/model.nemo" });
         EXPECT_TRUE(fs::is_empty(inside));
         EXPECT_FALSE(fs::exists("/tmp/escaped.txt"));
+    }
+}
+
+TEST(NemoConversion, aCheckpointMemberLargerThanTheArchiveCanHoldIsRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::string member; // raw tar blocks of the checkpoint member
+        const char* message;
+    };
+    const Case cases[] = {
+        // 10 KB of archive that once wrote 2 GiB of zeros.
+        { "a sparse member of 2 GiB", sparseCheckpointMember(std::uint64_t(1) << 31),
+            "member 'model_weights.ckpt': is a sparse file" },
+        { "a member declaring 1 GiB",
+            tarHeader("./model_weights.ckpt", '0', std::uint64_t(1) << 30) + std::string(512, 'x'),
+            "member 'model_weights.ckpt': declares 1073741824 bytes, more than a checkpoint in an archive of" },
+    };
+    Members others = readTar(sharedNemo());
+    std::erase_if(others, [](const auto& entry) { return entry.first.ends_with(".ckpt"); });
+    for (const Case& hostile : cases) {
+        SCOPED_TRACE(hostile.name);
+        Tavrin::Testing::TemporaryFolder temporary;
+        const fs::path inside = temporary.path() / "cache" / "model";
+        fs::create_directories(inside);
+        writeTar(temporary.path() / "others.tar", others);
+        const std::string archive = hostile.member + fileText(temporary.path() / "others.tar");
+        fs::remove(temporary.path() / "others.tar");
+        std::ofstream(temporary.path() / "cache" / "model.nemo", std::ios::binary) << archive;
+        try {
+            ParakeetASR::Nemo::convertNemo(temporary.path() / "cache" / "model.nemo", inside, WeightFormat::int8);
+            ADD_FAILURE() << "converted";
+        } catch (const ModelFolderError& error) {
+            EXPECT_NE(std::string(error.what()).find(hostile.message), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(Tavrin::Testing::regularFilesBelow(temporary.path()), std::set<std::string> { "cache/model.nemo" });
+        EXPECT_TRUE(fs::is_empty(inside));
     }
 }
 

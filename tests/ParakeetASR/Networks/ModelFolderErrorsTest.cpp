@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <functional>
 #include <sstream>
 
@@ -58,6 +60,12 @@ TEST(ParakeetModelFolder, brokenCheckpointsFailNamingTheFileAndTensorAndWriteNot
         std::function<void(Checkpoint&, const std::filesystem::path&)> breakIt;
         const char* message;
         bool editsFiles = false;
+        WeightFormat format = WeightFormat::int8;
+    };
+    auto setValue = [](Checkpoint& c, const std::string& name, float value) {
+        Tensor& tensor = c.weights.at(name);
+        tensor = tensor.astype(Platform::Tensor::DType::f32);
+        tensor.mutableValues<float>()[1] = value;
     };
     const Case cases[] = {
         { "missing tensor",
@@ -105,6 +113,19 @@ TEST(ParakeetModelFolder, brokenCheckpointsFailNamingTheFileAndTensorAndWriteNot
                 writeFile(folder / "config.json", "{\"encoder\":");
             },
             "config.json: not valid JSON", true },
+        // A weight the quantiser or float16 cannot hold, on each road: quantised, float16 in an 8-bit
+        // folder, and a float16 folder.
+        { "matrix weight that is not a number",
+            [&](Checkpoint& c, auto&) { setValue(c, "joint.pred.weight", std::nanf("")); },
+            "model.safetensors: tensor 'joint.pred.weight' holds a value that is not finite" },
+        { "infinite bias",
+            [&](Checkpoint& c, auto&) { setValue(c, "joint.pred.bias", -std::numeric_limits<float>::infinity()); },
+            "model.safetensors: tensor 'joint.pred.bias' holds a value that is not finite" },
+        { "weight beyond float16 in a float16 folder",
+            [&](Checkpoint& c, auto&) { setValue(c, "encoder.layers.1.feed_forward2.linear1.weight", 1e6f); },
+            "model.safetensors: tensor 'encoder.layers.1.feed_forward2.linear1.weight' holds a value beyond float16's "
+            "range",
+            false, WeightFormat::float16 },
         { "vocabulary outside the folder",
             [](Checkpoint&, const std::filesystem::path& folder) {
                 writeFile(folder / ".." / "elsewhere.json", "{}");
@@ -124,7 +145,7 @@ TEST(ParakeetModelFolder, brokenCheckpointsFailNamingTheFileAndTensorAndWriteNot
         if (testCase.editsFiles)
             testCase.breakIt(edited, checkpoint);
         try {
-            ParakeetASR::Networks::ParakeetModelFolder::make(checkpoint, destination, WeightFormat::int8);
+            ParakeetASR::Networks::ParakeetModelFolder::make(checkpoint, destination, testCase.format);
             ADD_FAILURE() << testCase.what << ": the folder was written";
         } catch (const ModelFolderError& error) {
             EXPECT_NE(std::string(error.what()).find(testCase.message), std::string::npos)
@@ -169,6 +190,24 @@ TEST(ParakeetModelFolder, brokenModelFoldersFailToLoadNamingTheNetworkFileAndTen
                 manifest.write(folder);
             },
             "tensor 'encoder.pre_encode.out.weight' in model.safetensors has shape [64, 256]; expected [64, 160]" },
+        // A folder written elsewhere, with weights the networks would turn into silence.
+        { "encoder.mlmodelc",
+            [&](const auto& folder) {
+                editWeights(folder, [](auto& t) {
+                    t["encoder.layers.0.norm_out.weight"].template mutableValues<_Float16>()[3]
+                        = static_cast<_Float16>(std::nanf(""));
+                });
+            },
+            "tensor 'encoder.layers.0.norm_out.weight' in model.safetensors holds a value that is not finite" },
+        { "encoder.mlmodelc",
+            [&](const auto& folder) {
+                editWeights(folder, [](auto& t) {
+                    t["encoder.layers.1.self_attn.linear_q.weight"].template mutableValues<_Float16>()[0]
+                        = static_cast<_Float16>(std::numeric_limits<float>::infinity());
+                });
+            },
+            "tensor 'encoder.layers.1.self_attn.linear_q.weight' in model.safetensors holds a value that is not "
+            "finite" },
         { "decoder.mlmodelc",
             [](const auto& folder) {
                 CompiledModelManifest manifest = ParakeetASR::Networks::decoderManifest(3, 32);

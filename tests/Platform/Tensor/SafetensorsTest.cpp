@@ -9,6 +9,7 @@
 #include <cstring>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace Platform::Tensor;
@@ -137,6 +138,27 @@ TEST(Safetensors, malformedFilesThrowAnErrorNamingTheFile)
         ADD_FAILURE() << "loaded";
     } catch (const SafetensorsError& error) {
         EXPECT_EQ(error.kind(), SafetensorsError::Kind::unreadable);
+    }
+}
+
+TEST(Safetensors, aHeaderOverItsBoundIsRefusedBeforeItIsRead)
+{
+    // A file of 100 MB of header and nothing else, sparse so the test writes almost nothing.
+    TemporaryFolder folder;
+    const auto path = folder.path() / "long-header.safetensors";
+    const std::uint64_t length = 100'000'001;
+    writeFile(path, image("{", 0, length));
+    std::filesystem::resize_file(path, 8 + length);
+    for (const auto& read : std::vector<std::function<void()>> { [&] { Safetensors::load(path); },
+             [&] { Safetensors::readHeader(path); }, [&] { SafetensorsReader reader(path); } }) {
+        try {
+            read();
+            ADD_FAILURE() << "read";
+        } catch (const SafetensorsError& error) {
+            EXPECT_EQ(error.kind(), SafetensorsError::Kind::malformed);
+            EXPECT_NE(error.reason().find("header is longer than 100000000 bytes"), std::string::npos)
+                << error.reason();
+        }
     }
 }
 

@@ -46,6 +46,10 @@ void writeSharded(const fs::path& folder, const std::string& secondShardName)
     writeText(folder / "model.safetensors.index.json", nlohmann::json { { "weight_map", map } }.dump());
 }
 
+// The least tokenizer.json the engine loads.
+constexpr const char* smallTokenizer = R"({"model": {"type": "BPE", "vocab": {"a": 0, "b": 1, "ab": 2},
+  "merges": ["a b"]}})";
+
 } // namespace
 
 TEST(WhisperCheckpoint, shardedWeightsMakeTheSameVariantAsOneFileWithTheTokenizerCopied)
@@ -55,7 +59,7 @@ TEST(WhisperCheckpoint, shardedWeightsMakeTheSameVariantAsOneFileWithTheTokenize
     fs::create_directories(checkpoint);
     fs::copy_file(tinyRandom() / "config.json", checkpoint / "config.json");
     writeSharded(checkpoint, "model-00002-of-00002.safetensors");
-    writeText(checkpoint / "tokenizer.json", "{\"model\": {}}");
+    writeText(checkpoint / "tokenizer.json", smallTokenizer);
     Ventriq::Networks::WhisperVariantFolder::make(checkpoint, folder.path() / "variant");
 
     for (const char* model : { "AudioEncoder.mlmodelc", "TextDecoder.mlmodelc" }) {
@@ -172,6 +176,26 @@ TEST(WhisperCheckpoint, malformedCheckpointsAreLoadErrorsNamingTheFileOrTensor)
                 fs::create_symlink(f.parent_path() / "secret.txt", f / "tokenizer_config.json");
             },
             "tokenizer_config.json: a link that leads out" },
+        // Tokenizer files the engine would refuse later are refused before the variant is made.
+        { "tokenizer.json larger than the engine reads",
+            [](const fs::path& f) {
+                writeText(f / "tokenizer.json", smallTokenizer);
+                // Sparse: a gigabyte on paper, nothing on the disk.
+                fs::resize_file(f / "tokenizer.json", std::uintmax_t(1) << 30);
+            },
+            "tokenizer.json: larger than 67108864 bytes, the most the engine reads" },
+        { "merges.txt larger than the engine reads",
+            [](const fs::path& f) {
+                writeText(f / "merges.txt", "#version: 0.2\n");
+                fs::resize_file(f / "merges.txt", (std::uintmax_t(64) << 20) + 1);
+            },
+            "merges.txt: larger than 67108864 bytes" },
+        { "tokenizer.json that is not a tokenizer",
+            [](const fs::path& f) { writeText(f / "tokenizer.json", R"({"model": {"vocab": [1, 2]}})"); },
+            "tokenizer.json: not a tokenizer the engine loads (Invalid tokenizer format: model.vocab is not" },
+        { "tokenizer_config.json that is not an object",
+            [](const fs::path& f) { writeText(f / "tokenizer_config.json", "[]"); },
+            "tokenizer_config.json: not a JSON object" },
         { "index linked from outside",
             [](const fs::path& f) {
                 writeSharded(f, "model-00002-of-00002.safetensors");
@@ -210,7 +234,7 @@ TEST(WhisperCheckpoint, aDownloadedRepositoryFolderMakesTheVariantWithItsTokeniz
     fs::copy_file(tinyRandom() / "config.json", repository / "config.json");
     fs::copy_file(tinyRandom() / "model.safetensors", repository / "model.safetensors");
     writeText(repository / "generation_config.json", R"({"alignment_heads": [[1, 2], [0, 3]], "lang_to_id": {}})");
-    writeText(repository / "tokenizer.json", "{\"model\": {}}");
+    writeText(repository / "tokenizer.json", smallTokenizer);
     writeText(repository / "tokenizer_config.json", "{}");
     writeText(repository / "vocab.json", "{}");
     writeText(repository / "merges.txt", "#version: 0.2\n");
