@@ -395,13 +395,21 @@ TEST(SortformerDiarizerLoading, missingAndUnloadableModelsFailWithTheirReasonsAn
     EXPECT_EQ(unknown.rfind(prefix, 0), 0u) << unknown;
     EXPECT_NE(unknown.find("sortformer"), std::string::npos) << unknown;
 
-    // A network whose inputs differ from the contract loads, and every chunk then fails with a warning.
-    manifest = scriptedSortformerManifest();
-    manifest.description.inputs[0].shape = { 1, 100, 128 };
-    manifest.write(modelPath);
+    // The sizes come from the network's inputs: one whose cache input is not [1, rows, width] is refused.
     auto script = std::make_shared<SortformerScript>();
     registerArchitecture(scriptedSortformerId,
         [script](const NativeNetworkContext&) { return std::make_unique<ScriptedSortformerNetwork>(script); });
+    manifest = scriptedSortformerManifest();
+    manifest.description.inputs[2].shape = { 188, 512 };
+    manifest.write(modelPath);
+    EXPECT_EQ(loadError(),
+        "Failed to load model 'owner/sortformer': Failed to load CoreML model (The network declares no fixed [1, "
+        "rows, width] 'spkcache' input)");
+
+    // A network whose lengths are not the contract's integers loads, and every chunk then fails with a warning.
+    manifest = scriptedSortformerManifest();
+    manifest.description.inputs[1].dataType = MLMultiArrayDataType::float32;
+    manifest.write(modelPath);
     const auto diarizer = SortformerDiarizer::load(folder.path(), "owner/sortformer");
     testing::internal::CaptureStdout();
     const DiarizationResult result = diarizer->diarize(sortformerTestAudio(16000), 16000, DiarizationConfig());
