@@ -9,24 +9,19 @@
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Async/Offload.h"
 #include "Platform/Async/TaskContext.h"
+#include "Platform/ModelRuntime/ArchitectureRegistry.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/Tensor/Safetensors.h"
 #include "SpeechVAD/CompiledModelFolder.h"
-#if __has_include("SpeechVAD/Diarization/SortformerConversion.h")
+#include "SpeechVAD/Diarization/SortformerArchitecture.h"
 #include "SpeechVAD/Diarization/SortformerConversion.h"
-#else
-namespace SpeechVAD {
-inline constexpr std::string_view sortformerFrontEndFileName = "preprocessor.safetensors";
-inline bool isCompleteSortformerFolder(const std::filesystem::path&) { return false; }
-inline void convertSortformerNemo(const std::filesystem::path&, const std::filesystem::path&, std::stop_token = {})
-{
-    throw std::runtime_error("no converter yet");
-}
-}
-#endif
 #include "SpeechVAD/Diarization/SortformerPublishedCheckpoint.h"
 #include "SpeechVAD/PostedDownloadProgress.h"
 
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -73,16 +68,57 @@ namespace {
         return sizes;
     }
 
-    // The window and filterbank the network was trained with, when its folder keeps them beside the
-    // compiled network; nothing for a network without them. Throws SafetensorsError for an unreadable
-    // file and std::runtime_error when they do not fit the configuration's sizes.
+    // A number of the converted folder's config.json, `fallback` when absent. Throws std::runtime_error
+    // for a value that is not a number within [lowest, highest].
+    double settingOr(const nlohmann::json& settings, const char* key, double lowest, double highest, double fallback)
+    {
+        const auto it = settings.find(key);
+        if (it == settings.end())
+            return fallback;
+        if (!it->is_number() || it->get<double>() < lowest || it->get<double>() > highest)
+            throw std::runtime_error(std::string("config.json: '") + key + "' is not a number from "
+                + std::to_string(lowest) + " to " + std::to_string(highest));
+        return it->get<double>();
+    }
+
+    // Reads the front-end settings the folder's config.json gives into `trained` and `config`.
+    void readFrontEndSettings(
+        const fs::path& file, SortformerMelExtractor::TrainedFrontEnd& trained, SortformerConfig& config)
+    {
+        std::error_code error;
+        if (!fs::exists(file, error))
+            return;
+        if (fs::file_size(file) > 1 << 20)
+            throw std::runtime_error("config.json is too large");
+        std::ifstream stream(file, std::ios::binary);
+        const nlohmann::json settings = nlohmann::json::parse(stream, nullptr, false);
+        if (!stream || !settings.is_object())
+            throw std::runtime_error("config.json is not a JSON object");
+        // The extractor's transform has 512 points and the mel bands are the network's.
+        if (settingOr(settings, "nFFT", 512, 512, 512) != 512 || settingOr(settings, "magPower", 2, 2, 2) != 2
+            || settingOr(settings, "nMels", 1, 4096, config.nMels) != config.nMels)
+            throw std::runtime_error("config.json: a front end other than the diarizer's");
+        config.sampleRate = static_cast<int>(settingOr(settings, "sampleRate", 1000, 192000, config.sampleRate));
+        config.nFFT = static_cast<int>(settingOr(settings, "winLength", 2, 512, config.nFFT));
+        config.hopLength = static_cast<int>(settingOr(settings, "hopLength", 1, config.nFFT, config.hopLength));
+        trained.preEmphasis = static_cast<float>(settingOr(settings, "preEmphasis", 0, 1, trained.preEmphasis));
+        trained.logGuard = static_cast<float>(settingOr(settings, "logZeroGuard", 0, 1, trained.logGuard));
+        trained.padTo = static_cast<int>(settingOr(settings, "padTo", 0, 4096, trained.padTo));
+    }
+
+    // The front end the network was trained with, when its folder keeps its window and filterbank beside
+    // the compiled network (with its settings in config.json); nothing for a network without them. Sets
+    // the sizes it gives in `config`. Throws SafetensorsError for an unreadable file and
+    // std::runtime_error for settings or tensors that do not fit.
     std::optional<SortformerMelExtractor::TrainedFrontEnd> trainedFrontEnd(
-        const fs::path& folder, const SortformerConfig& config)
+        const fs::path& folder, SortformerConfig& config)
     {
         const fs::path file = folder / sortformerFrontEndFileName;
         std::error_code error;
         if (!fs::exists(file, error))
             return std::nullopt;
+        SortformerMelExtractor::TrainedFrontEnd trained;
+        readFrontEndSettings(folder / sortformerConfigFileName, trained, config);
         Platform::Tensor::SafetensorsReader reader(file, Platform::Tensor::UnsupportedTypes::skip);
         const Platform::Tensor::SafetensorsEntry* window = nullptr;
         const Platform::Tensor::SafetensorsEntry* filterbank = nullptr;
@@ -99,10 +135,19 @@ namespace {
         if (!fits)
             throw std::runtime_error(file.string() + " holds no window of " + std::to_string(config.nFFT)
                 + " values and filterbank of " + std::to_string(config.nMels) + " × " + std::to_string(bins));
-        SortformerMelExtractor::TrainedFrontEnd trained;
         trained.window = reader.read(*window).toFloats();
         trained.filterbank = reader.read(*filterbank).toFloats();
         return trained;
+    }
+
+    // Registers the native network unless its id already has a provider (a stand-in under test keeps its
+    // registration). Safe to repeat and to call from any thread.
+    void ensureNativeNetwork()
+    {
+        static std::mutex mutex;
+        const std::lock_guard lock(mutex);
+        if (!Platform::ModelRuntime::architectureFactory(sortformerArchitecture))
+            registerSortformerArchitecture();
     }
 
     // Converts the archive into the compiled network, its front end and its configuration beside it (the
@@ -190,6 +235,7 @@ Platform::Async::Task<std::shared_ptr<SortformerDiarizer>> SortformerDiarizer::f
 
 std::shared_ptr<SortformerDiarizer> SortformerDiarizer::load(const fs::path& folder, const std::string& modelId)
 {
+    ensureNativeNetwork();
     std::unique_ptr<Platform::ModelRuntime::MLModel> compiled
         = loadCompiledModelFolder(folder, compiledFolderName, modelId);
     SortformerConfig config = SortformerConfig::defaultConfig();

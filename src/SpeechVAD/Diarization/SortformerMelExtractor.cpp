@@ -77,7 +77,9 @@ SortformerMelExtractor::SortformerMelExtractor(const SortformerConfig& config, T
         "SortformerMelExtractor: the trained window or filterbank does not fit the sizes");
     m_window = std::move(trained.window);
     m_melFilterbank = std::move(trained.filterbank);
-    m_trained = true;
+    trained.window.clear();
+    trained.filterbank.clear();
+    m_trained = std::move(trained);
 }
 
 SortformerMelExtractor::Features SortformerMelExtractor::extract(std::span<const float> audio) const
@@ -146,21 +148,24 @@ SortformerMelExtractor::Features SortformerMelExtractor::extractTrained(std::spa
 
     // Pre-emphasis over the recording, then zeros on both sides.
     std::vector<float> padded(static_cast<std::size_t>(paddedLength), 0.0f);
+    const float preEmphasis = m_trained->preEmphasis;
     padded[pad] = audio[0];
     for (std::int64_t i = 1; i < n; ++i)
         padded[pad + i] = audio[i] - preEmphasis * audio[i - 1];
 
     // The transform gives n / hop + 1 frames; the last one, reaching past the audio, is not counted as
-    // valid, and the matrix is padded with zero frames to a multiple of framePadding.
+    // valid, and the matrix is padded with zero frames to a multiple of padTo.
     const std::int64_t transformFrames = (paddedLength - m_nFFT) / m_hopLength + 1;
     const std::int64_t valid = n / m_hopLength;
-    const std::int64_t frames = (transformFrames + framePadding - 1) / framePadding * framePadding;
+    const std::int64_t multiple = std::max(m_trained->padTo, 1);
+    const std::int64_t frames = (transformFrames + multiple - 1) / multiple * multiple;
     features.frames = static_cast<int>(frames);
     features.validFrames = static_cast<int>(valid);
     features.mel.assign(static_cast<std::size_t>(frames * m_nMels), 0.0f);
+    const float guard = m_trained->logGuard;
     if (valid > 0)
-        logMel(padded.data(), valid, 1.0f, [](float value) { return std::log(std::max(value, 0.0f) + logGuard); },
-            features.mel.data());
+        logMel(padded.data(), valid, 1.0f,
+            [guard](float value) { return std::log(std::max(value, 0.0f) + guard); }, features.mel.data());
     return features;
 }
 

@@ -6,9 +6,9 @@
 // Power values are four times |DFT|² (the scale of a packed real FFT that yields twice the DFT). No
 // pre-emphasis, dither or normalisation.
 //
-// Trained: the features a converted network learned from, with its own window and filterbank (kept in
-// its folder): pre-emphasis 0.97, zero centre padding, power |DFT|², log(x + 2^-24), floor(n / hop)
-// valid frames, the rest of the matrix zero up to a multiple of 16 frames. Feeding a trained network
+// Trained: the features a converted network learned from, with its own window, filterbank and settings
+// (kept in its folder; the published network's: pre-emphasis 0.97, log(x + 2^-24), 16): zero centre
+// padding, power |DFT|², floor(n / hop) valid frames, the rest of the matrix zero up to a multiple of 16. Feeding a trained network
 // the built-in features would show it inputs it never learned.
 //
 // extract() keeps no state and only reads the extractor, so one extractor may serve several threads;
@@ -19,6 +19,7 @@
 #include "SpeechVAD/Diarization/SortformerConfig.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -34,16 +35,16 @@ public:
         int validFrames = 0;
     };
 
-    // The window (nFFT values) and filterbank (nMels × 257, filter-major) a network was trained with.
+    // The front end a network was trained with: its window (nFFT values), filterbank (nMels × 257,
+    // filter-major), pre-emphasis, the value added before the logarithm and the frame multiple the
+    // matrix is padded to (0 or 1: none). The defaults are the published network's.
     struct TrainedFrontEnd {
         std::vector<float> window;
         std::vector<float> filterbank;
+        float preEmphasis = 0.97f;
+        float logGuard = 0x1p-24f;
+        int padTo = 16;
     };
-
-    // Trained-form constants.
-    static constexpr float preEmphasis = 0.97f;
-    static constexpr float logGuard = 0x1p-24f;
-    static constexpr int framePadding = 16;
 
     // The built-in form. Reads nMels, nFFT (at most 512), hopLength (at least 1) and sampleRate of
     // `config`. Stops the program with "Failed to create vDSP FFT setup" when no FFT plan can be made.
@@ -60,7 +61,7 @@ public:
     // multiple of 16 above n / hopLength + 1. Empty with 0 frames for empty audio.
     Features extract(std::span<const float> audio) const;
 
-    bool isTrained() const { return m_trained; }
+    bool isTrained() const { return m_trained.has_value(); }
 
     int sampleRate() const { return m_sampleRate; }
     int nFFT() const { return m_nFFT; }
@@ -93,7 +94,8 @@ private:
     Platform::Dsp::RealFFT m_fftSetup;
     std::vector<float> m_window;
     std::vector<float> m_melFilterbank;
-    bool m_trained = false;
+    // Set in the trained form; its window and filterbank are moved into m_window and m_melFilterbank.
+    std::optional<TrainedFrontEnd> m_trained;
 };
 
 } // namespace SpeechVAD
