@@ -135,8 +135,7 @@ TEST(SortformerConversion, refusedArchivesSayWhyAndLeaveNothingBehind)
         TemporaryFolder temporary;
         const fs::path archive = each.archive(temporary.path());
         const fs::path destination = temporary.path() / "model";
-        const auto error
-            = thrownBy<SortformerConversionError>([&] { convertSortformerNemo(archive, destination); });
+        const auto error = thrownBy<SortformerConversionError>([&] { convertSortformerNemo(archive, destination); });
         EXPECT_NE(std::string(error.what()).find(each.message), std::string::npos) << error.what();
         EXPECT_FALSE(fs::exists(destination));
         EXPECT_EQ(regularFilesBelow(temporary.path()), (std::set<std::string> { "tiny.nemo" }));
@@ -153,7 +152,8 @@ TEST(SortformerConversion, aFailedConversionLeavesAnEarlierFolderAndItsSurroundi
     EXPECT_THROW(convertSortformerNemo(broken, destination), SortformerConversionError);
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW(convertSortformerNemo(sortformerArchive(), destination, stop.get_token()), Platform::Async::CancellationError);
+    EXPECT_THROW(
+        convertSortformerNemo(sortformerArchive(), destination, stop.get_token()), Platform::Async::CancellationError);
     EXPECT_EQ(regularFilesBelow(destination), before);
     EXPECT_TRUE(SpeechVAD::isCompleteSortformerFolder(destination));
 }

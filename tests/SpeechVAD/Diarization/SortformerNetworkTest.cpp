@@ -78,7 +78,8 @@ std::pair<float, float> compareWithReferences(MLModel& model)
         const auto& wantEmbeddings = references().at(prefix + "chunk_pre_encoder_embs_out");
         EXPECT_EQ(valid, static_cast<int>(references().at(prefix + "chunk_pre_encoder_lengths_out").values.at(0)));
         EXPECT_EQ(preds.shape(), std::vector<std::int64_t>(wantPreds.shape.begin(), wantPreds.shape.end()));
-        EXPECT_EQ(embeddings.shape(), std::vector<std::int64_t>(wantEmbeddings.shape.begin(), wantEmbeddings.shape.end()));
+        EXPECT_EQ(
+            embeddings.shape(), std::vector<std::int64_t>(wantEmbeddings.shape.begin(), wantEmbeddings.shape.end()));
         if (preds.count() != static_cast<std::size_t>(wantPreds.elementCount()) || embeddings.shape().size() != 3)
             continue;
         worstPreds = std::max(worstPreds, largestDifference(preds.float32Values(), wantPreds.floats(), preds.count()));
