@@ -124,7 +124,8 @@ std::vector<float> ConvolutionSubsampling::forward(const _Float16* mel, int fram
     return forward(melValues.data(), frames, valid, loop);
 }
 
-std::vector<float> ConvolutionSubsampling::forward(const float* melValues, int frames, int valid, ComputeLoop& loop) const
+std::vector<float> ConvolutionSubsampling::forward(
+    const float* melValues, int frames, int valid, ComputeLoop& loop) const
 {
     const int c = m_channels;
     // The first layer reads one channel: gather its nine taps per output and map them to every channel.

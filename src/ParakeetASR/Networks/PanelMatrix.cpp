@@ -109,8 +109,8 @@ PanelMatrix PanelMatrix::fromCodes(std::span<const std::uint8_t> codes, std::spa
 
 std::size_t PanelMatrix::storageBytes() const
 {
-    return m_halves.size() * sizeof(_Float16) + m_singles.size() * sizeof(float) + m_codes.size() + (m_scales.size() + m_offsets.size()) * sizeof(float)
-        + m_integer.storageBytes();
+    return m_halves.size() * sizeof(_Float16) + m_singles.size() * sizeof(float) + m_codes.size()
+        + (m_scales.size() + m_offsets.size()) * sizeof(float) + m_integer.storageBytes();
 }
 
 void PanelMatrix::useIntegerProducts()

@@ -43,8 +43,8 @@ CompiledModelManifest sortformerManifest(
 
 void registerSortformerArchitecture()
 {
-    Platform::ModelRuntime::registerArchitecture(std::string(sortformerArchitecture),
-        [](const Platform::ModelRuntime::NativeNetworkContext& context) {
+    Platform::ModelRuntime::registerArchitecture(
+        std::string(sortformerArchitecture), [](const Platform::ModelRuntime::NativeNetworkContext& context) {
             return std::make_unique<SortformerNetwork>(context, Platform::Async::computeProcessors());
         });
 }

@@ -14,14 +14,14 @@ namespace {
 
     using Json = nlohmann::json;
 
-    constexpr std::int64_t maxExtent = 1 << 20;
+    constexpr std::int64_t sortformerMaxExtent = 1 << 20;
     // Far above the published model (17 and 18 layers), far below what the weights could survive.
-    constexpr int maxLayers = 256;
-    constexpr std::int64_t maxParameters = std::int64_t(1) << 32;
+    constexpr int sortformerMaxLayers = 256;
+    constexpr std::int64_t sortformerMaxParameters = std::int64_t(1) << 32;
 
-    class Reader {
+    class SortformerYamlReader {
     public:
-        Reader(const Json& root, std::string file)
+        SortformerYamlReader(const Json& root, std::string file)
             : m_root(root)
             , m_file(std::move(file))
         {
@@ -51,7 +51,7 @@ namespace {
             }
         }
 
-        int integer(const std::string& path, std::int64_t minimum, std::int64_t maximum = maxExtent) const
+        int integer(const std::string& path, std::int64_t minimum, std::int64_t maximum = sortformerMaxExtent) const
         {
             const Json* value = find(path);
             if (!value)
@@ -108,7 +108,7 @@ namespace {
         std::string m_file;
     };
 
-    void readFrontEnd(const Reader& reader, SortformerCheckpointConfig& config)
+    void readSortformerFrontEnd(const SortformerYamlReader& reader, SortformerCheckpointConfig& config)
     {
         config.sampleRate = reader.integerOr("preprocessor.sample_rate", 1, reader.integerOr("sample_rate", 1, 16000));
         config.bands = reader.integer("encoder.feat_in", 1);
@@ -147,16 +147,17 @@ namespace {
         config.padTo = reader.integerOr("preprocessor.pad_to", 0, 16);
     }
 
-    void readEncoder(const Reader& reader, SortformerCheckpointConfig& config)
+    void readSortformerEncoder(const SortformerYamlReader& reader, SortformerCheckpointConfig& config)
     {
         config.width = reader.integer("encoder.d_model", 1);
-        config.layers = reader.integer("encoder.n_layers", 1, maxLayers);
+        config.layers = reader.integer("encoder.n_layers", 1, sortformerMaxLayers);
         config.heads = reader.integer("encoder.n_heads", 1);
         if (config.width % config.heads != 0)
             reader.fail("encoder.n_heads", "must divide encoder.d_model");
         const std::int64_t feedForward = std::int64_t(config.width) * reader.integer("encoder.ff_expansion_factor", 1);
-        if (feedForward > maxExtent)
-            reader.fail("encoder.ff_expansion_factor", "times encoder.d_model must be at most " + std::to_string(maxExtent));
+        if (feedForward > sortformerMaxExtent)
+            reader.fail("encoder.ff_expansion_factor",
+                "times encoder.d_model must be at most " + std::to_string(sortformerMaxExtent));
         config.feedForward = static_cast<int>(feedForward);
         config.subsamplingChannels = reader.integer("encoder.subsampling_conv_channels", 1);
         config.kernel = reader.integer("encoder.conv_kernel_size", 1);
@@ -174,8 +175,8 @@ namespace {
             reader.fail("encoder.att_context_size", "must be [-1, -1] (full context)");
         const int half = config.kernel / 2;
         if (const Json* context = reader.find("encoder.conv_context_size"); context && *context != Json { half, half })
-            reader.fail("encoder.conv_context_size", "must be null or [" + std::to_string(half) + ", "
-                + std::to_string(half) + "] (symmetric)");
+            reader.fail("encoder.conv_context_size",
+                "must be null or [" + std::to_string(half) + ", " + std::to_string(half) + "] (symmetric)");
         if (reader.integerOr("encoder.feat_out", -1, -1) != -1)
             reader.fail("encoder.feat_out", "must be -1 (no output projection)");
         if (reader.find("encoder.reduction"))
@@ -184,7 +185,7 @@ namespace {
         config.useBias = reader.flagOr("encoder.use_bias", true);
     }
 
-    void readSpeakerModules(const Reader& reader, SortformerCheckpointConfig& config)
+    void readSortformerSpeakerModules(const SortformerYamlReader& reader, SortformerCheckpointConfig& config)
     {
         const std::string modules = "sortformer_modules.";
         config.speakers = reader.integer(modules + "num_spks", 1);
@@ -195,7 +196,7 @@ namespace {
         config.hidden = reader.integer(modules + "tf_d_model", 1);
         if (reader.integer("transformer_encoder.hidden_size", 1) != config.hidden)
             reader.fail("transformer_encoder.hidden_size", "differs from sortformer_modules.tf_d_model");
-        config.transformerLayers = reader.integer("transformer_encoder.num_layers", 1, maxLayers);
+        config.transformerLayers = reader.integer("transformer_encoder.num_layers", 1, sortformerMaxLayers);
         config.transformerInner = reader.integer("transformer_encoder.inner_size", 1);
         config.transformerHeads = reader.integer("transformer_encoder.num_attention_heads", 1);
         if (config.hidden % config.transformerHeads != 0)
@@ -217,7 +218,8 @@ namespace {
         config.chunkRightContext = reader.integerOr(modules + "chunk_right_context", 0, config.chunkRightContext);
         config.spkcacheSilFramesPerSpk
             = reader.integerOr(modules + "spkcache_sil_frames_per_spk", 0, config.spkcacheSilFramesPerSpk);
-        auto number = [&](const char* key, double fallback) { return reader.numberOr(modules + key, -1e6, 1e6, fallback); };
+        auto number
+            = [&](const char* key, double fallback) { return reader.numberOr(modules + key, -1e6, 1e6, fallback); };
         config.predScoreThreshold = number("pred_score_threshold", config.predScoreThreshold);
         config.scoresBoostLatest = number("scores_boost_latest", config.scoresBoostLatest);
         config.silThreshold = number("sil_threshold", config.silThreshold);
@@ -226,7 +228,7 @@ namespace {
         config.minPosScoresRate = number("min_pos_scores_rate", config.minPosScoresRate);
     }
 
-    std::int64_t parameterCount(const std::map<std::string, Platform::Tensor::Shape>& tensors)
+    std::int64_t sortformerParameterCount(const std::map<std::string, Platform::Tensor::Shape>& tensors)
     {
         std::int64_t count = 0;
         for (const auto& [name, shape] : tensors) {
@@ -243,20 +245,21 @@ namespace {
 SortformerCheckpointConfig SortformerCheckpointConfig::fromJson(const nlohmann::json& root, const std::string& fileName)
 {
     try {
-        const Reader reader(root, fileName);
+        const SortformerYamlReader reader(root, fileName);
         SortformerCheckpointConfig config;
-        readFrontEnd(reader, config);
-        readEncoder(reader, config);
-        readSpeakerModules(reader, config);
+        readSortformerFrontEnd(reader, config);
+        readSortformerEncoder(reader, config);
+        readSortformerSpeakerModules(reader, config);
         // Each extent is bounded; their products are bounded here before anything is allocated.
         const std::int64_t perLayer = std::int64_t(config.width) * (2 * config.feedForward + 6 * config.width);
-        if (perLayer > maxParameters / config.layers
-            || std::int64_t(config.subsamplingChannels) * config.subsamplingChannels > maxParameters
-            || std::int64_t(config.hidden) * config.transformerInner > maxParameters / config.transformerLayers
-            || std::int64_t(config.bands) * config.subsamplingChannels * config.width > maxParameters
-            || parameterCount(config.networkTensors()) > maxParameters)
+        if (perLayer > sortformerMaxParameters / config.layers
+            || std::int64_t(config.subsamplingChannels) * config.subsamplingChannels > sortformerMaxParameters
+            || std::int64_t(config.hidden) * config.transformerInner
+                > sortformerMaxParameters / config.transformerLayers
+            || std::int64_t(config.bands) * config.subsamplingChannels * config.width > sortformerMaxParameters
+            || sortformerParameterCount(config.networkTensors()) > sortformerMaxParameters)
             throw SortformerConversionError(
-                fileName + ": describes more than " + std::to_string(maxParameters) + " weights");
+                fileName + ": describes more than " + std::to_string(sortformerMaxParameters) + " weights");
         return config;
     } catch (const Json::exception& error) {
         // A value of a kind no check foresaw: still the file's fault.
@@ -288,7 +291,8 @@ std::map<std::string, Platform::Tensor::Shape> SortformerCheckpointConfig::netwo
             if (useBias)
                 tensors[l + name + ".bias"] = { outputs };
         };
-        for (const char* norm : { "norm_feed_forward1", "norm_self_att", "norm_conv", "norm_feed_forward2", "norm_out" }) {
+        for (const char* norm :
+            { "norm_feed_forward1", "norm_self_att", "norm_conv", "norm_feed_forward2", "norm_out" }) {
             tensors[l + norm + ".weight"] = { d };
             tensors[l + norm + ".bias"] = { d };
         }

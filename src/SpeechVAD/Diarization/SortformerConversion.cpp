@@ -30,64 +30,68 @@ using Platform::Tensor::Tensor;
 
 namespace {
 
-    const std::string workFolderName = ".sortformer-conversion";
-    const std::string configurationMember = "model_config.yaml";
-    const std::string weightsMember = "model_weights.ckpt";
+    const std::string sortformerWorkFolderName = ".sortformer-conversion";
+    const std::string sortformerConfigurationMember = "model_config.yaml";
+    const std::string sortformerWeightsMember = "model_weights.ckpt";
 
-    std::string describe(const Platform::Tensor::Shape& shape)
+    std::string describeSortformerShape(const Platform::Tensor::Shape& shape)
     {
         return Platform::ModelRuntime::MLMultiArray::describeShape(shape);
     }
 
     // Left in the checkpoint: the speaker head of training and the batch norms' step counters.
-    bool isDropped(const std::string& name)
+    bool isDroppedSortformerTensor(const std::string& name)
     {
         return name.starts_with("sortformer_modules.hidden_to_spks.") || name.ends_with(".num_batches_tracked");
     }
 
-    bool isNetworkTensor(const std::string& name)
+    bool isSortformerNetworkTensor(const std::string& name)
     {
         return name.starts_with("encoder.") || name.starts_with("sortformer_modules.")
             || name.starts_with("transformer_encoder.");
     }
 
-    void checkTensors(const SortformerCheckpointConfig& config, const ParakeetASR::Nemo::TorchCheckpoint& checkpoint)
+    void checkSortformerTensors(
+        const SortformerCheckpointConfig& config, const ParakeetASR::Nemo::TorchCheckpoint& checkpoint)
     {
         const auto held = checkpoint.describe();
         auto expectAll = [&](const std::map<std::string, Platform::Tensor::Shape>& expected) {
             for (const auto& [name, shape] : expected) {
                 auto it = held.find(name);
                 if (it == held.end())
-                    throw SortformerConversionError(weightsMember + ": tensor '" + name + "' is missing");
+                    throw SortformerConversionError(sortformerWeightsMember + ": tensor '" + name + "' is missing");
                 if (it->second.shape != shape)
-                    throw SortformerConversionError(weightsMember + ": tensor '" + name + "' has shape "
-                        + describe(it->second.shape) + " but " + configurationMember + " gives " + describe(shape));
+                    throw SortformerConversionError(sortformerWeightsMember + ": tensor '" + name + "' has shape "
+                        + describeSortformerShape(it->second.shape) + " but " + sortformerConfigurationMember
+                        + " gives " + describeSortformerShape(shape));
                 if (!it->second.floating)
-                    throw SortformerConversionError(weightsMember + ": tensor '" + name + "' is not floating-point");
+                    throw SortformerConversionError(
+                        sortformerWeightsMember + ": tensor '" + name + "' is not floating-point");
             }
         };
         const auto network = config.networkTensors();
         expectAll(network);
         expectAll(config.frontEndTensors());
         for (const auto& [name, description] : held) {
-            if (isNetworkTensor(name) && !isDropped(name) && !network.contains(name))
-                throw SortformerConversionError(weightsMember + ": tensor '" + name + "' has no place in the model "
-                    + configurationMember + " describes");
+            if (isSortformerNetworkTensor(name) && !isDroppedSortformerTensor(name) && !network.contains(name))
+                throw SortformerConversionError(sortformerWeightsMember + ": tensor '" + name
+                    + "' has no place in the model " + sortformerConfigurationMember + " describes");
         }
     }
 
     // The tensor as float32 of the shape it was checked to have.
-    Tensor readChecked(
+    Tensor readCheckedSortformerTensor(
         ParakeetASR::Nemo::TorchCheckpoint& checkpoint, const std::string& name, const Platform::Tensor::Shape& shape)
     {
         Tensor tensor = checkpoint.read(name);
         if (tensor.shape() != shape)
-            throw SortformerConversionError(weightsMember + ": tensor '" + name + "' changed shape while read");
+            throw SortformerConversionError(
+                sortformerWeightsMember + ": tensor '" + name + "' changed shape while read");
         return tensor.astype(DType::f32);
     }
 
-    void writeNetwork(const SortformerCheckpointConfig& config, ParakeetASR::Nemo::TorchCheckpoint& checkpoint,
-        const fs::path& folder, const std::stop_token& stop)
+    void writeSortformerNetwork(const SortformerCheckpointConfig& config,
+        ParakeetASR::Nemo::TorchCheckpoint& checkpoint, const fs::path& folder, const std::stop_token& stop)
     {
         fs::create_directories(folder);
         sortformerManifest(config.bands, SortformerCoreMLModel::defaultChunkFrames,
@@ -104,24 +108,25 @@ namespace {
                 { "transformer_heads", std::to_string(config.transformerHeads) } });
         for (const SafetensorsWriter::Planned& next : std::vector(writer.order())) {
             Platform::Async::throwIfCancelled(stop);
-            writer.write(next.name, readChecked(checkpoint, next.name, next.shape));
+            writer.write(next.name, readCheckedSortformerTensor(checkpoint, next.name, next.shape));
         }
         writer.finish();
     }
 
-    void writeFrontEnd(
+    void writeSortformerFrontEnd(
         const SortformerCheckpointConfig& config, ParakeetASR::Nemo::TorchCheckpoint& checkpoint, const fs::path& file)
     {
         const auto shapes = config.frontEndTensors();
         const std::string windowName = "preprocessor.featurizer.window", bankName = "preprocessor.featurizer.fb";
         const std::int64_t bins = config.fftSize / 2 + 1;
         std::map<std::string, Tensor> tensors;
-        tensors["window"] = readChecked(checkpoint, windowName, shapes.at(windowName));
-        tensors["fb"] = readChecked(checkpoint, bankName, shapes.at(bankName)).reshape({ config.bands, bins });
+        tensors["window"] = readCheckedSortformerTensor(checkpoint, windowName, shapes.at(windowName));
+        tensors["fb"]
+            = readCheckedSortformerTensor(checkpoint, bankName, shapes.at(bankName)).reshape({ config.bands, bins });
         Platform::Tensor::Safetensors::save(file, tensors);
     }
 
-    void writeText(const fs::path& path, const std::string& text)
+    void writeSortformerText(const fs::path& path, const std::string& text)
     {
         std::ofstream stream(path, std::ios::binary | std::ios::trunc);
         stream << text;
@@ -131,42 +136,43 @@ namespace {
     }
 
     // Everything of the conversion in `work`; the entries move into `destination` afterwards.
-    void convertInto(const fs::path& nemo, const fs::path& work, const std::stop_token& stop)
+    void convertSortformerInto(const fs::path& nemo, const fs::path& work, const std::stop_token& stop)
     {
         const ParakeetASR::Nemo::NemoContents contents = ParakeetASR::Nemo::readNemoArchive(
-            nemo, work / weightsMember, ParakeetASR::Nemo::TokenizerMember::optional);
+            nemo, work / sortformerWeightsMember, ParakeetASR::Nemo::TokenizerMember::optional);
         Platform::Async::throwIfCancelled(stop);
         const SortformerCheckpointConfig config = SortformerCheckpointConfig::fromJson(
-            ParakeetASR::Nemo::readNemoYaml(contents.configuration, configurationMember), configurationMember);
+            ParakeetASR::Nemo::readNemoYaml(contents.configuration, sortformerConfigurationMember),
+            sortformerConfigurationMember);
         {
-            ParakeetASR::Nemo::TorchCheckpoint checkpoint(contents.checkpoint, weightsMember);
-            checkTensors(config, checkpoint);
+            ParakeetASR::Nemo::TorchCheckpoint checkpoint(contents.checkpoint, sortformerWeightsMember);
+            checkSortformerTensors(config, checkpoint);
             const fs::path converted = work / "folder";
-            writeNetwork(config, checkpoint, converted / sortformerNetworkFolderName, stop);
-            writeFrontEnd(config, checkpoint, converted / sortformerFrontEndFileName);
-            writeText(converted / sortformerConfigFileName,
+            writeSortformerNetwork(config, checkpoint, converted / sortformerNetworkFolderName, stop);
+            writeSortformerFrontEnd(config, checkpoint, converted / sortformerFrontEndFileName);
+            writeSortformerText(converted / sortformerConfigFileName,
                 config.diarizerConfigJson(SortformerCoreMLModel::defaultChunkFrames,
                     SortformerCoreMLModel::defaultSpkcacheFrames, SortformerCoreMLModel::defaultFifoFrames));
         }
-        fs::remove(work / weightsMember);
+        fs::remove(work / sortformerWeightsMember);
         Platform::Async::throwIfCancelled(stop);
     }
 
     // The entries of a converted folder, config.json last.
-    constexpr std::array<std::string_view, 3> folderEntries { sortformerNetworkFolderName,
+    constexpr std::array<std::string_view, 3> sortformerFolderEntries { sortformerNetworkFolderName,
         sortformerFrontEndFileName, sortformerConfigFileName };
 
-    void moveIntoPlace(const fs::path& converted, const fs::path& destination)
+    void moveSortformerFolderIntoPlace(const fs::path& converted, const fs::path& destination)
     {
         // An interrupted move leaves no config.json, so the folder never looks complete half-replaced.
         fs::remove(destination / sortformerConfigFileName);
-        for (std::string_view entry : folderEntries) {
+        for (std::string_view entry : sortformerFolderEntries) {
             fs::remove_all(destination / entry);
             fs::rename(converted / entry, destination / entry);
         }
     }
 
-    std::string namingArchive(const std::string& label, const std::string& message)
+    std::string namingSortformerArchive(const std::string& label, const std::string& message)
     {
         return message.starts_with(label + ":") ? message : label + ": " + message;
     }
@@ -184,7 +190,7 @@ bool isCompleteSortformerFolder(const fs::path& folder)
 void convertSortformerNemo(const fs::path& nemo, const fs::path& destinationFolder, std::stop_token stop)
 {
     const std::string label = nemo.filename().string();
-    const fs::path work = destinationFolder / workFolderName;
+    const fs::path work = destinationFolder / sortformerWorkFolderName;
     std::error_code error;
     const bool createdDestination = !fs::exists(destinationFolder, error);
     auto cleanUp = [&] {
@@ -196,15 +202,15 @@ void convertSortformerNemo(const fs::path& nemo, const fs::path& destinationFold
         fs::create_directories(destinationFolder);
         fs::remove_all(work);
         fs::create_directories(work);
-        convertInto(nemo, work, stop);
-        moveIntoPlace(work / "folder", destinationFolder);
+        convertSortformerInto(nemo, work, stop);
+        moveSortformerFolderIntoPlace(work / "folder", destinationFolder);
         fs::remove_all(work);
     } catch (const ParakeetASR::Networks::ModelFolderError& failure) {
         cleanUp();
-        throw SortformerConversionError(namingArchive(label, failure.what()));
+        throw SortformerConversionError(namingSortformerArchive(label, failure.what()));
     } catch (const SortformerConversionError& failure) {
         cleanUp();
-        throw SortformerConversionError(namingArchive(label, failure.what()));
+        throw SortformerConversionError(namingSortformerArchive(label, failure.what()));
     } catch (const Platform::Tensor::SafetensorsError& failure) {
         cleanUp();
         throw SortformerConversionError(label + ": " + failure.what());

@@ -26,12 +26,12 @@ using Platform::ModelRuntime::MLMultiArrayDataType;
 
 namespace {
 
-    constexpr auto f32 = MLMultiArrayDataType::float32;
-    constexpr auto i32 = MLMultiArrayDataType::int32;
+    constexpr auto sortformerF32 = MLMultiArrayDataType::float32;
+    constexpr auto sortformerI32 = MLMultiArrayDataType::int32;
 
     // Sinusoids of relative positions rows − 1 … −(rows − 1) over `width` features (sine at even, cosine at
     // odd features).
-    std::vector<float> relativePositions(int frames, int width)
+    std::vector<float> sortformerRelativePositions(int frames, int width)
     {
         const int rows = 2 * frames - 1;
         std::vector<float> table(static_cast<std::size_t>(rows) * width);
@@ -47,17 +47,18 @@ namespace {
         return table;
     }
 
-    int metadataCount(const NetworkWeights& weights, const NetworkContract& contract, const std::string& key)
+    int sortformerMetadataCount(const NetworkWeights& weights, const NetworkContract& contract, const std::string& key)
     {
         const auto text = weights.metadata(key);
         int value = 0;
-        if (!text || std::from_chars(text->data(), text->data() + text->size(), value).ptr != text->data() + text->size()
+        if (!text
+            || std::from_chars(text->data(), text->data() + text->size(), value).ptr != text->data() + text->size()
             || value < 1)
             contract.fail("weight metadata '" + key + "' must be a positive count");
         return value;
     }
 
-    int lengthInput(const Platform::ModelRuntime::MLFeatureProvider& inputs, const char* name, int rows)
+    int sortformerLengthInput(const Platform::ModelRuntime::MLFeatureProvider& inputs, const char* name, int rows)
     {
         const std::int32_t length = inputs.featureValue(name)->multiArrayValue()->int32Values()[0];
         if (length < 0 || length > rows)
@@ -74,12 +75,12 @@ SortformerNetwork::SortformerNetwork(const Platform::ModelRuntime::NativeNetwork
 {
     Platform::Tensor::keepBlasOnCallingThread();
     NetworkContract contract(context);
-    const auto& chunk = contract.input("chunk", f32, 3);
-    contract.input("chunk_lengths", i32, 1);
-    const auto& spkcache = contract.input("spkcache", f32, 3);
-    contract.input("spkcache_lengths", i32, 1);
-    const auto& fifo = contract.input("fifo", f32, 3);
-    contract.input("fifo_lengths", i32, 1);
+    const auto& chunk = contract.input("chunk", sortformerF32, 3);
+    contract.input("chunk_lengths", sortformerI32, 1);
+    const auto& spkcache = contract.input("spkcache", sortformerF32, 3);
+    contract.input("spkcache_lengths", sortformerI32, 1);
+    const auto& fifo = contract.input("fifo", sortformerF32, 3);
+    contract.input("fifo_lengths", sortformerI32, 1);
     const auto& preds = contract.output("speaker_preds_out", 3);
     const auto& embeddings = contract.output("chunk_pre_encoder_embs_out", 3);
     contract.output("chunk_pre_encoder_lengths_out", 1);
@@ -101,8 +102,8 @@ SortformerNetwork::SortformerNetwork(const Platform::ModelRuntime::NativeNetwork
         contract.fail("inputs 'spkcache' and 'fifo' must be [1, rows, " + width + "]");
     const std::int64_t chunkRows = ConvolutionSubsampling::outputLength(m_chunkFrames);
     if (embeddings.shape != std::vector<std::int64_t> { 1, chunkRows, m_width })
-        contract.fail("output 'chunk_pre_encoder_embs_out' must be [1, " + std::to_string(chunkRows) + ", " + width
-            + "]");
+        contract.fail(
+            "output 'chunk_pre_encoder_embs_out' must be [1, " + std::to_string(chunkRows) + ", " + width + "]");
     const std::string biasU = "encoder.layers.0.self_attn.pos_bias_u";
     const auto headShape = weights.shape(biasU);
     if (headShape.size() != 2 || headShape[0] < 1 || headShape[0] * headShape[1] != m_width)
@@ -115,7 +116,7 @@ SortformerNetwork::SortformerNetwork(const Platform::ModelRuntime::NativeNetwork
         contract.fail("weight metadata 'xscaling' must be \"true\" or \"false\"");
     m_scaleInput = scaling == "true";
     m_maxRows = m_spkcacheFrames + m_fifoFrames + static_cast<int>(chunkRows);
-    m_positions = relativePositions(m_maxRows, m_width);
+    m_positions = sortformerRelativePositions(m_maxRows, m_width);
 
     const std::string projection = "sortformer_modules.encoder_proj.";
     m_hasProjection = weights.contains(projection + "weight");
@@ -128,11 +129,11 @@ SortformerNetwork::SortformerNetwork(const Platform::ModelRuntime::NativeNetwork
         m_projection = weights.takeMatrix(projection + "weight", m_hidden, m_width).toPanels();
         m_projectionBias = weights.take(projection + "bias", { m_hidden });
     }
-    const int transformerHeads = metadataCount(weights, contract, "transformer_heads");
+    const int transformerHeads = sortformerMetadataCount(weights, contract, "transformer_heads");
     if (m_hidden % transformerHeads != 0)
         contract.fail("weight metadata 'transformer_heads' must divide the width " + std::to_string(m_hidden));
     for (int index = 0;
-        weights.contains("transformer_encoder.layers." + std::to_string(index) + ".layer_norm_1.weight"); ++index)
+         weights.contains("transformer_encoder.layers." + std::to_string(index) + ".layer_norm_1.weight"); ++index)
         m_transformer.push_back(
             std::make_unique<SortformerTransformerLayer>(weights, index, m_hidden, transformerHeads));
     if (preds.shape[0] != 1 || preds.shape[2] < 1)
@@ -179,9 +180,9 @@ std::vector<float> SortformerNetwork::speakerProbabilities(std::vector<float>& h
 
 SortformerNetwork::Outputs SortformerNetwork::predict(const Platform::ModelRuntime::MLFeatureProvider& inputs)
 {
-    const int chunkLength = lengthInput(inputs, "chunk_lengths", m_chunkFrames);
-    const int spkcacheLength = lengthInput(inputs, "spkcache_lengths", m_spkcacheFrames);
-    const int fifoLength = lengthInput(inputs, "fifo_lengths", m_fifoFrames);
+    const int chunkLength = sortformerLengthInput(inputs, "chunk_lengths", m_chunkFrames);
+    const int spkcacheLength = sortformerLengthInput(inputs, "spkcache_lengths", m_spkcacheFrames);
+    const int fifoLength = sortformerLengthInput(inputs, "fifo_lengths", m_fifoFrames);
 
     // Frame-major chunk to band-major mel for the subsampling.
     const std::span<const float> chunk = inputs.featureValue("chunk")->multiArrayValue()->float32Values();
@@ -228,11 +229,11 @@ SortformerNetwork::Outputs SortformerNetwork::predict(const Platform::ModelRunti
         layer->forward(hidden, rows, m_loop);
     const std::vector<float> probabilities = speakerProbabilities(hidden, rows);
 
-    MLMultiArray preds({ 1, rows, m_speakers }, f32);
+    MLMultiArray preds({ 1, rows, m_speakers }, sortformerF32);
     std::copy(probabilities.begin(), probabilities.end(), preds.float32Values().begin());
-    MLMultiArray chunkEmbeddings({ 1, chunkRows, m_width }, f32);
+    MLMultiArray chunkEmbeddings({ 1, chunkRows, m_width }, sortformerF32);
     std::copy(embeddings.begin(), embeddings.end(), chunkEmbeddings.float32Values().begin());
-    MLMultiArray lengths({ 1 }, i32);
+    MLMultiArray lengths({ 1 }, sortformerI32);
     lengths.int32Values()[0] = validRows;
     Outputs outputs;
     outputs.emplace("speaker_preds_out", std::move(preds));

@@ -17,8 +17,8 @@ using Platform::Async::ComputeLoop;
 
 namespace {
 
-    constexpr float normEpsilon = 1e-5f;
-    constexpr int frameBlock = 4;
+    constexpr float transformerNormEpsilon = 1e-5f;
+    constexpr int transformerFrameBlock = 4;
 
 } // namespace
 
@@ -57,14 +57,14 @@ SortformerTransformerLayer::SortformerTransformerLayer(NetworkWeights& weights, 
 void SortformerTransformerLayer::addAndNormalise(
     const Norm& norm, std::vector<float>& x, const std::vector<float>& update, int frames, ComputeLoop& loop) const
 {
-    const int blocks = (frames + frameBlock - 1) / frameBlock;
+    const int blocks = (frames + transformerFrameBlock - 1) / transformerFrameBlock;
     loop.run(blocks, [&](int block, int) {
-        for (int t = block * frameBlock; t < std::min(frames, (block + 1) * frameBlock); ++t) {
+        for (int t = block * transformerFrameBlock; t < std::min(frames, (block + 1) * transformerFrameBlock); ++t) {
             float* row = x.data() + static_cast<std::size_t>(t) * m_width;
             ParakeetASR::Networks::detail::addScaled(
                 row, update.data() + static_cast<std::size_t>(t) * m_width, 1.0f, static_cast<std::size_t>(m_width));
             ParakeetASR::Networks::detail::layerNorm(
-                row, m_width, norm.scale.data(), norm.shift.data(), normEpsilon, row);
+                row, m_width, norm.scale.data(), norm.shift.data(), transformerNormEpsilon, row);
         }
     });
 }

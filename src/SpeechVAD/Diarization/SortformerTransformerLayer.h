@@ -38,8 +38,8 @@ private:
         std::vector<float> shift;
     };
 
-    void attention(const std::vector<float>& x, int frames, std::vector<float>& out,
-        Platform::Async::ComputeLoop& loop) const;
+    void attention(
+        const std::vector<float>& x, int frames, std::vector<float>& out, Platform::Async::ComputeLoop& loop) const;
     // x = norm(x + update), frame by frame on the loop.
     void addAndNormalise(const Norm& norm, std::vector<float>& x, const std::vector<float>& update, int frames,
         Platform::Async::ComputeLoop& loop) const;
