@@ -52,7 +52,8 @@ namespace {
         const auto* input = description.input(name);
         if (!input || input->shape.size() != 3 || input->shape[0] != 1 || input->shape[1] < 1 || input->shape[2] < 1
             || input->shape[1] > 1 << 20 || input->shape[2] > 1 << 20)
-            throw std::runtime_error(std::string("The network declares no fixed [1, rows, width] '") + name + "' input");
+            throw std::runtime_error(
+                std::string("The network declares no fixed [1, rows, width] '") + name + "' input");
         return { static_cast<int>(input->shape[1]), static_cast<int>(input->shape[2]) };
     }
 

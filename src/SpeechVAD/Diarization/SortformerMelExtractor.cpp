@@ -134,8 +134,9 @@ SortformerMelExtractor::Features SortformerMelExtractor::extractBuiltIn(std::spa
     features.mel.resize(static_cast<std::size_t>(frames * m_nMels));
     const float largest = std::numeric_limits<float>::max();
     // The packed transform the features were made with doubles every bin: power is 4 |X|².
-    logMel(padded.data(), frames, 4.0f,
-        [largest](float value) { return std::log(std::clamp(value, logFloor, largest)); }, features.mel.data());
+    logMel(
+        padded.data(), frames, 4.0f, [largest](float value) { return std::log(std::clamp(value, logFloor, largest)); },
+        features.mel.data());
     return features;
 }
 
@@ -164,8 +165,9 @@ SortformerMelExtractor::Features SortformerMelExtractor::extractTrained(std::spa
     features.mel.assign(static_cast<std::size_t>(frames * m_nMels), 0.0f);
     const float guard = m_trained->logGuard;
     if (valid > 0)
-        logMel(padded.data(), valid, 1.0f,
-            [guard](float value) { return std::log(std::max(value, 0.0f) + guard); }, features.mel.data());
+        logMel(
+            padded.data(), valid, 1.0f, [guard](float value) { return std::log(std::max(value, 0.0f) + guard); },
+            features.mel.data());
     return features;
 }
 

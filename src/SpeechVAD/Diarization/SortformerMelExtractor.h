@@ -8,8 +8,8 @@
 //
 // Trained: the features a converted network learned from, with its own window, filterbank and settings
 // (kept in its folder; the published network's: pre-emphasis 0.97, log(x + 2^-24), 16): zero centre
-// padding, power |DFT|², floor(n / hop) valid frames, the rest of the matrix zero up to a multiple of 16. Feeding a trained network
-// the built-in features would show it inputs it never learned.
+// padding, power |DFT|², floor(n / hop) valid frames, the rest of the matrix zero up to a multiple of 16. Feeding a
+// trained network the built-in features would show it inputs it never learned.
 //
 // extract() keeps no state and only reads the extractor, so one extractor may serve several threads;
 // it is owned by one diarizer.

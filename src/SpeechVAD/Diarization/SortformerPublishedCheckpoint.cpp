@@ -10,9 +10,8 @@ namespace SpeechVAD {
 
 std::optional<SortformerPublishedCheckpoint> sortformerPublishedCheckpoint(const std::string& modelId)
 {
-    static const SortformerPublishedCheckpoint streamingV2 {
-        "nvidia/diar_streaming_sortformer_4spk-v2", "diar_streaming_sortformer_4spk-v2.nemo"
-    };
+    static const SortformerPublishedCheckpoint streamingV2 { "nvidia/diar_streaming_sortformer_4spk-v2",
+        "diar_streaming_sortformer_4spk-v2.nemo" };
     static const std::map<std::string, SortformerPublishedCheckpoint> table {
         { SortformerDiarizer::defaultModelId(), streamingV2 },
     };

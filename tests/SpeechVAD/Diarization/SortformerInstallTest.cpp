@@ -169,9 +169,10 @@ TEST_F(SortformerInstallTest, anArchiveThatCannotBeConvertedFailsClearlyAndInsta
         try {
             std::rethrow_exception(failed.outcome->error);
         } catch (const AudioCommon::AudioModelError& error) {
-            EXPECT_EQ(std::string(error.what()).rfind("Failed to load model '" + SortformerDiarizer::defaultModelId()
-                              + "': Conversion failed (",
-                          0),
+            EXPECT_EQ(
+                std::string(error.what())
+                    .rfind(
+                        "Failed to load model '" + SortformerDiarizer::defaultModelId() + "': Conversion failed (", 0),
                 0u)
                 << error.what();
             EXPECT_NE(std::string(error.what()).find(sortformerArchive), std::string::npos) << error.what();

@@ -62,7 +62,8 @@ std::vector<double> trainedDirectLogMel(std::span<const float> audio, int frames
             power[k] = std::norm(sum);
         }
         for (int m = 0; m < 128; ++m) {
-            const double energy = std::inner_product(power.begin(), power.end(), trainedSlaney().begin() + m * trainedBins, 0.0);
+            const double energy
+                = std::inner_product(power.begin(), power.end(), trainedSlaney().begin() + m * trainedBins, 0.0);
             mel[static_cast<std::size_t>(t) * 128 + m] = std::log(energy + std::ldexp(1.0, -24));
         }
     }
@@ -70,7 +71,11 @@ std::vector<double> trainedDirectLogMel(std::span<const float> audio, int frames
 }
 
 // Σ_k fb[m][k]: a band's energy for a flat unit power spectrum.
-double trainedBandSum(int m) { return std::accumulate(trainedSlaney().begin() + m * trainedBins, trainedSlaney().begin() + (m + 1) * trainedBins, 0.0); }
+double trainedBandSum(int m)
+{
+    return std::accumulate(
+        trainedSlaney().begin() + m * trainedBins, trainedSlaney().begin() + (m + 1) * trainedBins, 0.0);
+}
 
 } // namespace
 
@@ -107,8 +112,8 @@ TEST(SortformerTrainedFeatures, validFramesAreTheWholeHopsAndTheMatrixIsZeroUpTo
         EXPECT_EQ(features.validFrames, c.validFrames);
         EXPECT_EQ(features.frames, c.frames);
         ASSERT_EQ(features.mel.size(), static_cast<std::size_t>(c.frames) * 128);
-        EXPECT_TRUE(std::all_of(features.mel.begin() + c.validFrames * 128, features.mel.end(),
-            [](float value) { return value == 0.0f; }));
+        EXPECT_TRUE(std::all_of(
+            features.mel.begin() + c.validFrames * 128, features.mel.end(), [](float value) { return value == 0.0f; }));
         EXPECT_TRUE(std::none_of(features.mel.begin(), features.mel.begin() + c.validFrames * 128,
             [](float value) { return value == 0.0f; }));
     }
@@ -157,7 +162,9 @@ TEST(SortformerTrainedFeatures, digitalSilenceIsTheLogGuardInEveryValidFrame)
         ASSERT_EQ(features.mel[i], guard) << i;
     // The trained form keeps the window and filterbank it was given.
     EXPECT_TRUE(trainedExtractor().isTrained());
-    EXPECT_LE(Tavrin::Testing::maxAbsDifference(trainedExtractor().window(), Tavrin::Testing::toFloats(trainedHann())), 0.0f);
     EXPECT_LE(
-        Tavrin::Testing::maxAbsDifference(trainedExtractor().melFilterbank(), Tavrin::Testing::toFloats(trainedSlaney())), 0.0f);
+        Tavrin::Testing::maxAbsDifference(trainedExtractor().window(), Tavrin::Testing::toFloats(trainedHann())), 0.0f);
+    EXPECT_LE(Tavrin::Testing::maxAbsDifference(
+                  trainedExtractor().melFilterbank(), Tavrin::Testing::toFloats(trainedSlaney())),
+        0.0f);
 }
