@@ -93,7 +93,7 @@ namespace {
             throw std::runtime_error("config.json is too large");
         std::ifstream stream(file, std::ios::binary);
         const nlohmann::json settings = nlohmann::json::parse(stream, nullptr, false);
-        if (!stream || !settings.is_object())
+        if (!settings.is_object())
             throw std::runtime_error("config.json is not a JSON object");
         // The extractor's transform has 512 points and the mel bands are the network's.
         if (settingOr(settings, "nFFT", 512, 512, 512) != 512 || settingOr(settings, "magPower", 2, 2, 2) != 2
