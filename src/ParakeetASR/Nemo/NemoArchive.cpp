@@ -120,7 +120,8 @@ namespace {
 
 } // namespace
 
-NemoContents readNemoArchive(const std::filesystem::path& archivePath, const std::filesystem::path& checkpointFile)
+NemoContents readNemoArchive(
+    const std::filesystem::path& archivePath, const std::filesystem::path& checkpointFile, TokenizerMember tokenizer)
 {
     const std::string label = archivePath.filename().string();
     std::unique_ptr<archive, ArchiveCloser> reader(archive_read_new());
@@ -177,7 +178,7 @@ NemoContents readNemoArchive(const std::filesystem::path& archivePath, const std
         throw ModelFolderError(label + ": holds no " + configurationMember);
     if (!haveCheckpoint)
         throw ModelFolderError(label + ": holds no " + checkpointMember);
-    if (contents.tokenizers.empty())
+    if (tokenizer == TokenizerMember::required && contents.tokenizers.empty())
         throw ModelFolderError(label + ": holds no tokenizer model");
     return contents;
 }

@@ -18,11 +18,15 @@ struct NemoContents {
     std::filesystem::path checkpoint; // model_weights.ckpt, copied out
 };
 
+// Whether the archive must hold a tokenizer model (a recogniser's does; a diarizer's has none).
+enum class TokenizerMember { required, optional };
+
 // Reads `archive`, copying model_weights.ckpt to `checkpointFile` (created or replaced) and nothing else
 // to disk. Throws ModelFolderError naming the archive and the member: not a tar archive, a member named
 // with ".." or an absolute path, a link or device member, a member given twice, a required member
 // missing, a member over its size limit, an empty or sparse checkpoint, a checkpoint larger than the
 // archive can expand to (16 times its size) or than the disk has room for.
-NemoContents readNemoArchive(const std::filesystem::path& archive, const std::filesystem::path& checkpointFile);
+NemoContents readNemoArchive(const std::filesystem::path& archive, const std::filesystem::path& checkpointFile,
+    TokenizerMember tokenizer = TokenizerMember::required);
 
 } // namespace ParakeetASR::Nemo

@@ -98,7 +98,7 @@ namespace {
 
 } // namespace
 
-NemoConfiguration readNemoConfiguration(const std::string& yaml, const std::string& fileName)
+Json readNemoYaml(const std::string& yaml, const std::string& fileName)
 {
     Converter converter(fileName);
     Json root;
@@ -109,6 +109,13 @@ NemoConfiguration readNemoConfiguration(const std::string& yaml, const std::stri
     }
     if (!root.is_object())
         converter.fail("not a mapping of sections");
+    return root;
+}
+
+NemoConfiguration readNemoConfiguration(const std::string& yaml, const std::string& fileName)
+{
+    Converter converter(fileName);
+    const Json root = readNemoYaml(yaml, fileName);
     NemoConfiguration configuration;
     configuration.checkpoint = Networks::CheckpointConfig::fromJson(root, fileName);
 

@@ -25,4 +25,8 @@ struct NemoConfiguration {
 // value the networks cannot run (see CheckpointConfig::read).
 NemoConfiguration readNemoConfiguration(const std::string& yaml, const std::string& fileName = "model_config.yaml");
 
+// The file's values as JSON (YAML 1.2 core scalars), bounded in depth and in node count. Throws
+// ModelFolderError naming `fileName`: not YAML, nested too deep or too large, not a mapping of sections.
+nlohmann::json readNemoYaml(const std::string& yaml, const std::string& fileName = "model_config.yaml");
+
 } // namespace ParakeetASR::Nemo

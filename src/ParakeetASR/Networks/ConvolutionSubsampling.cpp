@@ -119,9 +119,15 @@ ConvolutionSubsampling::ConvolutionSubsampling(NetworkWeights& weights, int band
 
 std::vector<float> ConvolutionSubsampling::forward(const _Float16* mel, int frames, int valid, ComputeLoop& loop) const
 {
-    const int c = m_channels;
     std::vector<float> melValues(static_cast<std::size_t>(m_bands) * frames);
     detail::widenHalves(mel, melValues.size(), melValues.data());
+    return forward(melValues.data(), frames, valid, loop);
+}
+
+std::vector<float> ConvolutionSubsampling::forward(
+    const float* melValues, int frames, int valid, ComputeLoop& loop) const
+{
+    const int c = m_channels;
     // The first layer reads one channel: gather its nine taps per output and map them to every channel.
     // Its image is the largest of the encoder (a quarter of the mel frames × half the bands × channels), so
     // it is never kept whole: each task makes the frames its share of the first depthwise layer reads.

@@ -34,6 +34,8 @@ public:
 
     // mel [bands][frames] (float16, row-major) with `valid` valid frames -> [outputLength(frames)][width].
     std::vector<float> forward(const _Float16* mel, int frames, int valid, Platform::Async::ComputeLoop& loop) const;
+    // The same for float32 mel [bands][frames].
+    std::vector<float> forward(const float* mel, int frames, int valid, Platform::Async::ComputeLoop& loop) const;
     // Its pointwise and output products with 8-bit codes switch to integer products.
     void useIntegerProducts();
 

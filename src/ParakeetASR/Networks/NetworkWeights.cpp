@@ -26,6 +26,33 @@ namespace {
         return std::all_of(values.begin(), values.end(), [](T value) { return std::isfinite(float(value)); });
     }
 
+    // Affine 8-bit codes per row: offset = the row's minimum, scale = its range / 255.
+    void quantizeRows(const std::vector<float>& values, MatrixRows& rows)
+    {
+        rows.codes.resize(values.size());
+        rows.scales.resize(static_cast<std::size_t>(rows.outputs));
+        rows.offsets.resize(rows.scales.size());
+        for (int o = 0; o < rows.outputs; ++o) {
+            const float* row = values.data() + static_cast<std::size_t>(o) * rows.inputs;
+            const auto [low, high] = std::minmax_element(row, row + rows.inputs);
+            const float scale = (*high - *low) / 255.0f;
+            rows.scales[o] = scale;
+            rows.offsets[o] = *low;
+            std::uint8_t* codes = rows.codes.data() + static_cast<std::size_t>(o) * rows.inputs;
+            for (int i = 0; i < rows.inputs; ++i)
+                codes[i] = scale > 0 ? static_cast<std::uint8_t>(std::lround((row[i] - *low) / scale)) : 0;
+        }
+    }
+
+    enum class Kind { halves, singles, codes };
+
+    Kind kindOf(const MatrixRows& rows)
+    {
+        if (!rows.codes.empty())
+            return Kind::codes;
+        return rows.singles.empty() ? Kind::halves : Kind::singles;
+    }
+
 } // namespace
 
 bool allFinite(const Tensor& tensor)
@@ -47,6 +74,8 @@ PanelMatrix MatrixRows::toPanels() const
 {
     if (!codes.empty())
         return PanelMatrix::fromCodes(codes, scales, offsets, outputs, inputs);
+    if (!singles.empty())
+        return PanelMatrix::fromSingles(singles, outputs, inputs);
     return PanelMatrix::fromHalves(halves, outputs, inputs);
 }
 
@@ -54,13 +83,15 @@ MatrixRows MatrixRows::stacked(const std::vector<MatrixRows>& parts)
 {
     MatrixRows result;
     result.inputs = parts.front().inputs;
-    const bool quantized = !parts.front().codes.empty();
+    const Kind kind = kindOf(parts.front());
     for (const MatrixRows& part : parts) {
-        if (part.inputs != result.inputs || part.codes.empty() == quantized) {
+        if (part.inputs != result.inputs || kindOf(part) != kind) {
             // Mixed storage: fall back to float16 rows for the whole stack.
             std::vector<MatrixRows> widened;
             for (const MatrixRows& each : parts) {
                 MatrixRows copy = each;
+                copy.halves.insert(copy.halves.end(), copy.singles.begin(), copy.singles.end());
+                copy.singles.clear();
                 if (!copy.codes.empty()) {
                     copy.halves.resize(copy.codes.size());
                     for (std::size_t i = 0; i < copy.codes.size(); ++i) {
@@ -75,6 +106,7 @@ MatrixRows MatrixRows::stacked(const std::vector<MatrixRows>& parts)
         }
         result.outputs += part.outputs;
         result.halves.insert(result.halves.end(), part.halves.begin(), part.halves.end());
+        result.singles.insert(result.singles.end(), part.singles.begin(), part.singles.end());
         result.codes.insert(result.codes.end(), part.codes.begin(), part.codes.end());
         result.scales.insert(result.scales.end(), part.scales.begin(), part.scales.end());
         result.offsets.insert(result.offsets.end(), part.offsets.begin(), part.offsets.end());
@@ -92,14 +124,17 @@ void MatrixRows::permuteInputs(const std::vector<int>& order)
                 values[base + i] = copy[base + static_cast<std::size_t>(order[i])];
         }
     };
-    if (codes.empty())
-        permute(halves);
-    else
+    if (!codes.empty())
         permute(codes);
+    else if (!singles.empty())
+        permute(singles);
+    else
+        permute(halves);
 }
 
-NetworkWeights::NetworkWeights(const std::filesystem::path& file)
+NetworkWeights::NetworkWeights(const std::filesystem::path& file, MatrixStorage storage)
     : m_file(file)
+    , m_storage(storage)
 {
     try {
         m_contents = Platform::Tensor::Safetensors::load(file);
@@ -172,7 +207,17 @@ MatrixRows NetworkWeights::takeMatrix(const std::string& name, int outputs, int 
         fail(name, "has shape " + describe(shape) + "; expected " + describe({ outputs, inputs }));
     if (!Platform::Tensor::isFloating(tensor.dtype()))
         fail(name, "is not floating-point");
-    if (tensor.dtype() == DType::f16) {
+    if (m_storage == MatrixStorage::float32) {
+        rows.singles = tensor.toFloats();
+        if (!finite(std::span<const float>(rows.singles)))
+            fail(name, notFinite);
+    } else if (m_storage == MatrixStorage::int8) {
+        const std::vector<float> values = tensor.toFloats();
+        // A NaN has no 8-bit code: refuse it before quantizing.
+        if (!finite(std::span<const float>(values)))
+            fail(name, notFinite);
+        quantizeRows(values, rows);
+    } else if (tensor.dtype() == DType::f16) {
         const auto values = tensor.values<_Float16>();
         rows.halves.assign(values.begin(), values.end());
     } else {

@@ -15,12 +15,13 @@
 
 namespace ParakeetASR::Networks {
 
-// Rows of a weight matrix before they are laid out in panels: float16 values, or 8-bit codes with a
-// scale and an offset per row.
+// Rows of a weight matrix before they are laid out in panels: float16 values, float32 values, or 8-bit
+// codes with a scale and an offset per row.
 struct MatrixRows {
     int outputs = 0;
     int inputs = 0;
     std::vector<_Float16> halves;
+    std::vector<float> singles;
     std::vector<std::uint8_t> codes;
     std::vector<float> scales;
     std::vector<float> offsets;
@@ -35,11 +36,18 @@ struct MatrixRows {
 // True when every value of a floating tensor is finite (a NaN or infinite weight silences the network).
 bool allFinite(const Platform::Tensor::Tensor& tensor);
 
+// How takeMatrix() keeps a matrix stored as floating-point values (8-bit codes stay codes).
+enum class MatrixStorage {
+    float16, // rounded to float16
+    float32, // as float32, for products exact to float32 arithmetic
+    int8, // quantized on load to 8-bit codes with a scale and an offset per row
+};
+
 class NetworkWeights {
 public:
     // Reads a safetensors file. Throws MLModelError (InvalidModel) naming the file when it is unreadable
     // or malformed.
-    explicit NetworkWeights(const std::filesystem::path& file);
+    explicit NetworkWeights(const std::filesystem::path& file, MatrixStorage storage = MatrixStorage::float16);
 
     bool contains(const std::string& name) const;
     // The shape of a tensor; throws when it is missing.
@@ -68,6 +76,7 @@ private:
     const Platform::Tensor::Tensor& find(const std::string& name) const;
 
     std::filesystem::path m_file;
+    MatrixStorage m_storage;
     Platform::Tensor::SafetensorsFile m_contents;
 };
 

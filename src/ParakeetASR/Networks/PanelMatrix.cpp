@@ -77,6 +77,18 @@ PanelMatrix PanelMatrix::fromFloats(std::span<const float> weights, int outputs,
     return fromHalves(halves, outputs, inputs);
 }
 
+PanelMatrix PanelMatrix::fromSingles(std::span<const float> weights, int outputs, int inputs)
+{
+    TAVRIN_INVARIANT(outputs > 0 && inputs > 0 && weights.size() == static_cast<std::size_t>(outputs) * inputs,
+        "PanelMatrix: weights do not match the shape");
+    PanelMatrix matrix;
+    matrix.m_outputs = outputs;
+    matrix.m_inputs = inputs;
+    matrix.m_panels = (outputs + panelWidth - 1) / panelWidth;
+    matrix.m_singles = toPanels(weights, outputs, inputs, matrix.m_panels);
+    return matrix;
+}
+
 PanelMatrix PanelMatrix::fromCodes(std::span<const std::uint8_t> codes, std::span<const float> scales,
     std::span<const float> offsets, int outputs, int inputs)
 {
@@ -97,8 +109,8 @@ PanelMatrix PanelMatrix::fromCodes(std::span<const std::uint8_t> codes, std::spa
 
 std::size_t PanelMatrix::storageBytes() const
 {
-    return m_halves.size() * sizeof(_Float16) + m_codes.size() + (m_scales.size() + m_offsets.size()) * sizeof(float)
-        + m_integer.storageBytes();
+    return m_halves.size() * sizeof(_Float16) + m_singles.size() * sizeof(float) + m_codes.size()
+        + (m_scales.size() + m_offsets.size()) * sizeof(float) + m_integer.storageBytes();
 }
 
 void PanelMatrix::useIntegerProducts()
@@ -125,6 +137,16 @@ void PanelMatrix::multiplyPanelRows(int panel, const float* x, std::ptrdiff_t ld
     const int n0 = panel * panelWidth;
     const int width = std::min(panelWidth, m_outputs - n0);
     const std::size_t panelOffset = static_cast<std::size_t>(panel) * m_inputs * panelWidth;
+    if (!m_singles.empty()) {
+        // Already float panels: no widening, only the blocking by depth.
+        for (int k0 = 0; k0 < m_inputs; k0 += depthBlock) {
+            const int depth = std::min(depthBlock, m_inputs - k0);
+            detail::multiplyPanel(x + k0, ldx, rows, depth,
+                m_singles.data() + panelOffset + static_cast<std::size_t>(k0) * panelWidth, y + n0, ldy, width,
+                bias ? bias + n0 : nullptr, k0 > 0);
+        }
+        return;
+    }
     if (rows == 1) {
         float initial[panelWidth] = {};
         if (bias)

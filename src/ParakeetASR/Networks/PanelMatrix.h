@@ -1,6 +1,6 @@
-// PanelMatrix.h - a weight matrix [outputs, inputs] kept in float16 or as 8-bit codes with a scale and
-// an offset per output, laid out in panels for the product kernels; the arithmetic is float32, or 8-bit
-// integers for codes switched to integer products (Platform/Tensor/Int8Products).
+// PanelMatrix.h - a weight matrix [outputs, inputs] kept in float16, float32 or as 8-bit codes with a scale
+// and an offset per output, laid out in panels for the product kernels; the arithmetic is float32, or
+// 8-bit integers for codes switched to integer products (Platform/Tensor/Int8Products).
 //
 // Immutable after construction: several threads may multiply with one matrix at once.
 #pragma once
@@ -29,6 +29,8 @@ public:
     static PanelMatrix fromHalves(std::span<const _Float16> weights, int outputs, int inputs);
     // From row-major float weights, rounded to float16.
     static PanelMatrix fromFloats(std::span<const float> weights, int outputs, int inputs);
+    // From row-major float weights kept in float32 (products exact to float32 arithmetic).
+    static PanelMatrix fromSingles(std::span<const float> weights, int outputs, int inputs);
     // From row-major codes [outputs, inputs]: weight = code * scales[output] + offsets[output].
     static PanelMatrix fromCodes(std::span<const std::uint8_t> codes, std::span<const float> scales,
         std::span<const float> offsets, int outputs, int inputs);
@@ -62,8 +64,9 @@ private:
     int m_outputs = 0;
     int m_inputs = 0;
     int m_panels = 0;
-    // [panel][input][32]; one of the two is used.
+    // [panel][input][32]; one of the three is used.
     std::vector<_Float16> m_halves;
+    std::vector<float> m_singles;
     std::vector<std::uint8_t> m_codes;
     // Per padded output, for codes.
     std::vector<float> m_scales;

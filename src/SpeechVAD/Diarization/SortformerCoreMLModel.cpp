@@ -86,7 +86,7 @@ SortformerOutput SortformerCoreMLModel::predict(std::span<const float> chunk, in
     output.speakerPreds = preds.floatValues();
     output.predsFrames = sortformerRowCount(preds, static_cast<int>(preds.count() / 4));
     output.validEmbFrames = static_cast<int>(lengths.converted(MLMultiArrayDataType::int32).int32Values()[0]);
-    output.embDim = 512;
+    output.embDim = m_featureDim;
     output.encoderEmbs = embs.floatValues();
     output.encoderEmbFrames = sortformerRowCount(embs, output.validEmbFrames);
     return output;

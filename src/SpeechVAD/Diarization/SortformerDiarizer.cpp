@@ -1,16 +1,10 @@
-// SortformerDiarizer.cpp - loading, the chunk loop with its speaker cache and FIFO, and turning the
+// SortformerDiarizer.cpp - the chunk loop with its speaker cache and FIFO, and turning the
 // joined speaker values into segments.
 #include "SpeechVAD/Diarization/SortformerDiarizer.h"
 
 #include "AudioCommon/Audio/AudioFileLoader.h"
-#include "AudioCommon/Loading/HuggingFaceDownloader.h"
 #include "AudioCommon/Protocols/AudioModelError.h"
-#include "AudioCommon/SpeechModelOwner.h"
-#include "Platform/Async/Offload.h"
-#include "Platform/ModelRuntime/MLModel.h"
 #include "SpeechVAD/Diarization/DiarizationHelpers.h"
-#include "SpeechVAD/CompiledModelFolder.h"
-#include "SpeechVAD/DownloadThenLoad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,37 +27,12 @@ namespace {
 
 } // namespace
 
-std::string SortformerDiarizer::defaultModelId()
-{
-    return AudioCommon::speechModelOwner() + "/Sortformer-Diarizer-CoreML";
-}
-
-Platform::Async::Task<std::shared_ptr<SortformerDiarizer>> SortformerDiarizer::fromPretrained(
-    Platform::Async::WorkQueue& pool, std::string modelId, ProgressHandler progressHandler,
-    std::optional<std::string> endpoint)
-{
-    const std::string downloading = "Downloading Sortformer model...";
-    std::vector<std::string> additionalFiles { std::string(compiledFolderName) + "/**", "config.json" };
-    DownloadThenLoadStatus status { downloading, downloading, "Loading CoreML model..." };
-    auto loadFolder = [modelId](const fs::path& folder) { return load(folder, modelId); };
-    return downloadThenLoad<SortformerDiarizer>(pool, modelId, std::move(additionalFiles), std::move(endpoint),
-        std::move(progressHandler), std::move(status), std::move(loadFolder));
-}
-
-std::shared_ptr<SortformerDiarizer> SortformerDiarizer::load(const fs::path& folder, const std::string& modelId)
-{
-    std::unique_ptr<Platform::ModelRuntime::MLModel> compiled
-        = loadCompiledModelFolder(folder, compiledFolderName, modelId);
-    // The downloaded config.json is not read: the network's sizes are those of the default configuration.
-    const SortformerConfig config = SortformerConfig::defaultConfig();
-    auto model = std::make_unique<SortformerCoreMLModel>(std::move(compiled), config);
-    return std::make_shared<SortformerDiarizer>(std::move(model), config);
-}
-
-SortformerDiarizer::SortformerDiarizer(std::unique_ptr<SortformerCoreMLModel> model, SortformerConfig config)
+SortformerDiarizer::SortformerDiarizer(std::unique_ptr<SortformerCoreMLModel> model, SortformerConfig config,
+    std::optional<SortformerMelExtractor::TrainedFrontEnd> trainedFrontEnd)
     : m_model(std::move(model))
     , m_config(config)
-    , m_melExtractor(config)
+    , m_melExtractor(trainedFrontEnd ? SortformerMelExtractor(config, std::move(*trainedFrontEnd))
+                                     : SortformerMelExtractor(config))
     , m_frameDuration(static_cast<float>(config.hopLength) / static_cast<float>(config.sampleRate)
           * static_cast<float>(config.subsamplingFactor))
 {
@@ -115,7 +84,8 @@ std::vector<float> SortformerDiarizer::speakerRows(const SortformerMelExtractor:
     const int step = static_cast<int>(m_config.chunkLenSeconds) * factor;
     const int leftContext = static_cast<int>(m_config.leftContextSeconds) * factor;
     const int rightContext = static_cast<int>(m_config.rightContextSeconds) * factor;
-    const int frames = mel.frames;
+    // Frames past the valid ones are padding: the chunks cover the audio's frames only.
+    const int frames = mel.validFrames;
     const int nMels = m_config.nMels;
     const int speakers = m_config.maxSpeakers;
     const int chunkFrames = m_model->chunkFrames();
@@ -181,7 +151,7 @@ DiarizationResult SortformerDiarizer::diarize(
         return {};
     resetState();
     const auto mel = m_melExtractor.extract(audio);
-    if (mel.frames == 0)
+    if (mel.validFrames == 0)
         return {};
 
     std::vector<float> rows = speakerRows(mel);

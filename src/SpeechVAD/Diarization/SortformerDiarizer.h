@@ -41,20 +41,29 @@ public:
     // "<owner>/Sortformer-Diarizer-CoreML", the owner being a setting of the build.
     static std::string defaultModelId();
 
-    // Downloads "Sortformer.mlmodelc/**" and "config.json" into the speech-model cache (or finds them
-    // there), then loads the compiled model from that folder with the default configuration. Progress on
-    // the task's loop: "Downloading Sortformer model..." at 0 and at 0.8 × each download fraction,
-    // "Loading CoreML model..." at 0.8, "Ready" at 1. Work runs on `pool`, which must outlive the task.
-    // Throws the download's errors unchanged and what load() throws. `endpoint` replaces the model hub.
+    // A ready diarizer for `modelId`, loaded with the sizes its folder declares. An id the published
+    // checkpoints table names (the default one does) stands for its publisher's archive: downloaded into
+    // the speech-model cache, converted into "Sortformer.mlmodelc" beside it ("Preparing model..." at
+    // 0.8), and deleted; a converted folder loads with no request. Any other id is a repository holding
+    // "Sortformer.mlmodelc/**". Progress on the task's loop: "Downloading Sortformer model..." at 0 and
+    // at 0.8 × each download fraction, "Loading CoreML model..." at 0.8, "Ready" at 1. Work runs on
+    // `pool`, which must outlive the task. Throws the download's errors unchanged,
+    // AudioModelError::modelLoadFailed "Conversion failed" (the converter's error underneath; nothing is
+    // installed and the archive is removed), and what load() throws. `endpoint` replaces the model hub.
     static Platform::Async::Task<std::shared_ptr<SortformerDiarizer>> fromPretrained(Platform::Async::WorkQueue& pool,
         std::string modelId, ProgressHandler progressHandler = {}, std::optional<std::string> endpoint = std::nullopt);
 
     // Loads "Sortformer.mlmodelc" from `folder`; `modelId` names the model in errors. Blocks on the disk.
+    // The chunk, cache, FIFO and embedding sizes come from the network's declared inputs; when the folder
+    // keeps the window and filterbank the network was trained with, the diarizer makes those features.
     // Throws AudioModelError (modelLoadFailed): "CoreML model not found at <path>" when nothing is at
-    // the path, "Failed to load CoreML model" with the runtime's error when the runtime refuses it.
+    // the path, "Failed to load CoreML model" with the runtime's or the shape check's error otherwise.
     static std::shared_ptr<SortformerDiarizer> load(const std::filesystem::path& folder, const std::string& modelId);
 
-    SortformerDiarizer(std::unique_ptr<SortformerCoreMLModel> model, SortformerConfig config);
+    // `config` must carry the network's sizes (nMels, spkcacheLen, fifoLen, fcDModel); with
+    // `trainedFrontEnd` the features are the trained form (see SortformerMelExtractor).
+    SortformerDiarizer(std::unique_ptr<SortformerCoreMLModel> model, SortformerConfig config,
+        std::optional<SortformerMelExtractor::TrainedFrontEnd> trainedFrontEnd = std::nullopt);
 
     // Speaker segments of mono audio at `sampleRate` Hz (converted to the configuration's rate first),
     // thresholds from `config`. Sorted by start, speaker ids 0 ... numSpeakers − 1, no embeddings.

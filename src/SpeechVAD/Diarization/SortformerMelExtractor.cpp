@@ -69,12 +69,52 @@ void SortformerMelExtractor::computeMelFilterbank()
     }
 }
 
+SortformerMelExtractor::SortformerMelExtractor(const SortformerConfig& config, TrainedFrontEnd trained)
+    : SortformerMelExtractor(config)
+{
+    TAVRIN_INVARIANT(trained.window.size() == static_cast<std::size_t>(m_nFFT)
+            && trained.filterbank.size() == static_cast<std::size_t>(m_nMels) * binCount,
+        "SortformerMelExtractor: the trained window or filterbank does not fit the sizes");
+    m_window = std::move(trained.window);
+    m_melFilterbank = std::move(trained.filterbank);
+    trained.window.clear();
+    trained.filterbank.clear();
+    m_trained = std::move(trained);
+}
+
 SortformerMelExtractor::Features SortformerMelExtractor::extract(std::span<const float> audio) const
+{
+    if (audio.empty())
+        return {};
+    return m_trained ? extractTrained(audio) : extractBuiltIn(audio);
+}
+
+template <class Log>
+void SortformerMelExtractor::logMel(
+    const float* padded, std::int64_t frames, float powerScale, Log logOf, float* mel) const
+{
+    std::vector<float> frame(static_cast<std::size_t>(m_paddedFFT), 0.0f);
+    std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(binCount));
+    std::vector<float> power(static_cast<std::size_t>(frames * binCount));
+    for (std::int64_t t = 0; t < frames; ++t) {
+        const float* start = padded + t * m_hopLength;
+        for (int i = 0; i < m_nFFT; ++i)
+            frame[i] = start[i] * m_window[i];
+        m_fftSetup.forward(frame, spectrum);
+        float* row = power.data() + t * binCount;
+        for (int k = 0; k < binCount; ++k)
+            row[k] = powerScale * std::norm(spectrum[k]);
+    }
+    Platform::Tensor::Detail::gemm(frames, m_nMels, binCount, 1.0f, power.data(), binCount, m_melFilterbank.data(),
+        binCount, Platform::Tensor::Detail::TransposeB::yes, 0.0f, mel, m_nMels);
+    for (std::int64_t i = 0; i < frames * m_nMels; ++i)
+        mel[i] = logOf(mel[i]);
+}
+
+SortformerMelExtractor::Features SortformerMelExtractor::extractBuiltIn(std::span<const float> audio) const
 {
     Features features;
     const auto n = static_cast<std::int64_t>(audio.size());
-    if (n == 0)
-        return features;
     const std::int64_t pad = m_nFFT / 2;
     const std::int64_t paddedLength = n + 2 * pad;
     if (paddedLength < m_nFFT)
@@ -89,27 +129,45 @@ SortformerMelExtractor::Features SortformerMelExtractor::extract(std::span<const
         padded[n + pad + m] = audio[std::max<std::int64_t>(n - 2 - m, 0)];
 
     const std::int64_t frames = (paddedLength - m_nFFT) / m_hopLength + 1;
-    std::vector<float> frame(static_cast<std::size_t>(m_paddedFFT), 0.0f);
-    std::vector<std::complex<float>> spectrum(static_cast<std::size_t>(binCount));
-    std::vector<float> power(static_cast<std::size_t>(frames * binCount));
-    for (std::int64_t t = 0; t < frames; ++t) {
-        const float* start = padded.data() + t * m_hopLength;
-        for (int i = 0; i < m_nFFT; ++i)
-            frame[i] = start[i] * m_window[i];
-        m_fftSetup.forward(frame, spectrum);
-        float* row = power.data() + t * binCount;
-        // The packed transform the features were made with doubles every bin: power is 4 |X|².
-        for (int k = 0; k < binCount; ++k)
-            row[k] = 4.0f * (spectrum[k].real() * spectrum[k].real() + spectrum[k].imag() * spectrum[k].imag());
-    }
-
     features.frames = static_cast<int>(frames);
+    features.validFrames = features.frames;
     features.mel.resize(static_cast<std::size_t>(frames * m_nMels));
-    Platform::Tensor::Detail::gemm(frames, m_nMels, binCount, 1.0f, power.data(), binCount, m_melFilterbank.data(),
-        binCount, Platform::Tensor::Detail::TransposeB::yes, 0.0f, features.mel.data(), m_nMels);
     const float largest = std::numeric_limits<float>::max();
-    for (float& value : features.mel)
-        value = std::log(std::clamp(value, logFloor, largest));
+    // The packed transform the features were made with doubles every bin: power is 4 |X|².
+    logMel(
+        padded.data(), frames, 4.0f, [largest](float value) { return std::log(std::clamp(value, logFloor, largest)); },
+        features.mel.data());
+    return features;
+}
+
+SortformerMelExtractor::Features SortformerMelExtractor::extractTrained(std::span<const float> audio) const
+{
+    Features features;
+    const auto n = static_cast<std::int64_t>(audio.size());
+    const std::int64_t pad = m_nFFT / 2;
+    const std::int64_t paddedLength = n + 2 * pad;
+
+    // Pre-emphasis over the recording, then zeros on both sides.
+    std::vector<float> padded(static_cast<std::size_t>(paddedLength), 0.0f);
+    const float preEmphasis = m_trained->preEmphasis;
+    padded[pad] = audio[0];
+    for (std::int64_t i = 1; i < n; ++i)
+        padded[pad + i] = audio[i] - preEmphasis * audio[i - 1];
+
+    // The transform gives n / hop + 1 frames; the last one, reaching past the audio, is not counted as
+    // valid, and the matrix is padded with zero frames to a multiple of padTo.
+    const std::int64_t transformFrames = (paddedLength - m_nFFT) / m_hopLength + 1;
+    const std::int64_t valid = n / m_hopLength;
+    const std::int64_t multiple = std::max(m_trained->padTo, 1);
+    const std::int64_t frames = (transformFrames + multiple - 1) / multiple * multiple;
+    features.frames = static_cast<int>(frames);
+    features.validFrames = static_cast<int>(valid);
+    features.mel.assign(static_cast<std::size_t>(frames * m_nMels), 0.0f);
+    const float guard = m_trained->logGuard;
+    if (valid > 0)
+        logMel(
+            padded.data(), valid, 1.0f, [guard](float value) { return std::log(std::max(value, 0.0f) + guard); },
+            features.mel.data());
     return features;
 }
 

@@ -300,6 +300,11 @@ const HostileCase hostileCases[] = {
             std::erase_if(members, [](const auto& entry) { return entry.first.ends_with(".ckpt"); });
         },
         "holds no model_weights.ckpt" },
+    { "no tokenizer model",
+        [](Members& members, const fs::path&) {
+            std::erase_if(members, [](const auto& entry) { return entry.first.ends_with("tokenizer.model"); });
+        },
+        "holds no tokenizer model" },
     { "a shape the configuration does not give",
         [](Members& members, const fs::path&) {
             replace(member(members, "model_config.yaml"), "    joint_hidden: 32", "    joint_hidden: 16");

@@ -23,7 +23,7 @@ std::vector<float> randomValues(std::size_t count, std::mt19937& random)
 
 } // namespace
 
-TEST(PanelMatrix, multipliesLikeAPlainLoopForHalvesAndCodesAtEveryBlockEdge)
+TEST(PanelMatrix, multipliesLikeAPlainLoopForHalvesSinglesAndCodesAtEveryBlockEdge)
 {
     struct Case {
         int rows, outputs, inputs;
@@ -47,8 +47,9 @@ TEST(PanelMatrix, multipliesLikeAPlainLoopForHalvesAndCodesAtEveryBlockEdge)
             offsets[o] = -0.5f;
         }
         const PanelMatrix halves = PanelMatrix::fromFloats(weights, c.outputs, c.inputs);
+        const PanelMatrix singles = PanelMatrix::fromSingles(weights, c.outputs, c.inputs);
         const PanelMatrix quantized = PanelMatrix::fromCodes(codes, scales, offsets, c.outputs, c.inputs);
-        for (const PanelMatrix* matrix : { &halves, &quantized }) {
+        for (const PanelMatrix* matrix : { &halves, &singles, &quantized }) {
             for (Platform::Async::ComputeLoop* parallel :
                 { static_cast<Platform::Async::ComputeLoop*>(nullptr), &loop }) {
                 std::vector<float> y(static_cast<std::size_t>(c.rows) * (c.outputs + 3), NAN);
@@ -61,7 +62,8 @@ TEST(PanelMatrix, multipliesLikeAPlainLoopForHalvesAndCodesAtEveryBlockEdge)
                             const std::size_t w = static_cast<std::size_t>(o) * c.inputs + i;
                             const double weight = matrix == &halves
                                 ? static_cast<double>(static_cast<_Float16>(weights[w]))
-                                : codes[w] * static_cast<double>(scales[o]) + offsets[o];
+                                : matrix == &singles ? static_cast<double>(weights[w])
+                                                     : codes[w] * static_cast<double>(scales[o]) + offsets[o];
                             want += x[static_cast<std::size_t>(r) * c.inputs + i] * weight;
                         }
                         worst = std::max(worst, std::abs(y[static_cast<std::size_t>(r) * (c.outputs + 3) + o] - want));

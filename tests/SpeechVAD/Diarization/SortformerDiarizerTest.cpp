@@ -10,10 +10,12 @@
 #include "Platform/ModelRuntime/ArchitectureRegistry.h"
 #include "Platform/ModelRuntime/CompiledModelManifest.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
+#include "Platform/Tensor/Safetensors.h"
 
 #include "Support/AsyncTestSupport.h"
 #include "Support/LoopbackHub.h"
 #include "Support/ScopedModelCache.h"
+#include "Support/SlaneyFilterbank.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +326,51 @@ TEST_F(SortformerDiarizerTest, otherRatesAreConvertedAndTheShortFormUsesTheDefau
     expectSortformerSegments(segments, { { 0.0f, static_cast<float>(converted.size()) / 16000.0f, 0 } });
 }
 
+TEST_F(SortformerDiarizerTest, aFolderWithItsTrainedFrontEndFeedsTheNetworkThoseFeaturesOverTheValidFrames)
+{
+    // The converter's front-end files, with settings other than the published ones to show they are read.
+    using Platform::Tensor::Tensor;
+    const std::vector<float> window = Tavrin::Testing::toFloats(Tavrin::Testing::symmetricHann(400));
+    const std::vector<float> bank = Tavrin::Testing::toFloats(Tavrin::Testing::slaneyFilterbank(128, 512, 16000));
+    Platform::Tensor::Safetensors::save(m_folder.path() / "preprocessor.safetensors",
+        { { "window", Tensor::fromVector(window, { 400 }) }, { "fb", Tensor::fromVector(bank, { 128, 257 }) } });
+    auto writeSettings = [&](const std::string& text) { std::ofstream(m_folder.path() / "config.json") << text; };
+    writeSettings(R"({"nMels": 128, "nFFT": 512, "winLength": 400, "hopLength": 160, "preEmphasis": 0.5,
+        "logZeroGuard": 0.001, "padTo": 8})");
+    const auto trained = SortformerDiarizer::load(m_folder.path(), "owner/sortformer");
+    ASSERT_TRUE(trained->melExtractor().isTrained());
+    SortformerMelExtractor::TrainedFrontEnd expected { window, bank, 0.5f, 0.001f, 8 };
+    const SortformerMelExtractor reference(SortformerConfig::defaultConfig(), expected);
+
+    // One second: 100 valid frames (8 zero frames after them are padding), chunks at 0, 48 and 96.
+    const std::vector<float> audio = sortformerTestAudio(16000);
+    trained->diarize(audio, 16000, DiarizationConfig::defaultConfig());
+    EXPECT_EQ(sortformerChunkLengths(*script), (std::vector<int> { 100, 60, 12 }));
+    const auto mel = reference.extract(audio);
+    ASSERT_EQ(mel.frames, 104);
+    ASSERT_EQ(script->calls.size(), 3u);
+    EXPECT_TRUE(std::equal(mel.mel.begin(), mel.mel.begin() + 100 * 128, script->calls[0].chunk.begin()));
+    EXPECT_TRUE(std::all_of(
+        script->calls[0].chunk.begin() + 100 * 128, script->calls[0].chunk.end(), [](float v) { return v == 0.0f; }));
+
+    // Settings the diarizer cannot make are a load error.
+    for (const std::string& bad : { std::string(R"({"nFFT": 400})"), std::string(R"({"nMels": 80})"),
+             std::string(R"({"preEmphasis": "high"})"), std::string("not json") }) {
+        SCOPED_TRACE(bad);
+        writeSettings(bad);
+        try {
+            SortformerDiarizer::load(m_folder.path(), "owner/sortformer");
+            ADD_FAILURE() << "loaded";
+        } catch (const AudioCommon::AudioModelError& error) {
+            EXPECT_EQ(
+                std::string(error.what())
+                    .rfind("Failed to load model 'owner/sortformer': Failed to load CoreML model (config.json", 0),
+                0u)
+                << error.what();
+        }
+    }
+}
+
 TEST_F(SortformerDiarizerTest, aFailingChunkPrintsAWarningAndCountsAsSilenceWithoutShiftingLaterChunks)
 {
     // The third chunk (core rows 12–17, mel frame 96) fails; speaker 0 talks in the fourth chunk's core.
@@ -395,13 +442,21 @@ TEST(SortformerDiarizerLoading, missingAndUnloadableModelsFailWithTheirReasonsAn
     EXPECT_EQ(unknown.rfind(prefix, 0), 0u) << unknown;
     EXPECT_NE(unknown.find("sortformer"), std::string::npos) << unknown;
 
-    // A network whose inputs differ from the contract loads, and every chunk then fails with a warning.
-    manifest = scriptedSortformerManifest();
-    manifest.description.inputs[0].shape = { 1, 100, 128 };
-    manifest.write(modelPath);
+    // The sizes come from the network's inputs: one whose cache input is not [1, rows, width] is refused.
     auto script = std::make_shared<SortformerScript>();
     registerArchitecture(scriptedSortformerId,
         [script](const NativeNetworkContext&) { return std::make_unique<ScriptedSortformerNetwork>(script); });
+    manifest = scriptedSortformerManifest();
+    manifest.description.inputs[2].shape = { 188, 512 };
+    manifest.write(modelPath);
+    EXPECT_EQ(loadError(),
+        "Failed to load model 'owner/sortformer': Failed to load CoreML model (The network declares no fixed [1, "
+        "rows, width] 'spkcache' input)");
+
+    // A network whose lengths are not the contract's integers loads, and every chunk then fails with a warning.
+    manifest = scriptedSortformerManifest();
+    manifest.description.inputs[1].dataType = MLMultiArrayDataType::float32;
+    manifest.write(modelPath);
     const auto diarizer = SortformerDiarizer::load(folder.path(), "owner/sortformer");
     testing::internal::CaptureStdout();
     const DiarizationResult result = diarizer->diarize(sortformerTestAudio(16000), 16000, DiarizationConfig());
