@@ -64,6 +64,7 @@ harnesses=(
   "NemoConfiguration|src/ParakeetASR/Nemo/NemoConfiguration.cpp src/ParakeetASR/Networks/CheckpointConfig.cpp src/ParakeetASR/Networks/RecogniserLimits.cpp|-lyaml-cpp"
   "NemoConversion|$nemo $conversion $manifest $tensor|-larchive -lzip -lyaml-cpp -lopenblas|tests/fixtures/parakeet/tiny-random-nemo"
   "WhisperRepository|$whisper $manifest $tensor src/AudioCommon/Tokenizers/PretrainedTokenizer.cpp src/AudioCommon/Tokenizers/ByteLevelBPE.cpp src/AudioCommon/Tokenizers/GraphemeClusters.cpp $text|-lopenblas -licuuc -licui18n"
+  "SortformerConfiguration|src/ParakeetASR/Nemo/NemoConfiguration.cpp src/ParakeetASR/Networks/CheckpointConfig.cpp src/ParakeetASR/Networks/RecogniserLimits.cpp src/SpeechVAD/Diarization/SortformerCheckpointConfig.cpp|-lyaml-cpp"
 )
 
 selected() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }

@@ -84,14 +84,22 @@ SortformerNetwork::SortformerNetwork(const Platform::ModelRuntime::NativeNetwork
     const auto& preds = contract.output("speaker_preds_out", 3);
     const auto& embeddings = contract.output("chunk_pre_encoder_embs_out", 3);
     contract.output("chunk_pre_encoder_lengths_out", 1);
-    m_chunkFrames = static_cast<int>(chunk.shape[1]);
+    // Each step's positional table grows with the rows squared: far above the diarizer's 112 / 188 / 40.
+    constexpr std::int64_t maxRows = 4096;
+    auto rowsOf = [](const Platform::ModelRuntime::MLFeatureDescription& feature) {
+        return feature.shape[0] == 1 && feature.shape[1] >= 1 && feature.shape[1] <= maxRows && feature.shape[2] >= 1
+                && feature.shape[2] <= maxRows
+            ? static_cast<int>(feature.shape[1])
+            : 0;
+    };
+    m_chunkFrames = rowsOf(chunk);
+    m_spkcacheFrames = rowsOf(spkcache);
+    m_fifoFrames = rowsOf(fifo);
+    if (m_chunkFrames < 1)
+        contract.fail("input 'chunk' must be [1, frames, bands], each at most " + std::to_string(maxRows));
     m_bands = static_cast<int>(chunk.shape[2]);
-    m_spkcacheFrames = static_cast<int>(spkcache.shape[1]);
-    m_fifoFrames = static_cast<int>(fifo.shape[1]);
-    if (chunk.shape[0] != 1 || m_chunkFrames < 1 || m_bands < 1)
-        contract.fail("input 'chunk' must be [1, frames, bands]");
-    if (spkcache.shape[0] != 1 || m_spkcacheFrames < 1 || fifo.shape[0] != 1 || m_fifoFrames < 1)
-        contract.fail("inputs 'spkcache' and 'fifo' must be [1, rows, width]");
+    if (m_spkcacheFrames < 1 || m_fifoFrames < 1)
+        contract.fail("inputs 'spkcache' and 'fifo' must be [1, rows, width], rows at most " + std::to_string(maxRows));
 
     const bool exact = context.computeUnits == Platform::ModelRuntime::MLComputeUnits::cpuOnly;
     NetworkWeights weights(contract.weightFile(), exact ? MatrixStorage::float32 : MatrixStorage::int8);
