@@ -27,7 +27,7 @@ hub="src/Platform/Hub/HubListing.cpp src/Platform/Hub/RemotePath.cpp src/Platfor
 downloads="src/AudioCommon/Loading/HuggingFaceDownloader.cpp src/AudioCommon/AudioLog.cpp src/Platform/Hub/HubClient.cpp"
 downloads+=" src/Platform/Hub/TransferRegistry.cpp src/Platform/Http/HttpClient.cpp src/Platform/Http/Url.cpp"
 downloads+=" src/Platform/Foundation/Logger.cpp src/Platform/Foundation/Paths.cpp"
-nemo="src/ParakeetASR/Nemo/StateDictPickle.cpp"
+nemo="src/ParakeetASR/Nemo/StateDictPickle.cpp src/ParakeetASR/Nemo/PickleValue.cpp"
 
 # name | sources beside the harness | libraries
 harnesses=(

@@ -175,7 +175,9 @@ void TorchCheckpoint::check()
     std::vector<std::byte> bytes(pickleEntry.size);
     if (!readAt(m_archive, pickleEntry.index, 0, bytes))
         fail("holds a data.pkl that cannot be read");
-    for (StoredTensor& tensor : readStateDictPickle(bytes, m_fileName + " (data.pkl)")) {
+    CheckpointPickle pickled = readCheckpointPickle(bytes, m_fileName + " (data.pkl)");
+    m_settings = std::move(pickled.settings);
+    for (StoredTensor& tensor : pickled.tensors) {
         auto it = entries.find(prefix + "data/" + tensor.storageKey);
         if (it == entries.end())
             fail("lacks the storage '" + tensor.storageKey + "' of tensor '" + tensor.name + "'");
