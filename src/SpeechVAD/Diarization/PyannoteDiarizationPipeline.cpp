@@ -89,9 +89,7 @@ Platform::Async::Task<std::shared_ptr<PyannoteDiarizationPipeline>> PyannoteDiar
         const fs::path folder
             = AudioCommon::HuggingFaceDownloader::getCacheDirectory(segModelId, WeSpeakerModel::cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(segModelId, folder, {}, downloadProgress, {}, endpoint);
-        auto network = std::make_shared<SegmentationModel>(SegmentationConfig::defaultConfig());
-        loadSafetensorsWeights(*network, folder);
-        return network;
+        return SegmentationModel::load(folder);
     };
     std::shared_ptr<SegmentationModel> segmentation
         = co_await Platform::Async::offload(pool, std::move(loadSegmentation));

@@ -57,14 +57,13 @@ Platform::Async::Task<std::shared_ptr<PyannoteVADModel>> PyannoteVADModel::fromP
 
 std::shared_ptr<PyannoteVADModel> PyannoteVADModel::load(const fs::path& folder, const VADConfig& vadConfig)
 {
-    auto network = std::make_shared<SegmentationModel>(SegmentationConfig::defaultConfig());
-    loadSafetensorsWeights(*network, folder);
-    return std::make_shared<PyannoteVADModel>(std::move(network), vadConfig);
+    return std::make_shared<PyannoteVADModel>(SegmentationModel::load(folder), vadConfig);
 }
 
 PyannoteVADModel::PyannoteVADModel(std::shared_ptr<SegmentationModel> model, const VADConfig& vadConfig)
     : m_model(std::move(model))
     , m_vadConfig(vadConfig)
+    , m_segConfig(m_model->config())
 {
 }
 

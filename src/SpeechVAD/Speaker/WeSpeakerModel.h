@@ -73,7 +73,8 @@ public:
 
     WeSpeakerEngine engine() const { return m_engine; }
     int inputSampleRate() const override { return modelSampleRate; }
-    int embeddingDimension() const override { return speakerEmbeddingDimension; }
+    // 256 for the published network; a small test model's own width otherwise.
+    int embeddingDimension() const override { return m_embeddingDimension; }
 
     // The embedding of mono audio at `sampleRate` Hz (converted to 16 kHz first). Never throws: empty
     // audio, a failing compiled model and an unloaded model give 256 zeros.
@@ -102,6 +103,7 @@ private:
     std::vector<float> runCompiledModel(const MelFeatureExtractor::Features& features);
 
     WeSpeakerEngine m_engine;
+    int m_embeddingDimension = speakerEmbeddingDimension;
     bool m_isLoaded = true;
     std::unique_ptr<WeSpeakerNetwork> m_network;
     MelFeatureExtractor m_melExtractor;
