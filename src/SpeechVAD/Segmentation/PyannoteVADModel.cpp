@@ -9,6 +9,7 @@
 #include "MLXCommon/ModuleMemory.h"
 #include "Platform/Tensor/Tensor.h"
 #include "SpeechVAD/DownloadThenLoad.h"
+#include "SpeechVAD/PublishedSpeakerModels.h"
 #include "SpeechVAD/SafetensorsWeights.h"
 #include "SpeechVAD/Segmentation/SegmentationModel.h"
 #include "SpeechVAD/VAD/SpeechProbability.h"
@@ -51,6 +52,15 @@ Platform::Async::Task<std::shared_ptr<PyannoteVADModel>> PyannoteVADModel::fromP
 {
     DownloadThenLoadStatus status { "Downloading model...", "Downloading weights...", "Loading model..." };
     auto loadFolder = [vadConfig](const fs::path& folder) { return load(folder, vadConfig); };
+    if (auto published = publishedSpeakerCheckpoint(modelId)) {
+        FetchFolder install = [modelId, published = *published, endpoint](
+                                  const AudioCommon::HuggingFaceDownloader::ProgressHandler& downloadProgress,
+                                  const std::function<void()>& preparing) {
+            return installSpeakerCheckpoint(modelId, published, endpoint, downloadProgress, preparing);
+        };
+        return fetchThenLoad<PyannoteVADModel>(
+            pool, std::move(install), std::move(progressHandler), std::move(status), std::move(loadFolder));
+    }
     return downloadThenLoad<PyannoteVADModel>(pool, std::move(modelId), {}, std::move(endpoint),
         std::move(progressHandler), std::move(status), std::move(loadFolder));
 }
@@ -63,7 +73,6 @@ std::shared_ptr<PyannoteVADModel> PyannoteVADModel::load(const fs::path& folder,
 PyannoteVADModel::PyannoteVADModel(std::shared_ptr<SegmentationModel> model, const VADConfig& vadConfig)
     : m_model(std::move(model))
     , m_vadConfig(vadConfig)
-    , m_segConfig(m_model->config())
 {
 }
 

@@ -13,7 +13,9 @@
 #include "Platform/Tensor/Tensor.h"
 #include "SpeechVAD/CompiledModelFolder.h"
 #include "SpeechVAD/DownloadThenLoad.h"
+#include "SpeechVAD/PublishedSpeakerModels.h"
 #include "SpeechVAD/SafetensorsWeights.h"
+#include "SpeechVAD/Speaker/WeSpeakerCompiledModel.h"
 #include "SpeechVAD/Speaker/WeSpeakerNativeNetwork.h"
 #include "SpeechVAD/Speaker/WeSpeakerNetwork.h"
 
@@ -48,6 +50,26 @@ Platform::Async::Task<std::shared_ptr<WeSpeakerModel>> WeSpeakerModel::fromPretr
         coreml ? "Downloading CoreML model..." : "Downloading weights...",
         coreml ? "Loading CoreML model..." : "Loading model..." };
     auto loadFolder = [repository, engine](const fs::path& folder) { return load(folder, repository, engine); };
+    if (auto published = publishedSpeakerCheckpoint(repository)) {
+        FetchFolder install = [repository, published = *published, endpoint, coreml](
+                                  const AudioCommon::HuggingFaceDownloader::ProgressHandler& downloadProgress,
+                                  const std::function<void()>& preparing) {
+            const fs::path folder = installSpeakerCheckpoint(repository, published, endpoint, downloadProgress, preparing);
+            // The compiled folder is made from the converted weights, which stay for the other engine; its
+            // model.json comes last, so a folder without one is made again.
+            if (coreml && !fs::is_regular_file(folder / compiledFolderName / "model.json")) {
+                try {
+                    WeSpeakerCompiledModel::make(folder / "model.safetensors", folder / compiledFolderName);
+                } catch (...) {
+                    throw AudioCommon::AudioModelError::modelLoadFailed(
+                        repository, "Conversion failed", std::current_exception());
+                }
+            }
+            return folder;
+        };
+        return fetchThenLoad<WeSpeakerModel>(
+            pool, std::move(install), std::move(progressHandler), std::move(status), std::move(loadFolder));
+    }
     return downloadThenLoad<WeSpeakerModel>(pool, repository, std::move(additionalFiles), std::move(endpoint),
         std::move(progressHandler), std::move(status), std::move(loadFolder));
 }
