@@ -29,8 +29,9 @@ struct DownloadThenLoadStatus {
 
 // What fetchThenLoad() runs on the pool to have the model's folder: it reports download fractions through
 // the first argument and the start of a conversion through the second, and returns the folder.
-using FetchFolder = std::function<std::filesystem::path(
-    const AudioCommon::HuggingFaceDownloader::ProgressHandler& downloadProgress, const std::function<void()>& preparing)>;
+using FetchFolder
+    = std::function<std::filesystem::path(const AudioCommon::HuggingFaceDownloader::ProgressHandler& downloadProgress,
+        const std::function<void()>& preparing)>;
 
 // Runs `fetch` on `pool`, then resumes with `load(folder)` run on `pool`; "Ready" at 1.0 once the model is
 // there. Reports: (0, starting), download fractions f as (downloadShare × f, downloading), a conversion as

@@ -52,15 +52,12 @@ namespace {
 std::optional<PublishedSpeakerCheckpoint> publishedSpeakerCheckpoint(const std::string& modelId)
 {
     using Kind = PublishedSpeakerCheckpoint::Kind;
-    static const PublishedSpeakerCheckpoint segmentation {
-        "pyannote/segmentation-3.0", "pytorch_model.bin", "config.yaml", Kind::segmentation
-    };
-    static const PublishedSpeakerCheckpoint embedding {
-        "Wespeaker/wespeaker-voxceleb-resnet34-LM", "avg_model", "config.yaml", Kind::speakerEmbedding
-    };
-    static const PublishedSpeakerCheckpoint embeddingCopy {
-        "pyannote/wespeaker-voxceleb-resnet34-LM", "pytorch_model.bin", "config.yaml", Kind::speakerEmbedding
-    };
+    static const PublishedSpeakerCheckpoint segmentation { "pyannote/segmentation-3.0", "pytorch_model.bin",
+        "config.yaml", Kind::segmentation };
+    static const PublishedSpeakerCheckpoint embedding { "Wespeaker/wespeaker-voxceleb-resnet34-LM", "avg_model",
+        "config.yaml", Kind::speakerEmbedding };
+    static const PublishedSpeakerCheckpoint embeddingCopy { "pyannote/wespeaker-voxceleb-resnet34-LM",
+        "pytorch_model.bin", "config.yaml", Kind::speakerEmbedding };
     static const std::map<std::string, PublishedSpeakerCheckpoint> table {
         { PyannoteVADModel::defaultModelId(), segmentation },
         { segmentation.repository, segmentation },
@@ -77,8 +74,7 @@ std::optional<PublishedSpeakerCheckpoint> publishedSpeakerCheckpoint(const std::
 
 void convertSpeakerCheckpoint(const PublishedSpeakerCheckpoint& published, const fs::path& from, const fs::path& to)
 {
-    const std::string configuration
-        = CheckpointReading::readSmallFile(from / published.configuration);
+    const std::string configuration = CheckpointReading::readSmallFile(from / published.configuration);
     ParakeetASR::Nemo::TorchCheckpoint checkpoint(from / published.weights, published.weights);
     const Platform::Tensor::nn::ParameterMap weights = published.kind == PublishedSpeakerCheckpoint::Kind::segmentation
         ? SegmentationCheckpoint::convert(checkpoint, configuration, published.configuration)
@@ -98,8 +94,8 @@ fs::path installSpeakerCheckpoint(const std::string& modelId, const PublishedSpe
     if (fs::is_regular_file(folder / convertedFile, error))
         return folder;
 
-    AudioCommon::HuggingFaceDownloader::downloadWeights(published.repository, folder,
-        { published.weights, published.configuration }, downloadProgress, {}, endpoint);
+    AudioCommon::HuggingFaceDownloader::downloadWeights(
+        published.repository, folder, { published.weights, published.configuration }, downloadProgress, {}, endpoint);
     for (const auto& name : { published.weights, published.configuration }) {
         if (!fs::is_regular_file(folder / name, error)) {
             removeDownload(folder, published, false);

@@ -45,6 +45,7 @@ void convertSpeakerCheckpoint(
 // attempt is left in the folder, so the next one starts afresh.
 std::filesystem::path installSpeakerCheckpoint(const std::string& modelId, const PublishedSpeakerCheckpoint& published,
     const std::optional<std::string>& endpoint,
-    const AudioCommon::HuggingFaceDownloader::ProgressHandler& downloadProgress, const std::function<void()>& preparing);
+    const AudioCommon::HuggingFaceDownloader::ProgressHandler& downloadProgress,
+    const std::function<void()>& preparing);
 
 } // namespace SpeechVAD

@@ -118,8 +118,8 @@ Platform::Tensor::nn::ParameterMap convert(
     const std::int64_t linearWidth
         = linear0 != described.end() && linear0->second.shape.size() == 2 ? linear0->second.shape[0] : 0;
     const int linearLayers = countPresent(described, "linear.", ".weight");
-    if (hidden < 1 || hidden > widest || layers > deepest || linearWidth < 1 || linearWidth > widest
-        || linearLayers < 1 || linearLayers > deepest)
+    if (hidden < 1 || hidden > widest || layers > deepest || linearWidth < 1 || linearWidth > widest || linearLayers < 1
+        || linearLayers > deepest)
         throw ModelFolderError(file + ": the recurrent or linear layers are not those of a segmentation network");
     checkConfiguration(config, hidden, layers, linearWidth, linearLayers, fixed);
 
@@ -144,8 +144,8 @@ Platform::Tensor::nn::ParameterMap convert(
         const std::string from = "sincnet.conv1d." + std::to_string(i) + ".";
         const std::string to = "sincnet.conv." + std::to_string(i) + ".";
         const std::int64_t out = fixed.sincnetFilters[i];
-        weights[to + "weight"] = convolutionLayout(
-            take(source, described, from + "weight", { out, fixed.sincnetFilters[i - 1], fixed.sincnetKernelSizes[i] }));
+        weights[to + "weight"] = convolutionLayout(take(
+            source, described, from + "weight", { out, fixed.sincnetFilters[i - 1], fixed.sincnetKernelSizes[i] }));
         weights[to + "bias"] = take(source, described, from + "bias", { out });
     }
     for (std::size_t i = 0; i < fixed.sincnetFilters.size(); ++i) {
@@ -153,13 +153,15 @@ Platform::Tensor::nn::ParameterMap convert(
         const std::int64_t width = fixed.sincnetFilters[i];
         weights["sincnet.norm." + index + ".weight"]
             = take(source, described, "sincnet.norm1d." + index + ".weight", { width });
-        weights["sincnet.norm." + index + ".bias"] = take(source, described, "sincnet.norm1d." + index + ".bias", { width });
+        weights["sincnet.norm." + index + ".bias"]
+            = take(source, described, "sincnet.norm1d." + index + ".bias", { width });
     }
 
     // Gate order (input, forget, cell, output) is the same on both sides; the two biases add up.
     for (int k = 0; k < layers; ++k) {
         const std::int64_t input = k == 0 ? fixed.sincnetFilters.back() : 2 * hidden;
-        for (const auto& [suffix, stack] : { std::pair<std::string, std::string> { "", "lstm_fwd" }, { "_reverse", "lstm_bwd" } }) {
+        for (const auto& [suffix, stack] :
+            { std::pair<std::string, std::string> { "", "lstm_fwd" }, { "_reverse", "lstm_bwd" } }) {
             const std::string from = std::to_string(k) + suffix;
             const std::string to = stack + ".layers." + std::to_string(k) + ".";
             weights[to + "Wx"] = take(source, described, "lstm.weight_ih_l" + from, { 4 * hidden, input });
@@ -170,7 +172,8 @@ Platform::Tensor::nn::ParameterMap convert(
     }
     for (int i = 0; i < linearLayers; ++i) {
         const std::string name = "linear." + std::to_string(i) + ".";
-        weights[name + "weight"] = take(source, described, name + "weight", { linearWidth, i == 0 ? 2 * hidden : linearWidth });
+        weights[name + "weight"]
+            = take(source, described, name + "weight", { linearWidth, i == 0 ? 2 * hidden : linearWidth });
         weights[name + "bias"] = take(source, described, name + "bias", { linearWidth });
     }
     weights["classifier.weight"] = take(source, described, "classifier.weight", { fixed.numClasses, linearWidth });

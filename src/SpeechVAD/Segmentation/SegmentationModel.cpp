@@ -40,8 +40,8 @@ namespace {
         return found->second.shape()[static_cast<std::size_t>(axis)];
     }
 
-    int countLayers(const Platform::Tensor::nn::ParameterMap& weights, const std::string& prefix,
-        const std::string& suffix)
+    int countLayers(
+        const Platform::Tensor::nn::ParameterMap& weights, const std::string& prefix, const std::string& suffix)
     {
         int count = 0;
         while (count <= deepest && weights.count(prefix + std::to_string(count) + suffix))

@@ -54,7 +54,8 @@ namespace {
                         for (std::int64_t x = 0; x < kernel; ++x)
                             folded[static_cast<std::size_t>(((o * kernel + y) * kernel + x) * in + i)]
                                 = static_cast<float>(
-                                    double(w[static_cast<std::size_t>(((o * in + i) * kernel + y) * kernel + x)]) * scale);
+                                    double(w[static_cast<std::size_t>(((o * in + i) * kernel + y) * kernel + x)])
+                                    * scale);
             }
             weights[to + ".weight"] = Tensor::fromVector(folded, { out, kernel, kernel, in });
             weights[to + ".bias"] = Tensor::fromVector(bias, { out });
@@ -110,8 +111,8 @@ Platform::Tensor::nn::ParameterMap convert(
     const Platform::Tensor::Shape& stem = described.at(prefix + "conv1.weight").shape;
     const std::int64_t channels = stem.size() == 4 ? stem[0] : 0;
     if (channels < 1 || channels > 64)
-        throw ModelFolderError(
-            file + ": tensor 'conv1.weight' has shape " + shapeText(stem) + ", which is not the first layer of a ResNet34");
+        throw ModelFolderError(file + ": tensor 'conv1.weight' has shape " + shapeText(stem)
+            + ", which is not the first layer of a ResNet34");
     if (reader.has("seg_2.weight"))
         throw ModelFolderError(file + ": a second embedding layer ('seg_2') cannot be converted");
     // Mean and deviation of the last stage's 8c channels over the 10 bands left of 80.

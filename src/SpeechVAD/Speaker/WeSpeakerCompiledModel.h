@@ -22,9 +22,9 @@ Platform::ModelRuntime::CompiledModelManifest manifest(int embeddingDimension = 
 
 // Writes `destination` (a <Name>.mlmodelc folder, created when missing; files of the same names are
 // replaced): model.json and the weights of `weights` as float32. The weights must hold every
-// parameter of the network of their size (WeSpeakerNetwork::sizeFor) with its shape and nothing else; nothing is written otherwise. Throws
-// SafetensorsError (unreadable or unwritable weights), nn::UpdateError (weights that do not fit),
-// std::filesystem::filesystem_error (folder) or MLModelError (Io: model.json).
+// parameter of the network of their size (WeSpeakerNetwork::sizeFor) with its shape and nothing else; nothing is
+// written otherwise. Throws SafetensorsError (unreadable or unwritable weights), nn::UpdateError (weights that do not
+// fit), std::filesystem::filesystem_error (folder) or MLModelError (Io: model.json).
 void make(const std::filesystem::path& weights, const std::filesystem::path& destination);
 
 } // namespace SpeechVAD::WeSpeakerCompiledModel

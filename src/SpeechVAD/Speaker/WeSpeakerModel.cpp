@@ -54,7 +54,8 @@ Platform::Async::Task<std::shared_ptr<WeSpeakerModel>> WeSpeakerModel::fromPretr
         FetchFolder install = [repository, published = *published, endpoint, coreml](
                                   const AudioCommon::HuggingFaceDownloader::ProgressHandler& downloadProgress,
                                   const std::function<void()>& preparing) {
-            const fs::path folder = installSpeakerCheckpoint(repository, published, endpoint, downloadProgress, preparing);
+            const fs::path folder
+                = installSpeakerCheckpoint(repository, published, endpoint, downloadProgress, preparing);
             // The compiled folder is made from the converted weights, which stay for the other engine; its
             // model.json comes last, so a folder without one is made again.
             if (coreml && !fs::is_regular_file(folder / compiledFolderName / "model.json")) {

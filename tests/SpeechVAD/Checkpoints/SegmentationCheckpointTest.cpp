@@ -23,7 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path segmentationFolder() { return Tavrin::Testing::testDataDir() / "fixtures/speaker-checkpoints/segmentation-3.0"; }
+fs::path segmentationFolder()
+{
+    return Tavrin::Testing::testDataDir() / "fixtures/speaker-checkpoints/segmentation-3.0";
+}
 
 std::map<std::string, Tensor> segmentationTensors()
 {
@@ -77,14 +80,16 @@ TEST(SegmentationCheckpoint, theSincFiltersAreTheWindowedBandPassesTheirFrequenc
             const int k = j - 125;
             const double window = 0.54 - 0.46 * std::cos(2 * pi * j / 250);
             const double t = k / 16000.0;
-            const double even = k == 0 ? 1.0
-                                       : (std::sin(2 * pi * high * t) - std::sin(2 * pi * low * t)) / (pi * t) * window
-                    / (2 * (high - low));
+            const double even = k == 0
+                ? 1.0
+                : (std::sin(2 * pi * high * t) - std::sin(2 * pi * low * t)) / (pi * t) * window / (2 * (high - low));
             const double odd = k == 0
                 ? 0.0
                 : (std::cos(2 * pi * low * t) - std::cos(2 * pi * high * t)) / (pi * t) * window / (2 * (high - low));
-            EXPECT_NEAR(taps[static_cast<std::size_t>(f * 251 + j)], even, 1e-5) << "cosine filter " << f << ", tap " << j;
-            EXPECT_NEAR(taps[static_cast<std::size_t>((40 + f) * 251 + j)], odd, 1e-5) << "sine filter " << f << ", tap " << j;
+            EXPECT_NEAR(taps[static_cast<std::size_t>(f * 251 + j)], even, 1e-5)
+                << "cosine filter " << f << ", tap " << j;
+            EXPECT_NEAR(taps[static_cast<std::size_t>((40 + f) * 251 + j)], odd, 1e-5)
+                << "sine filter " << f << ", tap " << j;
         }
     }
 }
@@ -110,7 +115,8 @@ TEST(SegmentationCheckpoint, convolutionsAreLaidOutForTheNetworkAndEachLSTMLayer
         ASSERT_EQ(bias.size(), 32u);
         for (std::size_t g = 0; g < bias.size(); ++g)
             EXPECT_FLOAT_EQ(bias[g], ih[g] + hh[g]);
-        EXPECT_EQ(weights.at(stack + ".layers.1.Wx").toFloats(), tensors.at("lstm.weight_ih_" + torchSuffix).toFloats());
+        EXPECT_EQ(
+            weights.at(stack + ".layers.1.Wx").toFloats(), tensors.at("lstm.weight_ih_" + torchSuffix).toFloats());
     }
 
     // The network the weights describe takes every one of them and scores a window.
@@ -157,15 +163,18 @@ TEST(SegmentationCheckpoint, aCheckpointOrConfigurationOfAnotherNetworkIsRefused
     const Case cases[] = {
         { "the classifier's bias missing", edited([](auto& t) { t.erase("classifier.bias"); }), segmentationConfig(),
             "pytorch_model.bin: tensor 'classifier.bias' is missing" },
-        { "a window of another length", edited([](auto& t) {
-             t["sincnet.conv1d.0.filterbank.window_"] = Tensor::zeros({ 100 });
+        { "a window of another length",
+            edited([](auto& t) { t["sincnet.conv1d.0.filterbank.window_"] = Tensor::zeros({ 100 }); }),
+            segmentationConfig(),
+            "pytorch_model.bin: tensor 'sincnet.conv1d.0.filterbank.window_' has shape [100], expected [125]" },
+        { "a filter pushed past the Nyquist frequency", edited([](auto& t) {
+             t["sincnet.conv1d.0.filterbank.low_hz_"] = Tensor::full({ 40, 1 }, 7950.0);
          }),
-            segmentationConfig(), "pytorch_model.bin: tensor 'sincnet.conv1d.0.filterbank.window_' has shape [100], expected [125]" },
-        { "a filter pushed past the Nyquist frequency",
-            edited([](auto& t) { t["sincnet.conv1d.0.filterbank.low_hz_"] = Tensor::full({ 40, 1 }, 7950.0); }), segmentationConfig(),
+            segmentationConfig(),
             "pytorch_model.bin: converting gives values that are not finite in 'sincnet.conv.0.weight'" },
-        { "recurrent layers the configuration does not have", tensors, replaced("hidden_size: 8\n    num_layers: 2\n    bidirectional",
-                                                                     "hidden_size: 16\n    num_layers: 2\n    bidirectional"),
+        { "recurrent layers the configuration does not have", tensors,
+            replaced("hidden_size: 8\n    num_layers: 2\n    bidirectional",
+                "hidden_size: 16\n    num_layers: 2\n    bidirectional"),
             "config.yaml: 'model.lstm.hidden_size' is 16; only 8 can be converted" },
         { "another stride", tensors, replaced("stride: 10", "stride: 5"),
             "config.yaml: 'model.sincnet.stride' is 5; only 10 can be converted" },

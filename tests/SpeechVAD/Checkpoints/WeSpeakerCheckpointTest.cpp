@@ -68,8 +68,7 @@ public:
                 const int stride = b == 0 && stage > 0 ? 2 : 1;
                 Map y = relu(norm(conv(x, block + "conv1", stride, 1), block + "bn1"));
                 y = norm(conv(y, block + "conv2", 1, 1), block + "bn2");
-                const Map shortcut
-                    = stride == 2 ? norm(conv(x, block + "shortcut.0", 2, 0), block + "shortcut.1") : x;
+                const Map shortcut = stride == 2 ? norm(conv(x, block + "shortcut.0", 2, 0), block + "shortcut.1") : x;
                 for (std::size_t i = 0; i < y.v.size(); ++i)
                     y.v[i] = std::max(0.0, y.v[i] + shortcut.v[i]);
                 x = std::move(y);
@@ -114,7 +113,8 @@ private:
         const Tensor& weight = m_tensors.at(m_prefix + name + ".weight");
         const int out = static_cast<int>(weight.dim(0)), kernel = static_cast<int>(weight.dim(2));
         const std::vector<double> w = values(name + ".weight");
-        Map y { out, (x.height + 2 * padding - kernel) / stride + 1, (x.width + 2 * padding - kernel) / stride + 1, {} };
+        Map y { out, (x.height + 2 * padding - kernel) / stride + 1, (x.width + 2 * padding - kernel) / stride + 1,
+            {} };
         y.v.assign(static_cast<std::size_t>(y.channels * y.height * y.width), 0.0);
         for (int o = 0; o < out; ++o)
             for (int yy = 0; yy < y.height; ++yy)
@@ -244,12 +244,14 @@ TEST(WeSpeakerCheckpoint, aCheckpointOrConfigurationOfAnotherNetworkIsRefusedByN
     const Case cases[] = {
         { "a batch norm missing", edited([](auto& t) { t.erase("layer3.2.bn2.running_var"); }), config,
             "avg_model: tensor 'layer3.2.bn2.running_var' is missing" },
-        { "an embedding bias of another width", edited([](auto& t) { t["seg_1.bias"] = Tensor::zeros({ 5 }); }),
-            config, "avg_model: tensor 'seg_1.bias' has shape [5], expected [16]" },
+        { "an embedding bias of another width", edited([](auto& t) { t["seg_1.bias"] = Tensor::zeros({ 5 }); }), config,
+            "avg_model: tensor 'seg_1.bias' has shape [5], expected [16]" },
         { "a negative variance", edited([](auto& t) { t["bn1.running_var"] = Tensor::full({ 4 }, -1.0); }), config,
             "avg_model: converting gives values that are not finite in 'conv1.bias'" },
-        { "a second embedding layer", edited([](auto& t) { t["seg_2.weight"] = Tensor::zeros({ 16, 16 }); }), config,
-            "avg_model: a second embedding layer ('seg_2') cannot be converted" },
+        { "a second embedding layer", edited([](auto& t) {
+             t["seg_2.weight"] = Tensor::zeros({ 16, 16 });
+         }),
+            config, "avg_model: a second embedding layer ('seg_2') cannot be converted" },
         { "another band count", tensors, replaced("feat_dim: 80", "feat_dim: 40"),
             "config.yaml: 'model_args.feat_dim' is 40; only 80 can be converted" },
         { "two embedding layers configured", tensors, replaced("two_emb_layer: false", "two_emb_layer: true"),
