@@ -49,6 +49,7 @@ harnesses=(
   "StateDictPickle|$nemo|"
   "TorchCheckpoint|$nemo src/ParakeetASR/Nemo/TorchCheckpoint.cpp $tensor|-lzip -lopenblas"
   "NemoConfiguration|src/ParakeetASR/Nemo/NemoConfiguration.cpp src/ParakeetASR/Networks/CheckpointConfig.cpp|-lyaml-cpp"
+  "SpeakerCheckpointConfig|src/SpeechVAD/CheckpointReading.cpp $tensor|-lyaml-cpp -lopenblas"
 )
 
 selected() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }

@@ -52,10 +52,11 @@ public:
     // Downloads the engine's files into the speech-model cache (or finds them there), then loads the model
     // from that folder. A repository the settings table maps to the publisher's checkpoint (both defaults
     // do, see PublishedSpeakerModels.h) is installed from it, converted once into model.safetensors, from
-    // which the coreml engine's compiled folder is made; a conversion reports ("Preparing model...", 0.8). Progress on the task's loop: "Downloading speaker embedding model..." at 0; download
-    // fractions f as ("Downloading weights..." or "Downloading CoreML model...", 0.8 × f); "Loading
-    // model..." or "Loading CoreML model..." at 0.8; "Ready" at 1. Work runs on `pool`, which must outlive
-    // the task. Throws what the download and load() throw. `endpoint` replaces the public model hub.
+    // which the coreml engine's compiled folder is made; a conversion reports ("Preparing model...", 0.8). Progress on
+    // the task's loop: "Downloading speaker embedding model..." at 0; download fractions f as ("Downloading weights..."
+    // or "Downloading CoreML model...", 0.8 × f); "Loading model..." or "Loading CoreML model..." at 0.8; "Ready" at 1.
+    // Work runs on `pool`, which must outlive the task. Throws what the download and load() throw. `endpoint` replaces
+    // the public model hub.
     static Platform::Async::Task<std::shared_ptr<WeSpeakerModel>> fromPretrained(Platform::Async::WorkQueue& pool,
         std::optional<std::string> modelId, WeSpeakerEngine engine, ProgressHandler progressHandler = {},
         std::optional<std::string> endpoint = std::nullopt);
