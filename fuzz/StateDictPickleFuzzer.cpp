@@ -1,5 +1,6 @@
-// StateDictPickleFuzzer.cpp - arbitrary bytes as a state dict's pickle: refused with the reader's own
-// error or read into tensor records that lie inside their storages and name known storage types.
+// StateDictPickleFuzzer.cpp - arbitrary bytes as a checkpoint's pickle: refused with the reader's own
+// error or read into tensor records that lie inside their storages and whose element counts fit, and
+// settings whose texts come from the stream.
 #include "ParakeetASR/Nemo/StateDictPickle.h"
 #include "ParakeetASR/Networks/ModelFolderError.h"
 
@@ -10,10 +11,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     try {
-        const auto tensors = ParakeetASR::Nemo::readStateDictPickle(
+        const auto pickle = ParakeetASR::Nemo::readCheckpointPickle(
             std::span(reinterpret_cast<const std::byte*>(data), size), "data.pkl");
-        for (const auto& tensor : tensors) {
+        for (const auto& tensor : pickle.tensors) {
             if (tensor.offset < 0 || tensor.elements() > tensor.storageElements - tensor.offset)
+                __builtin_trap();
+        }
+        for (const auto& [name, setting] : pickle.settings) {
+            if (setting.text.size() > size)
                 __builtin_trap();
         }
     } catch (const ParakeetASR::Networks::ModelFolderError&) {

@@ -31,7 +31,7 @@ hub="src/Platform/Hub/HubListing.cpp src/Platform/Hub/RemotePath.cpp src/Platfor
 downloads="src/AudioCommon/Loading/HuggingFaceDownloader.cpp src/AudioCommon/AudioLog.cpp src/Platform/Hub/HubClient.cpp"
 downloads+=" src/Platform/Hub/TransferRegistry.cpp src/Platform/Http/HttpClient.cpp src/Platform/Http/Url.cpp"
 downloads+=" src/Platform/Foundation/Logger.cpp src/Platform/Foundation/Paths.cpp"
-nemo="src/ParakeetASR/Nemo/StateDictPickle.cpp"
+nemo="src/ParakeetASR/Nemo/StateDictPickle.cpp src/ParakeetASR/Nemo/PickleValue.cpp"
 conversion="src/ParakeetASR/Nemo/NemoArchive.cpp src/ParakeetASR/Nemo/NemoConfiguration.cpp src/ParakeetASR/Nemo/NemoConversion.cpp"
 conversion+=" src/ParakeetASR/Nemo/SentencePiecePieces.cpp src/ParakeetASR/Nemo/TorchCheckpoint.cpp"
 conversion+=" src/ParakeetASR/Networks/CheckpointConfig.cpp src/ParakeetASR/Networks/ConvolutionSubsampling.cpp"
@@ -65,6 +65,7 @@ harnesses=(
   "NemoConversion|$nemo $conversion $manifest $tensor|-larchive -lzip -lyaml-cpp -lopenblas|tests/fixtures/parakeet/tiny-random-nemo"
   "WhisperRepository|$whisper $manifest $tensor src/AudioCommon/Tokenizers/PretrainedTokenizer.cpp src/AudioCommon/Tokenizers/ByteLevelBPE.cpp src/AudioCommon/Tokenizers/GraphemeClusters.cpp $text|-lopenblas -licuuc -licui18n"
   "SortformerConfiguration|src/ParakeetASR/Nemo/NemoConfiguration.cpp src/ParakeetASR/Networks/CheckpointConfig.cpp src/ParakeetASR/Networks/RecogniserLimits.cpp src/SpeechVAD/Diarization/SortformerCheckpointConfig.cpp|-lyaml-cpp"
+  "SpeakerCheckpointConfig|src/SpeechVAD/CheckpointReading.cpp $tensor|-lyaml-cpp -lopenblas"
 )
 
 selected() { [ -z "$only" ] || [[ " $only " == *" $1 "* ]]; }

@@ -1,11 +1,9 @@
 // SafetensorsWeights.h - loads a model folder's "model.safetensors" into a network.
 #pragma once
 
-#include <filesystem>
+#include "Platform/Tensor/nn/Module.h"
 
-namespace Platform::Tensor::nn {
-class Module;
-}
+#include <filesystem>
 
 namespace SpeechVAD {
 
@@ -17,5 +15,10 @@ namespace SpeechVAD {
 // malformed (truncated, offsets outside the data, ...), and Platform::Tensor::nn::UpdateError
 // (missingKey or shapeMismatch, naming the parameter) when the weights do not fit the network.
 void loadSafetensorsWeights(Platform::Tensor::nn::Module& module, const std::filesystem::path& folder);
+
+// The two halves of the above, for networks whose sizes come from their weights: the file's arrays
+// (throws as above for a missing or unreadable file), then those arrays into the network (all or none).
+Platform::Tensor::nn::ParameterMap readSafetensorsWeights(const std::filesystem::path& folder);
+void loadSafetensorsWeights(Platform::Tensor::nn::Module& module, const Platform::Tensor::nn::ParameterMap& parameters);
 
 } // namespace SpeechVAD

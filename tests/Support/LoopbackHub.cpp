@@ -54,6 +54,24 @@ void LoopbackHub::addFile(const std::string& repo, const std::string& path, std:
     m_repos[repo][path] = std::move(content);
 }
 
+void LoopbackHub::requireToken(const std::string& repo, const std::string& token)
+{
+    std::lock_guard lock(m_mutex);
+    m_tokens[repo] = token;
+}
+
+std::string LoopbackHub::repositoryOf(const std::string& path)
+{
+    static const std::string listingPrefix = "/api/models/";
+    static const std::string listingSuffix = "/tree/main";
+    if (path.starts_with(listingPrefix) && path.ends_with(listingSuffix))
+        return path.substr(listingPrefix.size(), path.size() - listingPrefix.size() - listingSuffix.size());
+    auto marker = path.find("/resolve/main/");
+    if (marker != std::string::npos && marker > 1)
+        return path.substr(1, marker - 1);
+    return {};
+}
+
 void LoopbackHub::setPageSize(std::size_t entries)
 {
     std::lock_guard lock(m_mutex);
@@ -146,6 +164,17 @@ void LoopbackHub::handle(const httplib::Request& request, httplib::Response& res
                     return true;
                 });
             return;
+        }
+        if (auto gate = m_tokens.find(repositoryOf(request.path)); gate != m_tokens.end()) {
+            const std::string authorization = request.get_header_value("Authorization");
+            if (authorization != "Bearer " + gate->second) {
+                response.status = authorization.empty() ? 401 : 403;
+                response.set_content(authorization.empty()
+                        ? "Access to model " + gate->first + " is restricted. You must be authenticated to access it."
+                        : "Access to model " + gate->first + " is restricted and you are not in the authorized list.",
+                    "text/plain");
+                return;
+            }
         }
     }
     const std::string& path = request.path;

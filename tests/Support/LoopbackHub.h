@@ -62,6 +62,11 @@ public:
     static std::string filePath(const std::string& repo, const std::string& path);
     static std::string listingPath(const std::string& repo);
 
+    // Gates `repo` as the hub gates a model whose conditions must be accepted: its listing and files are
+    // answered only to "Authorization: Bearer <token>"; without the header the answer is 401, with another
+    // token 403.
+    void requireToken(const std::string& repo, const std::string& token);
+
     // Requests received for this URL path (decoded, without query).
     int hits(const std::string& urlPath) const;
     // Authorization header of every request, in order ("" when absent), with its URL path.
@@ -71,6 +76,8 @@ public:
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
+    // The repository a listing or file path names, or "".
+    static std::string repositoryOf(const std::string& urlPath);
     bool answerListing(const std::string& repo, const httplib::Request& request, httplib::Response& response);
     bool answerFile(const std::string& repo, const std::string& path, httplib::Response& response);
 
@@ -82,6 +89,7 @@ private:
     std::condition_variable m_changed;
     std::map<std::string, std::map<std::string, std::string>> m_repos; // ordered paths give a stable listing
     std::map<std::string, Reply> m_replies;
+    std::map<std::string, std::string> m_tokens; // gated repositories and the token each wants
     std::map<std::string, std::size_t> m_holds;
     std::size_t m_pageSize = 0;
     bool m_released = false;

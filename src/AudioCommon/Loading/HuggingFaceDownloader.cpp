@@ -2,6 +2,7 @@
 
 #include "AudioCommon/AudioLog.h"
 #include "AudioCommon/Loading/DownloadError.h"
+#include "AudioCommon/Loading/HubToken.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Http/UrlError.h"
 #include "Platform/Hub/HubClient.h"
@@ -165,6 +166,24 @@ namespace {
         return true;
     }
 
+    // What a user must do when the hub refuses a repository (a gated one: its conditions must be accepted
+    // on its page, and every request must carry a token of an account that did so).
+    std::string accessRefused(const std::string& modelId, const std::string& endpoint,
+        const std::optional<HubToken::Found>& token, long status)
+    {
+        const std::string page = endpoint + "/" + modelId;
+        const std::string tokens = endpoint + "/settings/tokens";
+        const std::string place = HubToken::file().string() + " or the HF_TOKEN variable";
+        if (!token)
+            return modelId + " needs an access token for the model hub. Accept the model's conditions at " + page
+                + " with your account, create a read token at " + tokens + ", and put it in " + place + ".";
+        if (status == 403)
+            return "the model hub refused the access token from " + token->source + " for " + modelId
+                + ": accept the model's conditions at " + page + " with the account the token belongs to.";
+        return "the model hub did not accept the access token from " + token->source + " for " + modelId
+            + ". Create a read token at " + tokens + " and put it in " + place + ".";
+    }
+
     // After a failed download: the folders it made for the model and left empty go, from `to` up to
     // `base` (not included). Files stay: complete ones are not fetched again, and partial transfers
     // wait in the hub client's incomplete folder to resume.
@@ -287,8 +306,9 @@ namespace {
         // report is a failed list, after which local files may serve (the client itself accepts them only
         // when the weights index is there too).
         std::atomic<bool> listed = false;
+        const std::optional<HubToken::Found> token = HubToken::find();
+        Platform::Hub::HubClient client(base, token ? std::optional(token->value) : std::nullopt, endpoint);
         try {
-            Platform::Hub::HubClient client(base, std::nullopt, endpoint);
             // The files go into `to` itself, so the model loads from the folder it was downloaded into.
             client.snapshot(
                 modelId, patterns,
@@ -306,6 +326,9 @@ namespace {
                 = error.kind() == Platform::Hub::HubError::Kind::requestFailed && error.path().empty();
             if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
                 return;
+            if (error.kind() == Platform::Hub::HubError::Kind::requestFailed
+                && (error.status() == 401 || error.status() == 403))
+                throw DownloadError::failedToDownload(accessRefused(modelId, client.endpoint(), token, error.status()));
             throw DownloadError::failedToDownload(modelId + ": " + error.what());
         } catch (const Platform::Http::UrlError& error) {
             const bool listFailed = !listed && error.code() != Platform::Http::UrlError::Code::cancelled;

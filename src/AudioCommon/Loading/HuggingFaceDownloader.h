@@ -37,6 +37,9 @@ std::filesystem::path getCacheDirectory(const std::string& modelId, const std::s
 // for a listing entry that could leave the folder (nothing is written then), failedToDownload otherwise.
 // A failed download removes the folders it left empty; complete files and partial transfers stay for
 // the next attempt to resume.
+// Requests carry the user's access token (HubToken) when there is one, to the endpoint's own address
+// only; a gated repository that refuses the request (401, 403) ends in failedToDownload saying what to do:
+// accept the model's conditions on its page, create a read token and put it where HubToken looks.
 // `endpoint` replaces the public hub (tests use a local one).
 void downloadWeights(const std::string& modelId, const std::filesystem::path& to,
     const std::vector<std::string>& additionalFiles = {}, const ProgressHandler& progressHandler = {},

@@ -2,8 +2,10 @@
 // to each other by index, so a hostile stream can neither build ownership cycles nor deep recursion.
 #include "ParakeetASR/Nemo/StateDictPickle.h"
 
+#include "ParakeetASR/Nemo/PickleValue.h"
 #include "ParakeetASR/Networks/ModelFolderError.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -14,66 +16,12 @@ namespace ParakeetASR::Nemo {
 
 namespace {
 
+    using namespace Pickle;
     using Networks::ModelFolderError;
 
     // Far above a real state dict (about ten values per tensor), far below what hurts.
     constexpr std::size_t maxValues = 1 << 20;
     constexpr std::size_t maxDimensions = 8;
-
-    enum class Kind {
-        none,
-        boolean,
-        integer,
-        text,
-        tuple,
-        dict,
-        orderedDict,
-        orderedDictClass,
-        rebuildTensor,
-        storageClass,
-        storage,
-        tensor,
-    };
-
-    struct Value {
-        Kind kind = Kind::none;
-        std::int64_t integer = 0; // boolean, integer; storage: its element count
-        std::string text; // text; storage: its key
-        std::vector<std::size_t> items; // tuple items; dict keys and values alternating
-        StorageType storageType = StorageType::float32;
-        StoredTensor tensor;
-    };
-
-    const char* kindName(Kind kind)
-    {
-        switch (kind) {
-        case Kind::none:
-            return "None";
-        case Kind::boolean:
-            return "a boolean";
-        case Kind::integer:
-            return "an integer";
-        case Kind::text:
-            return "text";
-        case Kind::tuple:
-            return "a tuple";
-        case Kind::dict:
-            return "a dict";
-        case Kind::orderedDict:
-            return "an ordered dict";
-        case Kind::orderedDictClass:
-            return "the ordered dict class";
-        case Kind::rebuildTensor:
-            return "the tensor rebuilder";
-        case Kind::storageClass:
-            return "a storage class";
-        case Kind::storage:
-            return "a storage";
-        case Kind::tensor:
-            return "a tensor";
-        }
-        return "a value";
-    }
 
     class Machine {
     public:
@@ -83,7 +31,7 @@ namespace {
         {
         }
 
-        std::vector<StoredTensor> run()
+        CheckpointPickle run()
         {
             while (true) {
                 const std::size_t at = m_position;
@@ -202,6 +150,13 @@ namespace {
             } else if (module == "torch._utils" && name == "_rebuild_tensor_v2") {
                 value.kind = Kind::rebuildTensor;
             } else {
+                for (std::size_t i = 0; i < plainClasses().size(); ++i) {
+                    if (module == plainClasses()[i].module && name == plainClasses()[i].name) {
+                        value.kind = Kind::plainClass;
+                        value.integer = static_cast<std::int64_t>(i);
+                        value.text = module + "." + name;
+                    }
+                }
                 for (const auto& [storageName, type] : storages) {
                     if (module == "torch" && name == storageName) {
                         value.kind = Kind::storageClass;
@@ -210,7 +165,7 @@ namespace {
                 }
             }
             if (value.kind == Kind::none)
-                fail("names the global '" + module + "." + name + "', which a state dict never holds");
+                fail("names the global '" + module + "." + name + "', which a checkpoint never holds");
             push(std::move(value));
         }
 
@@ -260,8 +215,12 @@ namespace {
                 push(std::move(value));
                 return;
             }
+            if (kind == Kind::plainClass) {
+                makeObject(callable, args, true);
+                return;
+            }
             if (kind != Kind::rebuildTensor)
-                fail(std::string("calls ") + kindName(kind) + ", which a state dict never calls");
+                fail(std::string("calls ") + kindName(kind) + ", which a checkpoint never calls");
             // (storage, offset, size, stride, requires_grad, backward_hooks[, metadata])
             if (args.items.size() != 6 && args.items.size() != 7)
                 fail("rebuilds a tensor from " + std::to_string(args.items.size()) + " arguments");
@@ -284,16 +243,19 @@ namespace {
                 fail("rebuilds a tensor with metadata");
             if (shape.size() != stride.size())
                 fail("rebuilds a tensor whose size and stride differ in length");
-            // Contiguous, in bounds, sizes without overflow.
-            std::int64_t elements = 1, expected = 1;
+            // Contiguous, in bounds, sizes without overflow (an empty tensor's other extents too, so
+            // that no later product of the shape overflows).
+            std::int64_t elements = 1, nonzero = 1, expected = 1;
             for (std::size_t i = shape.size(); i-- > 0;) {
                 if (shape[i] < 0)
                     fail("rebuilds a tensor with a negative size");
                 if (shape[i] > 1 && stride[i] != expected)
                     fail("rebuilds a tensor that is not contiguous");
-                if (shape[i] != 0 && elements > std::numeric_limits<std::int64_t>::max() / shape[i])
+                if (shape[i] != 0 && nonzero > std::numeric_limits<std::int64_t>::max() / shape[i])
                     fail("rebuilds a tensor whose size overflows");
                 elements *= shape[i];
+                if (shape[i] != 0)
+                    nonzero *= shape[i];
                 if (shape[i] != 0 && expected <= std::numeric_limits<std::int64_t>::max() / shape[i])
                     expected *= shape[i];
             }
@@ -318,11 +280,64 @@ namespace {
             dict.items.insert(dict.items.end(), pairs.begin(), pairs.end());
         }
 
-        // The state dict's BUILD sets only its _metadata attribute.
+        // An object of a plain class made by NEWOBJ (`byReduce` false) or REDUCE, only the way that
+        // class's objects are made.
+        void makeObject(std::size_t classIndex, const Value& args, bool byReduce)
+        {
+            const Value& plain = at(classIndex);
+            const Making making = plainClasses()[static_cast<std::size_t>(plain.integer)].making;
+            bool fits = args.items.size() == 1;
+            if (making == Making::emptyThenState)
+                fits = !byReduce && args.items.empty();
+            else if (making == Making::fromText)
+                fits = fits && !byReduce && at(args.items[0]).kind == Kind::text;
+            else
+                fits = fits && byReduce && at(args.items[0]).kind == Kind::integer;
+            if (!fits)
+                fail(std::string(byReduce ? "calls" : "makes") + " '" + plain.text
+                    + "' in a way a checkpoint never does");
+            Value object;
+            object.kind = Kind::object;
+            object.integer = static_cast<std::int64_t>(making);
+            object.text = plain.text;
+            object.items = args.items;
+            push(std::move(object));
+        }
+
+        void newObject()
+        {
+            const std::size_t arguments = pop();
+            const std::size_t callable = pop();
+            const Value& args = expect(arguments, Kind::tuple, "the arguments of a new object");
+            const Kind kind = at(callable).kind;
+            if (kind != Kind::plainClass)
+                fail(std::string("makes a new object of ") + kindName(kind) + ", which a checkpoint never makes");
+            makeObject(callable, args, false);
+        }
+
+        // The attributes of a plain object, once, as a dict with text keys.
+        void buildObject(std::size_t target, std::size_t state)
+        {
+            Value& object = at(target);
+            if (object.integer != static_cast<std::int64_t>(Making::emptyThenState) || !object.items.empty())
+                fail("sets the state of '" + object.text + "' in a way a checkpoint never does");
+            const Value& attributes = expect(state, Kind::dict, "the state of an object");
+            for (std::size_t i = 0; i < attributes.items.size(); i += 2) {
+                if (at(attributes.items[i]).kind != Kind::text)
+                    fail("sets an attribute of '" + object.text + "' whose name is not text");
+            }
+            object.items.push_back(state);
+        }
+
+        // The state dict's BUILD sets only its _metadata attribute; a plain object's its attributes.
         void build()
         {
             const std::size_t state = pop();
             const Value& target = at(top());
+            if (target.kind == Kind::object) {
+                buildObject(top(), state);
+                return;
+            }
             if (target.kind != Kind::orderedDict)
                 fail(std::string("sets the state of ") + kindName(target.kind));
             const Value& attributes = expect(state, Kind::dict, "the state of an ordered dict");
@@ -331,6 +346,14 @@ namespace {
                 if (key.kind != Kind::text || key.text != "_metadata")
                     fail("sets an attribute other than _metadata");
             }
+        }
+
+        void append(std::size_t target, const std::vector<std::size_t>& items)
+        {
+            Value& list = at(target);
+            if (list.kind != Kind::list)
+                fail(std::string("appends to ") + kindName(list.kind));
+            list.items.insert(list.items.end(), items.begin(), items.end());
         }
 
         void memoPut(std::uint64_t key)
@@ -417,6 +440,30 @@ namespace {
                 push(std::move(value));
                 return false;
             }
+            case ']':
+                value.kind = Kind::list;
+                push(std::move(value));
+                return false;
+            case 'a': {
+                const std::size_t item = pop();
+                append(top(), { item });
+                return false;
+            }
+            case 'e': {
+                const std::vector<std::size_t> items = popToMark();
+                append(top(), items);
+                return false;
+            }
+            case 'G': { // BINFLOAT, big-endian
+                auto part = take(8);
+                std::uint64_t bits = 0;
+                for (std::byte byte : part)
+                    bits = bits << 8 | std::to_integer<unsigned char>(byte);
+                value.kind = Kind::real;
+                value.real = std::bit_cast<double>(bits);
+                push(std::move(value));
+                return false;
+            }
             case 'J':
                 value.kind = Kind::integer;
                 value.integer = static_cast<std::int32_t>(static_cast<std::uint32_t>(little(4)));
@@ -459,6 +506,9 @@ namespace {
             case 'R':
                 reduce();
                 return false;
+            case 0x81:
+                newObject();
+                return false;
             case 'b':
                 build();
                 return false;
@@ -467,16 +517,41 @@ namespace {
             default: {
                 static constexpr char hex[] = "0123456789abcdef";
                 fail(std::string("holds opcode 0x") + hex[opcode >> 4] + hex[opcode & 15] + " at byte "
-                    + std::to_string(at) + ", which a state dict never uses");
+                    + std::to_string(at) + ", which a checkpoint never uses");
             }
             }
         }
 
-        std::vector<StoredTensor> result(std::size_t root)
+        CheckpointPickle result(std::size_t root)
         {
-            const Value& dict = at(root);
-            if (dict.kind != Kind::orderedDict && dict.kind != Kind::dict)
-                fail(std::string("holds ") + kindName(dict.kind) + " instead of a state dict");
+            const Value& top = at(root);
+            if (top.kind != Kind::orderedDict && top.kind != Kind::dict)
+                fail(std::string("holds ") + kindName(top.kind) + " instead of a state dict");
+            // A checkpoint keeps its state dict under one of these names; otherwise the top level is one.
+            std::optional<std::size_t> nested;
+            for (std::size_t i = 0; i < top.items.size(); i += 2) {
+                const Value& key = at(top.items[i]);
+                const Kind kind = at(top.items[i + 1]).kind;
+                if (key.kind != Kind::text || (key.text != "model_state_dict" && key.text != "state_dict")
+                    || (kind != Kind::dict && kind != Kind::orderedDict))
+                    continue;
+                if (nested)
+                    fail("holds more than one state dict");
+                nested = i;
+            }
+            CheckpointPickle pickle;
+            if (!nested) {
+                pickle.tensors = tensors(root);
+                return pickle;
+            }
+            pickle.tensors = tensors(top.items[*nested + 1]);
+            pickle.settings = collectSettings(m_values, root, *nested, m_file);
+            return pickle;
+        }
+
+        std::vector<StoredTensor> tensors(std::size_t stateDict)
+        {
+            const Value& dict = at(stateDict);
             std::vector<StoredTensor> tensors;
             std::set<std::string> names;
             for (std::size_t i = 0; i < dict.items.size(); i += 2) {
@@ -524,14 +599,25 @@ std::size_t storageElementSize(StorageType type)
 std::int64_t StoredTensor::elements() const
 {
     std::int64_t count = 1;
-    for (std::int64_t extent : shape)
-        count *= extent;
+    for (std::int64_t extent : shape) {
+        if (extent == 0)
+            return 0;
+    }
+    for (std::int64_t extent : shape) {
+        if (extent < 0 || __builtin_mul_overflow(count, extent, &count))
+            throw Networks::ModelFolderError("tensor '" + name + "' has a shape whose element count overflows");
+    }
     return count;
+}
+
+CheckpointPickle readCheckpointPickle(std::span<const std::byte> bytes, const std::string& fileName)
+{
+    return Machine(bytes, fileName).run();
 }
 
 std::vector<StoredTensor> readStateDictPickle(std::span<const std::byte> bytes, const std::string& fileName)
 {
-    return Machine(bytes, fileName).run();
+    return readCheckpointPickle(bytes, fileName).tensors;
 }
 
 } // namespace ParakeetASR::Nemo

@@ -195,7 +195,9 @@ void TorchCheckpoint::check()
     std::vector<std::byte> bytes;
     if (!readAt(m_archive, pickleEntry.index, 0, pickleEntry.size, bytes))
         fail("holds a data.pkl that cannot be read");
-    for (StoredTensor& tensor : readStateDictPickle(bytes, m_fileName + " (data.pkl)")) {
+    CheckpointPickle pickled = readCheckpointPickle(bytes, m_fileName + " (data.pkl)");
+    m_settings = std::move(pickled.settings);
+    for (StoredTensor& tensor : pickled.tensors) {
         auto it = entries.find(prefix + "data/" + tensor.storageKey);
         if (it == entries.end())
             fail("lacks the storage '" + tensor.storageKey + "' of tensor '" + tensor.name + "'");

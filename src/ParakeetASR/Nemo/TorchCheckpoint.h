@@ -1,6 +1,8 @@
-// TorchCheckpoint.h - a state dict saved as a zip archive (a top folder holding data.pkl and data/<key>
-// for each storage), read one tensor at a time: the pickle through the restricted reader, each storage
-// entry checked against the records that use it, tensors read by seeking into stored entries.
+// TorchCheckpoint.h - a checkpoint saved as a zip archive (one top folder, whatever its name, holding
+// data.pkl and data/<key> for each storage), read one tensor at a time: the pickle through the
+// restricted reader, each storage entry checked against the records that use it (several tensors may
+// share one), tensors read by seeking into stored entries. The plain settings saved beside the state
+// dict (hyper-parameters) are kept as data.
 //
 // Not shared between threads; reading blocks on the disk.
 #pragma once
@@ -34,6 +36,8 @@ public:
     const std::string& fileName() const override { return m_fileName; }
     std::map<std::string, Networks::TensorDescription> describe() const override;
     Platform::Tensor::Tensor read(const std::string& name) override;
+    // The plain values beside the state dict, by dotted path ("args.H"); empty for a bare state dict.
+    const std::map<std::string, CheckpointSetting>& settings() const { return m_settings; }
 
 private:
     struct Entry {
@@ -49,6 +53,7 @@ private:
     struct zip* m_archive = nullptr;
     std::map<std::string, StoredTensor> m_tensors;
     std::map<std::string, Entry> m_storages;
+    std::map<std::string, CheckpointSetting> m_settings;
 };
 
 } // namespace ParakeetASR::Nemo

@@ -8,6 +8,7 @@
 #include "Platform/Tensor/Tensor.h"
 #include "SpeechVAD/Diarization/DiarizationHelpers.h"
 #include "SpeechVAD/PostedDownloadProgress.h"
+#include "SpeechVAD/PublishedSpeakerModels.h"
 #include "SpeechVAD/Segmentation/PowersetToMultilabel.h"
 #include "SpeechVAD/SafetensorsWeights.h"
 #include "SpeechVAD/Segmentation/SegmentationModel.h"
@@ -85,13 +86,19 @@ Platform::Async::Task<std::shared_ptr<PyannoteDiarizationPipeline>> PyannoteDiar
     report(0.0, "Downloading segmentation model...");
     AudioCommon::HuggingFaceDownloader::ProgressHandler downloadProgress
         = postedDownloadProgress(loop, progressHandler, 0.3, "Downloading segmentation weights...");
-    auto loadSegmentation = [segModelId, downloadProgress, endpoint] {
+    std::function<void()> preparing;
+    if (progressHandler)
+        preparing = [&loop, progressHandler] {
+            loop.post([progressHandler] { progressHandler(0.3, "Preparing segmentation model..."); });
+        };
+    auto loadSegmentation = [segModelId, downloadProgress, preparing, endpoint] {
+        if (auto published = publishedSpeakerCheckpoint(segModelId))
+            return SegmentationModel::load(
+                installSpeakerCheckpoint(segModelId, *published, endpoint, downloadProgress, preparing));
         const fs::path folder
             = AudioCommon::HuggingFaceDownloader::getCacheDirectory(segModelId, WeSpeakerModel::cacheFolderName);
         AudioCommon::HuggingFaceDownloader::downloadWeights(segModelId, folder, {}, downloadProgress, {}, endpoint);
-        auto network = std::make_shared<SegmentationModel>(SegmentationConfig::defaultConfig());
-        loadSafetensorsWeights(*network, folder);
-        return network;
+        return SegmentationModel::load(folder);
     };
     std::shared_ptr<SegmentationModel> segmentation
         = co_await Platform::Async::offload(pool, std::move(loadSegmentation));

@@ -9,6 +9,7 @@
 #include "MLXCommon/ModuleMemory.h"
 #include "Platform/Tensor/Tensor.h"
 #include "SpeechVAD/DownloadThenLoad.h"
+#include "SpeechVAD/PublishedSpeakerModels.h"
 #include "SpeechVAD/SafetensorsWeights.h"
 #include "SpeechVAD/Segmentation/SegmentationModel.h"
 #include "SpeechVAD/VAD/SpeechProbability.h"
@@ -51,15 +52,22 @@ Platform::Async::Task<std::shared_ptr<PyannoteVADModel>> PyannoteVADModel::fromP
 {
     DownloadThenLoadStatus status { "Downloading model...", "Downloading weights...", "Loading model..." };
     auto loadFolder = [vadConfig](const fs::path& folder) { return load(folder, vadConfig); };
+    if (auto published = publishedSpeakerCheckpoint(modelId)) {
+        FetchFolder install = [modelId, published = *published, endpoint](
+                                  const AudioCommon::HuggingFaceDownloader::ProgressHandler& downloadProgress,
+                                  const std::function<void()>& preparing) {
+            return installSpeakerCheckpoint(modelId, published, endpoint, downloadProgress, preparing);
+        };
+        return fetchThenLoad<PyannoteVADModel>(
+            pool, std::move(install), std::move(progressHandler), std::move(status), std::move(loadFolder));
+    }
     return downloadThenLoad<PyannoteVADModel>(pool, std::move(modelId), {}, std::move(endpoint),
         std::move(progressHandler), std::move(status), std::move(loadFolder));
 }
 
 std::shared_ptr<PyannoteVADModel> PyannoteVADModel::load(const fs::path& folder, const VADConfig& vadConfig)
 {
-    auto network = std::make_shared<SegmentationModel>(SegmentationConfig::defaultConfig());
-    loadSafetensorsWeights(*network, folder);
-    return std::make_shared<PyannoteVADModel>(std::move(network), vadConfig);
+    return std::make_shared<PyannoteVADModel>(SegmentationModel::load(folder), vadConfig);
 }
 
 PyannoteVADModel::PyannoteVADModel(std::shared_ptr<SegmentationModel> model, const VADConfig& vadConfig)

@@ -46,9 +46,11 @@ public:
     static std::string defaultModelId();
 
     // Downloads the repository into the speech-model cache (or finds it there) and loads its
-    // "model.safetensors" into a network built from SegmentationConfig::defaultConfig(). Progress runs
-    // on the task's loop, in order: ("Downloading model...", 0), download fractions f as
-    // ("Downloading weights...", 0.8 × f), ("Loading model...", 0.8), ("Ready", 1). The work runs on
+    // "model.safetensors" into the network those weights describe. A repository the settings table maps
+    // to the publisher's checkpoint (the default one does, see PublishedSpeakerModels.h) is installed
+    // from that checkpoint instead, converted once. Progress runs on the task's loop, in order:
+    // ("Downloading model...", 0), download fractions f as ("Downloading weights...", 0.8 × f), when
+    // converting ("Preparing model...", 0.8), ("Loading model...", 0.8), ("Ready", 1). The work runs on
     // `pool`, which must outlive the task. Throws what the cache and the download throw and what load()
     // throws; no partial model is returned. `endpoint` replaces the public model hub (tests use a local
     // one). Main loop.
@@ -56,8 +58,8 @@ public:
         std::string modelId, VADConfig vadConfig = VADConfig::pyannoteDefault, ProgressHandler progressHandler = {},
         std::optional<std::string> endpoint = std::nullopt);
 
-    // Loads a model folder holding "model.safetensors" (see loadSafetensorsWeights for what it
-    // throws). Blocks on the disk: not on the main thread.
+    // Loads a model folder holding "model.safetensors", sizes read off the weights (see
+    // loadSafetensorsWeights for what it throws). Blocks on the disk: not on the main thread.
     static std::shared_ptr<PyannoteVADModel> load(const std::filesystem::path& folder, const VADConfig& vadConfig);
 
     // A detector around a network that is already loaded (tests pass a scripted one).

@@ -13,6 +13,7 @@
 #include "SpeechVAD/Segmentation/SegmentationConfig.h"
 #include "SpeechVAD/Segmentation/SincNet.h"
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,14 @@ class SegmentationModel : public Platform::Tensor::nn::Module {
 public:
     explicit SegmentationModel(const SegmentationConfig& config);
     ~SegmentationModel() override;
+
+    // The configuration of the network `weights` describe: the default one with the recurrent and linear
+    // sizes and the class count read off the shapes. A size that cannot be read, or one beyond what a
+    // segmentation network has, keeps its default, so that loading then names the misfit.
+    static SegmentationConfig configFor(const Platform::Tensor::nn::ParameterMap& weights);
+    // The network <folder>/model.safetensors describes, with those weights. Blocks on the disk; throws as
+    // loadSafetensorsWeights() does.
+    static std::shared_ptr<SegmentationModel> load(const std::filesystem::path& folder);
 
     // waveform [batch, 1, samples] -> class probabilities [batch, frames, numClasses], each frame
     // summing to 1. Virtual so that tests can script the network.

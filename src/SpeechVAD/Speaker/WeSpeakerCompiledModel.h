@@ -17,14 +17,14 @@ inline constexpr std::string_view folderName = "wespeaker.mlmodelc";
 inline constexpr std::string_view weightFileName = "model.safetensors";
 
 // model.json of the compiled model: architecture "wespeaker-resnet34", the float16 contract with "mel"
-// [1, 20...2000, 80], one weight file.
-Platform::ModelRuntime::CompiledModelManifest manifest();
+// [1, 20...2000, 80] and "embedding" [1, embeddingDimension], one weight file.
+Platform::ModelRuntime::CompiledModelManifest manifest(int embeddingDimension = 256);
 
 // Writes `destination` (a <Name>.mlmodelc folder, created when missing; files of the same names are
 // replaced): model.json and the weights of `weights` as float32. The weights must hold every
-// parameter of the network with its shape and nothing else; nothing is written otherwise. Throws
-// SafetensorsError (unreadable or unwritable weights), nn::UpdateError (weights that do not fit),
-// std::filesystem::filesystem_error (folder) or MLModelError (Io: model.json).
+// parameter of the network of their size (WeSpeakerNetwork::sizeFor) with its shape and nothing else; nothing is
+// written otherwise. Throws SafetensorsError (unreadable or unwritable weights), nn::UpdateError (weights that do not
+// fit), std::filesystem::filesystem_error (folder) or MLModelError (Io: model.json).
 void make(const std::filesystem::path& weights, const std::filesystem::path& destination);
 
 } // namespace SpeechVAD::WeSpeakerCompiledModel

@@ -13,7 +13,9 @@
 #include "Platform/Tensor/Tensor.h"
 #include "SpeechVAD/CompiledModelFolder.h"
 #include "SpeechVAD/DownloadThenLoad.h"
+#include "SpeechVAD/PublishedSpeakerModels.h"
 #include "SpeechVAD/SafetensorsWeights.h"
+#include "SpeechVAD/Speaker/WeSpeakerCompiledModel.h"
 #include "SpeechVAD/Speaker/WeSpeakerNativeNetwork.h"
 #include "SpeechVAD/Speaker/WeSpeakerNetwork.h"
 
@@ -48,6 +50,27 @@ Platform::Async::Task<std::shared_ptr<WeSpeakerModel>> WeSpeakerModel::fromPretr
         coreml ? "Downloading CoreML model..." : "Downloading weights...",
         coreml ? "Loading CoreML model..." : "Loading model..." };
     auto loadFolder = [repository, engine](const fs::path& folder) { return load(folder, repository, engine); };
+    if (auto published = publishedSpeakerCheckpoint(repository)) {
+        FetchFolder install = [repository, published = *published, endpoint, coreml](
+                                  const AudioCommon::HuggingFaceDownloader::ProgressHandler& downloadProgress,
+                                  const std::function<void()>& preparing) {
+            const fs::path folder
+                = installSpeakerCheckpoint(repository, published, endpoint, downloadProgress, preparing);
+            // The compiled folder is made from the converted weights, which stay for the other engine; its
+            // model.json comes last, so a folder without one is made again.
+            if (coreml && !fs::is_regular_file(folder / compiledFolderName / "model.json")) {
+                try {
+                    WeSpeakerCompiledModel::make(folder / "model.safetensors", folder / compiledFolderName);
+                } catch (...) {
+                    throw AudioCommon::AudioModelError::modelLoadFailed(
+                        repository, "Conversion failed", std::current_exception());
+                }
+            }
+            return folder;
+        };
+        return fetchThenLoad<WeSpeakerModel>(
+            pool, std::move(install), std::move(progressHandler), std::move(status), std::move(loadFolder));
+    }
     return downloadThenLoad<WeSpeakerModel>(pool, repository, std::move(additionalFiles), std::move(endpoint),
         std::move(progressHandler), std::move(status), std::move(loadFolder));
 }
@@ -57,8 +80,9 @@ std::shared_ptr<WeSpeakerModel> WeSpeakerModel::load(
 {
     switch (engine) {
     case WeSpeakerEngine::mlx: {
-        auto network = std::make_unique<WeSpeakerNetwork>();
-        loadSafetensorsWeights(*network, folder);
+        const Platform::Tensor::nn::ParameterMap weights = readSafetensorsWeights(folder);
+        auto network = std::make_unique<WeSpeakerNetwork>(WeSpeakerNetwork::sizeFor(weights));
+        loadSafetensorsWeights(*network, weights);
         return std::shared_ptr<WeSpeakerModel>(new WeSpeakerModel(engine, std::move(network), nullptr));
     }
     case WeSpeakerEngine::coreml: {
@@ -77,6 +101,13 @@ WeSpeakerModel::WeSpeakerModel(WeSpeakerEngine engine, std::unique_ptr<WeSpeaker
     , m_network(std::move(network))
     , m_coremlModel(std::move(coremlModel))
 {
+    if (m_network) {
+        m_embeddingDimension = m_network->size().embeddingDimension;
+    } else if (m_coremlModel) {
+        for (const auto& output : m_coremlModel->modelDescription().outputs)
+            if (output.name == "embedding" && output.shape.size() == 2 && output.shape[1] > 0)
+                m_embeddingDimension = static_cast<int>(output.shape[1]);
+    }
 }
 
 WeSpeakerModel::~WeSpeakerModel() = default;
@@ -90,7 +121,7 @@ std::vector<float> WeSpeakerModel::embed(std::span<const float> audio, int sampl
     }
     // No frame to pool over; the padding of the features needs one sample.
     if (audio.empty())
-        return std::vector<float>(speakerEmbeddingDimension, 0.0f);
+        return std::vector<float>(static_cast<std::size_t>(m_embeddingDimension), 0.0f);
     const auto features = m_melExtractor.extract(audio);
 
     switch (m_engine) {
@@ -100,12 +131,12 @@ std::vector<float> WeSpeakerModel::embed(std::span<const float> audio, int sampl
         } catch (...) {
             // embed() never throws, so one failed window does not end a whole recording's diarization; the
             // zero embedding resembles no speaker (its cosine similarity with any other is 0).
-            return std::vector<float>(speakerEmbeddingDimension, 0.0f);
+            return std::vector<float>(static_cast<std::size_t>(m_embeddingDimension), 0.0f);
         }
     case WeSpeakerEngine::mlx: {
         // The released parameters cannot run.
         if (!m_isLoaded || !m_network)
-            return std::vector<float>(speakerEmbeddingDimension, 0.0f);
+            return std::vector<float>(static_cast<std::size_t>(m_embeddingDimension), 0.0f);
         const Tensor x = Tensor::fromVector(features.features, { 1, features.frames, 80, 1 });
         return (*m_network)(x).toFloats();
     }
@@ -138,7 +169,7 @@ std::vector<float> WeSpeakerModel::runCompiledModel(const MelFeatureExtractor::F
     if (!array)
         throw AudioCommon::AudioModelError::inferenceFailed("SpeakerEmbedding", "Missing 'embedding' output");
     std::vector<float> values = array->floatValues();
-    values.resize(speakerEmbeddingDimension, 0.0f);
+    values.resize(static_cast<std::size_t>(m_embeddingDimension), 0.0f);
     double sum = 0;
     for (auto& v : values) {
         v = static_cast<float>(static_cast<_Float16>(v));

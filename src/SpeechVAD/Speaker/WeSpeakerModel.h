@@ -50,10 +50,13 @@ public:
     static std::string defaultCoreMLModelId();
 
     // Downloads the engine's files into the speech-model cache (or finds them there), then loads the model
-    // from that folder. Progress on the task's loop: "Downloading speaker embedding model..." at 0; download
-    // fractions f as ("Downloading weights..." or "Downloading CoreML model...", 0.8 × f); "Loading
-    // model..." or "Loading CoreML model..." at 0.8; "Ready" at 1. Work runs on `pool`, which must outlive
-    // the task. Throws what the download and load() throw. `endpoint` replaces the public model hub.
+    // from that folder. A repository the settings table maps to the publisher's checkpoint (both defaults
+    // do, see PublishedSpeakerModels.h) is installed from it, converted once into model.safetensors, from
+    // which the coreml engine's compiled folder is made; a conversion reports ("Preparing model...", 0.8). Progress on
+    // the task's loop: "Downloading speaker embedding model..." at 0; download fractions f as ("Downloading weights..."
+    // or "Downloading CoreML model...", 0.8 × f); "Loading model..." or "Loading CoreML model..." at 0.8; "Ready" at 1.
+    // Work runs on `pool`, which must outlive the task. Throws what the download and load() throw. `endpoint` replaces
+    // the public model hub.
     static Platform::Async::Task<std::shared_ptr<WeSpeakerModel>> fromPretrained(Platform::Async::WorkQueue& pool,
         std::optional<std::string> modelId, WeSpeakerEngine engine, ProgressHandler progressHandler = {},
         std::optional<std::string> endpoint = std::nullopt);
@@ -73,7 +76,8 @@ public:
 
     WeSpeakerEngine engine() const { return m_engine; }
     int inputSampleRate() const override { return modelSampleRate; }
-    int embeddingDimension() const override { return speakerEmbeddingDimension; }
+    // 256 for the published network; a small test model's own width otherwise.
+    int embeddingDimension() const override { return m_embeddingDimension; }
 
     // The embedding of mono audio at `sampleRate` Hz (converted to 16 kHz first). Never throws: empty
     // audio, a failing compiled model and an unloaded model give 256 zeros.
@@ -102,6 +106,7 @@ private:
     std::vector<float> runCompiledModel(const MelFeatureExtractor::Features& features);
 
     WeSpeakerEngine m_engine;
+    int m_embeddingDimension = speakerEmbeddingDimension;
     bool m_isLoaded = true;
     std::unique_ptr<WeSpeakerNetwork> m_network;
     MelFeatureExtractor m_melExtractor;

@@ -37,31 +37,32 @@ namespace {
 
 } // namespace
 
-MLModelDescription WeSpeakerNativeNetwork::contract()
+MLModelDescription WeSpeakerNativeNetwork::contract(int embeddingDimension)
 {
     constexpr auto f16 = MLMultiArrayDataType::float16;
     MLModelDescription description;
     description.inputs = { { "mel", { 1, flexibleExtent, 80 }, f16, {}, { ExtentRange { 1, minFrames, maxFrames } } } };
-    description.outputs = { { "embedding", { 1, WeSpeakerNetwork::embeddingDimension }, f16 } };
+    description.outputs = { { "embedding", { 1, embeddingDimension }, f16 } };
     return description;
 }
 
 WeSpeakerNativeNetwork::WeSpeakerNativeNetwork(const Platform::ModelRuntime::NativeNetworkContext& context)
 {
-    const MLModelDescription expected = contract();
-    if (!sameSpeakerFeatures(context.description.inputs, expected.inputs)
-        || !sameSpeakerFeatures(context.description.outputs, expected.outputs))
-        throw MLModelError(MLModelError::Kind::invalidModel,
-            "the features do not match architecture '" + std::string(weSpeakerArchitecture) + "'");
     if (context.weightFiles.size() != 1)
         throw MLModelError(MLModelError::Kind::invalidModel,
             "architecture '" + std::string(weSpeakerArchitecture) + "' takes exactly one weight file");
-
     const Platform::Tensor::SafetensorsFile file = Platform::Tensor::Safetensors::load(context.weightFiles.front());
     Platform::Tensor::nn::ParameterMap parameters;
     for (const auto& [name, tensor] : file.tensors)
         parameters.emplace(name, tensor.astype(DType::f32));
-    m_network = std::make_unique<WeSpeakerNetwork>();
+    const WeSpeakerNetwork::Size size = WeSpeakerNetwork::sizeFor(parameters);
+
+    const MLModelDescription expected = contract(size.embeddingDimension);
+    if (!sameSpeakerFeatures(context.description.inputs, expected.inputs)
+        || !sameSpeakerFeatures(context.description.outputs, expected.outputs))
+        throw MLModelError(MLModelError::Kind::invalidModel,
+            "the features do not match architecture '" + std::string(weSpeakerArchitecture) + "'");
+    m_network = std::make_unique<WeSpeakerNetwork>(size);
     m_network->update(parameters, Platform::Tensor::nn::Verify::all);
 }
 
@@ -73,7 +74,7 @@ WeSpeakerNativeNetwork::Outputs WeSpeakerNativeNetwork::predict(const Platform::
     const std::int64_t frames = mel.shape()[1];
     const Tensor features = Tensor::fromVector(mel.floatValues(), { 1, frames, 80, 1 });
     const std::vector<float> values = (*m_network)(features).toFloats();
-    MLMultiArray embedding({ 1, WeSpeakerNetwork::embeddingDimension }, MLMultiArrayDataType::float32);
+    MLMultiArray embedding({ 1, m_network->size().embeddingDimension }, MLMultiArrayDataType::float32);
     std::copy(values.begin(), values.end(), embedding.float32Values().begin());
     Outputs outputs;
     outputs.emplace("embedding", std::move(embedding));

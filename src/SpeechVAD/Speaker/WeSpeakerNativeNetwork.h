@@ -2,7 +2,8 @@
 // speaker-embedding network for the model runtime.
 //
 // Contract (model.json): input "mel" float16 [1, B, 80], B a range dimension from 20 to 2000 frames (the
-// engine pads features to one of its frame buckets); output "embedding" float16 [1, 256], the network's
+// engine pads features to one of its frame buckets); output "embedding" float16 [1, E] (E = 256 for the
+// published network, the weights' own width for small test models), the network's
 // unit-length embedding of all B frames, padding included. The network widens the input to float32,
 // runs WeSpeakerNetwork and hands the embedding to the runtime, which rounds it to float16. The runtime
 // serialises predict() calls.
@@ -32,7 +33,7 @@ public:
     static constexpr int maxFrames = 2000;
 
     // The inputs and outputs of the contract above.
-    static Platform::ModelRuntime::MLModelDescription contract();
+    static Platform::ModelRuntime::MLModelDescription contract(int embeddingDimension = 256);
 
     // Reads the one weight file of the context (safetensors in WeSpeakerNetwork's layout, F16 or F32;
     // every parameter present with its shape, nothing else). Throws MLModelError (InvalidModel) when the

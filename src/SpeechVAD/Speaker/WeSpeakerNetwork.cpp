@@ -12,15 +12,23 @@ namespace SpeechVAD {
 using Platform::Tensor::Tensor;
 
 WeSpeakerNetwork::WeSpeakerNetwork()
-    : m_conv1(std::make_shared<Platform::Tensor::nn::Conv2d>(
-        1, 32, Platform::Tensor::Pair { 3, 3 }, Platform::Tensor::Pair { 1, 1 }, Platform::Tensor::Pair { 1, 1 }))
-    , m_embedding(std::make_shared<Platform::Tensor::nn::Linear>(5120, embeddingDimension))
+    : WeSpeakerNetwork(Size {})
+{
+}
+
+WeSpeakerNetwork::WeSpeakerNetwork(Size size)
+    : m_size(size)
+    , m_conv1(std::make_shared<Platform::Tensor::nn::Conv2d>(1, size.channels, Platform::Tensor::Pair { 3, 3 },
+          Platform::Tensor::Pair { 1, 1 }, Platform::Tensor::Pair { 1, 1 }))
+    // Mean and deviation of the last stage's 8c channels over 10 bands.
+    , m_embedding(std::make_shared<Platform::Tensor::nn::Linear>(2 * 8 * size.channels * 10, size.embeddingDimension))
 {
     registerModule("conv1", m_conv1);
     struct Stage {
         int blocks, inputChannels, outputChannels, stride;
     };
-    constexpr Stage stages[] = { { 3, 32, 32, 1 }, { 4, 32, 64, 2 }, { 6, 64, 128, 2 }, { 3, 128, 256, 2 } };
+    const int c = size.channels;
+    const Stage stages[] = { { 3, c, c, 1 }, { 4, c, 2 * c, 2 }, { 6, 2 * c, 4 * c, 2 }, { 3, 4 * c, 8 * c, 2 } };
     for (std::size_t s = 0; s < std::size(stages); ++s) {
         std::vector<std::shared_ptr<BasicBlock>> blocks;
         for (int b = 0; b < stages[s].blocks; ++b)
@@ -30,6 +38,23 @@ WeSpeakerNetwork::WeSpeakerNetwork()
         m_layers.push_back(std::move(blocks));
     }
     registerModule("embedding", m_embedding);
+}
+
+WeSpeakerNetwork::Size WeSpeakerNetwork::sizeFor(const Platform::Tensor::nn::ParameterMap& weights)
+{
+    auto conv = weights.find("conv1.weight");
+    auto embedding = weights.find("embedding.weight");
+    if (conv == weights.end() || embedding == weights.end())
+        return Size {};
+    const Platform::Tensor::Shape& first = conv->second.shape();
+    const Platform::Tensor::Shape& last = embedding->second.shape();
+    if (first.size() != 4 || last.size() != 2)
+        return Size {};
+    const std::int64_t channels = first[0];
+    const std::int64_t dimension = last[0];
+    if (channels < 1 || channels > 64 || dimension < 1 || dimension > 1024 || last[1] != 160 * channels)
+        return Size {};
+    return Size { static_cast<int>(channels), static_cast<int>(dimension) };
 }
 
 WeSpeakerNetwork::~WeSpeakerNetwork() = default;

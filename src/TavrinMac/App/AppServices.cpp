@@ -22,6 +22,7 @@
 #include "Platform/Foundation/Logger.h"
 #include "Platform/Foundation/Paths.h"
 #include "Platform/Foundation/SystemInfo.h"
+#include "Platform/Http/Url.h"
 #include "Platform/Preferences/FilePreferences.h"
 #include "Platform/Speech/SpeechService.h"
 #include "Platform/Speech/SystemSpeech.h"
@@ -67,14 +68,20 @@ namespace {
         return value ? value : "";
     }
 
-    // A hub that stands in for the public one for Whisper downloads (a loopback hub in tests); the hub
-    // client refuses anything but https or http to a loopback address.
-    std::optional<std::string> whisperHubEndpoint()
+    // A hub that stands in for the public one for every model download (a mirror, or a loopback hub in
+    // tests). The hub clients refuse anything but https or http to a loopback address, so such a value
+    // fails each download; the warning says why at start-up.
+    std::optional<std::string> hubEndpoint()
     {
-        std::string value = environmentValue("TAVRIN_WHISPER_HUB_ENDPOINT");
+        std::string value = environmentValue("TAVRIN_HUB_ENDPOINT");
         if (value.find_first_not_of(" \t") == std::string::npos)
             return std::nullopt;
-        AppLog::services().info("Whisper downloads use the hub named by TAVRIN_WHISPER_HUB_ENDPOINT");
+        auto url = Platform::Http::Url::parse(value);
+        if (!url || !url->isAllowed())
+            AppLog::services().warning(
+                "TAVRIN_HUB_ENDPOINT is neither https nor http to a loopback address; model downloads will fail");
+        else
+            AppLog::services().info("Model downloads use the hub named by TAVRIN_HUB_ENDPOINT");
         return value;
     }
 
@@ -148,8 +155,9 @@ AppServices::AppServices(Platform::Async::MainLoop& loop, Locations locations)
     m_windowPalette = std::make_unique<WindowPalette>(*m_design);
     m_savePanel = std::make_unique<QtSavePanel>();
     m_speech = Platform::Speech::SystemSpeech::makeService(m_loop);
+    m_hubEndpoint = hubEndpoint();
     VentriqModelDownloader::Settings whisperSettings {};
-    whisperSettings.endpoint = whisperHubEndpoint();
+    whisperSettings.endpoint = m_hubEndpoint;
     m_ventriqModels = std::make_shared<VentriqModelDownloader>(m_loop, *m_workers, std::move(whisperSettings));
     // The applications' own names, for the bar's "Pasted into": read off the main thread, handed over.
     std::weak_ptr<std::optional<DesktopEntryNames>> names = m_desktopEntryNames;
@@ -205,7 +213,8 @@ Platform::Async::WorkQueue& AppServices::diskQueue()
 
 EngineManager::VADModelLoader AppServices::vadLoader()
 {
-    return SileroModelSeed::seededLoader(*m_workers, SileroModelSeed::bundledWeights(m_locations.resources));
+    return SileroModelSeed::seededLoader(
+        *m_workers, SileroModelSeed::bundledWeights(m_locations.resources), m_hubEndpoint);
 }
 
 TavrinMacApp::Makers AppServices::makers(FloatingBarWindow::PanelFactory panels)
@@ -231,13 +240,15 @@ TavrinMacApp::Makers AppServices::makers(FloatingBarWindow::PanelFactory panels)
                 Platform::Async::MainLoop* loop = &m_loop;
                 Platform::Async::MainLoop* background = m_background.get();
                 Platform::Foundation::Preferences* preferences = m_preferences.get();
-                auto factory = std::make_shared<DefaultEngineFactory>(m_loop, *m_recognition, m_ventriqModels,
+                auto factory = std::make_shared<DefaultEngineFactory>(
+                    m_loop, *m_recognition, m_ventriqModels,
                     [speech, loop, background, preferences]() -> std::shared_ptr<SpeechEngine> {
                         if (!speech)
                             return nullptr;
                         return std::make_shared<AppleSpeechAnalyzerEngine>(
                             *loop, speech, *background, paragraphBreaksPreference(*preferences));
-                    });
+                    },
+                    m_hubEndpoint);
                 EngineManager::Dependencies dependencies {
                     .loop = m_loop,
                     .preferences = *m_preferences,

@@ -166,6 +166,8 @@ private:
         = std::make_shared<std::optional<DesktopEntryNames>>();
     std::shared_ptr<Platform::Speech::SpeechService> m_speech;
     std::shared_ptr<VentriqModelDownloader> m_ventriqModels;
+    // TAVRIN_HUB_ENDPOINT as read at start-up: the hub every model download asks; nothing means the public one.
+    std::optional<std::string> m_hubEndpoint;
     bool m_isShutDown = false;
 };
 

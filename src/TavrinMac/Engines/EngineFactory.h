@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace TavrinMac {
 
@@ -30,9 +32,11 @@ public:
 class DefaultEngineFactory final : public EngineFactory {
 public:
     // `loop` and `recognitionQueue` must outlive every engine made; `makeSystemEngine` may be empty.
+    // `hubEndpoint` replaces the public model hub for the Parakeet download.
     DefaultEngineFactory(Platform::Async::MainLoop& loop, Platform::Async::WorkQueue& recognitionQueue,
         std::shared_ptr<VentriqModelStore> ventriqModels,
-        std::function<std::shared_ptr<SpeechEngine>()> makeSystemEngine);
+        std::function<std::shared_ptr<SpeechEngine>()> makeSystemEngine,
+        std::optional<std::string> hubEndpoint = std::nullopt);
 
     std::shared_ptr<SpeechEngine> makeAppleSpeechAnalyzerEngine() override;
     std::shared_ptr<VentriqEngine> makeVentriqEngine() override;
@@ -43,6 +47,7 @@ private:
     Platform::Async::WorkQueue& m_recognitionQueue;
     std::shared_ptr<VentriqModelStore> m_ventriqModels;
     std::function<std::shared_ptr<SpeechEngine>()> m_makeSystemEngine;
+    std::optional<std::string> m_hubEndpoint;
 };
 
 } // namespace TavrinMac

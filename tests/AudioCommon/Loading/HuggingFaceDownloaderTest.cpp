@@ -180,6 +180,10 @@ protected:
     {
         environment.set("HALVO_CACHE_DIR", dir.path().string());
         environment.set("HALVO_ASR_CACHE_DIR", std::nullopt);
+        // This machine's own hub token, if any, stays out of the tests.
+        environment.set("HF_TOKEN", std::nullopt);
+        environment.set("HF_TOKEN_PATH", std::nullopt);
+        environment.set("HF_HOME", (dir.path() / "hf").string());
         for (const char* file : { "config.json", "model.safetensors", "model-00002.safetensors",
                  "model.safetensors.index.json", "weights.safetensors", "silero_vad.mlmodelc/coremldata.bin",
                  "silero_vad.mlmodelc/weights/weight.bin", "README.md" })
@@ -299,4 +303,107 @@ TEST_F(HuggingFaceDownloads, aFailedDownloadRemovesTheFoldersItLeftEmptyAndKeeps
         DownloadError::Kind::failedToDownload);
     EXPECT_TRUE(fs::exists(partial));
     EXPECT_TRUE(regularFilesBelow(folder).count("config.json")) << "a file fetched before the failure stays";
+}
+
+// A gated repository answers only to its token. The user's token is found where the hub's own tools keep
+// it, goes with every request to the hub and appears in no message.
+TEST_F(HuggingFaceDownloads, aGatedRepositoryIsFetchedWithTheUsersTokenFromEachPlaceTheHubsToolsKeepIt)
+{
+    hub.requireToken("owner/model", "hf_secret");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        { "HF_TOKEN", [&] { environment.set("HF_TOKEN", "hf_secret"); } },
+        { "$HF_HOME/token", [&] { touch(dir.path() / "hf/token", "hf_secret\n"); } },
+        { "HF_TOKEN_PATH",
+            [&] {
+                touch(dir.path() / "elsewhere/token", "  hf_secret  ");
+                environment.set("HF_TOKEN_PATH", (dir.path() / "elsewhere/token").string());
+            } },
+        { "the cache home's huggingface/token",
+            [&] {
+                environment.set("HF_HOME", std::nullopt);
+                environment.set("XDG_CACHE_HOME", (dir.path() / "xdg").string());
+                touch(dir.path() / "xdg/huggingface/token", "hf_secret");
+            } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment scoped;
+        c.arrange();
+        const auto before = hub.authorizations().size();
+        auto folder = HuggingFaceDownloader::getCacheDirectory("owner/model", "halvo-speech");
+        HuggingFaceDownloader::downloadWeights("owner/model", folder, { "README.md" }, {}, {}, hub.endpoint());
+        EXPECT_TRUE(fs::is_regular_file(folder / "README.md"));
+        const auto received = hub.authorizations();
+        ASSERT_GT(received.size(), before);
+        for (auto it = received.begin() + static_cast<std::ptrdiff_t>(before); it != received.end(); ++it)
+            EXPECT_EQ(it->second, "Bearer hf_secret") << it->first;
+        fs::remove_all(folder);
+        fs::remove(dir.path() / "hf/token");
+    }
+}
+
+TEST_F(HuggingFaceDownloads, aRefusedGatedRepositorySaysWhatToDoAndNeverShowsTheToken)
+{
+    hub.requireToken("owner/model", "hf_secret");
+    const std::string page = hub.endpoint() + "/owner/model";
+    const std::string tokens = hub.endpoint() + "/settings/tokens";
+    const std::string file = (dir.path() / "hf/token").string();
+    struct Case {
+        const char* name;
+        std::optional<std::string> variable;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "no token", std::nullopt,
+            "Failed to download: owner/model needs an access token for the model hub. Accept the model's conditions at "
+                + page + " with your account, create a read token at " + tokens + ", and put it in " + file
+                + " or the HF_TOKEN variable." },
+        { "another account's token", "hf_other",
+            "Failed to download: the model hub refused the access token from the HF_TOKEN variable for owner/model: "
+            "accept the model's conditions at "
+                + page + " with the account the token belongs to." },
+        // A line break would smuggle a header into the request: no token at all is sent.
+        { "not a token", "hf_secret\r\nX-Injected: 1",
+            "Failed to download: owner/model needs an access token for the model hub. Accept the model's conditions at "
+                + page + " with your account, create a read token at " + tokens + ", and put it in " + file
+                + " or the HF_TOKEN variable." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment scoped;
+        scoped.set("HF_TOKEN", c.variable);
+        auto folder = HuggingFaceDownloader::getCacheDirectory("owner/model", "halvo-speech");
+        std::string text;
+        EXPECT_EQ(
+            failureOf(
+                [&] { HuggingFaceDownloader::downloadWeights("owner/model", folder, {}, {}, {}, hub.endpoint()); },
+                &text),
+            DownloadError::Kind::failedToDownload);
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(text.find("hf_other"), std::string::npos);
+        EXPECT_TRUE(regularFilesBelow(dir.path()).empty());
+    }
+    for (const auto& [path, authorization] : hub.authorizations())
+        EXPECT_TRUE(authorization.empty() || authorization == "Bearer hf_other") << path;
+}
+
+TEST_F(HuggingFaceDownloads, theTokenDoesNotFollowARedirectToAnotherHost)
+{
+    LoopbackHub storage;
+    storage.addFile("owner/model", "README.md", "content of README.md");
+    hub.setRedirect(LoopbackHub::filePath("owner/model", "README.md"),
+        storage.endpoint() + LoopbackHub::filePath("owner/model", "README.md"));
+    environment.set("HF_TOKEN", "hf_secret");
+    auto folder = HuggingFaceDownloader::getCacheDirectory("owner/model", "halvo-speech");
+    HuggingFaceDownloader::downloadWeights("owner/model", folder, { "README.md" }, {}, {}, hub.endpoint());
+
+    EXPECT_EQ(Tavrin::Testing::fileText(folder / "README.md"), "content of README.md");
+    ASSERT_FALSE(storage.authorizations().empty());
+    for (const auto& [path, authorization] : storage.authorizations())
+        EXPECT_EQ(authorization, "") << path;
+    EXPECT_EQ(hub.authorizations().front().second, "Bearer hf_secret");
 }

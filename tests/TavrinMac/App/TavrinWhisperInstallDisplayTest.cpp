@@ -1,5 +1,5 @@
 // Whisper installed through the tavrin executable's model catalogue on a real display (Xvfb with openbox,
-// the accessibility bus, the test's PulseAudio), from a loopback hub named by TAVRIN_WHISPER_HUB_ENDPOINT
+// the accessibility bus, the test's PulseAudio), from a loopback hub named by TAVRIN_HUB_ENDPOINT
 // that serves a repository laid out as the publisher's with the tiny random checkpoint. A first Download
 // fails on a missing file and says so with Try Again; Try Again shows the percentage while a file is
 // held mid-body, then converts, loads and marks Whisper active. A dictation held on right Super then
@@ -128,7 +128,7 @@ TEST(TavrinWhisperInstallDisplay, theCatalogueInstallsWhisperFromTheHubAndADicta
 
     // Texts in en_US whatever this machine's settings; no tray host, so the popover's window opens.
     auto env = s.rig.accessibility->env();
-    env["TAVRIN_WHISPER_HUB_ENDPOINT"] = s.hub.endpoint();
+    env["TAVRIN_HUB_ENDPOINT"] = s.hub.endpoint();
     s.app = std::make_unique<AppProcess>(
         s.rig.home.path(), env, std::vector<std::string> { "LC_ALL", "LC_MESSAGES", "LANG" });
     ASSERT_TRUE(s.rig.pumpUntil(

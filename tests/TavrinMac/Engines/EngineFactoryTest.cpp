@@ -1,6 +1,9 @@
 #include "TavrinMac/Engines/EngineFactory.h"
 
+#include "Support/AsyncTestSupport.h"
 #include "Support/EngineTestDoubles.h"
+#include "Support/LoopbackHub.h"
+#include "Support/ScopedModelCache.h"
 
 #include <gtest/gtest.h>
 
@@ -28,4 +31,21 @@ TEST(DefaultEngineFactory, makesUnloadedModelEnginesAndTheSystemEngineThroughIts
 
     DefaultEngineFactory withoutSystem(loop, queue, store, {});
     EXPECT_FALSE(withoutSystem.makeAppleSpeechAnalyzerEngine());
+}
+
+TEST(DefaultEngineFactory, pointsTheParakeetDownloadAtTheHubItWasGiven)
+{
+    ScopedModelCache cache;
+    LoopbackHub hub;
+    Platform::Async::ManualLoop loop;
+    Platform::Async::ManualWorkQueue queue;
+    DefaultEngineFactory factory(loop, queue, std::make_shared<FakeVentriqModelStore>(), {}, hub.endpoint());
+
+    // The loopback hub holds no such repository: the download fails there, which shows it was asked.
+    auto engine = factory.makeParakeetTDTEngine();
+    auto started = startCapturing(loop, engine->load({}));
+    runToEnd(loop, queue, started);
+    ASSERT_TRUE(started.outcome->done);
+    EXPECT_TRUE(started.outcome->error);
+    EXPECT_EQ(hub.hits(LoopbackHub::listingPath("nvidia/parakeet-tdt-0.6b-v3")), 1);
 }
