@@ -8,6 +8,7 @@
 #include "ParakeetASR/Networks/PanelKernels.h"
 
 #include "Platform/Foundation/Portability.h"
+#include "Platform/Tensor/KernelChoice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -211,7 +212,8 @@ namespace {
         static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
             && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma")
             && Platform::Foundation::cpuSupportsF16C();
-        return supported;
+        // A lower kernel family forced (Platform/Tensor/KernelChoice) runs these as a desktop without AVX-512.
+        return supported && Platform::Tensor::avx512KernelsAllowed();
     }
 #endif
 
