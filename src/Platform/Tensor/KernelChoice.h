@@ -3,7 +3,8 @@
 // benchmark through limitInt8Instructions(), so every kernel can be tested and measured on one machine.
 //
 // A family below avx512Vnni also keeps the other kernels off AVX-512 (the attention blocks, Parakeet's float
-// panels), as on a desktop that has only AVX2 or AVX-VNNI. Any thread.
+// panels), as on a desktop that has only AVX2 or AVX-VNNI. Networks pick some kernels when they load, so a
+// family is forced before loading them. Any thread.
 #pragma once
 
 #include <optional>
