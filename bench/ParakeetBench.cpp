@@ -8,6 +8,9 @@
 //   "RTF"       seconds of work per second of audio (5 s and 30 s windows), encoder and decode together, with
 //               the encoder in 8-bit integer products; "encoder_vs_exact" the same encoder's time over the
 //               exact float32 path's (cpuOnly) on the same window;
+//   "<family>_vs_best"  (EncoderAndDecodeKernels) encoder and decode with each product kernel family forced in
+//               turn (Platform/Tensor/KernelChoice; float32: no 8-bit products), each the faster of two passes,
+//               over the best family's time in the same run;
 //   "peak_MB"   peak resident memory from loading the three models on (the weights' generation before
 //               it is not counted), next to "weights_MB", what the loaded weights keep resident.
 #include "ParakeetASR/Networks/CheckpointConfig.h"
@@ -19,6 +22,7 @@
 #include "Platform/ModelRuntime/CompiledModelManifest.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
+#include "Platform/Tensor/KernelChoice.h"
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
@@ -284,6 +288,57 @@ void BM_EncoderAndDecode(benchmark::State& state)
     state.counters["weights_MB"] = static_cast<double>(weightBytes) / (1024.0 * 1024.0);
 }
 
+// Arguments: threads, seconds of audio.
+void BM_EncoderAndDecodeKernels(benchmark::State& state)
+{
+    using Platform::Tensor::Int8Instructions;
+    const int threads = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1)) * 100;
+    Platform::Async::limitComputeThreads(threads);
+    folder();
+    ParakeetASR::Networks::registerParakeetArchitectures();
+    MLMultiArray mel({ 1, 128, frames }, MLMultiArrayDataType::float16);
+    const auto window = melWindow(frames);
+    std::copy(window.begin(), window.end(), mel.float16Values().begin());
+    MLMultiArray length({ 1 }, MLMultiArrayDataType::int32);
+    length.int32Values()[0] = frames - 1;
+    const MLDictionaryFeatureProvider inputs({ { "mel", MLFeatureValue(mel) }, { "length", MLFeatureValue(length) } });
+    struct Family {
+        Int8Instructions set;
+        const char* name;
+        double seconds = 1e30;
+    };
+    Family families[] = { { Int8Instructions::avx512Vnni, "avx512vnni" }, { Int8Instructions::avxVnni, "vnni" },
+        { Int8Instructions::avx2, "avx2" }, { Int8Instructions::none, "float32" } };
+    for (auto _ : state)
+        for (int round = 0; round < 2; ++round)
+            for (Family& family : families) {
+                Platform::Tensor::limitInt8Instructions(family.set);
+                if (Platform::Tensor::int8Instructions() != family.set)
+                    continue;
+                // Loaded under the family: the matrices take the integer layout only where it runs.
+                auto encoder = MLModel::load(folder().path / "encoder.mlmodelc", MLComputeUnits::all);
+                auto decoder = MLModel::load(folder().path / "decoder.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
+                auto joint = MLModel::load(folder().path / "joint.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
+                const auto start = Clock::now();
+                auto encoded = encoder->prediction(inputs);
+                benchmark::DoNotOptimize(decode(*decoder, *joint, *encoded.featureValue("encoded")->multiArrayValue(),
+                    encoded.featureValue("encoded_length")->multiArrayValue()->int32Values()[0], folder().config));
+                family.seconds = std::min(family.seconds, std::chrono::duration<double>(Clock::now() - start).count());
+            }
+    Platform::Tensor::limitInt8Instructions(Int8Instructions::avx512Vnni);
+    const Family* best = nullptr;
+    for (const Family& family : families)
+        if (family.seconds < 1e30 && !best)
+            best = &family;
+    state.counters["threads"] = threads;
+    for (const Family& family : families)
+        if (family.seconds < 1e30) {
+            state.counters[std::string(family.name) + "_s"] = family.seconds;
+            state.counters[std::string(family.name) + "_vs_best"] = family.seconds / best->seconds;
+        }
+}
+
 } // namespace
 
 // Argument: threads (0 = every CPU of the affinity mask).
@@ -296,5 +351,7 @@ BENCHMARK(BM_EncoderAndDecode)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
+
+BENCHMARK(BM_EncoderAndDecodeKernels)->Args({ 4, 30 })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

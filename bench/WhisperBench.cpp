@@ -22,7 +22,10 @@
 //                    bare 8-bit kernel on the same shapes with rows quantized beforehand and no bias (split
 //                    by outputs or in the layer's blocks, whichever is faster), same threads (vs_raw);
 //                    vs_raw_down_shape takes the bare kernel's rate on the down product alone (its longest depth);
-//                    raw_vs_sgemm relates the bare rate to float32 sgemm's
+//                    raw_vs_sgemm relates the bare rate to float32 sgemm's; per kernel family (AVX-512 VNNI,
+//                    AVX-VNNI, AVX2), raw_vs_best_kernel relates its bare rate to the best family's on the same shapes
+//   dictationKernels the dictation's fast path with each kernel family forced in turn (Platform/Tensor/KernelChoice;
+//                    float32: no 8-bit products): <family>_vs_best, time over the best family's time
 //   under_load       the encoder while every other processor runs a spinning process (a separate program),
 //                    over the same encoder unloaded in the same run, both after one warm-up window:
 //                    cpu_loaded_vs_unloaded (processor time per window) and system_vs_user of each pass
@@ -452,6 +455,12 @@ DictationPass dictationPass(
     return pass;
 }
 
+// Forces an 8-bit kernel family (none: the float32 products) for its lifetime.
+struct KernelLimit {
+    explicit KernelLimit(Platform::Tensor::Int8Instructions set) { Platform::Tensor::limitInt8Instructions(set); }
+    ~KernelLimit() { Platform::Tensor::limitInt8Instructions(Platform::Tensor::Int8Instructions::avx512Vnni); }
+};
+
 void dictation(benchmark::State& state)
 {
     const int threads = int(state.range(0));
@@ -476,11 +485,56 @@ void dictation(benchmark::State& state)
     state.counters["exact_system_vs_user"] = exact.system / std::max(exact.user, 1e-9);
 }
 
+// The fast path's dictation on each kernel family this processor runs, forced in turns (the lower families also
+// keep attention off AVX-512, as on a desktop without it), each the faster of two passes: times over the best
+// family's in the same run.
+void dictationKernels(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    Platform::Async::limitComputeThreads(threads);
+    openblas_set_num_threads(1);
+    RandomVariant& random = variant(Size::largeV3Turbo);
+    using Platform::Tensor::Int8Instructions;
+    struct Family {
+        Int8Instructions set;
+        const char* name;
+        double seconds = 1e30;
+    };
+    Family families[] = { { Int8Instructions::avx512Vnni, "avx512vnni" }, { Int8Instructions::avxVnni, "vnni" },
+        { Int8Instructions::avx2, "avx2" }, { Int8Instructions::none, "float32" } };
+    for (auto _ : state)
+        for (int round = 0; round < 2; ++round)
+            for (Family& family : families) {
+                const KernelLimit limit(family.set);
+                if (Platform::Tensor::int8Instructions() == family.set)
+                    family.seconds = std::min(family.seconds,
+                        dictationPass(random, Platform::ModelRuntime::MLComputeUnits::all, 24, 1).seconds);
+            }
+    const Family* best = nullptr;
+    for (const Family& family : families)
+        if (family.seconds < 1e30 && !best)
+            best = &family;
+    state.counters["threads"] = threads;
+    for (const Family& family : families)
+        if (family.seconds < 1e30) {
+            state.counters[std::string(family.name) + "_s"] = family.seconds;
+            state.counters[std::string(family.name) + "_vs_best"] = family.seconds / best->seconds;
+        }
+}
+
 void projections(benchmark::State& state)
 {
     const int threads = int(state.range(0));
     Platform::Async::limitComputeThreads(threads);
     openblas_set_num_threads(1);
+    using Platform::Tensor::Int8Instructions;
+    const Int8Instructions best = Platform::Tensor::int8Instructions();
+    const auto kernel = Int8Instructions(state.range(1));
+    const KernelLimit limit(kernel);
+    if (Platform::Tensor::int8Instructions() != kernel) {
+        state.SkipWithError("this processor has no such kernel");
+        return;
+    }
     using Ventriq::Networks::WeightMatrix;
     using Ventriq::Networks::WeightPrecision;
     const WhisperDimensions dims = dimensionsOf(Size::largeV3Turbo);
@@ -553,23 +607,29 @@ void projections(benchmark::State& state)
     };
     // Each product's fastest of several passes on each side, taken in turns so both meet the same load.
     constexpr std::size_t count = std::size(products);
-    double layerTimes[count], outputTimes[count], blockTimes[count], sgemmTime = 1e30;
+    double layerTimes[count], outputTimes[count], blockTimes[count], bestTimes[count], sgemmTime = 1e30;
     std::fill_n(layerTimes, count, 1e30);
     std::fill_n(outputTimes, count, 1e30);
     std::fill_n(blockTimes, count, 1e30);
+    std::fill_n(bestTimes, count, 1e30);
     for (auto _ : state)
         for (int pass = 0; pass < 9; ++pass) {
             for (std::size_t i = 0; i < count; ++i) {
                 layerTimes[i] = std::min(layerTimes[i], timed([&] { layerProduct(i); }));
                 outputTimes[i] = std::min(outputTimes[i], timed([&] { byOutputs(i); }));
                 blockTimes[i] = std::min(blockTimes[i], timed([&] { byBlocks(i); }));
+                // The processor's best kernel on the same matrices (their layout is the same for every kernel).
+                Platform::Tensor::limitInt8Instructions(best);
+                bestTimes[i] = std::min(bestTimes[i], timed([&] { byBlocks(i); }));
+                Platform::Tensor::limitInt8Instructions(kernel);
             }
             sgemmTime = std::min(sgemmTime, timed(sgemm));
         }
-    double layerTime = 0, rawTime = 0;
+    double layerTime = 0, rawTime = 0, bestTime = 0;
     for (std::size_t i = 0; i < count; ++i) {
         layerTime += layerTimes[i];
         rawTime += std::min(outputTimes[i], blockTimes[i]);
+        bestTime += bestTimes[i];
     }
     const double downTime = std::min(outputTimes[count - 1], blockTimes[count - 1]);
     const double layerRate = layerFlops / layerTime / 1e9, rawRate = layerFlops / rawTime / 1e9;
@@ -579,6 +639,7 @@ void projections(benchmark::State& state)
     state.counters["vs_raw"] = layerRate / rawRate;
     state.counters["vs_raw_down_shape"] = layerRate / (downFlops / downTime / 1e9);
     state.counters["raw_vs_sgemm"] = rawRate / (2.0 * double(rows) * double(d) * double(d) / sgemmTime / 1e9);
+    state.counters["raw_vs_best_kernel"] = rawRate / (layerFlops / bestTime / 1e9);
 }
 
 // Spinning processes, one per processor beyond `threads`, killed with this object. Each runs a separate
@@ -664,7 +725,9 @@ BENCHMARK_CAPTURE(window, small_all, Size::small, true)->Iterations(2)->Unit(ben
 BENCHMARK_CAPTURE(window, turbo_all, Size::largeV3Turbo, true)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(window, turbo_1thread, Size::largeV3Turbo, false)->Iterations(1)->Unit(benchmark::kSecond);
 
-BENCHMARK(projections)->Arg(4)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+// Arguments: threads, kernel family (Platform::Tensor::Int8Instructions: 3 AVX-512 VNNI, 2 AVX-VNNI, 1 AVX2).
+BENCHMARK(projections)->ArgsProduct({ { 4, 2 }, { 3, 2, 1 } })->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(dictationKernels)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(dictation)->Arg(4)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(underLoad)->Arg(4)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -2,12 +2,13 @@
 //
 // One tile is up to eight rows of the left matrix against the 32 columns of a panel: sixteen
 // accumulators of sixteen floats, each panel row loaded once per tile and each left value broadcast
-// once. The same source compiles twice: for AVX-512 (one register per sixteen floats) and for the
-// baseline (the compiler splits the vectors). The AVX-512 copy is picked once by a CPU check;
+// once. The same source compiles three times: for AVX-512 (one register per sixteen floats), for AVX2 and
+// for the baseline (the compiler splits the vectors). The widest copy the CPU runs is picked by a CPU check;
 // no ifunc resolvers, which sanitizer builds cannot run early enough.
 #include "ParakeetASR/Networks/PanelKernels.h"
 
 #include "Platform/Foundation/Portability.h"
+#include "Platform/Tensor/KernelChoice.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <immintrin.h>
 #define PARAKEET_X86 1
 #define PARAKEET_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq,fma,f16c")))
+#define PARAKEET_AVX2 __attribute__((target("avx2,fma,f16c")))
 #else
 #define PARAKEET_X86 0
 #endif
@@ -93,7 +95,9 @@ namespace {
         }
     }
 
-    // Initial values must be readable for 32 columns; a short bias is widened into a copy first.
+    // Initial values must be readable for 32 columns; a short bias is widened into a copy first. TileRows
+    // rows share each panel row: as many as keep the accumulators in the instruction set's registers.
+    template <int TileRows>
     __attribute__((always_inline)) inline void multiplyPanelBody(const float* a, std::ptrdiff_t lda, int rows,
         int depth, const float* panel, float* c, std::ptrdiff_t ldc, int width, const float* initial, bool accumulate)
     {
@@ -104,8 +108,8 @@ namespace {
             initial = paddedInitial;
         }
         int r = 0;
-        for (; r + tileRows <= rows; r += tileRows)
-            tile<tileRows>(a + r * lda, lda, depth, panel, c + r * ldc, ldc, width, initial, accumulate);
+        for (; r + TileRows <= rows; r += TileRows)
+            tile<TileRows>(a + r * lda, lda, depth, panel, c + r * ldc, ldc, width, initial, accumulate);
         const float* ra = a + r * lda;
         float* rc = c + r * ldc;
         switch (rows - r) {
@@ -138,14 +142,73 @@ namespace {
     void multiplyPanelBaseline(const float* a, std::ptrdiff_t lda, int rows, int depth, const float* panel, float* c,
         std::ptrdiff_t ldc, int width, const float* initial, bool accumulate)
     {
-        multiplyPanelBody(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
+        multiplyPanelBody<tileRows>(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
     }
 
 #if PARAKEET_X86
+    // Sixteen registers of eight floats: three rows of 32 accumulators, the panel rows read from memory.
+    PARAKEET_AVX2 void multiplyPanelAvx2(const float* a, std::ptrdiff_t lda, int rows, int depth, const float* panel,
+        float* c, std::ptrdiff_t ldc, int width, const float* initial, bool accumulate)
+    {
+        multiplyPanelBody<3>(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
+    }
+
+    PARAKEET_AVX2 void widenHalvesAvx2(const _Float16* source, std::size_t count, float* destination)
+    {
+        std::size_t i = 0;
+        for (; i + 8 <= count; i += 8)
+            _mm256_storeu_ps(
+                destination + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i))));
+        for (; i < count; ++i)
+            destination[i] = static_cast<float>(source[i]);
+    }
+
+    PARAKEET_AVX2 void widenCodesAvx2(
+        const std::uint8_t* codes, int depth, const float* scales, const float* offsets, float* destination)
+    {
+        for (int k = 0; k < depth; ++k)
+            for (int q = 0; q < panelWidth; q += 8) {
+                const __m256 value = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + k * panelWidth + q))));
+                _mm256_storeu_ps(destination + k * panelWidth + q,
+                    _mm256_fmadd_ps(value, _mm256_loadu_ps(scales + q), _mm256_loadu_ps(offsets + q)));
+            }
+    }
+
+    PARAKEET_AVX2 void dotHalfPanelAvx2(const float* x, int depth, const _Float16* panel, float* out)
+    {
+        __m256 acc[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+        for (int k = 0; k < depth; ++k) {
+            const __m256 value = _mm256_set1_ps(x[k]);
+            const _Float16* row = panel + static_cast<std::ptrdiff_t>(k) * panelWidth;
+            for (int q = 0; q < 4; ++q)
+                acc[q] = _mm256_fmadd_ps(
+                    value, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * q))), acc[q]);
+        }
+        for (int q = 0; q < 4; ++q)
+            _mm256_storeu_ps(out + 8 * q, acc[q]);
+    }
+
+    PARAKEET_AVX2 void dotCodePanelAvx2(const float* x, int depth, const std::uint8_t* codes, float* out)
+    {
+        __m256 acc[4] = { _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps() };
+        for (int k = 0; k < depth; ++k) {
+            const __m256 value = _mm256_set1_ps(x[k]);
+            const std::uint8_t* row = codes + static_cast<std::ptrdiff_t>(k) * panelWidth;
+            for (int q = 0; q < 4; ++q)
+                acc[q] = _mm256_fmadd_ps(value,
+                    _mm256_cvtepi32_ps(
+                        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 8 * q)))),
+                    acc[q]);
+        }
+        for (int q = 0; q < 4; ++q)
+            _mm256_storeu_ps(out + 8 * q, acc[q]);
+    }
+
     PARAKEET_AVX512 void multiplyPanelAvx512(const float* a, std::ptrdiff_t lda, int rows, int depth,
         const float* panel, float* c, std::ptrdiff_t ldc, int width, const float* initial, bool accumulate)
     {
-        multiplyPanelBody(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
+        multiplyPanelBody<tileRows>(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
     }
 
     PARAKEET_AVX512 void widenHalvesAvx512(const _Float16* source, std::size_t count, float* destination)
@@ -211,6 +274,14 @@ namespace {
         static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
             && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("fma")
             && Platform::Foundation::cpuSupportsF16C();
+        // A lower kernel family forced (Platform/Tensor/KernelChoice) runs these as a desktop without AVX-512.
+        return supported && Platform::Tensor::avx512KernelsAllowed();
+    }
+
+    bool hasAvx2()
+    {
+        static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
+            && Platform::Foundation::cpuSupportsF16C();
         return supported;
     }
 #endif
@@ -223,6 +294,8 @@ void multiplyPanel(const float* a, std::ptrdiff_t lda, int rows, int depth, cons
 #if PARAKEET_X86
     if (hasAvx512())
         return multiplyPanelAvx512(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
+    if (hasAvx2())
+        return multiplyPanelAvx2(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
 #endif
     multiplyPanelBaseline(a, lda, rows, depth, panel, c, ldc, width, initial, accumulate);
 }
@@ -232,6 +305,8 @@ void widenHalves(const _Float16* source, std::size_t count, float* destination)
 #if PARAKEET_X86
     if (hasAvx512())
         return widenHalvesAvx512(source, count, destination);
+    if (hasAvx2())
+        return widenHalvesAvx2(source, count, destination);
 #endif
     for (std::size_t i = 0; i < count; ++i)
         destination[i] = static_cast<float>(source[i]);
@@ -242,6 +317,8 @@ void widenCodes(const std::uint8_t* codes, int depth, const float* scales, const
 #if PARAKEET_X86
     if (hasAvx512())
         return widenCodesAvx512(codes, depth, scales, offsets, destination);
+    if (hasAvx2())
+        return widenCodesAvx2(codes, depth, scales, offsets, destination);
 #endif
     for (int k = 0; k < depth; ++k) {
         for (int j = 0; j < panelWidth; ++j)
@@ -255,6 +332,8 @@ void dotHalfPanel(const float* x, int depth, const _Float16* panel, const float*
 #if PARAKEET_X86
     if (hasAvx512()) {
         dotHalfPanelAvx512(x, depth, panel, sums);
+    } else if (hasAvx2()) {
+        dotHalfPanelAvx2(x, depth, panel, sums);
     } else
 #endif
     {
@@ -274,6 +353,8 @@ void dotCodePanel(const float* x, int depth, const std::uint8_t* codes, const fl
 #if PARAKEET_X86
     if (hasAvx512()) {
         dotCodePanelAvx512(x, depth, codes, sums);
+    } else if (hasAvx2()) {
+        dotCodePanelAvx2(x, depth, codes, sums);
     } else
 #endif
     {

@@ -3,6 +3,7 @@
 
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Foundation/Portability.h"
+#include "Platform/Tensor/KernelChoice.h"
 #include "Platform/Tensor/VectorMath.h"
 
 #if defined(__x86_64__)
@@ -172,7 +173,7 @@ bool FusedAttention::supports(AttentionKernels kernels)
         return true;
     case AttentionKernels::avx512:
 #if defined(__x86_64__)
-        return __builtin_cpu_supports("avx512f");
+        return __builtin_cpu_supports("avx512f") && avx512KernelsAllowed();
 #else
         return false;
 #endif
@@ -184,7 +185,7 @@ bool FusedAttention::supports(AttentionKernels kernels)
 #endif
     case AttentionKernels::avx512Bf16:
 #if defined(TAVRIN_ATTENTION_HAS_BF16)
-        return cpuSupportsBf16Dots();
+        return cpuSupportsBf16Dots() && avx512KernelsAllowed();
 #else
         return false;
 #endif

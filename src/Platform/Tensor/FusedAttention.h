@@ -74,7 +74,8 @@ public:
     // Runs tasks [begin, end); `scratch` holds scratchFloats() floats used by this call alone.
     void runTasks(std::int64_t begin, std::int64_t end, float* scratch) const;
 
-    // Whether this build and processor can run `kernels`.
+    // Whether this build and processor can run `kernels`; the AVX-512 ones not while a lower kernel family is
+    // forced (Platform/Tensor/KernelChoice).
     static bool supports(AttentionKernels kernels);
 
 private:

@@ -3,13 +3,13 @@
 //
 // One tile is a few activation rows against one to four panels: per group of four inputs each panel is one
 // 64-byte load, each row's four codes one broadcast, and every pair one dot-product instruction adding
-// four byte products into each 32-bit lane. The sums are scaled back to float32 outside the tile.
+// four byte products into each 32-bit lane (without such an instruction, Int8TilesAvx2.h widens to 16 bits).
+// The sums are scaled back to float32 outside the tile.
 #include "Platform/Tensor/Int8Products.h"
 
 #include "Platform/Foundation/Invariant.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -18,11 +18,14 @@
 // GCC 12's AVX-512 conversion intrinsics start from an undefined register, which it then reports.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#include <cpuid.h>
 #include <immintrin.h>
 #define TAVRIN_INT8_X86 1
 #define TAVRIN_TARGET_AVX512_VNNI __attribute__((target("avx512f,avx512bw,avx512vnni")))
 #define TAVRIN_TARGET_AVX_VNNI __attribute__((target("avx2,avxvnni")))
+#include "Platform/Tensor/Int8TilesAvx2.h"
+#ifndef TAVRIN_AVX2_ROWS
+#define TAVRIN_AVX2_ROWS 2
+#endif
 #else
 #define TAVRIN_INT8_X86 0
 #endif
@@ -38,26 +41,6 @@ namespace {
     // block: a block of a tile's weight panels (16 KiB) stays in the first-level cache across those rows.
     constexpr int chunkRows = 96;
     constexpr std::int64_t depthGroups = 128;
-
-    Int8Instructions detected()
-    {
-#if TAVRIN_INT8_X86
-        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-        if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-            return Int8Instructions::none;
-        const bool avx512Vnni = (ecx & (1u << 11)) != 0;
-        // __builtin_cpu_supports also checks that the system saves the wide registers.
-        if (avx512Vnni && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
-            return Int8Instructions::avx512Vnni;
-        unsigned eax1 = 0, ebx1 = 0, ecx1 = 0, edx1 = 0;
-        if (__get_cpuid_count(7, 1, &eax1, &ebx1, &ecx1, &edx1) && (eax1 & (1u << 4)) != 0
-            && __builtin_cpu_supports("avx2"))
-            return Int8Instructions::avxVnni;
-#endif
-        return Int8Instructions::none;
-    }
-
-    std::atomic<int> g_limit { int(Int8Instructions::avx512Vnni) };
 
     // One row's range and sum in sixteen partial lanes (the portable loop's order).
     struct RowRange {
@@ -327,6 +310,10 @@ namespace {
 
     // Tiles by row count (index rows - 1): two panels for blocks of rows, four for a single row (a
     // matrix-vector product, bound by reading the weights).
+    // Tiles over one panel whose codes were widened to 16 bits first (see Int8TilesAvx2.h).
+    using WidenedTileFunction = void (*)(const std::uint8_t* a, std::int64_t lda, std::int64_t groups,
+        const std::int16_t* panel, std::int32_t* sums, bool add);
+
     struct Tiles {
         TileFunction rows[maxRows];
         TileFunction single;
@@ -336,6 +323,8 @@ namespace {
         PanelDotFunction panelDot;
         QuantizeRowFunction quantizeRow;
         EpilogueFunction epilogue;
+        // Blocks of rows on widened panels instead of `rows` (one panel per tile), when set.
+        WidenedTileFunction widenedRows[maxRows] = {};
     };
 
     const Tiles avx512Tiles { { tileAvx512<1, 2>, tileAvx512<2, 2>, tileAvx512<3, 2>, tileAvx512<4, 2>,
@@ -344,6 +333,13 @@ namespace {
     const Tiles avxTiles { { tileAvx<1, 1>, tileAvx<2, 1>, tileAvx<3, 1>, tileAvx<4, 1>, tileAvx<5, 1>, tileAvx<6, 1>,
                                tileAvx<6, 1>, tileAvx<6, 1> },
         tileAvx<1, 2>, 2, 6, 1, panelDotAvx2, quantizeRowAvx2, epilogueAvx2 };
+    using Detail::tileAvx2;
+    using Detail::tileAvx2Widened;
+    const Tiles avx2Tiles { { tileAvx2<1, 1>, tileAvx2<2, 1>, tileAvx2<2, 1>, tileAvx2<2, 1>, tileAvx2<2, 1>,
+                                tileAvx2<2, 1>, tileAvx2<2, 1>, tileAvx2<2, 1> },
+        tileAvx2<1, 2>, 2, TAVRIN_AVX2_ROWS, 1, panelDotAvx2, quantizeRowAvx2, epilogueAvx2,
+        { tileAvx2Widened<1>, tileAvx2Widened<2>, tileAvx2Widened<3>, tileAvx2Widened<4>, tileAvx2Widened<4>,
+            tileAvx2Widened<4>, tileAvx2Widened<4>, tileAvx2Widened<4> } };
 #endif
 
     const void* tilesFor(Int8Instructions instructions)
@@ -353,6 +349,8 @@ namespace {
             return &avx512Tiles;
         if (instructions == Int8Instructions::avxVnni)
             return &avxTiles;
+        if (instructions == Int8Instructions::avx2)
+            return &avx2Tiles;
 #else
         (void)instructions;
 #endif
@@ -361,18 +359,12 @@ namespace {
 
     // Float activations padded to whole groups, per thread.
     thread_local std::vector<float> t_padded;
+    // One depth block of one panel widened to 16 bits, per thread.
+    thread_local std::vector<std::int16_t> t_widened;
 
     float quantizationScale(float largest) { return largest > 0.0f ? largest / 127.0f : 1.0f; }
 
 } // namespace
-
-Int8Instructions int8Instructions()
-{
-    static const Int8Instructions cpu = detected();
-    return Int8Instructions(std::min(int(cpu), g_limit.load(std::memory_order_relaxed)));
-}
-
-void limitInt8Instructions(Int8Instructions limit) { g_limit.store(int(limit), std::memory_order_relaxed); }
 
 void Int8Rows::reshape(std::int64_t rows, std::int64_t inputs)
 {
@@ -574,6 +566,21 @@ void Int8Matrix::multiply(const Int8Rows& x, std::int64_t rowBegin, std::int64_t
             const std::int64_t chunkEnd = std::min<std::int64_t>(rowEnd, chunk + chunkRows);
             for (std::int64_t g0 = 0; g0 < groups; g0 += depthGroups) {
                 const std::int64_t blockGroups = std::min(depthGroups, groups - g0);
+#if TAVRIN_INT8_X86
+                if (tiles->widenedRows[0] && !single) {
+                    // Widened once for every row of the chunk rather than once per tile.
+                    std::vector<std::int16_t>& widened = t_widened;
+                    widened.resize(std::size_t(depthGroups * panelBytesPerGroup));
+                    Detail::widenPanelAvx2(panel + g0 * panelBytesPerGroup, blockGroups, widened.data());
+                    for (std::int64_t r = chunk; r < chunkEnd;) {
+                        const int rows = int(std::min<std::int64_t>(tiles->rowsPerTile, chunkEnd - r));
+                        tiles->widenedRows[rows - 1](x.codes(r) + 4 * g0, x.depth(), blockGroups, widened.data(),
+                            sums + (r - chunk) * stride, g0 > 0);
+                        r += rows;
+                    }
+                    continue;
+                }
+#endif
                 for (std::int64_t r = chunk; r < chunkEnd;) {
                     const int rows = int(std::min<std::int64_t>(single ? 1 : tiles->rowsPerTile, chunkEnd - r));
                     (single ? tiles->single : tiles->rows[rows - 1])(x.codes(r) + 4 * g0, x.depth(), blockGroups,

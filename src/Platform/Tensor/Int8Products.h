@@ -1,26 +1,23 @@
 // Int8Products.h - matrix products in 8-bit integer arithmetic: weights quantized per output once (at load),
 // activations per row just before the product, multiplied with the processor's 8-bit dot-product
-// instructions (AVX-512 VNNI, or AVX-VNNI on processors without AVX-512) and scaled back to float32.
+// instructions (AVX-512 VNNI, or AVX-VNNI on processors without AVX-512), or with AVX2's 16-bit multiply-adds
+// where it has neither, and scaled back to float32 (Platform/Tensor/KernelChoice picks the kernel).
 //
 // Weight w[j][k] is scale[j] * code[j][k] + offset[j] (offset 0 for weights quantized here); activation
 // x[r][k] is rowScale[r] * code[r][k] + rowMinimum[r], an unsigned code over the row's own range. The integer sums are
-// exact, so the only error is the rounding of the two quantizations. Callers check int8Instructions() first: without
-// them there is no product here and the float32 path runs instead. Matrices are immutable after construction (any
-// thread); a products' call is single-threaded and callers split output or row ranges across their own threads.
+// exact and the same on every kernel, so the only error is the rounding of the two quantizations. Callers check
+// int8Instructions() first: without any kernel there is no product here and the float32 path runs instead.
+// Matrices are immutable after construction (any thread); a products' call is single-threaded and callers split
+// output or row ranges across their own threads.
 #pragma once
+
+#include "Platform/Tensor/KernelChoice.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace Platform::Tensor {
-
-enum class Int8Instructions { none, avxVnni, avx512Vnni };
-
-// What this processor offers (read once from CPUID, with the system's register support).
-Int8Instructions int8Instructions();
-// Overrides the choice for tests and benchmarks (never above what the processor has).
-void limitInt8Instructions(Int8Instructions limit);
 
 // Activation rows quantized to unsigned codes ((x - minimum) / rowScale), padded to a multiple of four inputs.
 class Int8Rows {

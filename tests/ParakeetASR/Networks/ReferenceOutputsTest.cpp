@@ -9,16 +9,19 @@
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
+#include "Support/KernelFamilies.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 
 using namespace Platform::ModelRuntime;
 using namespace Tavrin::Testing;
 using ParakeetASR::Networks::ParakeetModelFolder::WeightFormat;
+using Platform::Tensor::Int8Instructions;
 using Platform::Tensor::Tensor;
 
 namespace {
@@ -31,6 +34,8 @@ struct Tolerances {
     double joint;
     // cpuOnly is the exact float32 arithmetic; any other setting multiplies 8-bit codes as integers.
     MLComputeUnits units = MLComputeUnits::cpuOnly;
+    // A product kernel family forced for the whole test (empty: the processor's best).
+    std::optional<Int8Instructions> kernel = std::nullopt;
 };
 
 class ParakeetReferenceOutputs : public ::testing::TestWithParam<Tolerances> {
@@ -47,6 +52,14 @@ protected:
     {
         delete s_reference;
         delete s_temporary;
+    }
+    void SetUp() override
+    {
+        if (const auto kernel = GetParam().kernel) {
+            m_forced = std::make_unique<ForcedKernel>(*kernel);
+            if (!m_forced->active())
+                GTEST_SKIP() << "this processor has no " << kernelName(*kernel) << " kernels";
+        }
     }
 
     static std::filesystem::path folder(WeightFormat format)
@@ -80,6 +93,7 @@ protected:
 
     static Tavrin::Testing::TemporaryFolder* s_temporary;
     static Platform::Tensor::SafetensorsFile* s_reference;
+    std::unique_ptr<ForcedKernel> m_forced;
 };
 
 Tavrin::Testing::TemporaryFolder* ParakeetReferenceOutputs::s_temporary = nullptr;
@@ -207,11 +221,19 @@ TEST_P(ParakeetReferenceOutputs, inputsOutsideWhatTheNetworksHoldAreErrorsNotRea
 INSTANTIATE_TEST_SUITE_P(WeightFormats, ParakeetReferenceOutputs,
     ::testing::Values(Tolerances { WeightFormat::float16, 1e-3, 1e-3, 1e-3 },
         Tolerances { WeightFormat::int8, 1.5e-2, 1.5e-2, 1.5e-2 },
-        Tolerances { WeightFormat::int8, 2e-2, 1.5e-2, 1.5e-2, MLComputeUnits::all }),
+        Tolerances { WeightFormat::int8, 2e-2, 1.5e-2, 1.5e-2, MLComputeUnits::all },
+        // Each lower product kernel family forced, and the exact path on the kernels the lowest leaves.
+        Tolerances { WeightFormat::int8, 2e-2, 1.5e-2, 1.5e-2, MLComputeUnits::all, Int8Instructions::avxVnni },
+        Tolerances { WeightFormat::int8, 2e-2, 1.5e-2, 1.5e-2, MLComputeUnits::all, Int8Instructions::avx2 },
+        Tolerances { WeightFormat::int8, 2e-2, 1.5e-2, 1.5e-2, MLComputeUnits::all, Int8Instructions::none },
+        Tolerances { WeightFormat::float16, 1e-3, 1e-3, 1e-3, MLComputeUnits::cpuOnly, Int8Instructions::avx2 }),
     [](const auto& info) {
-        if (info.param.units != MLComputeUnits::cpuOnly)
-            return "int8IntegerProducts";
-        return info.param.format == WeightFormat::int8 ? "int8" : "float16";
+        std::string name = info.param.units != MLComputeUnits::cpuOnly ? "int8IntegerProducts"
+            : info.param.format == WeightFormat::int8                  ? "int8"
+                                                                       : "float16";
+        if (info.param.kernel)
+            name += "_" + kernelName(*info.param.kernel);
+        return name;
     });
 
 TEST(ParakeetEncoderArithmetic, isFloat32OnTheStoredHalfPrecisionWeights)

@@ -1,6 +1,8 @@
-// Int8ProductsTest.cpp - the 8-bit products against float products of the same weights, on every instruction
-// set this processor has, at sizes that leave partial panels, groups and tiles.
+// Int8ProductsTest.cpp - the 8-bit products against float products of the same weights, on every kernel
+// family this processor has, at sizes that leave partial panels, groups and tiles; the families against
+// each other; and the setting that forces one.
 #include "Platform/Tensor/Int8Products.h"
+#include "Support/KernelFamilies.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +41,12 @@ std::vector<double> product(const std::vector<float>& x, const std::vector<float
     return y;
 }
 
+// The 8-bit families this processor runs, best first.
 std::vector<Int8Instructions> availableSets()
 {
-    std::vector<Int8Instructions> sets;
-    Platform::Tensor::limitInt8Instructions(Int8Instructions::avx512Vnni);
-    const Int8Instructions best = Platform::Tensor::int8Instructions();
-    if (best == Int8Instructions::avx512Vnni)
-        sets.push_back(Int8Instructions::avx512Vnni);
-    if (best != Int8Instructions::none)
-        sets.push_back(Int8Instructions::avxVnni); // every processor with AVX-512 VNNI here also has AVX-VNNI
-    return sets;
+    auto families = Tavrin::Testing::kernelFamilies();
+    families.pop_back(); // float32
+    return families;
 }
 
 struct Restore {
@@ -144,21 +142,116 @@ TEST(Int8Products, unsignedCodesWithOffsetsAreReencodedExactly)
     }
     const std::vector<float> zero(std::size_t(outputs), 0.0f);
     const auto expected = product(x, w, zero, rows, outputs, inputs);
-    Int8Rows activations;
-    activations.reshape(rows, inputs);
-    activations.quantize(x.data(), inputs, 0, rows);
-    std::vector<float> y(std::size_t(rows * outputs));
-    matrix.multiply(activations, 0, rows, 0, outputs, nullptr, y.data(), outputs, false);
-    for (std::size_t i = 0; i < y.size(); ++i)
-        ASSERT_NEAR(y[i], expected[i], 1e-4 * (1.0 + std::abs(expected[i]))) << i;
-    // One row of float activations: exact too, for every output range the decoder splits into.
-    for (std::int64_t r = 0; r < rows; ++r) {
-        std::vector<float> one(std::size_t(outputs), 0.5f);
-        matrix.multiplyVector(x.data() + r * inputs, 0, 32, nullptr, one.data(), false);
-        matrix.multiplyVector(x.data() + r * inputs, 32, outputs, zero.data(), one.data(), true);
-        for (std::int64_t j = 0; j < outputs; ++j) {
-            const double want = expected[std::size_t(r * outputs + j)] + (j >= 32 ? 0.5 : 0.0);
-            ASSERT_NEAR(one[std::size_t(j)], want, 1e-4 * (1.0 + std::abs(want))) << r << " " << j;
+    Restore restore;
+    for (const Int8Instructions set : sets) {
+        SCOPED_TRACE(Tavrin::Testing::kernelName(set));
+        Platform::Tensor::limitInt8Instructions(set);
+        Int8Rows activations;
+        activations.reshape(rows, inputs);
+        activations.quantize(x.data(), inputs, 0, rows);
+        std::vector<float> y(std::size_t(rows * outputs));
+        matrix.multiply(activations, 0, rows, 0, outputs, nullptr, y.data(), outputs, false);
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], expected[i], 1e-4 * (1.0 + std::abs(expected[i]))) << i;
+        // One row of float activations: exact too, for every output range the decoder splits into.
+        for (std::int64_t r = 0; r < rows; ++r) {
+            std::vector<float> one(std::size_t(outputs), 0.5f);
+            matrix.multiplyVector(x.data() + r * inputs, 0, 32, nullptr, one.data(), false);
+            matrix.multiplyVector(x.data() + r * inputs, 32, outputs, zero.data(), one.data(), true);
+            for (std::int64_t j = 0; j < outputs; ++j) {
+                const double want = expected[std::size_t(r * outputs + j)] + (j >= 32 ? 0.5 : 0.0);
+                ASSERT_NEAR(one[std::size_t(j)], want, 1e-4 * (1.0 + std::abs(want))) << r << " " << j;
+            }
         }
     }
+}
+
+TEST(Int8Products, everyKernelFamilyGivesTheBestFamilysResultsAcrossShapes)
+{
+    const auto sets = availableSets();
+    if (sets.size() < 2)
+        GTEST_SKIP() << "one kernel family only";
+    Restore restore;
+    struct Case {
+        std::int64_t rows, outputs, inputs;
+    };
+    // Odd rows and outputs (partial tiles and panels), inputs off a multiple of four, one row (the single-row
+    // tiles), and more rows and inputs than one block of sums and of depth.
+    const Case cases[] = { { 1, 70, 33 }, { 1, 17, 5 }, { 3, 1, 3 }, { 7, 33, 9 }, { 13, 50, 64 }, { 20, 129, 130 },
+        { 97, 48, 515 }, { 200, 31, 1027 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "rows " << c.rows << " outputs " << c.outputs << " inputs " << c.inputs);
+        const auto w = randomValues(std::size_t(c.outputs * c.inputs), 17, 0.5f);
+        const auto x = randomValues(std::size_t(c.rows * c.inputs), 19, 3.0f);
+        const auto bias = randomValues(std::size_t(c.outputs), 23, 1.0f);
+        const Int8Matrix matrix = Int8Matrix::quantize(w.data(), c.outputs, c.inputs);
+        std::vector<std::vector<float>> results;
+        for (const Int8Instructions set : sets) {
+            Platform::Tensor::limitInt8Instructions(set);
+            Int8Rows codes;
+            codes.reshape(c.rows, c.inputs);
+            codes.quantize(x.data(), c.inputs, 0, c.rows);
+            std::vector<float> y(std::size_t(c.rows * c.outputs));
+            matrix.multiply(codes, 0, c.rows, 0, c.outputs, bias.data(), y.data(), c.outputs, false);
+            results.push_back(std::move(y));
+        }
+        // The integer sums are equal; only the float scaling may round differently (a few units in the last place).
+        for (std::size_t k = 1; k < sets.size(); ++k)
+            for (std::size_t i = 0; i < results[0].size(); ++i)
+                ASSERT_NEAR(results[k][i], results[0][i], 1e-5 * (1.0 + std::abs(results[0][i])))
+                    << Tavrin::Testing::kernelName(sets[k]) << " element " << i;
+    }
+}
+
+TEST(Int8Products, largestCodesAgainstPairsOfLargeSameSignedWeightsDoNotSaturate)
+{
+    // Activation codes of 255 against neighbouring weights of -128 (and of 127): pairs of byte products reach
+    // 65,280 in magnitude, past a 16-bit sum. Every family must still give the exact product.
+    const std::int64_t outputs = 20, inputs = 67, rows = 5;
+    std::vector<std::uint8_t> codes(std::size_t(outputs * inputs));
+    for (std::int64_t j = 0; j < outputs; ++j)
+        for (std::int64_t k = 0; k < inputs; ++k)
+            codes[std::size_t(j * inputs + k)] = (j % 2 == 0) == (k < 40) ? 0 : 255;
+    const std::vector<float> scales(std::size_t(outputs), 0.01f), offsets(std::size_t(outputs), -1.28f);
+    const Int8Matrix matrix = Int8Matrix::fromCodes(codes.data(), scales.data(), offsets.data(), outputs, inputs);
+    std::vector<float> w(codes.size());
+    for (std::size_t i = 0; i < w.size(); ++i)
+        w[i] = float(codes[i]) * 0.01f - 1.28f;
+    // Rows at the top of their range but for one input at the bottom, so nearly every code is 255.
+    std::vector<float> x(std::size_t(rows * inputs), 2.0f);
+    for (std::int64_t r = 0; r < rows; ++r)
+        x[std::size_t(r * inputs + r)] = -0.55f;
+    const std::vector<float> zero(std::size_t(outputs), 0.0f);
+    const auto expected = product(x, w, zero, rows, outputs, inputs);
+    Restore restore;
+    for (const Int8Instructions set : availableSets()) {
+        SCOPED_TRACE(Tavrin::Testing::kernelName(set));
+        Platform::Tensor::limitInt8Instructions(set);
+        Int8Rows activations;
+        activations.reshape(rows, inputs);
+        activations.quantize(x.data(), inputs, 0, rows);
+        std::vector<float> y(std::size_t(rows * outputs));
+        matrix.multiply(activations, 0, rows, 0, outputs, nullptr, y.data(), outputs, false);
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i], expected[i], 1e-4 * (1.0 + std::abs(expected[i]))) << i;
+    }
+}
+
+TEST(Int8Products, theSettingNamesEachFamilyAndAForcedFamilyNeverRisesAboveTheProcessor)
+{
+    using Platform::Tensor::int8InstructionsNamed;
+    const std::pair<const char*, std::optional<Int8Instructions>> names[]
+        = { { "avx512vnni", Int8Instructions::avx512Vnni }, { "vnni", Int8Instructions::avxVnni },
+              { "avx2", Int8Instructions::avx2 }, { "float32", Int8Instructions::none }, { "AVX2", std::nullopt },
+              { "", std::nullopt }, { "sse", std::nullopt } };
+    for (const auto& [name, family] : names)
+        EXPECT_EQ(int8InstructionsNamed(name), family) << name;
+
+    Restore restore;
+    Platform::Tensor::limitInt8Instructions(Int8Instructions::none);
+    EXPECT_EQ(Platform::Tensor::int8Instructions(), Int8Instructions::none);
+    EXPECT_FALSE(Platform::Tensor::avx512KernelsAllowed());
+    Platform::Tensor::limitInt8Instructions(Int8Instructions::avx2);
+    EXPECT_LE(int(Platform::Tensor::int8Instructions()), int(Int8Instructions::avx2));
+    EXPECT_FALSE(Platform::Tensor::avx512KernelsAllowed());
 }

@@ -3,6 +3,7 @@
 #include "Ventriq/Networks/TextDecoderNetwork.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
+#include "Support/KernelFamilies.h"
 #include "WhisperNetworkTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,20 +79,24 @@ std::vector<float> referenceEncoder() { return referenceValues("encoder_output")
 
 TEST(TextDecoderNetwork, fixtureTokensFedOneByOneReproduceTheReferenceLogits)
 {
-    // Float16 weights as the checkpoint stores them, and the same weights stored as float32.
-    for (const fs::path& variant : { variantFolder(), float32VariantFolder() }) {
-        SCOPED_TRACE(variant.string());
-        auto model = loadModel("TextDecoder.mlmodelc", variant);
-        DecoderState state(referenceEncoder());
-        const std::vector<float> tokens = referenceValues("tokens");
-        const std::vector<float> expected = referenceValues("logits");
-        const std::size_t vocabulary = 51865;
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            const std::vector<float> logits = state.step(*model, int(tokens[i]));
-            const std::vector<float> row(expected.begin() + i * vocabulary, expected.begin() + (i + 1) * vocabulary);
-            EXPECT_LT(largestDifference(logits, row), 1e-3 * largestMagnitude(row)) << "token " << i;
+    // Float16 weights as the checkpoint stores them, and the same weights stored as float32; on each product
+    // kernel family's other kernels too.
+    for (const auto family : kernelFamilies())
+        for (const fs::path& variant : { variantFolder(), float32VariantFolder() }) {
+            SCOPED_TRACE(kernelName(family) + " " + variant.string());
+            const ForcedKernel forced(family);
+            auto model = loadModel("TextDecoder.mlmodelc", variant);
+            DecoderState state(referenceEncoder());
+            const std::vector<float> tokens = referenceValues("tokens");
+            const std::vector<float> expected = referenceValues("logits");
+            const std::size_t vocabulary = 51865;
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                const std::vector<float> logits = state.step(*model, int(tokens[i]));
+                const std::vector<float> row(
+                    expected.begin() + i * vocabulary, expected.begin() + (i + 1) * vocabulary);
+                EXPECT_LT(largestDifference(logits, row), 1e-3 * largestMagnitude(row)) << "token " << i;
+            }
         }
-    }
     const auto stored
         = Platform::Tensor::Safetensors::load(float32VariantFolder() / "TextDecoder.mlmodelc/model.safetensors");
     EXPECT_EQ(stored.tensors.at("decoder.embed_tokens.weight").dtype(), Platform::Tensor::DType::f32)
@@ -103,25 +108,28 @@ TEST(TextDecoderNetwork, fastPathLogitsStayWithinTwoHundredthsAndKeepEveryClearG
     const std::vector<float> tokens = referenceValues("tokens");
     const std::vector<float> expected = referenceValues("logits");
     const std::size_t vocabulary = 51865;
-    for (const fs::path& variant : { variantFolder(), float32VariantFolder() }) {
-        SCOPED_TRACE(variant.string());
-        auto model = loadModel("TextDecoder.mlmodelc", variant, Platform::ModelRuntime::MLComputeUnits::all);
-        DecoderState state(referenceEncoder());
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            const std::vector<float> logits = state.step(*model, int(tokens[i]));
-            const std::vector<float> row(expected.begin() + i * vocabulary, expected.begin() + (i + 1) * vocabulary);
-            const double largest = largestMagnitude(row);
-            EXPECT_LT(largestDifference(logits, row), 0.02 * largest) << "token " << i;
-            // The greedy choice must agree wherever the reference's top two are more than 1 % apart.
-            std::vector<float> sorted = row;
-            std::partial_sort(sorted.begin(), sorted.begin() + 2, sorted.end(), std::greater<>());
-            if (sorted[0] - sorted[1] > 0.01 * largest) {
-                EXPECT_EQ(std::max_element(logits.begin(), logits.end()) - logits.begin(),
-                    std::max_element(row.begin(), row.end()) - row.begin())
-                    << "token " << i;
+    for (const auto family : kernelFamilies())
+        for (const fs::path& variant : { variantFolder(), float32VariantFolder() }) {
+            SCOPED_TRACE(kernelName(family) + " " + variant.string());
+            const ForcedKernel forced(family);
+            auto model = loadModel("TextDecoder.mlmodelc", variant, Platform::ModelRuntime::MLComputeUnits::all);
+            DecoderState state(referenceEncoder());
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                const std::vector<float> logits = state.step(*model, int(tokens[i]));
+                const std::vector<float> row(
+                    expected.begin() + i * vocabulary, expected.begin() + (i + 1) * vocabulary);
+                const double largest = largestMagnitude(row);
+                EXPECT_LT(largestDifference(logits, row), 0.02 * largest) << "token " << i;
+                // The greedy choice must agree wherever the reference's top two are more than 1 % apart.
+                std::vector<float> sorted = row;
+                std::partial_sort(sorted.begin(), sorted.begin() + 2, sorted.end(), std::greater<>());
+                if (sorted[0] - sorted[1] > 0.01 * largest) {
+                    EXPECT_EQ(std::max_element(logits.begin(), logits.end()) - logits.begin(),
+                        std::max_element(row.begin(), row.end()) - row.begin())
+                        << "token " << i;
+                }
             }
         }
-    }
 }
 
 TEST(TextDecoderNetwork, twentyCachedStepsEqualAFullRecomputationAndIgnoreColumnsPastTheCacheLength)
