@@ -14,6 +14,7 @@
 #include "SpeechVAD/VAD/KaldiCmvn.h"
 
 #include "ParakeetASR/Nemo/NemoTestSupport.h"
+#include "Support/Files.h"
 #include "Support/NpzArchive.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/TestData.h"
@@ -34,12 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path checkpoints() { return Tavrin::Testing::testDataDir() / "fixtures/speaker-checkpoints"; }
-
-std::string fileBytes(const fs::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    return { std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
-}
 
 // The converted network through the model runtime, on `frames` frames of raw features.
 std::vector<float> runConverted(Platform::ModelRuntime::MLModel& model, const std::vector<float>& features)
@@ -234,7 +229,7 @@ std::string bytesOf(const char* text, std::size_t size) { return std::string(tex
 
 TEST(FireRedVADConversion, aHostileOrForeignCheckpointIsRefusedByNameAndLeavesNothing)
 {
-    const std::string aed = fileBytes(checkpoints() / "fireredvad/AED/model.pth.tar");
+    const std::string aed = Tavrin::Testing::fileText(checkpoints() / "fireredvad/AED/model.pth.tar");
     const HostileRepository cases[] = {
         { "another model's checkpoint (three classes)", [&](std::string&, std::string& c, std::string&) { c = aed; },
             "VAD/model.pth.tar: the argument 'odim' is 3, not 1" },
@@ -267,8 +262,8 @@ TEST(FireRedVADConversion, aHostileOrForeignCheckpointIsRefusedByNameAndLeavesNo
         Tavrin::Testing::Members entries = Tavrin::Testing::readZip(checkpoints() / "fireredvad/VAD/model.pth.tar");
         std::string& pickle = Tavrin::Testing::member(entries, "data.pkl");
         const std::string original = pickle;
-        std::string checkpoint = fileBytes(checkpoints() / "fireredvad/VAD/model.pth.tar");
-        std::string cmvn = fileBytes(checkpoints() / "fireredvad/VAD/cmvn.ark");
+        std::string checkpoint = Tavrin::Testing::fileText(checkpoints() / "fireredvad/VAD/model.pth.tar");
+        std::string cmvn = Tavrin::Testing::fileText(checkpoints() / "fireredvad/VAD/cmvn.ark");
         c.edit(pickle, checkpoint, cmvn);
         if (pickle != original)
             checkpoint = Tavrin::Testing::writeZip(scratch.path() / "model.zip", entries);
