@@ -48,6 +48,7 @@ harnesses=(
   "WhisperConfig|$tensor src/Ventriq/Networks/WhisperDimensions.cpp|-lopenblas"
   "StateDictPickle|$nemo|"
   "TorchCheckpoint|$nemo src/ParakeetASR/Nemo/TorchCheckpoint.cpp $tensor|-lzip -lopenblas"
+  "KaldiCmvn|src/SpeechVAD/VAD/KaldiCmvn.cpp|"
   "NemoConfiguration|src/ParakeetASR/Nemo/NemoConfiguration.cpp src/ParakeetASR/Networks/CheckpointConfig.cpp|-lyaml-cpp"
 )
 

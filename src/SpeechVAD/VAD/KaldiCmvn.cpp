@@ -98,11 +98,12 @@ KaldiCmvn KaldiCmvn::parse(std::span<const std::byte> bytes, int dimension, cons
     cmvn.inverseStd.resize(bands);
     for (std::size_t band = 0; band < bands; ++band) {
         const double mean = values[band] / count;
-        const double variance = std::max(values[bands + 1 + band] / count - mean * mean, varianceFloor);
-        cmvn.means[band] = mean;
-        cmvn.inverseStd[band] = 1.0 / std::sqrt(variance);
-        if (!std::isfinite(mean) || !std::isfinite(cmvn.inverseStd[band]))
+        const double variance = values[bands + 1 + band] / count - mean * mean;
+        // Sums too large for their count would give a band no weight at all (or none that is a number).
+        if (!std::isfinite(mean) || !std::isfinite(variance))
             reader.fail("gives band " + std::to_string(band) + " statistics that are not finite");
+        cmvn.means[band] = mean;
+        cmvn.inverseStd[band] = 1.0 / std::sqrt(std::max(variance, varianceFloor));
     }
     return cmvn;
 }

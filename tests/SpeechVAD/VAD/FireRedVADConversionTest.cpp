@@ -175,6 +175,9 @@ TEST(KaldiCmvn, readsTheStatisticsAndRefusesEveryOtherLayoutByName)
 
     std::vector<double> notANumber = statistics();
     notANumber[5] = NAN;
+    // Finite sums whose variance overflows for a tiny count.
+    std::vector<double> overflowing = statistics(1e-300);
+    overflowing[81 + 7] = 1e300;
     const struct {
         const char* name;
         std::string bytes;
@@ -192,6 +195,8 @@ TEST(KaldiCmvn, readsTheStatisticsAndRefusesEveryOtherLayoutByName)
         { "no frames", cmvnFile(2, 81, statistics(0)), "gives a frame count of 0" },
         { "a negative frame count", cmvnFile(2, 81, statistics(-3)), "not a positive one" },
         { "a value that is not a number", cmvnFile(2, 81, notANumber), "holds a value that is not finite" },
+        { "a variance past the largest double", cmvnFile(2, 81, overflowing),
+            "gives band 7 statistics that are not finite" },
         { "nothing", "", "does not start with the binary mark" },
     };
     for (const auto& c : cases) {
