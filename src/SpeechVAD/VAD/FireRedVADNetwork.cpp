@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 namespace SpeechVAD {
@@ -204,25 +205,25 @@ void FireRedVADNetwork::addMemory(const Memory& memory, const float* z, float* o
 {
     const FireRedVADDimensions& d = m_dimensions;
     const auto channels = static_cast<std::size_t>(d.P);
-    // Frames outside the recording are zero: each tap adds only where its source frame exists.
-    for (int k = 0; k < d.N1; ++k) {
-        const std::int64_t shift = std::int64_t(d.N1 - 1 - k) * d.S1;
-        const float* weight = memory.lookback.data() + std::size_t(k) * channels;
-        for (std::int64_t t = shift; t < frames; ++t) {
-            const float* source = z + std::size_t(t - shift) * channels;
-            float* target = out + std::size_t(t) * channels;
-            for (std::size_t c = 0; c < channels; ++c)
-                target[c] += weight[c] * source[c];
+    // Frame by frame, all taps into one output row while it sits in the first-level cache (the filters and
+    // the few dozen source rows stay there too). Frames outside the recording are zero: a tap adds only
+    // where its source frame exists.
+    auto tap = [channels](const float* __restrict weight, const float* __restrict source, float* __restrict target) {
+        for (std::size_t c = 0; c < channels; ++c)
+            target[c] += weight[c] * source[c];
+    };
+    for (std::int64_t t = 0; t < frames; ++t) {
+        float* target = out + std::size_t(t) * channels;
+        for (int k = 0; k < d.N1; ++k) {
+            const std::int64_t source = t - std::int64_t(d.N1 - 1 - k) * d.S1;
+            if (source >= 0)
+                tap(memory.lookback.data() + std::size_t(k) * channels, z + std::size_t(source) * channels, target);
         }
-    }
-    for (int k = 0; k < d.N2; ++k) {
-        const std::int64_t shift = std::int64_t(k + 1) * d.S2;
-        const float* weight = memory.lookahead.data() + std::size_t(k) * channels;
-        for (std::int64_t t = 0; t + shift < frames; ++t) {
-            const float* source = z + std::size_t(t + shift) * channels;
-            float* target = out + std::size_t(t) * channels;
-            for (std::size_t c = 0; c < channels; ++c)
-                target[c] += weight[c] * source[c];
+        for (int k = 0; k < d.N2; ++k) {
+            const std::int64_t source = t + std::int64_t(k + 1) * d.S2;
+            if (source >= frames)
+                break;
+            tap(memory.lookahead.data() + std::size_t(k) * channels, z + std::size_t(source) * channels, target);
         }
     }
 }
@@ -235,28 +236,32 @@ std::vector<float> FireRedVADNetwork::operator()(std::span<const float> features
     if (features.size() < std::size_t(frames) * FireRedVADDimensions::featureSize)
         throw std::invalid_argument("fewer features than frames");
     const auto rows = static_cast<std::size_t>(frames);
-    std::vector<float> hidden(rows * std::size_t(d.H));
-    std::vector<float> projected(rows * std::size_t(d.P));
-    std::vector<float> memory(rows * std::size_t(d.P));
+    const std::size_t wide = rows * std::size_t(d.H), narrow = rows * std::size_t(d.P);
+    // One uninitialised workspace: every layer writes its whole output before it is read, and zeroing
+    // megabytes per call cost more than the memory filters.
+    const auto workspace = std::make_unique_for_overwrite<float[]>(2 * wide + 2 * narrow);
+    float* hidden = workspace.get();
+    float* denseOut = hidden + wide;
+    float* projected = denseOut + wide;
+    float* memory = projected + narrow;
 
-    dense(m_input, features.data(), hidden.data(), frames, true);
-    dense(m_projection, hidden.data(), projected.data(), frames, true);
+    dense(m_input, features.data(), hidden, frames, true);
+    dense(m_projection, hidden, projected, frames, true);
     // The first block has no skip connection: m = p + filters(p).
-    memory = projected;
-    addMemory(m_firstMemory, projected.data(), memory.data(), frames);
+    std::copy(projected, projected + narrow, memory);
+    addMemory(m_firstMemory, projected, memory, frames);
     for (const Block& block : m_blocks) {
-        dense(block.expand, memory.data(), hidden.data(), frames, true);
-        dense(block.project, hidden.data(), projected.data(), frames, false);
+        dense(block.expand, memory, hidden, frames, true);
+        dense(block.project, hidden, projected, frames, false);
         // m ← z + filters(z) + m
-        for (std::size_t i = 0; i < memory.size(); ++i)
+        for (std::size_t i = 0; i < narrow; ++i)
             memory[i] += projected[i];
-        addMemory(block.memory, projected.data(), memory.data(), frames);
+        addMemory(block.memory, projected, memory, frames);
     }
-    std::vector<float> denseOut(rows * std::size_t(d.H));
-    const float* in = memory.data();
+    const float* in = memory;
     for (const Dense& layer : m_dense) {
         // Each layer reads the previous one's output: alternate between two buffers.
-        float* out = in == denseOut.data() ? hidden.data() : denseOut.data();
+        float* out = in == denseOut ? hidden : denseOut;
         dense(layer, in, out, frames, true);
         in = out;
     }
