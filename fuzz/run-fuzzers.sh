@@ -61,6 +61,7 @@ harnesses=(
   "WhisperConfig|$tensor src/Ventriq/Networks/WhisperDimensions.cpp|-lopenblas"
   "StateDictPickle|$nemo|"
   "TorchCheckpoint|$nemo src/ParakeetASR/Nemo/TorchCheckpoint.cpp $tensor|-lzip -lopenblas"
+  "KaldiCmvn|src/SpeechVAD/VAD/KaldiCmvn.cpp|"
   "NemoConfiguration|src/ParakeetASR/Nemo/NemoConfiguration.cpp src/ParakeetASR/Networks/CheckpointConfig.cpp src/ParakeetASR/Networks/RecogniserLimits.cpp|-lyaml-cpp"
   "NemoConversion|$nemo $conversion $manifest $tensor|-larchive -lzip -lyaml-cpp -lopenblas|tests/fixtures/parakeet/tiny-random-nemo"
   "WhisperRepository|$whisper $manifest $tensor src/AudioCommon/Tokenizers/PretrainedTokenizer.cpp src/AudioCommon/Tokenizers/ByteLevelBPE.cpp src/AudioCommon/Tokenizers/GraphemeClusters.cpp $text|-lopenblas -licuuc -licui18n"

@@ -1,8 +1,10 @@
-// PickleValue.cpp - the plain classes' table and the settings walk, bounded in depth and in the values
-// it visits, since memo references may share one value many times over.
+// PickleValue.cpp - the plain classes' table, the state dict's tensors, and the settings walk, bounded in depth and in
+// the values it visits, since memo references may share one value many times over.
 #include "ParakeetASR/Nemo/PickleValue.h"
 
 #include "ParakeetASR/Networks/ModelFolderError.h"
+
+#include <set>
 
 namespace ParakeetASR::Nemo::Pickle {
 
@@ -139,6 +141,30 @@ const char* kindName(Kind kind)
         return "an object";
     }
     return "a value";
+}
+
+std::vector<StoredTensor> stateDictTensors(
+    const std::vector<Value>& values, std::size_t dict, const std::string& fileName)
+{
+    auto fail
+        = [&fileName](const std::string& problem) { throw Networks::ModelFolderError(fileName + ": " + problem); };
+    std::vector<StoredTensor> tensors;
+    std::set<std::string> names;
+    const Value& stateDict = values[dict];
+    for (std::size_t i = 0; i + 1 < stateDict.items.size(); i += 2) {
+        const Value& key = values[stateDict.items[i]];
+        const Value& item = values[stateDict.items[i + 1]];
+        if (key.kind != Kind::text)
+            fail("holds a state dict entry whose name is not text");
+        if (item.kind != Kind::tensor)
+            fail("holds '" + key.text + "', which is " + kindName(item.kind) + ", not a tensor");
+        if (!names.insert(key.text).second)
+            fail("holds '" + key.text + "' twice");
+        StoredTensor tensor = item.tensor;
+        tensor.name = key.text;
+        tensors.push_back(std::move(tensor));
+    }
+    return tensors;
 }
 
 std::map<std::string, CheckpointSetting> collectSettings(

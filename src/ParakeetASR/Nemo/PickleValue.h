@@ -66,6 +66,11 @@ struct Value {
 // "a tuple", "an ordered dict", ... for messages.
 const char* kindName(Kind kind);
 
+// The tensors of the state dict `dict` in its order, named by their keys. Throws ModelFolderError naming
+// `fileName` for a key that is not text, a value that is not a tensor, or a name held twice.
+std::vector<StoredTensor> stateDictTensors(
+    const std::vector<Value>& values, std::size_t dict, const std::string& fileName);
+
 // The plain values under every entry of the top-level dict `top` except the one at item `skipped`
 // (the state dict's key). Throws ModelFolderError naming `fileName` when they nest too deep or are
 // too many, or a dict key is neither text nor an integer.

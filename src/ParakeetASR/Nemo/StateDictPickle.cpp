@@ -9,7 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <set>
 #include <unordered_map>
 
 namespace ParakeetASR::Nemo {
@@ -541,33 +540,12 @@ namespace {
             }
             CheckpointPickle pickle;
             if (!nested) {
-                pickle.tensors = tensors(root);
+                pickle.tensors = stateDictTensors(m_values, root, m_file);
                 return pickle;
             }
-            pickle.tensors = tensors(top.items[*nested + 1]);
+            pickle.tensors = stateDictTensors(m_values, top.items[*nested + 1], m_file);
             pickle.settings = collectSettings(m_values, root, *nested, m_file);
             return pickle;
-        }
-
-        std::vector<StoredTensor> tensors(std::size_t stateDict)
-        {
-            const Value& dict = at(stateDict);
-            std::vector<StoredTensor> tensors;
-            std::set<std::string> names;
-            for (std::size_t i = 0; i < dict.items.size(); i += 2) {
-                const Value& key = at(dict.items[i]);
-                const Value& item = at(dict.items[i + 1]);
-                if (key.kind != Kind::text)
-                    fail("holds a state dict entry whose name is not text");
-                if (item.kind != Kind::tensor)
-                    fail("holds '" + key.text + "', which is " + kindName(item.kind) + ", not a tensor");
-                if (!names.insert(key.text).second)
-                    fail("holds '" + key.text + "' twice");
-                StoredTensor tensor = item.tensor;
-                tensor.name = key.text;
-                tensors.push_back(std::move(tensor));
-            }
-            return tensors;
         }
 
         std::span<const std::byte> m_bytes;

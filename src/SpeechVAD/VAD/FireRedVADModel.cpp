@@ -1,4 +1,5 @@
-// FireRedVADModel.cpp - loading, network calls in blocks, smoothing and segmentation.
+// FireRedVADModel.cpp - loading (and installing from the publisher's checkpoint), network calls in
+// blocks, smoothing and segmentation.
 #include "SpeechVAD/VAD/FireRedVADModel.h"
 
 #include "AudioCommon/Audio/AudioFileLoader.h"
@@ -8,7 +9,11 @@
 #include "Platform/Async/Offload.h"
 #include "Platform/ModelRuntime/MLFeatureProvider.h"
 #include "Platform/ModelRuntime/MLModel.h"
+#include "AudioCommon/AudioLog.h"
 #include "SpeechVAD/DownloadThenLoad.h"
+#include "SpeechVAD/VAD/FireRedVADConversion.h"
+#include "SpeechVAD/VAD/FireRedVADNativeNetwork.h"
+#include "SpeechVAD/VAD/PublishedFireRedVAD.h"
 
 #include <algorithm>
 
@@ -48,11 +53,95 @@ Platform::Async::Task<std::shared_ptr<FireRedVADModel>> FireRedVADModel::fromPre
     Platform::Async::WorkQueue& pool, std::string modelId, ProgressHandler progressHandler,
     std::optional<std::string> endpoint)
 {
+    if (const std::optional<PublishedFireRedVAD> published = publishedFireRedVAD(modelId))
+        return installPublished(pool, std::move(modelId), published->repository, published->files,
+            std::move(progressHandler), std::move(endpoint));
     std::vector<std::string> additionalFiles { std::string(compiledFolderName) + "/**", "config.json", "cmvn.json" };
     DownloadThenLoadStatus status { "Downloading model...", "Downloading model...", "Loading CoreML model..." };
     auto load = [modelId](const fs::path& folder) { return loadFolder(folder, modelId); };
     return downloadThenLoad<FireRedVADModel>(pool, modelId, std::move(additionalFiles), std::move(endpoint),
         std::move(progressHandler), std::move(status), std::move(load));
+}
+
+namespace {
+
+    // The downloaded files go once the conversion has used them, or could not; then their folder when
+    // nothing else is left in it.
+    void removeDownloads(const fs::path& folder, const std::vector<std::string>& files)
+    {
+        std::error_code error;
+        for (const std::string& file : files) {
+            fs::remove(folder / file, error);
+            for (fs::path parent = fs::path(file).parent_path(); !parent.empty(); parent = parent.parent_path()) {
+                if (!fs::is_empty(folder / parent, error) || error)
+                    break;
+                fs::remove(folder / parent, error);
+            }
+        }
+    }
+
+} // namespace
+
+Platform::Async::Task<std::shared_ptr<FireRedVADModel>> FireRedVADModel::installPublished(
+    Platform::Async::WorkQueue& pool, std::string modelId, std::string repository, std::vector<std::string> files,
+    ProgressHandler progressHandler, std::optional<std::string> endpoint)
+{
+    Platform::Async::TaskHandle self = co_await Platform::Async::currentTask();
+    Platform::Async::MainLoop& loop = self.context()->loop();
+    if (progressHandler)
+        progressHandler(0.0, "Downloading model...");
+
+    // A converted folder loads with no request.
+    struct Downloaded {
+        fs::path folder;
+        bool fresh = false;
+    };
+    auto download = [repository, files, endpoint,
+                        progress
+                        = postedDownloadProgress(loop, progressHandler, downloadShare, "Downloading model...")] {
+        const fs::path folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(repository, cacheFolderName);
+        std::error_code error;
+        if (fs::exists(folder / compiledFolderName, error))
+            return Downloaded { folder, false };
+        AudioCommon::HuggingFaceDownloader::downloadWeights(repository, folder, files, progress, {}, endpoint);
+        return Downloaded { folder, true };
+    };
+    const Downloaded downloaded = co_await Platform::Async::offload(pool, std::move(download));
+
+    if (downloaded.fresh) {
+        if (progressHandler)
+            progressHandler(downloadShare, "Preparing model...");
+        auto convert = [modelId, folder = downloaded.folder, files] {
+            AudioCommon::AudioLog::modelLoading().info(
+                "Converting " + std::string(FireRedVADConversion::checkpointFile));
+            try {
+                std::error_code error;
+                for (const std::string& file : files) {
+                    if (!fs::is_regular_file(folder / file, error))
+                        throw AudioCommon::AudioModelError::modelLoadFailed(
+                            modelId, "Download failed: the repository holds no " + file);
+                }
+                FireRedVADConversion::convert(folder, folder);
+            } catch (const AudioCommon::AudioModelError&) {
+                removeDownloads(folder, files);
+                throw;
+            } catch (...) {
+                removeDownloads(folder, files);
+                throw AudioCommon::AudioModelError::modelLoadFailed(
+                    modelId, "Conversion failed", std::current_exception());
+            }
+            removeDownloads(folder, files);
+        };
+        co_await Platform::Async::offload(pool, std::move(convert));
+    }
+
+    if (progressHandler)
+        progressHandler(downloadShare, "Loading CoreML model...");
+    auto load = [folder = downloaded.folder, modelId] { return loadFolder(folder, modelId); };
+    std::shared_ptr<FireRedVADModel> model = co_await Platform::Async::offload(pool, std::move(load));
+    if (progressHandler)
+        progressHandler(1.0, "Ready");
+    co_return model;
 }
 
 std::shared_ptr<FireRedVADModel> FireRedVADModel::fromLocal(const std::string& path) { return loadFolder(path, path); }
@@ -63,6 +152,7 @@ std::shared_ptr<FireRedVADModel> FireRedVADModel::loadFolder(const fs::path& fol
     std::error_code error;
     if (!fs::exists(modelPath, error))
         throw AudioCommon::AudioModelError::modelLoadFailed(modelId, "CoreML model not found at " + modelPath.string());
+    registerFireRedVADArchitecture();
     // The runtime's own error reaches the caller as it stands.
     auto compiled
         = Platform::ModelRuntime::MLModel::load(modelPath, Platform::ModelRuntime::MLComputeUnits::cpuAndNeuralEngine);

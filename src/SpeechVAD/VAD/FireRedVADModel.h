@@ -43,7 +43,12 @@ public:
     // "<owner>/FireRedVAD-CoreML", the owner being a setting of the build.
     static std::string defaultModelId();
 
-    // Downloads "fireredvad.mlmodelc/**", "config.json" and "cmvn.json" into the speech-model cache (or
+    // For an id the settings table maps to the publisher's repository (the default id does): finds
+    // "fireredvad.mlmodelc" in that repository's speech-model cache folder and loads it with no request;
+    // else downloads only the publisher's checkpoint and feature statistics into that folder, converts
+    // them into "fireredvad.mlmodelc" there ("Preparing model..." at 0.8; a conversion that fails throws
+    // AudioModelError modelLoadFailed "Conversion failed" with the reason underneath) and deletes them.
+    // Any other id: downloads "fireredvad.mlmodelc/**", "config.json" and "cmvn.json" into the cache (or
     // finds them there) and loads the compiled model from that folder; the two JSON files are not read.
     // Progress on the task's loop: "Downloading model..." at 0 and at 0.8 × each download fraction,
     // "Loading CoreML model..." at 0.8, "Ready" at 1. Work runs on `pool`, which must outlive the task.
@@ -91,6 +96,9 @@ public:
     float minSilenceDuration = 0.2f;
 
 private:
+    static Platform::Async::Task<std::shared_ptr<FireRedVADModel>> installPublished(Platform::Async::WorkQueue& pool,
+        std::string modelId, std::string repository, std::vector<std::string> files, ProgressHandler progressHandler,
+        std::optional<std::string> endpoint);
     static std::shared_ptr<FireRedVADModel> loadFolder(const std::filesystem::path& folder, const std::string& modelId);
     // One network call on `frameCount` frames; empty when anything fails.
     std::vector<float> infer(std::span<const float> features, int frameCount);
