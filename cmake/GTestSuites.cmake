@@ -101,9 +101,26 @@ function(tavrin_add_gtest_tests executable mode workdir exclude cache labels)
     "DBUS_SESSION_BUS_ADDRESS=unset:" "XDG_RUNTIME_DIR=unset:" "DISPLAY=unset:" "WAYLAND_DISPLAY=unset:"
     "XAUTHORITY=unset:" "AT_SPI_BUS_ADDRESS=unset:" "PULSE_RUNTIME_PATH=unset:"
     "PULSE_SERVER=set:unix:/nonexistent/tavrin-tests-start-their-own-pulseaudio")
+  # Nor the user's language: the tests read English from programs they run (pactl) and from the
+  # interface, whatever the terminal's locale; the locale tests name their own.
+  list(APPEND private_session "LANG=set:C.UTF-8" "LANGUAGE=unset:" "LC_ALL=unset:")
+  foreach(category CTYPE NUMERIC TIME COLLATE MONETARY MESSAGES PAPER NAME ADDRESS TELEPHONE MEASUREMENT IDENTIFICATION)
+    list(APPEND private_session "LC_${category}=unset:")
+  endforeach()
+  # Nor the user's home: settings, caches and temporary files go to the run's own folders (the
+  # TestEnvironment fixture makes them and checks that nothing landed in the real ones).
+  if(TAVRIN_TEST_ENVIRONMENT_DIR)
+    set(home "${TAVRIN_TEST_ENVIRONMENT_DIR}/home")
+    list(APPEND private_session "HOME=set:${home}" "XDG_CONFIG_HOME=set:${home}/.config"
+      "XDG_CACHE_HOME=set:${home}/.cache" "XDG_DATA_HOME=set:${home}/.local/share"
+      "XDG_STATE_HOME=set:${home}/.local/state" "TMPDIR=set:${TAVRIN_TEST_ENVIRONMENT_DIR}/tmp")
+  endif()
   foreach(name IN LISTS names)
     add_test("${name}" "${executable}" "--gtest_filter=${name}${filterTail}")
     set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${workdir}" LABELS "${labels}" ${ARGN})
     set_tests_properties("${name}" PROPERTIES ENVIRONMENT_MODIFICATION "${private_session}")
+    if(TAVRIN_TEST_ENVIRONMENT_DIR)
+      set_tests_properties("${name}" PROPERTIES FIXTURES_REQUIRED TestEnvironment)
+    endif()
   endforeach()
 endfunction()

@@ -250,6 +250,7 @@ function(tavrin_test name)
   set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_include.cmake")
   file(GENERATE OUTPUT "${include_file}" CONTENT
 "include(\"${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake\")
+set(TAVRIN_TEST_ENVIRONMENT_DIR \"${TAVRIN_TEST_ENVIRONMENT_DIR}\")
 tavrin_add_gtest_tests(\"$<TARGET_FILE:${name}>\" ${mode} \"${CMAKE_CURRENT_BINARY_DIR}\" \"${TAVRIN_TEST_EXCLUDE}\"
   \"${CMAKE_CURRENT_BINARY_DIR}/${name}_tests.txt\" \"${T_LABELS}\" ${props})
 ")

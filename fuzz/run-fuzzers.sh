@@ -127,6 +127,11 @@ for entry in "${harnesses[@]}"; do
   seeds[$name]=$extra
 done
 echo "fuzz: ${#names[@]} harnesses for ${seconds} s each, ${jobs} at a time"
+# The harnesses' scratch folders (tavrin-fuzz-<label>-<pid>) go into one folder of this run, removed at its
+# end: a harness stopped at its time limit never removes its own.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-fuzz-run-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 failed=0
 running=0
 for name in "${names[@]}"; do

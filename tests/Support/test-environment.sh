@@ -43,7 +43,8 @@ check)
     echo "$added"
     failed=1
   fi
-  left=$(find "$folder/tmp" -mindepth 1 -maxdepth 1 2>/dev/null || true)
+  # Qt makes runtime-<user> there when a test gives it no runtime folder; it goes with the folder below.
+  left=$(find "$folder/tmp" -mindepth 1 -maxdepth 1 ! -name 'runtime-*' 2>/dev/null || true)
   if [ -n "$left" ]; then
     echo "test-environment: the run left these in its temporary folder:"
     echo "$left"

@@ -1,5 +1,6 @@
 // MacRecordingCoordinatorTest.cpp - the session controller's state and hook, start, stop and cancel, the
 // onboarding rehearsal, tones, notices and the reactions to a changed or lost microphone.
+#include "Support/ScopedTemporaryDirectory.h"
 #include "Support/DictationTestRig.h"
 
 #include <thread>
@@ -508,6 +509,8 @@ TEST(MacRecordingCoordinator, aCaptureFailureOutsideRecordingIsIgnored)
 TEST(MacRecordingCoordinatorDeathTest, operationsOffTheMainThreadStopTheProgramWithAClearMessage)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The dying child leaves its rig's store behind: in this folder, which goes with the test.
+    Tavrin::Testing::ScopedTemporaryDirectory scratch;
     // A hotkey callback on the input thread that calls the coordinator directly.
     EXPECT_DEATH(
         {
@@ -530,6 +533,7 @@ TEST(MacRecordingCoordinatorDeathTest, operationsOffTheMainThreadStopTheProgramW
 TEST(MacRecordingCoordinatorDeathTest, theMainLoopAsBackgroundExecutorStopsTheProgramAtCreation)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Tavrin::Testing::ScopedTemporaryDirectory scratch;
     EXPECT_DEATH(
         {
             DictationRig rig;
