@@ -5,7 +5,8 @@
 // The press is posted to the main loop as the desktop's input observer does; the first captured frame
 // is when the first frame of the first buffer the capture delivers was recorded (its arrival less its
 // length). The reference, measured in the same run, is the audio server's own cost of the same thing: a
-// record stream connected on a client connection that is already up, to its first frame.
+// record stream connected on a client connection that is already up, to its first frame. A second run
+// wires the session without opening the microphone at the press, as before: the two rows of one run compare.
 //   press_to_first_frame_ratio   press → first captured frame / reference (1 would be a perfect client)
 //   app_share_ms                 press → first captured frame less the reference, in milliseconds
 //   steps (ratios to the reference, from the press): intent_ratio (the session was asked to start),
@@ -79,8 +80,9 @@ void rawRead(pa_stream* stream, std::size_t, void* userdata)
         return;
     if (!record->firstRead) {
         record->firstRead = true;
-        record->firstFrame = Clock::now() - std::chrono::duration_cast<Clock::duration>(
-                                 std::chrono::duration<double>(double(bytes) / double(record->bytesPerSecond)));
+        record->firstFrame = Clock::now()
+            - std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(double(bytes) / double(record->bytesPerSecond)));
         pa_threaded_mainloop_signal(record->loop, 0);
     }
     pa_stream_drop(stream);
@@ -101,8 +103,8 @@ void contextChanged(pa_context*, void* userdata)
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
 
-// One connection, kept up, that also keeps the sink rendering; each measure connects a record stream as the capture does (same device,
-// rate, fragment size) and takes the time to its first frame.
+// One connection, kept up, that also keeps the sink rendering; each measure connects a record stream as the capture
+// does (same device, rate, fragment size) and takes the time to its first frame.
 class RawPulse {
 public:
     RawPulse()
@@ -113,8 +115,8 @@ public:
         m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "SpeechStartBench");
         pa_context_set_state_callback(m_context, &contextChanged, m_loop);
         pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
-        while (PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context))
-            && pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        while (
+            PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)) && pa_context_get_state(m_context) != PA_CONTEXT_READY)
             pa_threaded_mainloop_wait(m_loop);
         m_ready = pa_context_get_state(m_context) == PA_CONTEXT_READY;
         if (m_ready) {
@@ -125,8 +127,7 @@ public:
             attributes.maxlength = attributes.prebuf = attributes.minreq = attributes.fragsize
                 = static_cast<std::uint32_t>(-1);
             attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
-            pa_stream_connect_playback(
-                m_silence, "testsink", &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+            pa_stream_connect_playback(m_silence, "testsink", &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
         }
         pa_threaded_mainloop_unlock(m_loop);
     }
@@ -345,7 +346,9 @@ struct Session {
     std::shared_ptr<TavrinMac::MacRecordingCoordinator> coordinator;
     std::shared_ptr<TavrinMac::GlobalHotkeyService> hotkey;
 
-    Session()
+    // openAtPress: wired as the application is (the microphone opens when the hotkey goes down); without
+    // it, capture starts with the session, after the arm delay, as it did before.
+    explicit Session(bool openAtPress)
     {
         TavrinMac::MacAudioCaptureService::saveSelectedDeviceUID(preferences, "testloop");
         systemInfo.memoryBytes = 16'000'000'000;
@@ -378,8 +381,8 @@ struct Session {
             coordinator = TavrinMac::MacRecordingCoordinator::create(
                 { loop, background, backend, workers, preferences, pasteboard, *autoPaste, keyFeedback, tones },
                 manager);
-            hotkey = TavrinMac::GlobalHotkeyService::create({ loop, preferences, &observer, hotKeys, workspace,
-                *notifications, [] { return true; } });
+            hotkey = TavrinMac::GlobalHotkeyService::create(
+                { loop, preferences, &observer, hotKeys, workspace, *notifications, [] { return true; } });
             std::weak_ptr<TavrinMac::MacRecordingCoordinator> weak = coordinator;
             coordinator->setOnStateChange([this](const TavrinMac::RecordingState& state) {
                 if (state.kind() == TavrinMac::RecordingState::Kind::recording)
@@ -396,12 +399,14 @@ struct Session {
                 else
                     coordinator->cancelRecording();
             });
-            hotkey->setOnArming([this](bool arming) {
-                if (arming)
-                    coordinator->prepareRecording();
-                else
-                    coordinator->abandonPreparedRecording();
-            });
+            if (openAtPress) {
+                hotkey->setOnArming([this](bool arming) {
+                    if (arming)
+                        coordinator->prepareRecording();
+                    else
+                        coordinator->abandonPreparedRecording();
+                });
+            }
             hotkey->start();
             return 0;
         });
@@ -481,7 +486,7 @@ void pressToFirstCapturedFrame(benchmark::State& state)
         state.SkipWithError("the reference connection did not come up");
         return;
     }
-    Session session;
+    Session session(state.range(0) != 0);
     // A first dictation opens the device connection; every later one is what is measured.
     Clock::time_point pressedAt;
     session.holdOnce(pressedAt);
@@ -496,11 +501,6 @@ void pressToFirstCapturedFrame(benchmark::State& state)
             return;
         }
         const double seconds = secondsBetween(pressedAt, *times->firstFrame);
-        if (std::getenv("DEBUG_STEPS"))
-            std::fprintf(stderr, "ref %.1f intent %.1f made %.1f started %.1f first %.1f\n", referenceSeconds * 1000,
-                times->intent ? secondsBetween(pressedAt, *times->intent) * 1000 : -1,
-                times->streamMade ? secondsBetween(pressedAt, *times->streamMade) * 1000 : -1,
-                times->streamStarted ? secondsBetween(pressedAt, *times->streamStarted) * 1000 : -1, seconds * 1000);
         state.SetIterationTime(seconds);
         subject += seconds;
         reference += referenceSeconds;
@@ -521,6 +521,7 @@ void pressToFirstCapturedFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(pressToFirstCapturedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+// Argument 1: the application as wired (microphone opened at the press); 0: capture opened by the session's start.
+BENCHMARK(pressToFirstCapturedFrame)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 BENCHMARK_MAIN();

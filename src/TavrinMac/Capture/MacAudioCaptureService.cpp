@@ -136,9 +136,8 @@ void MacAudioCaptureService::prepare()
         if (auto self = weak.lock())
             self->discardPrepared();
     });
-    m_prepared = PreparedCapture {
-        std::move(selectedUID), std::move(raw.sender), std::move(raw.receiver), std::move(engineStart), expiry
-    };
+    m_prepared = PreparedCapture { std::move(selectedUID), std::move(raw.sender), std::move(raw.receiver),
+        std::move(engineStart), expiry };
 }
 
 void MacAudioCaptureService::discardPrepared()
