@@ -277,3 +277,52 @@ TEST(MacRecordingCoordinator, aLateResultTaskOfACancelledDictationLeavesTheNextS
     rig.advance(1.0);
     EXPECT_EQ(coordinator.state(), State::done("second take"));
 }
+
+// A start cancelled in the same turn of the loop (a tap and then the cancel key, both queued) leaves no
+// microphone open, and the next dictation records.
+TEST(MacRecordingCoordinator, aStartCancelledBeforeItsTaskRanOpensNoMicrophoneAndTheNextDictationRecords)
+{
+    DictationRig rig;
+    auto engine = std::make_shared<ScriptedStreamingEngine>(rig.loop);
+    MacRecordingCoordinator& coordinator = rig.start(engine);
+    coordinator.startRecording(Platform::Locale::Locale("en_US"), rig.store, rig.editor);
+    coordinator.cancelRecording();
+    rig.pump();
+    rig.settleThreads();
+    EXPECT_EQ(coordinator.state(), State::idle());
+    EXPECT_EQ(rig.backend.streamCount(), 0u) << "the cancelled start opened the microphone";
+    EXPECT_FALSE(coordinator.audioCaptureService().isRecording());
+
+    rig.startDictation();
+    EXPECT_EQ(coordinator.state(), State::recording());
+    EXPECT_EQ(rig.backend.streamCount(), 1u);
+}
+
+// The hotkey went down: the microphone opens before the start, and the dictation that follows records from
+// that stream, beginning with what it heard. A press that is not followed by a start closes it again.
+TEST(MacRecordingCoordinator, aPreparedRecordingIsTheStartsCaptureAndAnAbandonedOneIsClosed)
+{
+    DictationRig rig;
+    auto engine = std::make_shared<ScriptedStreamingEngine>(rig.loop);
+    MacRecordingCoordinator& coordinator = rig.start(engine);
+
+    coordinator.prepareRecording();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.backend.streamCount() == 1 && rig.backend.stream(0).isRunning(); }));
+    coordinator.abandonPreparedRecording();
+    EXPECT_TRUE(rig.pumpUntil([&] { return rig.backend.stream(0).isDestroyed(); }));
+
+    coordinator.prepareRecording();
+    ASSERT_TRUE(rig.pumpUntil([&] { return rig.backend.streamCount() == 2 && rig.backend.stream(1).isRunning(); }));
+    rig.deliver(constantBuffers(0.5, 0.1f));
+    EXPECT_EQ(coordinator.state(), State::idle());
+    rig.startDictation();
+    EXPECT_EQ(rig.backend.streamCount(), 2u) << "the start opened another stream";
+    ASSERT_TRUE(rig.pumpUntil([&] { return coordinator.capturedRescue().frameCount() >= 24000; }))
+        << "what was said before the start is not in the recording";
+
+    // While recording (the press that will stop it) nothing more opens.
+    coordinator.prepareRecording();
+    rig.pump();
+    EXPECT_FALSE(coordinator.audioCaptureService().hasPreparedCapture());
+    EXPECT_EQ(rig.backend.streamCount(), 2u);
+}
