@@ -7,7 +7,9 @@
 // lists the checkpoint repository's root (WhisperCheckpointRepositories), keeps the files conversion
 // needs (never other weight formats), checks the disk has room for the rest of the download and the
 // converted folder, skips files already in the partial folder with the listed size (so an interrupted
-// download resumes), and fetches the rest one at a time. With every file present the checkpoint is
+// download resumes), and fetches the rest one at a time, each into <file>.download beside its place
+// until it is complete; a transfer cut part-way keeps that file and the next download continues it
+// with a range request. With every file present the checkpoint is
 // converted into a hidden folder that becomes <root>/<variant> in one move; then the partial folder is
 // deleted. A failed or interrupted conversion leaves the partial folder complete, so the next download
 // converts again without fetching anything.
