@@ -124,10 +124,17 @@ namespace detail {
         // The hub interface for the variant's checkpoint repository; nothing for a variant without one.
         std::optional<VentriqModelHub> hubFor(const std::string& variant) const
         {
-            std::optional<std::string> source = repository ? repository : whisperCheckpointRepository(variant);
+            std::optional<std::string> source = repositoryFor(variant);
             if (!source)
                 return std::nullopt;
             return std::optional<VentriqModelHub>(std::in_place, endpoint, *source);
+        }
+
+        // The repository the variant's checkpoint comes from, which failures name: it is what the user
+        // installs (the variant is only this application's folder name for it).
+        std::optional<std::string> repositoryFor(const std::string& variant) const
+        {
+            return repository ? repository : whisperCheckpointRepository(variant);
         }
 
         fs::path modelsDirectory() const
@@ -200,20 +207,14 @@ namespace {
         return root / ("." + variant + ".converting");
     }
 
-    // The checkpoint repository's listing, with a missing repository reported for the variant.
+    // The checkpoint repository's listing; a missing repository is reported under its own name.
     std::vector<RemoteFile> listCheckpoint(
         const Core& core, const std::string& variant, const std::stop_token& cancellation)
     {
         std::optional<VentriqModelHub> hub = core.hubFor(variant);
         if (!hub)
             throw VentriqModelDownloadError::variantNotFound(variant);
-        try {
-            return hub->listFiles({}, cancellation);
-        } catch (const VentriqModelDownloadError& error) {
-            if (error.kind() == VentriqModelDownloadError::Kind::variantNotFound)
-                throw VentriqModelDownloadError::variantNotFound(variant);
-            throw;
-        }
+        return hub->listFiles({}, cancellation);
     }
 
     // Refuses to start when the disk cannot hold what is still to come: the files not yet in the partial
@@ -341,7 +342,7 @@ namespace {
             destinations.push_back(std::move(*destination));
         }
         if (total < 1)
-            throw VentriqModelDownloadError::emptyListing(variant);
+            throw VentriqModelDownloadError::emptyListing(core->repositoryFor(variant).value_or(variant));
         auto room = [core, root = start.root, files, destinations] { ensureRoom(*core, root, files, destinations); };
         co_await offload(core->queue, std::move(room));
         ModelDownloadsLog::modelDownload().info("Downloading model " + variant + ": " + std::to_string(files.size())

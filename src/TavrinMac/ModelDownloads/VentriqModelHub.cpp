@@ -147,7 +147,7 @@ std::vector<RemoteFile> VentriqModelHub::listFiles(
         request.cancellation = cancellation;
         auto response = m_http.get(request);
         if (response.status == 404 && page == 0)
-            throw VentriqModelDownloadError::variantNotFound(variant);
+            throw VentriqModelDownloadError::variantNotFound(variant.empty() ? m_repository : variant);
         if (!response.isSuccess())
             throw VentriqModelDownloadError::listingFailed(static_cast<int>(response.status));
         parsePage(response.body, prefix, files, seen);

@@ -36,7 +36,8 @@ public:
     // The variant's files in listing order (entries of type "file" under "<variant>/", or every file of
     // the repository for an empty variant; relativePath is then the whole path). A listing
     // that announces further pages (Link rel="next", on the hub's own origin) is read to its end.
-    // Throws VentriqModelDownloadError (variantNotFound for a 404 of the first page, listingFailed
+    // Throws VentriqModelDownloadError (variantNotFound for a 404 of the first page, naming the variant
+    // or, for the repository's root, the repository; listingFailed
     // for any other non-2xx), Platform::Hub::HubError (InvalidListing for a body that is not the
     // expected JSON or pages that do not end, UnsafeRemotePath), Platform::Http::UrlError.
     std::vector<RemoteFile> listFiles(const std::string& variant, const std::stop_token& cancellation) const;

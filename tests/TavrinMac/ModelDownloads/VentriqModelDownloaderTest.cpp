@@ -141,8 +141,9 @@ TEST_F(VentriqModelDownloaderTest, listingFailuresBecomeTheModelErrorsAndWriteNo
         const char* text;
     };
     const std::vector<Case> cases {
-        { 404, VentriqModelDownloadError::variantNotFound(tinyVariant),
-            "The model \u201ctiny_v1\u201d does not exist in the repository." },
+        // The repository that answered is what the user can look up, not the application's folder name.
+        { 404, VentriqModelDownloadError::variantNotFound(repository),
+            "The model \u201corg/models\u201d does not exist in the repository." },
         { 500, VentriqModelDownloadError::listingFailed(500), "Could not read the model list (HTTP 500)." },
         { 401, VentriqModelDownloadError::listingFailed(401), "Could not read the model list (HTTP 401)." },
     };
@@ -177,7 +178,7 @@ TEST_F(VentriqModelDownloaderTest, aRepositoryWithoutSafetensorsWeightsFailsAsEm
 
         auto error = errorAs<VentriqModelDownloadError>(*started.outcome);
         ASSERT_TRUE(error) << describe(started.outcome->error);
-        EXPECT_STREQ(error->what(), "The model \u201ctiny_v1\u201d contains no files.");
+        EXPECT_STREQ(error->what(), "The model \u201corg/models\u201d contains no files.");
         for (const auto& file : repositories[i])
             EXPECT_EQ(hub.hits(fileUrlPath(file.relativePath)), 0) << file.relativePath;
         EXPECT_TRUE(filesBelow(root()).empty());
@@ -609,8 +610,12 @@ TEST(VentriqModelDownloaderTransfer, aTransferCancelledInTheMiddleOfTheWeightsRe
     EXPECT_EQ(hub.hits(fileUrlPath("config.json")), 1);
     EXPECT_EQ(hub.hits(fileUrlPath("generation_config.json")), 1);
     EXPECT_EQ(hub.hits(fileUrlPath("model.safetensors")), 2);
+    // Continued from what had arrived by then (the cancelled transfer may still have written a little).
     ASSERT_EQ(hub.ranges().size(), 1u);
-    EXPECT_EQ(hub.ranges()[0].second, "bytes=" + std::to_string(arrived) + "-");
+    const std::string range = hub.ranges()[0].second;
+    ASSERT_TRUE(range.starts_with("bytes=")) << range;
+    EXPECT_GE(std::stoull(range.substr(6)), arrived);
+    EXPECT_LE(std::stoull(range.substr(6)), files[5].content.size() / 2);
     EXPECT_EQ(hub.hits(fileUrlPath("tokenizer.json")), 1);
     EXPECT_TRUE(fs::exists(root / tinyVariant / "AudioEncoder.mlmodelc/model.safetensors"));
 }
