@@ -306,14 +306,14 @@ namespace {
                 = error.kind() == Platform::Hub::HubError::Kind::requestFailed && error.path().empty();
             if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
                 return;
-            throw DownloadError::failedToDownload(modelId + ": " + error.what());
+            throw DownloadError::failedToDownload(modelId + ": " + error.what(), std::current_exception());
         } catch (const Platform::Http::UrlError& error) {
             const bool listFailed = !listed && error.code() != Platform::Http::UrlError::Code::cancelled;
             if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
                 return;
-            throw DownloadError::failedToDownload(modelId + ": " + error.what());
+            throw DownloadError::failedToDownload(modelId + ": " + error.what(), std::current_exception());
         } catch (const std::exception& error) {
-            throw DownloadError::failedToDownload(modelId + ": " + error.what());
+            throw DownloadError::failedToDownload(modelId + ": " + error.what(), std::current_exception());
         }
     }
 } // namespace
