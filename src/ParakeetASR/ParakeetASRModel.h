@@ -62,7 +62,8 @@ public:
     // config.json's own reading or decoding error unchanged. `endpoint` replaces the public hub.
     // A repository that stands for a publisher's archive (PublishedCheckpoints.h) is fetched as that
     // archive into the publisher repository's cache folder unless the folder is already converted,
-    // converted there (0.7 "Preparing model...", "Conversion failed" when it cannot be) and deleted.
+    // converted there (0.7 "Preparing model...", "Conversion failed" when it cannot be) and deleted;
+    // its failures name the publisher's repository, the model the user installs.
     static Platform::Async::Task<std::shared_ptr<ParakeetASRModel>> fromPretrained(Platform::Async::WorkQueue& pool,
         std::string modelId, ProgressHandler progressHandler = {}, std::optional<std::string> endpoint = std::nullopt);
 

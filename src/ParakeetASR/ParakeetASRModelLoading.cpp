@@ -107,10 +107,11 @@ namespace {
 
     // A published archive: downloaded and converted once; a complete folder loads with no request. The
     // archive is deleted once the folder is complete, and after a failed conversion (it cannot become a
-    // model, so it is fetched afresh next time).
-    void fetchAndConvert(const std::string& modelId, const PublishedCheckpoint& published, const fs::path& folder,
+    // model, so it is fetched afresh next time). Failures name the publisher's repository.
+    void fetchAndConvert(const PublishedCheckpoint& published, const fs::path& folder,
         const ParakeetASRModel::ProgressHandler& report, const std::optional<std::string>& endpoint)
     {
+        const std::string& modelId = published.repository;
         const auto& log = AudioCommon::AudioLog::modelLoading();
         if (report)
             report(0.0, "Downloading model...");
@@ -142,25 +143,27 @@ namespace {
     }
 
     // Every step after the call to fromPretrained(), on a worker: blocks on the network and the disk.
-    std::shared_ptr<ParakeetASRModel> fetchAndLoad(const std::string& modelId,
+    std::shared_ptr<ParakeetASRModel> fetchAndLoad(const std::string& requestedId,
         const ParakeetASRModel::ProgressHandler& report, const std::optional<std::string>& endpoint)
     {
         const auto& log = AudioCommon::AudioLog::modelLoading();
-        log.info("Loading Parakeet model: " + modelId);
+        log.info("Loading Parakeet model: " + requestedId);
 
-        const std::optional<PublishedCheckpoint> published = publishedCheckpoint(modelId);
+        const std::optional<PublishedCheckpoint> published = publishedCheckpoint(requestedId);
+        // What failures name: the repository the model comes from, which is what the user installs (an
+        // id made from a published archive is only this application's name for it).
+        const std::string modelId = published ? published->repository : requestedId;
         fs::path folder;
         try {
             // A converted folder lives where its archive was downloaded.
-            folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(
-                published ? published->repository : modelId, cacheFolderName);
+            folder = AudioCommon::HuggingFaceDownloader::getCacheDirectory(modelId, cacheFolderName);
         } catch (...) {
             throw AudioModelError::modelLoadFailed(
                 modelId, "Failed to resolve cache directory", std::current_exception());
         }
 
         if (published)
-            fetchAndConvert(modelId, *published, folder, report, endpoint);
+            fetchAndConvert(*published, folder, report, endpoint);
         else
             fetchFolder(modelId, folder, report, endpoint);
 

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -106,6 +107,18 @@ void LoopbackHub::release()
     m_changed.notify_all();
 }
 
+void LoopbackHub::cutFile(const std::string& repo, const std::string& path, std::size_t bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_cuts[filePath(repo, path)] = bytes;
+}
+
+void LoopbackHub::setRangeAnswer(const std::string& repo, const std::string& path, RangeAnswer answer)
+{
+    std::lock_guard lock(m_mutex);
+    m_rangeAnswers[filePath(repo, path)] = answer;
+}
+
 void LoopbackHub::clearHolds()
 {
     {
@@ -187,7 +200,7 @@ void LoopbackHub::handle(const httplib::Request& request, httplib::Response& res
     }
     auto marker = path.find("/resolve/main/");
     if (marker != std::string::npos && marker > 1) {
-        if (answerFile(path.substr(1, marker - 1), path.substr(marker + 14), response))
+        if (answerFile(path.substr(1, marker - 1), path.substr(marker + 14), request, response))
             return;
     }
     response.status = 404;
@@ -227,10 +240,48 @@ bool LoopbackHub::answerListing(const std::string& repo, const httplib::Request&
     return true;
 }
 
-bool LoopbackHub::answerFile(const std::string& repo, const std::string& path, httplib::Response& response)
+namespace {
+
+    // The first byte of "bytes=N-", or nothing for any other Range.
+    std::optional<std::size_t> rangeStart(const httplib::Request& request)
+    {
+        const std::string range = request.get_header_value("Range");
+        if (!range.starts_with("bytes=") || !range.ends_with("-") || range.size() < 8)
+            return std::nullopt;
+        try {
+            return std::stoull(range.substr(6, range.size() - 7));
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    // Sends `body` as it stands, chunked, so the server applies no range of its own.
+    void sendAsIs(httplib::Response& response, int status, std::string body,
+        const std::vector<std::pair<std::string, std::string>>& headers)
+    {
+        response.status = status;
+        for (const auto& [name, value] : headers)
+            response.set_header(name, value);
+        auto shared = std::make_shared<std::string>(std::move(body));
+        response.set_chunked_content_provider(
+            "application/octet-stream", [shared](std::size_t offset, httplib::DataSink& sink) {
+                if (offset < shared->size())
+                    sink.write(shared->data() + offset, shared->size() - offset);
+                else
+                    sink.done();
+                return true;
+            });
+    }
+
+} // namespace
+
+bool LoopbackHub::answerFile(
+    const std::string& repo, const std::string& path, const httplib::Request& request, httplib::Response& response)
 {
     std::string content;
     std::optional<std::size_t> hold;
+    std::optional<std::size_t> cut;
+    RangeAnswer rangeAnswer = RangeAnswer::honour;
     {
         std::lock_guard lock(m_mutex);
         auto found = m_repos.find(repo);
@@ -240,8 +291,48 @@ bool LoopbackHub::answerFile(const std::string& repo, const std::string& path, h
         if (file == found->second.end())
             return false;
         content = file->second;
-        if (auto held = m_holds.find(filePath(repo, path)); held != m_holds.end())
+        const std::string key = filePath(repo, path);
+        if (auto held = m_holds.find(key); held != m_holds.end())
             hold = held->second;
+        if (auto planned = m_cuts.find(key); planned != m_cuts.end()) {
+            cut = planned->second;
+            m_cuts.erase(planned);
+        }
+        if (auto answer = m_rangeAnswers.find(key); answer != m_rangeAnswers.end())
+            rangeAnswer = answer->second;
+    }
+    const std::string size = std::to_string(content.size());
+    if (std::optional<std::size_t> start = rangeStart(request); start && rangeAnswer != RangeAnswer::honour) {
+        switch (rangeAnswer) {
+        case RangeAnswer::ignore:
+            sendAsIs(response, 200, std::move(content), {});
+            return true;
+        case RangeAnswer::wrongStart: {
+            const std::size_t from = std::min(*start + 1, content.size());
+            sendAsIs(response, 206, content.substr(from),
+                { { "Content-Range",
+                    "bytes " + std::to_string(from) + "-" + std::to_string(content.size() - 1) + "/" + size } });
+            return true;
+        }
+        case RangeAnswer::unsatisfiable:
+            sendAsIs(response, 416, "", { { "Content-Range", "bytes */" + size } });
+            return true;
+        case RangeAnswer::honour:
+            break;
+        }
+    }
+    if (cut) {
+        // The length announced is the file's (or the asked part's); the connection goes at the cut.
+        auto body = std::make_shared<std::string>(std::move(content));
+        const std::size_t cutAt = std::min(*cut, body->size());
+        response.set_content_provider(body->size(), "application/octet-stream",
+            [body, cutAt](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (offset >= cutAt)
+                    return false;
+                sink.write(body->data() + offset, std::min(length, cutAt - offset));
+                return true;
+            });
+        return true;
     }
     // The status stays unset so the server answers a range request with 206 itself.
     if (!hold) {

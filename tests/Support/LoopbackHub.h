@@ -1,8 +1,10 @@
 // LoopbackHub.h - a small model hub on 127.0.0.1 for tests, started and stopped by the test itself.
 //
 // Serves repositories ("owner/name") with the hub's tree listing (paged when a page size is set, with
-// Link rel="next") and file downloads under /<repo>/resolve/main/<path>. Tests can replace any answer,
-// count requests, read the Authorization headers received, and hold a file mid-body until released.
+// Link rel="next") and file downloads under /<repo>/resolve/main/<path>, honouring "Range: bytes=N-"
+// with 206 and Content-Range. Tests can replace any answer, count requests, read the Authorization and
+// Range headers received, hold a file mid-body until released, cut a file's transfer part-way, and make
+// a file's range answers misbehave.
 // The port is chosen by the OS. The constructor throws std::runtime_error when it cannot start.
 #pragma once
 
@@ -28,6 +30,14 @@ namespace Tavrin::Testing {
 
 class LoopbackHub {
 public:
+    // How a file's download answers a request with a Range header (requests without one get the file).
+    enum class RangeAnswer {
+        honour, // 206 from the asked byte, with its Content-Range
+        ignore, // 200 with the whole file
+        wrongStart, // 206 whose Content-Range and body start one byte after the asked one
+        unsatisfiable, // 416 with "Content-Range: bytes */<size>"
+    };
+
     struct Reply {
         int status = 200;
         std::string body;
@@ -54,6 +64,10 @@ public:
     // Sends the first `bytes` of this file's body, then holds until release() or the client leaves.
     void holdFile(const std::string& repo, const std::string& path, std::size_t bytes);
     void release();
+    // The next download of this file announces the whole length, sends the body up to byte `bytes` of
+    // the file and drops the connection; later downloads are whole again.
+    void cutFile(const std::string& repo, const std::string& path, std::size_t bytes);
+    void setRangeAnswer(const std::string& repo, const std::string& path, RangeAnswer answer);
     // Serves every file in full again.
     void clearHolds();
     // Waits until a held body reached its hold point; false after `limit`.
@@ -79,7 +93,8 @@ private:
     // The repository a listing or file path names, or "".
     static std::string repositoryOf(const std::string& urlPath);
     bool answerListing(const std::string& repo, const httplib::Request& request, httplib::Response& response);
-    bool answerFile(const std::string& repo, const std::string& path, httplib::Response& response);
+    bool answerFile(
+        const std::string& repo, const std::string& path, const httplib::Request& request, httplib::Response& response);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
@@ -91,6 +106,8 @@ private:
     std::map<std::string, Reply> m_replies;
     std::map<std::string, std::string> m_tokens; // gated repositories and the token each wants
     std::map<std::string, std::size_t> m_holds;
+    std::map<std::string, std::size_t> m_cuts;
+    std::map<std::string, RangeAnswer> m_rangeAnswers;
     std::size_t m_pageSize = 0;
     bool m_released = false;
     bool m_held = false;

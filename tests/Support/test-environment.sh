@@ -3,10 +3,12 @@
 # run left nothing in the real ones.
 #   test-environment.sh setUp <folder>   makes <folder>/{home,tmp} anew and notes what /tmp and the real
 #                                        home hold now
-#   test-environment.sh check <folder>   fails, naming them, on entries that the run added to /tmp or to
-#                                        the real home (its top level, .config, .cache, .local/share,
-#                                        .local/state) or left in the private temporary folder; then
-#                                        removes <folder>
+#   test-environment.sh check <folder>   fails, naming them, on entries of the tests' kinds that the run
+#                                        added to /tmp or to the real home (its top level, .config,
+#                                        .cache, .local/share, .local/state), or on anything left in the
+#                                        private temporary folder; then removes <folder>
+# Only the names the tests and the programs they start would write are watched in the real folders: a
+# desktop's other programs write to /tmp and the home folder all the time while a run goes on.
 # ctest runs the first before and the second after the suites (the TestEnvironment fixture).
 set -euo pipefail
 
@@ -15,17 +17,21 @@ folder=$2
 real_home=${HOME:-}
 system_tmp=/tmp
 
-# Entries of the watched folders, one path a line. The X server's socket folders are the system's.
+# Entries of the watched folders, one path a line: Tavrin's own (its tests' folders, settings, caches and
+# models) and those of the programs the tests run (Qt's settings, the sound server, the window manager, a
+# display's lock, the model hub's token folder).
+watched='^(tavrin|Tavrin|runtime-|pulse-|dbus-|\.X[0-9]+-lock$|QtProject|pulse$|openbox$|VentriqModels$|halvo-speech$|huggingface$)'
 listing() {
   {
-    find "$system_tmp" -mindepth 1 -maxdepth 1 ! -name .X11-unix ! -name .ICE-unix ! -name .font-unix \
-      ! -name .XIM-unix ! -name .Test-unix 2>/dev/null || true
+    find "$system_tmp" -mindepth 1 -maxdepth 1 2>/dev/null || true
     if [ -n "$real_home" ] && [ -d "$real_home" ]; then
       for sub in "" .config .cache .local/share .local/state; do
         [ -d "$real_home/$sub" ] && find "$real_home/$sub" -mindepth 1 -maxdepth 1 2>/dev/null || true
       done
     fi
-  } | sed 's://*:/:g' | sort -u
+  } | sed 's://*:/:g' | while IFS= read -r path; do
+    [[ "${path##*/}" =~ $watched ]] && echo "$path"
+  done | sort -u
 }
 
 case "$what" in

@@ -13,9 +13,13 @@ public:
         invalidRemoteFileName, // payload: the refused name
     };
 
-    static DownloadError failedToDownload(std::string text)
+    // `cause`, when given, is the failure the text describes (a transport error, say), kept so that a
+    // caller can tell what kind of failure it was.
+    static DownloadError failedToDownload(std::string text, std::exception_ptr cause = nullptr)
     {
-        return DownloadError(Kind::failedToDownload, std::move(text));
+        DownloadError error(Kind::failedToDownload, std::move(text));
+        error.m_cause = std::move(cause);
+        return error;
     }
     static DownloadError invalidRemoteFileName(std::string name)
     {
@@ -25,6 +29,8 @@ public:
     Kind kind() const { return m_kind; }
     const std::string& payload() const { return m_payload; }
     const char* what() const noexcept override { return m_description.c_str(); }
+    // The failure beneath failedToDownload; null when none was given.
+    const std::exception_ptr& cause() const { return m_cause; }
 
 private:
     DownloadError(Kind kind, std::string payload)
@@ -44,6 +50,7 @@ private:
     Kind m_kind;
     std::string m_payload;
     std::string m_description;
+    std::exception_ptr m_cause;
 };
 
 } // namespace AudioCommon

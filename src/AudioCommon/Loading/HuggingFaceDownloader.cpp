@@ -329,14 +329,14 @@ namespace {
             if (error.kind() == Platform::Hub::HubError::Kind::requestFailed
                 && (error.status() == 401 || error.status() == 403))
                 throw DownloadError::failedToDownload(accessRefused(modelId, client.endpoint(), token, error.status()));
-            throw DownloadError::failedToDownload(modelId + ": " + error.what());
+            throw DownloadError::failedToDownload(modelId + ": " + error.what(), std::current_exception());
         } catch (const Platform::Http::UrlError& error) {
             const bool listFailed = !listed && error.code() != Platform::Http::UrlError::Code::cancelled;
             if (listFailed && useLocalFiles(modelId, to, patterns, additionalFiles, error, progressHandler))
                 return;
-            throw DownloadError::failedToDownload(modelId + ": " + error.what());
+            throw DownloadError::failedToDownload(modelId + ": " + error.what(), std::current_exception());
         } catch (const std::exception& error) {
-            throw DownloadError::failedToDownload(modelId + ": " + error.what());
+            throw DownloadError::failedToDownload(modelId + ": " + error.what(), std::current_exception());
         }
     }
 } // namespace

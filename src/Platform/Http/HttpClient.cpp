@@ -95,6 +95,35 @@ namespace {
         return line.size();
     }
 
+    // Where the body goes, decided once per hop when its status is known: a 2xx of a download goes to the
+    // file, appended only for a 206 that continues exactly where the kept part ends. False aborts the hop.
+    bool decide(Hop& hop, long status)
+    {
+        hop.decided = true;
+        hop.toFile = hop.file && status >= 200 && status < 300;
+        if (!hop.toFile)
+            return true;
+        bool append = false;
+        if (status == 206) {
+            // A part of the file that starts anywhere else would corrupt it, whether or not a range was asked.
+            if (contentRangeStart(hop.response) != hop.request->resumeOffset) {
+                hop.badRange = true;
+                return false;
+            }
+            append = hop.request->resumeOffset > 0;
+            hop.response.bytesWritten = hop.request->resumeOffset;
+        }
+        hop.output.reset(std::fopen(hop.file->c_str(), append ? "ab" : "wb"));
+        if (!hop.output) {
+            hop.fileErrno = errno;
+            return false;
+        }
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(hop.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced >= 0)
+            hop.expected = announced + hop.response.bytesWritten;
+        return true;
+    }
+
     size_t onBody(char* data, size_t size, size_t count, void* user)
     {
         auto& hop = *static_cast<Hop*>(user);
@@ -104,30 +133,10 @@ namespace {
             return 0;
         }
         if (!hop.decided) {
-            hop.decided = true;
             long status = 0;
             curl_easy_getinfo(hop.handle, CURLINFO_RESPONSE_CODE, &status);
-            hop.toFile = hop.file && status >= 200 && status < 300;
-            if (hop.toFile) {
-                bool append = false;
-                if (status == 206 && hop.request->resumeOffset > 0) {
-                    if (contentRangeStart(hop.response) != hop.request->resumeOffset) {
-                        hop.badRange = true;
-                        return 0;
-                    }
-                    append = true;
-                    hop.response.bytesWritten = hop.request->resumeOffset;
-                }
-                hop.output.reset(std::fopen(hop.file->c_str(), append ? "ab" : "wb"));
-                if (!hop.output) {
-                    hop.fileErrno = errno;
-                    return 0;
-                }
-                curl_off_t announced = -1;
-                if (curl_easy_getinfo(hop.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK
-                    && announced >= 0)
-                    hop.expected = announced + hop.response.bytesWritten;
-            }
+            if (!decide(hop, status))
+                return 0;
         }
         if (hop.toFile) {
             if (std::fwrite(data, 1, length, hop.output.get()) != length) {
@@ -249,16 +258,24 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
 
 HttpClient::HttpClient() { initialiseCurlOnce(); }
 
-HttpResponse HttpClient::get(const HttpRequest& request) const { return perform(request, nullptr, nullptr); }
+HttpResponse HttpClient::get(const HttpRequest& request) const { return perform(request, nullptr, nullptr, nullptr); }
 
 HttpResponse HttpClient::download(
     const HttpRequest& request, const std::filesystem::path& file, const ProgressCallback& progress) const
 {
-    return perform(request, &file, &progress);
+    bool refused = false;
+    HttpResponse response = perform(request, &file, &progress, &refused);
+    if (request.resumeOffset <= 0 || (!refused && response.status != 416))
+        return response;
+    // The server cannot continue the kept part (nothing after that byte, or another part sent): it is
+    // not a prefix of what the server has now, so the whole file is fetched again.
+    HttpRequest whole = request;
+    whole.resumeOffset = 0;
+    return perform(whole, &file, &progress, nullptr);
 }
 
-HttpResponse HttpClient::perform(
-    const HttpRequest& request, const std::filesystem::path* file, const ProgressCallback* progress) const
+HttpResponse HttpClient::perform(const HttpRequest& request, const std::filesystem::path* file,
+    const ProgressCallback* progress, bool* rangeRefused) const
 {
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle)
@@ -295,6 +312,12 @@ HttpResponse HttpClient::perform(
         configure(hop, *url, headers.get(), errorBuffer);
 
         CURLcode code = curl_easy_perform(handle.get());
+        curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &hop.response.status);
+        hop.response.url = url->text;
+        // An empty body never reached the write callback: the file must still exist afterwards, and an
+        // empty continuation must not cut the kept part.
+        if (code == CURLE_OK && file && hop.response.isSuccess() && !hop.decided)
+            decide(hop, hop.response.status);
         if (hop.output && std::fclose(hop.output.release()) != 0 && code == CURLE_OK)
             hop.fileErrno = errno ? errno : EIO;
         if (hop.cancelled || request.cancellation.stop_requested())
@@ -304,13 +327,15 @@ HttpResponse HttpClient::perform(
                 "Cannot write the download", *file, std::error_code(hop.fileErrno, std::generic_category()));
         if (hop.tooLarge)
             throw UrlError(UrlError::Code::badServerResponse, "The server's response is too large.");
+        if (hop.badRange && rangeRefused && request.resumeOffset > 0) {
+            *rangeRefused = true;
+            return {};
+        }
         if (hop.badRange)
             throw UrlError(UrlError::Code::badServerResponse, "The server resumed at the wrong place.");
         if (code != CURLE_OK)
             throw errorFor(code, errorBuffer);
 
-        curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &hop.response.status);
-        hop.response.url = url->text;
         if (isRedirect(hop.response.status)) {
             auto location = hop.response.header("Location");
             if (!location)
@@ -320,13 +345,6 @@ HttpResponse HttpClient::perform(
                 throw UrlError(UrlError::Code::badServerResponse, "The server redirected to an invalid URL.");
             current = *next;
             continue;
-        }
-        if (file && hop.response.isSuccess() && !hop.decided) {
-            // An empty body never reached the write callback: the file must still exist afterwards.
-            std::unique_ptr<std::FILE, FileCloser> empty(std::fopen(file->c_str(), "wb"));
-            if (!empty)
-                throw std::filesystem::filesystem_error(
-                    "Cannot write the download", *file, std::error_code(errno, std::generic_category()));
         }
         return std::move(hop.response);
     }

@@ -31,16 +31,20 @@ public:
     HttpResponse get(const HttpRequest& request) const;
 
     // Fetches the URL into `file` (created or truncated, or appended to when request.resumeOffset is
-    // honoured with a matching 206) when the final status is 2xx; other statuses
-    // leave the file untouched and keep their body in memory. Throws UrlError as get() does and
+    // honoured with a 206 whose Content-Range starts there) when the final status is 2xx; other statuses
+    // leave the file untouched and keep their body in memory. A resumed request that the server cannot
+    // continue (416, or a 206 starting elsewhere) is sent again without Range and replaces the file; a
+    // 206 starting elsewhere than asked otherwise fails with BadServerResponse. Throws UrlError as get() does and
     // std::filesystem::filesystem_error when the file cannot be written. A failed or cancelled
     // transfer may leave a partial file behind; the caller owns it.
     HttpResponse download(
         const HttpRequest& request, const std::filesystem::path& file, const ProgressCallback& progress = {}) const;
 
 private:
-    HttpResponse perform(
-        const HttpRequest& request, const std::filesystem::path* file, const ProgressCallback* progress) const;
+    // `rangeRefused`, when given, is set (and an empty response returned) instead of failing when a resumed
+    // download's 206 starts elsewhere.
+    HttpResponse perform(const HttpRequest& request, const std::filesystem::path* file,
+        const ProgressCallback* progress, bool* rangeRefused) const;
 };
 
 } // namespace Platform::Http

@@ -24,7 +24,8 @@ struct HttpRequest {
     // Whole-transfer limit; nothing means no limit (stalls still end after 60 s without data).
     std::optional<std::chrono::seconds> timeout;
     // Downloads only: asks for the body from this byte on ("Range"). A 206 answer starting there is
-    // appended to the existing file; a 200 answer replaces the file.
+    // appended to the existing file; a 200 answer replaces the file; a 416, or a 206 starting elsewhere,
+    // makes the client fetch the whole file again in its place.
     std::int64_t resumeOffset = 0;
     // Bodies kept in memory (get, and error bodies of downloads) larger than this fail the request.
     std::size_t maxBodyBytes = 64u * 1024u * 1024u;

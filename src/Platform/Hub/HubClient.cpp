@@ -287,11 +287,8 @@ void HubClient::fetchFile(std::string_view repoId, const HubFile& file, const fs
             return m_http.download(request, temporary,
                 [&onBytes](std::int64_t written, std::optional<std::int64_t>) { onBytes(written); });
         };
+        // The client fetches the whole file again when the server cannot continue the kept part.
         auto response = download(kept);
-        if (response.status == 416 && kept > 0) {
-            fs::remove(temporary, error);
-            response = download(0);
-        }
         if (!response.isSuccess())
             throw HubError(HubError::Kind::requestFailed,
                 "The model hub answered HTTP " + std::to_string(response.status) + " for " + file.path + ".", file.path,

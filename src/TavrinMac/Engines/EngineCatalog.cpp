@@ -2,6 +2,7 @@
 #include "TavrinMac/Engines/EngineCatalog.h"
 
 #include "Platform/Locale/Locale.h"
+#include "TavrinMac/Engines/ByteCountFormatter.h"
 #include "TavrinMac/Engines/ParakeetTDTEngine.h"
 #include "TavrinMac/Engines/PlatformTexts.h"
 #include "TavrinMac/Engines/VentriqEngine.h"
@@ -10,22 +11,33 @@ namespace TavrinMac {
 
 namespace {
 
-    std::string sizeDescription(std::string_view prefix, std::int64_t megabytes)
+    // What this machine fetches and keeps: the publisher's checkpoint of large-v3-turbo (model.safetensors
+    // of 1.62 GB and the tokenizer files), converted into a folder of about the same size; the publisher's
+    // Parakeet archive of 2.4 GB, converted into a folder of 8-bit weights.
+    constexpr std::int64_t whisperDownloadMB = 1'620;
+    constexpr std::int64_t whisperInstalledMB = 1'620;
+    constexpr std::int64_t parakeetDownloadMB = 2'400;
+    constexpr std::int64_t parakeetInstalledMB = 625;
+
+    std::string sizeDescription(std::string_view prefix, std::int64_t downloadMB, std::int64_t installedMB)
     {
-        return std::string(prefix) + std::to_string(megabytes) + " MB";
+        return std::string(prefix) + EngineCatalog::sizeText(downloadMB) + " download · "
+            + EngineCatalog::sizeText(installedMB) + " on disk";
     }
 
     std::vector<EngineInfo> buildCatalog()
     {
         std::vector<EngineInfo> rows;
         rows.push_back(EngineInfo { EngineID::appleSpeechAnalyzer, std::string(PlatformTexts::systemEngineDisplayName),
-            std::string(PlatformTexts::systemEngineDescription), std::nullopt, {},
+            std::string(PlatformTexts::systemEngineDescription), std::nullopt, std::nullopt, {},
             [](const std::string&) { return true; } });
-        rows.push_back(EngineInfo { EngineID::ventriq, "Ventriq", sizeDescription("Most languages (99) · ", 632), 632,
-            VentriqEngine::supportedLanguageCodes(), [](const std::string&) { return true; } });
+        rows.push_back(EngineInfo { EngineID::ventriq, "Ventriq",
+            sizeDescription("Most languages (99) · ", whisperDownloadMB, whisperInstalledMB), whisperDownloadMB,
+            whisperInstalledMB, VentriqEngine::supportedLanguageCodes(), [](const std::string&) { return true; } });
         rows.push_back(EngineInfo { EngineID::parakeetTDT, "Parakeet",
-            sizeDescription(PlatformTexts::parakeetDescriptionPrefix, 625), 625,
-            ParakeetTDTEngine::supportedLanguageCodes(), [](const std::string& identifier) {
+            sizeDescription(PlatformTexts::parakeetDescriptionPrefix, parakeetDownloadMB, parakeetInstalledMB),
+            parakeetDownloadMB, parakeetInstalledMB, ParakeetTDTEngine::supportedLanguageCodes(),
+            [](const std::string& identifier) {
                 std::optional<std::string> code = EngineCatalog::languageCode(identifier);
                 return code && ParakeetTDTEngine::supportedLanguageCodes().contains(*code);
             } });
@@ -60,6 +72,11 @@ std::optional<std::string> EngineCatalog::currentModelName(EngineID id)
         return ParakeetTDTEngine::modelRepository();
     }
     return std::nullopt;
+}
+
+std::string EngineCatalog::sizeText(std::int64_t megabytes)
+{
+    return ByteCountFormatter::fileStyle(megabytes * 1'000'000);
 }
 
 std::optional<std::string> EngineCatalog::languageCode(const std::string& localeIdentifier)

@@ -31,6 +31,9 @@ public:
     static std::optional<std::string> currentModelName(EngineID id);
     // The language code of a locale identifier ("en" for "en_US"), or nothing.
     static std::optional<std::string> languageCode(const std::string& localeIdentifier);
+    // A size of the catalogue as the cards show it ("2.4 GB", "625 MB"); the cards add "download" or
+    // "on disk".
+    static std::string sizeText(std::int64_t megabytes);
     // Whether a machine with this much memory may run the Whisper engine.
     static bool meetsWhisperMemoryRule(std::uint64_t physicalMemoryBytes);
 

@@ -1,5 +1,7 @@
 #include "TavrinMac/Engines/EngineDownloadError.h"
 
+#include "AudioCommon/Loading/DownloadError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Foundation/Localized.h"
 #include "Platform/Http/UrlError.h"
@@ -7,12 +9,47 @@
 #include "TavrinMac/Engines/ByteCountFormatter.h"
 
 #include <array>
+#include <optional>
 
 namespace TavrinMac {
 
 namespace {
 
     using Platform::Foundation::localized;
+
+    // The failure a speech module's error carries beneath its own text, or null.
+    std::exception_ptr beneath(const std::exception& error)
+    {
+        if (const auto* model = dynamic_cast<const AudioCommon::AudioModelError*>(&error)) {
+            if (const auto* failed = std::get_if<AudioCommon::AudioModelError::ModelLoadFailed>(&model->payload()))
+                return failed->underlying;
+        }
+        if (const auto* download = dynamic_cast<const AudioCommon::DownloadError*>(&error))
+            return download->cause();
+        return nullptr;
+    }
+
+    // A transport failure (or cancellation) found beneath a speech module's failure, so that "the hub
+    // could not be reached" reads the same whichever engine was being installed.
+    std::optional<Platform::Http::UrlError::Code> transportFailureBeneath(const std::exception& error)
+    {
+        constexpr int deepest = 8;
+        std::exception_ptr next = beneath(error);
+        for (int depth = 0; next && depth < deepest; ++depth) {
+            try {
+                std::rethrow_exception(next);
+            } catch (const Platform::Http::UrlError& urlError) {
+                return urlError.code();
+            } catch (const Platform::Async::CancellationError&) {
+                return Platform::Http::UrlError::Code::cancelled;
+            } catch (const std::exception& inner) {
+                next = beneath(inner);
+            } catch (...) {
+                next = nullptr;
+            }
+        }
+        return std::nullopt;
+    }
 
     bool mentionsConnectivity(const std::string& description)
     {
@@ -87,6 +124,8 @@ EngineDownloadError EngineDownloadError::classifying(std::exception_ptr error)
         } catch (const Platform::Http::UrlError& urlError) {
             return urlError.code() == Platform::Http::UrlError::Code::cancelled ? cancelled() : network();
         } catch (const std::exception& other) {
+            if (std::optional<Platform::Http::UrlError::Code> code = transportFailureBeneath(other))
+                return *code == Platform::Http::UrlError::Code::cancelled ? cancelled() : network();
             description = other.what();
         } catch (...) {
         }

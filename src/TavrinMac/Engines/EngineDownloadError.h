@@ -34,7 +34,8 @@ public:
 
     // Classifies a failure; never fails. In order: an EngineDownloadError is returned unchanged; a
     // task cancellation (Platform::Async::CancellationError) is `cancelled`; a URL error
-    // (Platform::Http::UrlError) is `cancelled` for its cancellation code and `network` otherwise;
+    // (Platform::Http::UrlError) is `cancelled` for its cancellation code and `network` otherwise, and
+    // so is a speech module's failure (AudioModelError, AudioCommon::DownloadError) with one beneath it;
     // a description containing "network", "internet", "offline" or "connection" in any letter case
     // is `network`; anything else is `unknown` with the description. A null pointer or a value that
     // is not a std::exception counts as a failure without a useful description.

@@ -507,8 +507,8 @@ Task<void> EngineManager::performDownload(EngineID id)
     }
     if (id == EngineID::ventriq && !meetsWhisperMemoryRule())
         throw EngineDownloadError::unsupportedDevice();
-    if (std::optional<EngineInfo> info = engineInfo(id); info && info->downloadSizeMB) {
-        Task<void> check = ensureSpace(*info->downloadSizeMB);
+    if (std::optional<EngineInfo> info = engineInfo(id); info && info->installSpaceMB()) {
+        Task<void> check = ensureSpace(*info->installSpaceMB());
         co_await check;
     }
 

@@ -17,17 +17,18 @@ public:
         emptyListing,
     };
 
-    // "The model “<variant>” does not exist in the repository."
+    // "The model “<model>” does not exist in the repository." The model is what the user installs: the
+    // repository that answered 404, or the variant when it has no repository at all.
     static VentriqModelDownloadError variantNotFound(std::string variant);
     // "Could not read the model list (HTTP <status>)."
     static VentriqModelDownloadError listingFailed(int status);
     // "Download of “<last component of path>” failed (HTTP <status>)."
     static VentriqModelDownloadError fileFailed(std::string path, int status);
-    // "The model “<variant>” contains no files."
+    // "The model “<model>” contains no files." (the repository listed)
     static VentriqModelDownloadError emptyListing(std::string variant);
 
     Kind kind() const { return m_kind; }
-    // The variant name (variantNotFound, emptyListing) or repository path (fileFailed); empty otherwise.
+    // The model named (variantNotFound, emptyListing) or repository path (fileFailed); empty otherwise.
     const std::string& subject() const { return m_subject; }
     // The HTTP status (listingFailed, fileFailed); 0 otherwise.
     int status() const { return m_status; }

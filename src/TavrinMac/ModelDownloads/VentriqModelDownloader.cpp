@@ -124,10 +124,17 @@ namespace detail {
         // The hub interface for the variant's checkpoint repository; nothing for a variant without one.
         std::optional<VentriqModelHub> hubFor(const std::string& variant) const
         {
-            std::optional<std::string> source = repository ? repository : whisperCheckpointRepository(variant);
+            std::optional<std::string> source = repositoryFor(variant);
             if (!source)
                 return std::nullopt;
             return std::optional<VentriqModelHub>(std::in_place, endpoint, *source);
+        }
+
+        // The repository the variant's checkpoint comes from, which failures name: it is what the user
+        // installs (the variant is only this application's folder name for it).
+        std::optional<std::string> repositoryFor(const std::string& variant) const
+        {
+            return repository ? repository : whisperCheckpointRepository(variant);
         }
 
         fs::path modelsDirectory() const
@@ -162,17 +169,36 @@ namespace {
         return Platform::Hub::RemotePath::isSafe(variant) && variant.find('/') == std::string::npos;
     }
 
-    // Where the file being fetched arrives before it joins the partial folder.
-    fs::path temporaryFile(const fs::path& root, const std::string& variant)
-    {
-        return root / ("." + variant + ".download");
-    }
-
     bool hasSize(const fs::path& file, std::int64_t size)
     {
         std::error_code error;
         auto length = fs::file_size(file, error);
         return !error && length == static_cast<std::uintmax_t>(size);
+    }
+
+    // Where earlier versions put the file being fetched; only removed now.
+    fs::path temporaryFile(const fs::path& root, const std::string& variant)
+    {
+        return root / ("." + variant + ".download");
+    }
+
+    // Where a file arrives, beside its place in the partial folder, until it is complete. A cut transfer
+    // leaves it there to be continued.
+    fs::path arrivingFile(const fs::path& destination)
+    {
+        fs::path arriving = destination;
+        arriving += ".download";
+        return arriving;
+    }
+
+    // Bytes of the file still to fetch: none when it is in place, the rest when part of it has arrived.
+    std::int64_t missingBytes(const fs::path& destination, std::int64_t size)
+    {
+        if (hasSize(destination, size))
+            return 0;
+        std::error_code error;
+        const std::uintmax_t kept = fs::file_size(arrivingFile(destination), error);
+        return !error && kept < static_cast<std::uintmax_t>(size) ? size - static_cast<std::int64_t>(kept) : size;
     }
 
     // Where the conversion writes the variant folder before it moves into place.
@@ -181,20 +207,14 @@ namespace {
         return root / ("." + variant + ".converting");
     }
 
-    // The checkpoint repository's listing, with a missing repository reported for the variant.
+    // The checkpoint repository's listing; a missing repository is reported under its own name.
     std::vector<RemoteFile> listCheckpoint(
         const Core& core, const std::string& variant, const std::stop_token& cancellation)
     {
         std::optional<VentriqModelHub> hub = core.hubFor(variant);
         if (!hub)
             throw VentriqModelDownloadError::variantNotFound(variant);
-        try {
-            return hub->listFiles({}, cancellation);
-        } catch (const VentriqModelDownloadError& error) {
-            if (error.kind() == VentriqModelDownloadError::Kind::variantNotFound)
-                throw VentriqModelDownloadError::variantNotFound(variant);
-            throw;
-        }
+        return hub->listFiles({}, cancellation);
     }
 
     // Refuses to start when the disk cannot hold what is still to come: the files not yet in the partial
@@ -207,7 +227,7 @@ namespace {
             const auto& names = Ventriq::Networks::whisperTokenizerFiles;
             const bool converted
                 = isWhisperWeightFile(files[i]) || std::find(names.begin(), names.end(), files[i].path) != names.end();
-            const std::int64_t missing = hasSize(destinations[i], files[i].size) ? 0 : files[i].size;
+            const std::int64_t missing = missingBytes(destinations[i], files[i].size);
             if (__builtin_add_overflow(required, missing, &required)
                 || (converted && __builtin_add_overflow(required, files[i].size, &required)))
                 throw HubError(
@@ -304,7 +324,6 @@ namespace {
         if (start.installed)
             co_return final;
         const fs::path partial = start.root / (variant + ".partial");
-        const fs::path temporary = temporaryFile(start.root, variant);
 
         auto listing = [core, variant, cancellation] { return listCheckpoint(*core, variant, cancellation); };
         std::vector<RemoteFile> listed = co_await offload(core->queue, std::move(listing));
@@ -323,7 +342,7 @@ namespace {
             destinations.push_back(std::move(*destination));
         }
         if (total < 1)
-            throw VentriqModelDownloadError::emptyListing(variant);
+            throw VentriqModelDownloadError::emptyListing(core->repositoryFor(variant).value_or(variant));
         auto room = [core, root = start.root, files, destinations] { ensureRoom(*core, root, files, destinations); };
         co_await offload(core->queue, std::move(room));
         ModelDownloadsLog::modelDownload().info("Downloading model " + variant + ": " + std::to_string(files.size())
@@ -332,19 +351,25 @@ namespace {
         std::int64_t done = 0;
         for (std::size_t i = 0; i < files.size(); ++i) {
             Platform::Async::throwIfCancelled(cancellation);
-            auto step = [core, transfer, file = files[i], destination = destinations[i], partial, temporary,
-                            cancellation, done, total] {
-                if (hasSize(destination, file.size))
-                    return;
-                auto onBytes = [&transfer, done, total](std::int64_t written) {
-                    transfer->report(
-                        (static_cast<double>(done) + static_cast<double>(written)) / static_cast<double>(total));
-                };
-                std::optional<VentriqModelHub> hub = core->hubFor(transfer->variant);
-                if (!hub)
-                    throw VentriqModelDownloadError::variantNotFound(transfer->variant);
-                hub->downloadFile(file.path, destination, partial, temporary, onBytes, cancellation);
-            };
+            auto step
+                = [core, transfer, file = files[i], destination = destinations[i], partial, cancellation, done, total] {
+                      if (hasSize(destination, file.size))
+                          return;
+                      const fs::path arriving = arrivingFile(destination);
+                      // A part as long as the whole file (or longer) cannot be continued.
+                      std::error_code error;
+                      if (const std::uintmax_t kept = fs::file_size(arriving, error);
+                          !error && kept >= static_cast<std::uintmax_t>(file.size))
+                          fs::remove(arriving, error);
+                      auto onBytes = [&transfer, done, total](std::int64_t written) {
+                          transfer->report(
+                              (static_cast<double>(done) + static_cast<double>(written)) / static_cast<double>(total));
+                      };
+                      std::optional<VentriqModelHub> hub = core->hubFor(transfer->variant);
+                      if (!hub)
+                          throw VentriqModelDownloadError::variantNotFound(transfer->variant);
+                      hub->downloadFile(file.path, destination, partial, arriving, onBytes, cancellation);
+                  };
             co_await offload(core->queue, std::move(step));
             done += files[i].size;
             transfer->report(static_cast<double>(done) / static_cast<double>(total));

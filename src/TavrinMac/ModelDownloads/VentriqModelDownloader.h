@@ -7,7 +7,9 @@
 // lists the checkpoint repository's root (WhisperCheckpointRepositories), keeps the files conversion
 // needs (never other weight formats), checks the disk has room for the rest of the download and the
 // converted folder, skips files already in the partial folder with the listed size (so an interrupted
-// download resumes), and fetches the rest one at a time. With every file present the checkpoint is
+// download resumes), and fetches the rest one at a time, each into <file>.download beside its place
+// until it is complete; a transfer cut part-way keeps that file and the next download continues it
+// with a range request. With every file present the checkpoint is
 // converted into a hidden folder that becomes <root>/<variant> in one move; then the partial folder is
 // deleted. A failed or interrupted conversion leaves the partial folder complete, so the next download
 // converts again without fetching anything.
@@ -75,12 +77,13 @@ public:
     // fraction of the download from 0 to 1 on any thread (from a worker while a file arrives, from the
     // main thread at file boundaries), then once with `preparing` true when conversion starts. A variant
     // that is not a plain folder name, or that has no checkpoint repository, fails with variantNotFound
-    // before anything is touched. Throws DownloadError (emptyListing also for a repository without
-    // safetensors weights), EngineDownloadError::insufficientSpace before the first byte when the rest of
-    // the download and the converted folder do not fit, Platform::Hub::HubError (unsafe or unreadable
-    // listing, sizes beyond 64 bits), Platform::Http::UrlError (transport), the conversion's
-    // WhisperCheckpointError or SafetensorsError, std::filesystem::filesystem_error, and
-    // Platform::Async::CancellationError when the calling task is cancelled. Main thread.
+    // before anything is touched. Throws DownloadError (variantNotFound and emptyListing, the latter also
+    // for a repository without safetensors weights, name the checkpoint repository),
+    // EngineDownloadError::insufficientSpace before the first byte when the rest of the download and the converted
+    // folder do not fit, Platform::Hub::HubError (unsafe or unreadable listing, sizes beyond 64 bits),
+    // Platform::Http::UrlError (transport), the conversion's WhisperCheckpointError or SafetensorsError,
+    // std::filesystem::filesystem_error, and Platform::Async::CancellationError when the calling task is cancelled.
+    // Main thread.
     Platform::Async::Task<std::filesystem::path> download(std::string variant, Progress progress) override;
 
     // <root>/<variant> when it exists; nothing otherwise, also when the root cannot be created or the
@@ -100,7 +103,7 @@ public:
     std::filesystem::path modelsDirectory() const;
 
     // The files of the variant's checkpoint repository in listing order; see VentriqModelHub::listFiles
-    // for the failures (variantNotFound names the variant). Cancelling
+    // for the failures (variantNotFound names the repository, or the variant when it has none). Cancelling
     // the calling task ends the request with Platform::Http::UrlError (Cancelled). Main thread.
     Platform::Async::Task<std::vector<RemoteFile>> listFiles(std::string variant);
 

@@ -147,7 +147,7 @@ std::vector<RemoteFile> VentriqModelHub::listFiles(
         request.cancellation = cancellation;
         auto response = m_http.get(request);
         if (response.status == 404 && page == 0)
-            throw VentriqModelDownloadError::variantNotFound(variant);
+            throw VentriqModelDownloadError::variantNotFound(variant.empty() ? m_repository : variant);
         if (!response.isSuccess())
             throw VentriqModelDownloadError::listingFailed(static_cast<int>(response.status));
         parsePage(response.body, prefix, files, seen);
@@ -175,6 +175,10 @@ void VentriqModelHub::downloadFile(const std::string& path, const fs::path& dest
         request.url = fileUrl(path);
         request.cancellation = cancellation;
         fs::create_directories(temporary.parent_path());
+        // What an earlier, cut transfer left is continued from where it ends.
+        std::error_code absent;
+        if (const std::uintmax_t kept = fs::file_size(temporary, absent); !absent)
+            request.resumeOffset = static_cast<std::int64_t>(kept);
         auto response
             = m_http.download(request, temporary, [&onBytes](std::int64_t written, std::optional<std::int64_t>) {
                   if (onBytes)
@@ -190,6 +194,9 @@ void VentriqModelHub::downloadFile(const std::string& path, const fs::path& dest
             throw unsafePath(path);
         fs::remove(destination);
         fs::rename(temporary, destination);
+    } catch (const Platform::Http::UrlError&) {
+        // A cut or cancelled transfer keeps what arrived, for the next attempt to resume.
+        throw;
     } catch (...) {
         fs::remove(temporary, ignored);
         throw;

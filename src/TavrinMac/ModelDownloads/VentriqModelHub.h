@@ -36,16 +36,20 @@ public:
     // The variant's files in listing order (entries of type "file" under "<variant>/", or every file of
     // the repository for an empty variant; relativePath is then the whole path). A listing
     // that announces further pages (Link rel="next", on the hub's own origin) is read to its end.
-    // Throws VentriqModelDownloadError (variantNotFound for a 404 of the first page, listingFailed
+    // Throws VentriqModelDownloadError (variantNotFound for a 404 of the first page, naming the variant
+    // or, for the repository's root, the repository; listingFailed
     // for any other non-2xx), Platform::Hub::HubError (InvalidListing for a body that is not the
     // expected JSON or pages that do not end, UnsafeRemotePath), Platform::Http::UrlError.
     std::vector<RemoteFile> listFiles(const std::string& variant, const std::stop_token& cancellation) const;
 
     // Fetches `path` into `temporary`, then moves it to `destination` (creating its folders and
-    // replacing a file there). `onBytes` receives the bytes written so far, on this thread. Throws
+    // replacing a file there). A file already at `temporary` is the start of `path` from an earlier,
+    // cut transfer: it is continued with a range request (fetched whole when the server cannot continue
+    // it). `onBytes` receives the bytes the file holds so far, on this thread. Throws
     // VentriqModelDownloadError::fileFailed for a non-2xx answer, Platform::Http::UrlError,
     // std::filesystem::filesystem_error, and HubError::UnsafeRemotePath when a folder on the way to
-    // `destination` leads out of `containingFolder`. The temporary file is removed on every failure.
+    // `destination` leads out of `containingFolder`. A transport failure or cancellation (UrlError)
+    // keeps the temporary file; every other failure removes it.
     void downloadFile(const std::string& path, const std::filesystem::path& destination,
         const std::filesystem::path& containingFolder, const std::filesystem::path& temporary,
         const std::function<void(std::int64_t written)>& onBytes, const std::stop_token& cancellation) const;

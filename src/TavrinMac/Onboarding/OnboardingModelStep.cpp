@@ -3,6 +3,7 @@
 
 #include "Platform/Async/Settled.h"
 #include "Platform/Async/Task.h"
+#include "TavrinMac/Engines/EngineCatalog.h"
 #include "TavrinMac/Engines/EngineManager.h"
 #include "TavrinMac/Engines/PlatformTexts.h"
 #include "TavrinMac/Views/CatalogRow.h"
@@ -77,7 +78,10 @@ std::vector<std::string> OnboardingModelStep::badges() const
 {
     if (column() == Column::systemEngine)
         return { "Built in", "Live preview", "On device" };
-    return { "625 MB", "25 languages", "On device" };
+    // The sizes say what this machine downloads and keeps; the subtitle already says it runs here.
+    const std::optional<EngineInfo> parakeet = EngineCatalog::engineInfo(EngineID::parakeetTDT);
+    return { EngineCatalog::sizeText(parakeet->downloadSizeMB.value_or(0)) + " download",
+        EngineCatalog::sizeText(parakeet->installedSizeMB.value_or(0)) + " on disk", "25 languages" };
 }
 
 std::string OnboardingModelStep::description() const

@@ -2,6 +2,7 @@
 #include "TavrinMac/Views/CatalogRow.h"
 
 #include "Platform/Foundation/Localized.h"
+#include "TavrinMac/Engines/EngineCatalog.h"
 #include "TavrinMac/Views/ViewsTexts.h"
 
 #include <cmath>
@@ -73,16 +74,23 @@ std::string CatalogRow::blurb() const
 
 std::vector<std::string> CatalogRow::badges() const
 {
+    std::vector<std::string> badges;
     switch (info.id) {
     case EngineID::appleSpeechAnalyzer:
         return { localized("Built in"), localized("Live preview"), localized(ViewsTexts::systemEngineBadgeProvided) };
     case EngineID::ventriq:
-        return { localized("99 languages"), localized("%@ MB", { "632" }) };
+        badges = { localized("99 languages") };
+        break;
     case EngineID::parakeetTDT:
-        return { localized("25 languages"), localized(ViewsTexts::parakeetHardwareBadge),
-            localized("%@ MB", { "625" }) };
+        badges = { localized("25 languages"), localized(ViewsTexts::parakeetHardwareBadge) };
+        break;
     }
-    return {};
+    // What this machine downloads and what stays on disk, which differ (the download is converted).
+    if (info.downloadSizeMB)
+        badges.push_back(localized("%@ download", { EngineCatalog::sizeText(*info.downloadSizeMB) }));
+    if (info.installedSizeMB)
+        badges.push_back(localized("%@ on disk", { EngineCatalog::sizeText(*info.installedSizeMB) }));
+    return badges;
 }
 
 } // namespace TavrinMac

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 using namespace Platform::Http;
 using Tavrin::Testing::LoopbackHub;
@@ -123,34 +125,93 @@ TEST(HttpClient, downloadLeavesTheFileAloneOnAnErrorStatusAndCreatesEmptyFiles)
     EXPECT_EQ(fs::file_size(dir.path() / "b"), 0u);
 }
 
-TEST(HttpClient, aResumedDownloadAppendsOnlyAMatchingPartialAnswer)
+TEST(HttpClient, aResumedDownloadAppendsOnlyAPartAnswerThatStartsWhereTheFileEnds)
+{
+    using Answer = LoopbackHub::RangeAnswer;
+    struct Case {
+        const char* name;
+        Answer answer;
+        long status;
+        // Range headers the server saw: the continuation, then the whole file again when it was refused.
+        std::vector<std::string> ranges;
+        int requests;
+    };
+    const Case cases[] = {
+        { "continued", Answer::honour, 206, { "bytes=4000-" }, 1 },
+        { "whole file instead", Answer::ignore, 200, { "bytes=4000-" }, 1 },
+        { "part from elsewhere", Answer::wrongStart, 200, { "bytes=4000-" }, 2 },
+        { "nothing after that byte", Answer::unsatisfiable, 200, { "bytes=4000-" }, 2 },
+    };
+    const auto body = patternBody(10000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHub server;
+        server.addFile("o/r", "f.bin", body);
+        server.setRangeAnswer("o/r", "f.bin", c.answer);
+        TempDir dir;
+        // The kept part differs from the file's start, so a wrongly appended answer shows.
+        std::ofstream(dir.path() / "f.bin", std::ios::binary) << std::string(4000, 'k');
+        auto request = requestFor(server.endpoint() + LoopbackHub::filePath("o/r", "f.bin"));
+        request.resumeOffset = 4000;
+        std::vector<std::int64_t> reports;
+        auto response = HttpClient().download(request, dir.path() / "f.bin",
+            [&](std::int64_t written, std::optional<std::int64_t>) { reports.push_back(written); });
+
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.bytesWritten, 10000);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back(), 10000);
+        const std::string expected = c.answer == Answer::honour ? std::string(4000, 'k') + body.substr(4000) : body;
+        EXPECT_EQ(fileText(dir.path() / "f.bin"), expected);
+        std::vector<std::string> ranges;
+        for (const auto& [path, range] : server.ranges())
+            ranges.push_back(range);
+        EXPECT_EQ(ranges, c.ranges);
+        EXPECT_EQ(server.hits(LoopbackHub::filePath("o/r", "f.bin")), c.requests);
+    }
+}
+
+TEST(HttpClient, aPartAnswerThatStartsElsewhereEvenWhenFetchedWholeFailsAndLeavesTheFileAlone)
 {
     LoopbackHub server;
     auto body = patternBody(10000);
-    server.addFile("o/r", "f.bin", body);
-    server.setReply("/full", { 200, body, {} });
     server.setReply("/wrong", { 206, body.substr(10), { { "Content-Range", "bytes 10-9999/10000" } } });
     TempDir dir;
     HttpClient client;
-    auto resumed = [&](const std::string& path) {
-        std::ofstream(dir.path() / "f.bin", std::ios::binary) << body.substr(0, 4000);
-        auto request = requestFor(server.endpoint() + path);
-        request.resumeOffset = 4000;
-        return client.download(request, dir.path() / "f.bin");
-    };
+    std::ofstream(dir.path() / "f.bin", std::ios::binary) << body.substr(0, 4000);
+    auto request = requestFor(server.endpoint() + "/wrong");
 
-    auto partial = resumed(LoopbackHub::filePath("o/r", "f.bin"));
-    EXPECT_EQ(partial.status, 206);
-    EXPECT_EQ(partial.bytesWritten, 10000);
+    request.resumeOffset = 4000;
+    EXPECT_EQ(errorCodeOf([&] { client.download(request, dir.path() / "f.bin"); }), UrlError::Code::badServerResponse);
+    EXPECT_EQ(server.hits("/wrong"), 2);
+    request.resumeOffset = 0;
+    EXPECT_EQ(errorCodeOf([&] { client.download(request, dir.path() / "f.bin"); }), UrlError::Code::badServerResponse);
+    EXPECT_EQ(fileText(dir.path() / "f.bin"), body.substr(0, 4000));
+}
+
+TEST(HttpClient, aTransferCutPartWayKeepsWhatArrivedForTheNextRequestToContinue)
+{
+    LoopbackHub server;
+    const auto body = patternBody(300000);
+    server.addFile("o/r", "f.bin", body);
+    server.cutFile("o/r", "f.bin", 250000);
+    TempDir dir;
+    HttpClient client;
+    auto request = requestFor(server.endpoint() + LoopbackHub::filePath("o/r", "f.bin"));
+
+    EXPECT_EQ(
+        errorCodeOf([&] { client.download(request, dir.path() / "f.bin"); }), UrlError::Code::networkConnectionLost);
+    const auto kept = static_cast<std::int64_t>(fs::file_size(dir.path() / "f.bin"));
+    EXPECT_GT(kept, 0);
+    EXPECT_LE(kept, 250000);
+
+    request.resumeOffset = kept;
+    auto response = client.download(request, dir.path() / "f.bin");
+    EXPECT_EQ(response.status, 206);
+    EXPECT_EQ(response.bytesWritten, 300000);
     EXPECT_EQ(fileText(dir.path() / "f.bin"), body);
-    EXPECT_EQ(server.ranges().back().second, "bytes=4000-");
-
-    auto full = resumed("/full"); // a server that ignores the range sends everything: the file is replaced
-    EXPECT_EQ(full.status, 200);
-    EXPECT_EQ(full.bytesWritten, 10000);
-    EXPECT_EQ(fileText(dir.path() / "f.bin"), body);
-
-    EXPECT_EQ(errorCodeOf([&] { resumed("/wrong"); }), UrlError::Code::badServerResponse);
+    ASSERT_EQ(server.ranges().size(), 1u);
+    EXPECT_EQ(server.ranges()[0].second, "bytes=" + std::to_string(kept) + "-");
 }
 
 TEST(HttpClient, cancellationEndsATransferInProgress)

@@ -266,6 +266,52 @@ TEST(HubClient, aCancelledDownloadLeavesNoFileAndTheNextOneResumesIt)
     EXPECT_TRUE(filesBelow(dir.path() / ".incomplete").empty());
 }
 
+TEST(HubClient, aTransferCutPartWayIsContinuedFromWhereItStoppedOrFetchedWholeWhenTheServerCannot)
+{
+    using Answer = LoopbackHub::RangeAnswer;
+    std::string weights(200000, '\0');
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        weights[i] = static_cast<char>((i * 31 + i / 97) & 0xFF);
+    struct Case {
+        const char* name;
+        Answer answer;
+        int requestsAfterTheCut;
+    };
+    const Case cases[] = {
+        { "continued", Answer::honour, 1 },
+        { "whole file instead", Answer::ignore, 1 },
+        { "part from elsewhere", Answer::wrongStart, 2 },
+        { "nothing after that byte", Answer::unsatisfiable, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHub hub;
+        hub.addFile(repo, "model.safetensors", weights);
+        hub.cutFile(repo, "model.safetensors", 180000);
+        hub.setRangeAnswer(repo, "model.safetensors", c.answer);
+        TempDir dir;
+        HubClient client(dir.path(), std::nullopt, hub.endpoint());
+        try {
+            client.snapshot(repo, { "*.safetensors" });
+            FAIL() << "no error";
+        } catch (const UrlError& error) {
+            EXPECT_EQ(error.code(), UrlError::Code::networkConnectionLost);
+        }
+        auto partial = filesBelow(dir.path() / ".incomplete");
+        ASSERT_EQ(partial.size(), 1u);
+        const auto kept = std::filesystem::file_size(dir.path() / ".incomplete" / *partial.begin());
+        EXPECT_GT(kept, 0u);
+
+        client.snapshot(repo, { "*.safetensors" });
+
+        EXPECT_EQ(fileText(dir.path() / "models/owner/model/model.safetensors"), weights);
+        ASSERT_FALSE(hub.ranges().empty());
+        EXPECT_EQ(hub.ranges()[0].second, "bytes=" + std::to_string(kept) + "-");
+        EXPECT_EQ(hub.hits(LoopbackHub::filePath(repo, "model.safetensors")), 1 + c.requestsAfterTheCut);
+        EXPECT_TRUE(filesBelow(dir.path() / ".incomplete").empty());
+    }
+}
+
 TEST(HubClient, theTokenGoesOnlyToTheEndpointAndIsNeverLogged)
 {
     const std::string token = "hf_secretTokenValue42";

@@ -1,5 +1,7 @@
 #include "TavrinMac/Engines/EngineDownloadError.h"
 
+#include "AudioCommon/Loading/DownloadError.h"
+#include "AudioCommon/Protocols/AudioModelError.h"
 #include "Platform/Async/CancellationError.h"
 #include "Platform/Http/UrlError.h"
 
@@ -18,6 +20,14 @@ namespace {
 template <typename E> std::exception_ptr failure(E error) { return std::make_exception_ptr(std::move(error)); }
 
 struct NotAnException { };
+
+// How the speech modules report a download that failed with `cause`.
+template <typename E> std::exception_ptr modelFailure(E cause)
+{
+    const std::string text = std::string("owner/model: ") + cause.what();
+    auto underlying = failure(AudioCommon::DownloadError::failedToDownload(text, failure(std::move(cause))));
+    return failure(AudioCommon::AudioModelError::modelLoadFailed("owner/model", "Download failed", underlying));
+}
 
 } // namespace
 
@@ -50,6 +60,15 @@ TEST(EngineDownloadError, classifyingFollowsTheRulesInOrder)
         { "not a std::exception", failure(NotAnException {}),
             EngineDownloadError::unknown("The operation couldn't be completed.") },
         { "null pointer", std::exception_ptr(), EngineDownloadError::unknown("The operation couldn't be completed.") },
+        // A speech module's failure wraps the transfer's own: what happened beneath decides.
+        { "hub unreachable beneath a model's failure",
+            modelFailure(UrlError(UrlError::Code::cannotFindHost, "The server could not be found.")),
+            EngineDownloadError::network() },
+        { "cancelled beneath a model's failure", modelFailure(UrlError(UrlError::Code::cancelled, "cancelled")),
+            EngineDownloadError::cancelled() },
+        { "no transport failure beneath", modelFailure(std::runtime_error("HTTP 404")),
+            EngineDownloadError::unknown("Failed to load model 'owner/model': Download failed (Failed to download: "
+                                         "owner/model: HTTP 404)") },
     };
     for (const auto& [name, error, expected] : cases) {
         auto classified = EngineDownloadError::classifying(error);

@@ -65,8 +65,11 @@ TEST(EngineManagerDownload, publishesProgressFromWorkerThreadsAndInstallsOnSucce
     EXPECT_TRUE(rig.changes.empty());
 }
 
-TEST(EngineManagerDownload, spaceCheckUsesTheCatalogueSizePlusAFifthAndTwoHundredMegabytes)
+TEST(EngineManagerDownload, spaceCheckCoversTheDownloadAndTheConvertedModelSideBySidePlusAFifthAndTwoHundredMegabytes)
 {
+    // Whisper: 1,620 MB fetched and 1,620 MB converted; Parakeet: a 2,400 MB archive and 625 MB converted.
+    constexpr std::int64_t whisperRequired = 3'240'000'000 + 648'000'000 + 200'000'000;
+    constexpr std::int64_t parakeetRequired = 3'025'000'000 + 605'000'000 + 200'000'000;
     struct Case {
         EngineID engine;
         std::optional<std::int64_t> available;
@@ -74,10 +77,11 @@ TEST(EngineManagerDownload, spaceCheckUsesTheCatalogueSizePlusAFifthAndTwoHundre
         const char* text;
     };
     const Case cases[] = {
-        { P, 950'000'000, true, nullptr },
-        { P, 949'999'999, false, "Not enough storage: 950 MB needed, 950 MB free." },
-        { V, 958'400'000, true, nullptr },
-        { V, 500'000'000, false, "Not enough storage: 958.4 MB needed, 500 MB free." },
+        { P, parakeetRequired, true, nullptr },
+        { P, parakeetRequired - 1, false, "Not enough storage: 3.83 GB needed, 3.83 GB free." },
+        { V, whisperRequired, true, nullptr },
+        // Enough for what the catalogue once said (632 MB), not for what this machine downloads and keeps.
+        { V, 958'400'000, false, "Not enough storage: 4.09 GB needed, 958.4 MB free." },
         { V, std::nullopt, true, nullptr },
     };
     for (const Case& c : cases) {
@@ -93,7 +97,7 @@ TEST(EngineManagerDownload, spaceCheckUsesTheCatalogueSizePlusAFifthAndTwoHundre
         if (!c.proceeds) {
             auto error = errorAs<EngineDownloadError>(download.outcome->error);
             ASSERT_TRUE(error);
-            const std::int64_t required = c.engine == V ? 958'400'000 : 950'000'000;
+            const std::int64_t required = c.engine == V ? whisperRequired : parakeetRequired;
             EXPECT_EQ(*error, EngineDownloadError::insufficientSpace(required, *c.available));
             EXPECT_STREQ(error->what(), c.text);
             // Nothing happened: no progress entry, no engine made.

@@ -32,14 +32,20 @@ TEST(EngineManagerCatalog, rowsTextsAndRecommendations)
     EXPECT_EQ(rows[0].displayName, "System Speech");
     EXPECT_EQ(rows[0].description, "Built in · Live preview · Provided by the system");
     EXPECT_FALSE(rows[0].downloadSizeMB);
+    EXPECT_FALSE(rows[0].installSpaceMB());
     EXPECT_TRUE(rows[0].supportedLocaleIDs.empty());
     EXPECT_EQ(rows[1].displayName, "Ventriq");
-    EXPECT_EQ(rows[1].description, "Most languages (99) · 632 MB");
-    EXPECT_EQ(rows[1].downloadSizeMB, 632);
+    // What this machine downloads and keeps, not the other platform's compressed folder.
+    EXPECT_EQ(rows[1].description, "Most languages (99) · 1.62 GB download · 1.62 GB on disk");
+    EXPECT_EQ(rows[1].downloadSizeMB, 1620);
+    EXPECT_EQ(rows[1].installedSizeMB, 1620);
+    EXPECT_EQ(rows[1].installSpaceMB(), 3240);
     EXPECT_EQ(rows[1].supportedLocaleIDs.size(), 100u);
     EXPECT_EQ(rows[2].displayName, "Parakeet");
-    EXPECT_EQ(rows[2].description, "Runs on CPU · 25 languages · 625 MB");
-    EXPECT_EQ(rows[2].downloadSizeMB, 625);
+    EXPECT_EQ(rows[2].description, "Runs on CPU · 25 languages · 2.4 GB download · 625 MB on disk");
+    EXPECT_EQ(rows[2].downloadSizeMB, 2400);
+    EXPECT_EQ(rows[2].installedSizeMB, 625);
+    EXPECT_EQ(rows[2].installSpaceMB(), 3025);
     EXPECT_EQ(rows[2].supportedLocaleIDs.size(), 25u);
 
     for (const char* locale : { "ja_JP", "nb_NO", "", "xx" }) {

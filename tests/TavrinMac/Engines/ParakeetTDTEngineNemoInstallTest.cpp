@@ -5,6 +5,8 @@
 #include "Support/EngineManagerRig.h"
 #include "ParakeetASR/Networks/ParakeetModelFolder.h"
 #include "ParakeetASR/ParakeetASRModel.h"
+#include "TavrinMac/Engines/EngineDownloadError.h"
+#include "TavrinMac/Engines/ParakeetTDTEngine.h"
 #include "Platform/ModelRuntime/MLModel.h"
 #include "Platform/Tensor/Safetensors.h"
 #include "Support/Files.h"
@@ -143,6 +145,53 @@ TEST(ParakeetTDTEngineNemoInstall, anArchiveThatCannotBeConvertedFailsTheInstall
     EXPECT_TRUE(download.outcome->error);
     EXPECT_FALSE(manager.parakeetEngine());
     EXPECT_EQ(Tavrin::Testing::regularFilesBelow(cache.modelFolder(publisherRepository)), std::set<std::string> {});
+}
+
+TEST(ParakeetTDTEngineNemoInstall, aFailedDownloadSaysWhatTheUserCanActOnAndNamesThePublishersRepository)
+{
+    std::string closedEndpoint;
+    {
+        LoopbackHub gone;
+        closedEndpoint = gone.endpoint(); // nothing listens there once it is gone
+    }
+    LoopbackHub empty; // reachable, but without the repository
+    struct Case {
+        const char* name;
+        std::string endpoint;
+        EngineDownloadError::Kind kind;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "hub unreachable", closedEndpoint, EngineDownloadError::Kind::network,
+            "Download failed. Check your internet connection and try again." },
+        { "repository missing", empty.endpoint(), EngineDownloadError::Kind::unknown,
+            "Download failed: Failed to load model '" + publisherRepository + "': Download failed (" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tavrin::Testing::ScopedModelCache cache;
+        EngineManagerRig rig;
+        rig.factory->parakeetLoader
+            = [&](std::string modelId, ParakeetASR::ParakeetASRModel::ProgressHandler progress) {
+                  return ParakeetASR::ParakeetASRModel::fromPretrained(
+                      rig.queue, std::move(modelId), std::move(progress), c.endpoint);
+              };
+        EngineManager& manager = rig.start();
+        auto download = rig.run(manager.download(EngineID::parakeetTDT));
+        ASSERT_TRUE(download.outcome->done);
+        ASSERT_TRUE(download.outcome->error);
+        try {
+            std::rethrow_exception(download.outcome->error);
+        } catch (const EngineDownloadError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(std::string(error.what()).substr(0, c.text.size()), c.text) << error.what();
+            EXPECT_EQ(std::string(error.what()).find(ParakeetTDTEngine::modelRepository()), std::string::npos)
+                << error.what();
+        } catch (...) {
+            ADD_FAILURE() << "not an EngineDownloadError";
+        }
+        EXPECT_FALSE(manager.parakeetEngine());
+    }
 }
 
 } // namespace

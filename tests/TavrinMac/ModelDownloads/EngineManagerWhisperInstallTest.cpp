@@ -199,7 +199,27 @@ TEST(EngineManagerWhisperInstall, aRepositoryWithOnlyPytorchWeightsEndsInTheEmpt
 
     ASSERT_TRUE(failure);
     EXPECT_EQ(describe(failure).substr(describe(failure).find(": ") + 2),
-        "Download failed: The model \u201c" + TavrinMac::VentriqEngine::modelVariant() + "\u201d contains no files.");
+        "Download failed: The model \u201corg/models\u201d contains no files.");
     EXPECT_EQ(hub.hits(fileUrlPath("pytorch_model.bin")), 0);
+    EXPECT_FALSE(manager->installedEngines().contains(EngineID::ventriq));
+}
+
+TEST(EngineManagerWhisperInstall, aMissingRepositoryIsNamedAsThePublisherCallsIt)
+{
+    Tavrin::Testing::LoopbackHub hub; // serves no repository: every listing is answered 404
+    WhisperInstallRig rig;
+    rig.store = std::make_shared<TavrinMac::VentriqModelDownloader>(rig.loop, rig.pool,
+        TavrinMac::VentriqModelDownloader::Settings { .dataFolder = rig.root.path() / "data",
+            .endpoint = hub.endpoint(),
+            .repository = std::nullopt,
+            .systemInfo = &rig.systemInfo });
+
+    auto manager = rig.start();
+    const auto failure = rig.run(manager->download(EngineID::ventriq));
+
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(describe(failure).substr(describe(failure).find(": ") + 2),
+        "Download failed: The model \u201copenai/whisper-large-v3-turbo\u201d does not exist in the repository.");
+    EXPECT_EQ(hub.hits(LoopbackHub::listingPath("openai/whisper-large-v3-turbo")), 1);
     EXPECT_FALSE(manager->installedEngines().contains(EngineID::ventriq));
 }

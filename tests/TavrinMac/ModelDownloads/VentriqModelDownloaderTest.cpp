@@ -20,6 +20,7 @@
 using namespace Tavrin::Testing;
 using Platform::Async::CancellationError;
 using Platform::Hub::HubError;
+using Tavrin::Testing::LoopbackHub;
 using Tavrin::Testing::startCapturing;
 using TavrinMac::VentriqModelDownloader;
 using TavrinMac::VentriqModelDownloadError;
@@ -140,8 +141,9 @@ TEST_F(VentriqModelDownloaderTest, listingFailuresBecomeTheModelErrorsAndWriteNo
         const char* text;
     };
     const std::vector<Case> cases {
-        { 404, VentriqModelDownloadError::variantNotFound(tinyVariant),
-            "The model \u201ctiny_v1\u201d does not exist in the repository." },
+        // The repository that answered is what the user can look up, not the application's folder name.
+        { 404, VentriqModelDownloadError::variantNotFound(repository),
+            "The model \u201corg/models\u201d does not exist in the repository." },
         { 500, VentriqModelDownloadError::listingFailed(500), "Could not read the model list (HTTP 500)." },
         { 401, VentriqModelDownloadError::listingFailed(401), "Could not read the model list (HTTP 401)." },
     };
@@ -176,7 +178,7 @@ TEST_F(VentriqModelDownloaderTest, aRepositoryWithoutSafetensorsWeightsFailsAsEm
 
         auto error = errorAs<VentriqModelDownloadError>(*started.outcome);
         ASSERT_TRUE(error) << describe(started.outcome->error);
-        EXPECT_STREQ(error->what(), "The model \u201ctiny_v1\u201d contains no files.");
+        EXPECT_STREQ(error->what(), "The model \u201corg/models\u201d contains no files.");
         for (const auto& file : repositories[i])
             EXPECT_EQ(hub.hits(fileUrlPath(file.relativePath)), 0) << file.relativePath;
         EXPECT_TRUE(filesBelow(root()).empty());
@@ -261,6 +263,88 @@ TEST_F(VentriqModelDownloaderTest, resumeSkipsFilesWhoseSizeAlreadyMatches)
     // The skipped file's share is reported at once.
     ASSERT_FALSE(run.reports->empty());
     EXPECT_EQ(run.reports->front(), static_cast<double>(files[2].content.size()) / totalFetched());
+}
+
+TEST_F(VentriqModelDownloaderTest, weightsCutNearTheEndAreContinuedFromWhatArrivedAndInstallTheSameModel)
+{
+    using Answer = LoopbackHub::RangeAnswer;
+    const auto files = checkpointRepository();
+    const std::string& weights = files[5].content;
+    ASSERT_EQ(files[5].relativePath, "model.safetensors");
+
+    // The same checkpoint installed in one go, to compare the resumed installs with.
+    TemporaryFolder reference;
+    {
+        LoopbackHub hub;
+        serveRepository(hub, files);
+        Platform::Async::ManualLoop loop;
+        Platform::Async::ManualWorkQueue queue;
+        VentriqModelDownloader downloader(
+            loop, queue, { reference.path(), hub.endpoint(), std::string(repository), &m_system });
+        auto whole = startCapturing(loop, downloader.download(tinyVariant, {}));
+        runToEnd(loop, queue, whole);
+        ASSERT_FALSE(whole.outcome->error) << describe(whole.outcome->error);
+    }
+    const fs::path installedReference = reference.path() / "VentriqModels" / tinyVariant;
+
+    struct Case {
+        const char* name;
+        Answer answer;
+        int requestsAfterTheCut;
+    };
+    const Case cases[] = {
+        { "continued", Answer::honour, 1 },
+        { "whole file instead", Answer::ignore, 1 },
+        { "part from elsewhere", Answer::wrongStart, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder folder;
+        LoopbackHub hub;
+        serveRepository(hub, files);
+        hub.cutFile(repository, "model.safetensors", weights.size() * 9 / 10);
+        hub.setRangeAnswer(repository, "model.safetensors", c.answer);
+        Platform::Async::ManualLoop loop;
+        Platform::Async::ManualWorkQueue queue;
+        VentriqModelDownloader downloader(
+            loop, queue, { folder.path(), hub.endpoint(), std::string(repository), &m_system });
+        const fs::path models = folder.path() / "VentriqModels";
+        const fs::path arriving = models / (tinyVariant + ".partial") / "model.safetensors.download";
+
+        auto cut = startCapturing(loop, downloader.download(tinyVariant, {}));
+        runToEnd(loop, queue, cut);
+        auto lost = errorAs<Platform::Http::UrlError>(*cut.outcome);
+        ASSERT_TRUE(lost) << describe(cut.outcome->error);
+        EXPECT_EQ(lost->code(), Platform::Http::UrlError::Code::networkConnectionLost);
+        ASSERT_TRUE(fs::exists(arriving));
+        const auto kept = fs::file_size(arriving);
+        EXPECT_GT(kept, 0u);
+        EXPECT_EQ(readFile(arriving), weights.substr(0, kept));
+
+        std::vector<double> reports;
+        auto again = startCapturing(
+            loop, downloader.download(tinyVariant, [&reports](double fraction, bool) { reports.push_back(fraction); }));
+        runToEnd(loop, queue, again);
+
+        ASSERT_FALSE(again.outcome->error) << describe(again.outcome->error);
+        ASSERT_FALSE(hub.ranges().empty());
+        EXPECT_EQ(
+            hub.ranges()[0], std::make_pair(fileUrlPath("model.safetensors"), "bytes=" + std::to_string(kept) + "-"));
+        EXPECT_EQ(hub.hits(fileUrlPath("model.safetensors")), 1 + c.requestsAfterTheCut);
+        EXPECT_EQ(hub.hits(fileUrlPath("config.json")), 1);
+        for (const auto& file : installedFiles)
+            EXPECT_EQ(readFile(models / tinyVariant / file), readFile(installedReference / file)) << file;
+        EXPECT_FALSE(fs::exists(models / (tinyVariant + ".partial")));
+        if (c.answer == Answer::honour) {
+            // The kept part counts from the weights' first report on: the download does not start over.
+            const double total = static_cast<double>(totalFetched());
+            const double earlierFiles = static_cast<double>(files[2].content.size() + files[4].content.size()) / total;
+            const double resumedAt = earlierFiles + static_cast<double>(kept) / total;
+            ASSERT_FALSE(reports.empty());
+            for (double fraction : reports)
+                EXPECT_TRUE(fraction <= earlierFiles || fraction >= resumedAt) << fraction;
+        }
+    }
 }
 
 TEST_F(VentriqModelDownloaderTest, aFileAnsweredWithAnErrorNamesItsLastComponent)
@@ -509,10 +593,14 @@ TEST(VentriqModelDownloaderTransfer, aTransferCancelledInTheMiddleOfTheWeightsRe
     first.handle.cancel();
     ASSERT_TRUE(pumpUntil([&] { return first.outcome->done; }));
     EXPECT_TRUE(errorAs<CancellationError>(*first.outcome)) << describe(first.outcome->error);
-    // The transfer itself ends once curl has seen the cancellation; the held body goes with it.
+    // The transfer itself ends once curl has seen the cancellation; what arrived of the weights stays.
+    const fs::path arriving = root / (tinyVariant + ".partial") / "model.safetensors.download";
     const std::vector<std::string> kept { tinyVariant + ".partial/config.json",
-        tinyVariant + ".partial/generation_config.json" };
+        tinyVariant + ".partial/generation_config.json", tinyVariant + ".partial/model.safetensors.download" };
     ASSERT_TRUE(pumpUntil([&] { return filesBelow(root) == kept; })) << filesBelow(root).size();
+    const std::uintmax_t arrived = fs::file_size(arriving);
+    EXPECT_GT(arrived, 0u);
+    EXPECT_LE(arrived, files[5].content.size() / 2);
 
     hub.clearHolds();
     auto second = startCapturing(loop, downloader.download(tinyVariant, {}));
@@ -522,6 +610,12 @@ TEST(VentriqModelDownloaderTransfer, aTransferCancelledInTheMiddleOfTheWeightsRe
     EXPECT_EQ(hub.hits(fileUrlPath("config.json")), 1);
     EXPECT_EQ(hub.hits(fileUrlPath("generation_config.json")), 1);
     EXPECT_EQ(hub.hits(fileUrlPath("model.safetensors")), 2);
+    // Continued from what had arrived by then (the cancelled transfer may still have written a little).
+    ASSERT_EQ(hub.ranges().size(), 1u);
+    const std::string range = hub.ranges()[0].second;
+    ASSERT_TRUE(range.starts_with("bytes=")) << range;
+    EXPECT_GE(std::stoull(range.substr(6)), arrived);
+    EXPECT_LE(std::stoull(range.substr(6)), files[5].content.size() / 2);
     EXPECT_EQ(hub.hits(fileUrlPath("tokenizer.json")), 1);
     EXPECT_TRUE(fs::exists(root / tinyVariant / "AudioEncoder.mlmodelc/model.safetensors"));
 }

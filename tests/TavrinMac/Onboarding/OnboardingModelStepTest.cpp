@@ -28,7 +28,7 @@ TEST(OnboardingModelStep, OffersParakeetWithoutSystemSpeechFromButtonToProgressT
     auto step = makeModelStep(rig);
     EXPECT_EQ(step->column(), ModelColumn::parakeet);
     EXPECT_EQ(step->cardTitle(), "Parakeet");
-    EXPECT_EQ(step->badges(), (std::vector<std::string> { "625 MB", "25 languages", "On device" }));
+    EXPECT_EQ(step->badges(), (std::vector<std::string> { "2.4 GB download", "625 MB on disk", "25 languages" }));
     EXPECT_EQ(step->action(), ModelAction::button);
     EXPECT_EQ(step->buttonTitle(), "Download");
     EXPECT_TRUE(step->note());

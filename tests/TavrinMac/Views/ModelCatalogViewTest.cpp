@@ -48,6 +48,16 @@ std::shared_ptr<ModelCatalogView> makePane(CatalogRig& rig)
 
 } // namespace
 
+TEST(CatalogRow, theCardsSayWhatThisMachineDownloadsAndKeeps)
+{
+    EXPECT_EQ(makeRow(*EngineManager::engineInfo(V), false, false).badges(),
+        (std::vector<std::string> { "99 languages", "1.62 GB download", "1.62 GB on disk" }));
+    EXPECT_EQ(makeRow(*EngineManager::engineInfo(P), false, false).badges(),
+        (std::vector<std::string> { "25 languages", "CPU", "2.4 GB download", "625 MB on disk" }));
+    EXPECT_EQ(makeRow(*EngineManager::engineInfo(A), false, false).badges(),
+        (std::vector<std::string> { "Built in", "Live preview", "Provided by the system" }));
+}
+
 TEST(CatalogRow, theActionLineAndControlsFollowTheEnginesState)
 {
     const EngineInfo parakeet = *EngineManager::engineInfo(P);
