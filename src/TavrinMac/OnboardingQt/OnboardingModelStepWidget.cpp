@@ -93,8 +93,10 @@ void OnboardingModelStepWidget::refresh()
             = modelPart(PaneText::label(design, PaneText::qt(localized(badge)), captionFont, inkSecondary), "badge");
         chip->setWordWrap(false);
         chip->setContentsMargins(8, 4, 8, 4);
-        chip->setStyleSheet(
-            QStringLiteral("QLabel { border: 1px solid %1; border-radius: 10px; }").arg(design.color(hairline).name()));
+        design.followStyleSheet(*chip, [&design] {
+            return QStringLiteral("QLabel { border: 1px solid %1; border-radius: 10px; }")
+                .arg(design.color(hairline).name());
+        });
         badges->addWidget(chip);
     }
     badges->addStretch(1);
