@@ -71,20 +71,26 @@ QAbstractButton* choiceRow(const DesignEnvironment& design, const QString& text,
     button->setAccessibleName(text);
     if (!detail.isEmpty())
         button->setAccessibleDescription(detail);
-    design.followStyleSheet(*button, [&design] {
+    // The row's style sheet reaches its labels too and would give them the desktop's text colour (dark
+    // on the dark paper): it names their colours itself.
+    const DynamicColor nameColor = selected ? ink : inkSecondary;
+    design.followStyleSheet(*button, [&design, nameColor] {
         return QStringLiteral("QPushButton { border: none; border-bottom: 1px solid %1; background: "
-                              "transparent; text-align: left; }")
-            .arg(design.color(hairline).name());
+                              "transparent; text-align: left; } QLabel#choiceName { color: %2; } "
+                              "QLabel#choiceDetail { color: %3; }")
+            .arg(design.color(hairline).name(), design.color(nameColor).name(), design.color(inkTertiary).name());
     });
     auto* line = new QHBoxLayout(button);
     line->setContentsMargins(0, 12, 0, 12);
     line->setSpacing(12);
-    auto* name = PaneText::label(design, text, bodyFont, selected ? ink : inkSecondary);
+    auto* name = PaneText::label(design, text, bodyFont, nameColor);
+    name->setObjectName(QStringLiteral("choiceName"));
     name->setWordWrap(false);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(name);
     if (!detail.isEmpty()) {
         auto* identifier = PaneText::label(design, detail, captionFont, inkTertiary);
+        identifier->setObjectName(QStringLiteral("choiceDetail"));
         identifier->setWordWrap(false);
         identifier->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(identifier);
