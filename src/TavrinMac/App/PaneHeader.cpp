@@ -18,7 +18,10 @@ PaneHeader::PaneHeader(const char* title, const DesignEnvironment& design, QWidg
     layout->setContentsMargins(24, 24, 24, 16);
     m_title = new QLabel(QString::fromStdString(Platform::Foundation::localized(title)), this);
     m_title->setFont(design.font(TypeScale::title));
-    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(design.color(Palette::ink).name()));
+    QLabel* label = m_title;
+    design.follow(*m_title, QStringLiteral("ink"), [label, &design] {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(design.color(Palette::ink).name()));
+    });
     layout->addWidget(m_title);
     layout->addStretch(1);
 }

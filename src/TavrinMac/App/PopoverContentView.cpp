@@ -35,9 +35,10 @@ namespace {
 
     QString text(const char* key) { return QString::fromStdString(Platform::Foundation::localized(key)); }
 
-    QString colorStyle(const DesignEnvironment& design, const DynamicColor& color)
+    void followColor(QWidget& widget, const DesignEnvironment& design, const DynamicColor& color, QString rest = {})
     {
-        return QStringLiteral("color: %1;").arg(design.color(color).name());
+        design.followStyleSheet(widget,
+            [&design, color, rest] { return QStringLiteral("color: %1;").arg(design.color(color).name()) + rest; });
     }
 
     // The 56-point record circle: ink with "REC" at rest, the recording red with a paper dot while
@@ -101,8 +102,10 @@ namespace {
         auto* icon = new QLabel(row);
         icon->setFixedWidth(24);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setPixmap(SymbolIcons::pixmap(symbol, design.color(Palette::inkTertiary),
-            SymbolIcons::pixelSize(TypeScale::iconSmall), icon->devicePixelRatioF()));
+        design.follow(*icon, QStringLiteral("symbol"), [icon, symbol, &design] {
+            icon->setPixmap(SymbolIcons::pixmap(symbol, design.color(Palette::inkTertiary),
+                SymbolIcons::pixelSize(TypeScale::iconSmall), icon->devicePixelRatioF()));
+        });
         layout->addWidget(icon);
         // The menu takes the row's width, whatever its items were when it was first shown: a language
         // list filled later must not be cut to the width of an empty box.
@@ -170,8 +173,11 @@ PopoverContentView::PopoverContentView(Environment environment, QWidget* parent)
     layout->addLayout(pickers);
     connect(m_languageMenu, &QComboBox::activated, this,
         [this](int index) { m_model.selectLanguage(m_languageMenu->itemData(index).toString().toStdString()); });
-    connect(m_microphoneMenu, &QComboBox::activated, this,
-        [this](int index) { m_model.selectMicrophone(m_microphoneMenu->itemData(index).toString().toStdString()); });
+    connect(m_microphoneMenu, &QComboBox::activated, this, [this](int index) {
+        m_storingMicrophone = true;
+        m_model.selectMicrophone(m_microphoneMenu->itemData(index).toString().toStdString());
+        m_storingMicrophone = false;
+    });
 
     auto* bottomBar = new SegmentedBarChrome(m_environment.design, this);
     m_historyButton = barButton(bottomBar, m_environment.design, "clock", "History");
@@ -189,6 +195,15 @@ PopoverContentView::PopoverContentView(Environment environment, QWidget* parent)
 
     connect(&m_environment.coordinatorChanges, &ChangeRelay::changed, this, &PopoverContentView::coordinatorChanged);
     connect(&m_environment.engineChanges, &ChangeRelay::changed, this, &PopoverContentView::refreshLanguages);
+    // Without a tray this view lives in a window that stays open while the first-launch window or the
+    // settings choose the microphone.
+    m_microphoneChoice = m_environment.preferences.observe(
+        MacAudioCaptureService::selectedAudioInputUIDKey, [this](const std::string&) {
+            if (m_storingMicrophone)
+                return;
+            m_model.storedMicrophoneChanged();
+            refreshMicrophones();
+        });
 
     refreshRecordButton();
     refreshLanguages();
@@ -206,7 +221,9 @@ void PopoverContentView::showEvent(QShowEvent* event)
 
 void PopoverContentView::refreshAudioDevices()
 {
+    m_storingMicrophone = true;
     m_model.refreshAudioDevices();
+    m_storingMicrophone = false;
     refreshMicrophones();
     refreshStatus();
 }
@@ -297,7 +314,7 @@ QWidget* PopoverContentView::makeStatusWidget()
         layout->addWidget(spinner);
         auto* label = new QLabel(text("Transcribing…"), row);
         label->setFont(m_environment.design.font(TypeScale::body));
-        label->setStyleSheet(colorStyle(m_environment.design, Palette::inkSecondary));
+        followColor(*label, m_environment.design, Palette::inkSecondary);
         layout->addWidget(label);
         layout->addStretch(1);
         return row;
@@ -328,15 +345,17 @@ QWidget* PopoverContentView::errorBlock(
     auto* row = new QHBoxLayout();
     row->setSpacing(8);
     auto* symbol = new QLabel(block);
-    symbol->setPixmap(SymbolIcons::pixmap("exclamationmark.triangle.fill", design.color(Palette::danger),
-        SymbolIcons::pixelSize(TypeScale::body), symbol->devicePixelRatioF()));
+    design.follow(*symbol, QStringLiteral("symbol"), [symbol, &design] {
+        symbol->setPixmap(SymbolIcons::pixmap("exclamationmark.triangle.fill", design.color(Palette::danger),
+            SymbolIcons::pixelSize(TypeScale::body), symbol->devicePixelRatioF()));
+    });
     row->addWidget(symbol, 0, Qt::AlignVCenter);
     // Shown as it is: the message is not a localisation key.
     auto* message = new QLabel(QString::fromStdString(error.message()), block);
     message->setObjectName(QStringLiteral("errorMessage"));
     message->setWordWrap(true);
     message->setFont(design.font(TypeScale::body));
-    message->setStyleSheet(colorStyle(design, Palette::danger));
+    followColor(*message, design, Palette::danger);
     message->setMaximumHeight(3 * message->fontMetrics().lineSpacing());
     row->addWidget(message, 1);
     layout->addLayout(row);
@@ -346,7 +365,7 @@ QWidget* PopoverContentView::errorBlock(
         button->setFlat(true);
         button->setMinimumHeight(24);
         button->setFont(design.font(TypeScale::body));
-        button->setStyleSheet(colorStyle(design, Palette::ink) + QStringLiteral(" text-align: left; border: none;"));
+        followColor(*button, design, Palette::ink, QStringLiteral(" text-align: left; border: none;"));
         QObject::connect(button, &QPushButton::clicked, block, [open = std::move(openModelCatalog)] { open(); });
         layout->addWidget(button, 0, Qt::AlignLeft);
     }

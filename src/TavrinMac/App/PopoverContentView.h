@@ -2,10 +2,12 @@
 // microphone menus, and History, Settings and Quit.
 //
 // Main thread only. The logic is the shell's PopoverModel and PopoverStatus; this widget lays them out,
-// follows the coordinator, its capture service and the engine manager through their change relays,
-// and reads the newest stored dictation when the state changes or the popover is shown.
+// follows the coordinator, its capture service and the engine manager through their change relays and
+// the stored microphone through the preferences, and reads the newest stored dictation when the state
+// changes or the popover is shown.
 #pragma once
 
+#include "Platform/Foundation/Preferences.h"
 #include "TavrinMac/Dictation/RecordingError.h"
 #include "TavrinMac/Shell/MainPane.h"
 #include "TavrinMac/Shell/PopoverModel.h"
@@ -104,6 +106,10 @@ private:
     QAbstractButton* m_settingsButton = nullptr;
     QAbstractButton* m_quitButton = nullptr;
     bool m_updatingMenus = false;
+    // The stored microphone: chosen elsewhere while this view is open, the menu shows it.
+    Platform::Foundation::PreferenceObservation m_microphoneChoice;
+    // While this view stores the choice itself (the menu is already right).
+    bool m_storingMicrophone = false;
 };
 
 } // namespace TavrinMac

@@ -40,9 +40,10 @@ namespace {
         const DesignEnvironment& m_design;
     };
 
-    QString styleFor(const DesignEnvironment& design, const DynamicColor& color)
+    void followTextColor(QWidget& widget, const DesignEnvironment& design, const DynamicColor& color)
     {
-        return QStringLiteral("color: %1;").arg(design.color(color).name());
+        design.followStyleSheet(
+            widget, [&design, color] { return QStringLiteral("color: %1;").arg(design.color(color).name()); });
     }
 
 } // namespace
@@ -58,13 +59,13 @@ RecordingStatusRow::RecordingStatusRow(std::shared_ptr<MacRecordingCoordinator> 
     layout->addWidget(new RecordingDot(design, this), 0, Qt::AlignVCenter);
     auto* title = new QLabel(tr("Recording…"), this);
     title->setFont(design.font(TypeScale::body));
-    title->setStyleSheet(styleFor(design, Palette::inkSecondary));
+    followTextColor(*title, design, Palette::inkSecondary);
     layout->addWidget(title);
     layout->addStretch(1);
     m_elapsed = new QLabel(this);
     m_elapsed->setObjectName(QStringLiteral("elapsed"));
     m_elapsed->setFont(design.font(TypeScale::mono));
-    m_elapsed->setStyleSheet(styleFor(design, Palette::inkSecondary));
+    followTextColor(*m_elapsed, design, Palette::inkSecondary);
     layout->addWidget(m_elapsed);
     refresh();
     connect(&captureChanges, &ChangeRelay::changed, this, &RecordingStatusRow::refresh);

@@ -55,8 +55,11 @@ void SceneHost::openWindow(std::string_view identifier)
             m_onboarding->setObjectName(QStringLiteral("onboarding"));
             m_onboarding->resize(560, 420);
         }
+        // Above every other window of the application (the popover's window without a tray), and
+        // the one that takes the keys.
         m_onboarding->show();
         m_onboarding->raise();
+        m_onboarding->activateWindow();
     }
 }
 

@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace TavrinMac {
 
 TrayItem::TrayItem(Environment environment)
@@ -27,6 +29,8 @@ TrayItem::TrayItem(Environment environment)
     if (!m_environment.isTrayAvailable)
         m_environment.isTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     connect(&m_environment.iconChanges, &ChangeRelay::changed, this, &TrayItem::iconChanged);
+    // The symbol is drawn in ink, which light and dark make different.
+    connect(&m_environment.design, &DesignEnvironment::appearanceChanged, this, &TrayItem::iconChanged);
 }
 
 TrayItem::~TrayItem()
@@ -53,6 +57,7 @@ void TrayItem::show()
             m_fallbackWindow->setMinimumWidth(width);
             m_fallbackWindow->resize(width, m_fallbackWindow->sizeHint().height());
             followContentHeight(*m_fallbackWindow);
+            placeFallbackWindow();
         }
         m_fallbackWindow->show();
         m_environment.loop.post(m_environment.onShown);
@@ -72,6 +77,19 @@ void TrayItem::show()
     });
     m_icon->show();
     m_environment.loop.post(m_environment.onShown);
+}
+
+void TrayItem::placeFallbackWindow()
+{
+    // Where a tray's popover opens, at the top right of the screen: the first-launch window, which the
+    // window manager places or centres, then leaves it in sight.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    constexpr int margin = 16;
+    const QRect area = screen->availableGeometry();
+    m_fallbackWindow->move(
+        std::max(area.left(), area.right() + 1 - margin - m_fallbackWindow->width()), area.top() + margin);
 }
 
 void TrayItem::iconChanged()

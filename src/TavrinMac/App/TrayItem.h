@@ -3,7 +3,7 @@
 // that closes when another window becomes active; a frameless tool window rather than a Qt popup, which
 // Qt keeps out of the accessibility tree, so screen readers reach the popover),
 // and hosts that only show menus get one entry that opens it. Without any tray host the popover's
-// content lives in a normal window titled "Tavrin" instead.
+// content lives in a normal window titled "Tavrin" instead, at the top right of the screen.
 //
 // Main thread only. The icon's first appearance (or the fallback window's) is reported on the next
 // loop turn through `onShown`.
@@ -72,6 +72,7 @@ protected:
 
 private:
     void iconChanged();
+    void placeFallbackWindow();
     // The window's height follows its content's: grown when the status area grows, shrunk after.
     void followContentHeight(QWidget& window);
     void fitHeight(QWidget& window);

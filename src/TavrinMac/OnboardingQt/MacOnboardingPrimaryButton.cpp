@@ -24,10 +24,13 @@ void MacOnboardingPrimaryButton::setTitle(const QString& title, bool enabled)
     setText(title);
     setAccessibleName(text());
     setEnabled(enabled);
-    setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 4px; padding: 12px; }")
-            .arg(m_design.color(inkInverse).name(QColor::HexArgb),
-                m_design.color(ink, enabled ? 1 : 0.35).name(QColor::HexArgb)));
+    const DesignEnvironment& design = m_design;
+    design.followStyleSheet(*this, [&design, enabled] {
+        return QStringLiteral(
+            "QPushButton { color: %1; background: %2; border: none; border-radius: 4px; padding: 12px; }")
+            .arg(design.color(inkInverse).name(QColor::HexArgb),
+                design.color(ink, enabled ? 1 : 0.35).name(QColor::HexArgb));
+    });
 }
 
 } // namespace TavrinMac

@@ -57,7 +57,7 @@ MacOnboardingWindow::MacOnboardingWindow(OnboardingEnvironment environment, QWid
     m_back->setObjectName(QStringLiteral("back"));
     m_back->setAutoRaise(true);
     m_back->setFixedSize(44, 44);
-    m_back->setIcon(SymbolIcons::icon("chevron.left", design.color(inkSecondary)));
+    SymbolIcons::showIcon(*m_back, design, "chevron.left", inkSecondary);
     m_back->setIconSize(QSize(SymbolIcons::pixelSize(iconFont), SymbolIcons::pixelSize(iconFont)));
     m_back->setAccessibleName(PaneText::qt(localized("Back")));
     m_back->setToolTip(m_back->accessibleName());
@@ -70,8 +70,10 @@ MacOnboardingWindow::MacOnboardingWindow(OnboardingEnvironment environment, QWid
     m_skip->setFixedHeight(44);
     m_skip->setFont(design.font(bodyFont));
     m_skip->setAccessibleName(m_skip->text());
-    m_skip->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
-                              .arg(design.color(inkSecondary).name()));
+    design.followStyleSheet(*m_skip, [&design] {
+        return QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }")
+            .arg(design.color(inkSecondary).name());
+    });
     PressableStyle { 0.96, 0.55 }.apply(*m_skip, design);
     headerRow->addWidget(m_skip);
     stack->addWidget(header);

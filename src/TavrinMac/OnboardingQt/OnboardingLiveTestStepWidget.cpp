@@ -34,9 +34,8 @@ OnboardingLiveTestStepWidget::OnboardingLiveTestStepWidget(
     , m_step(OnboardingLiveTestStep::create(environment.dictation, passed))
 {
     const DesignEnvironment& design = environment.design;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 16);
-    column->setSpacing(16);
+    // In the readable width as the other steps are, so its heading lines up with theirs.
+    QVBoxLayout* column = OnboardingParts::readableColumn(*this, 24, 24, 16, 16);
     column->addWidget(new OnboardingStepHeading(design, PaneText::localizedText(OnboardingLiveTestStep::title),
         PaneText::localizedText(OnboardingLiveTestStep::subtitle)));
 
@@ -118,15 +117,18 @@ QWidget* OnboardingLiveTestStepWidget::noteWindow()
     stack->setSpacing(0);
     auto* titleBar = new QFrame;
     titleBar->setObjectName(QStringLiteral("titleBar"));
-    titleBar->setStyleSheet(
-        QStringLiteral("QFrame#titleBar { border-bottom: 1px solid %1; }").arg(design.color(hairline).name()));
+    design.followStyleSheet(*titleBar, [&design] {
+        return QStringLiteral("QFrame#titleBar { border-bottom: 1px solid %1; }").arg(design.color(hairline).name());
+    });
     auto* bar = new QHBoxLayout(titleBar);
     bar->setContentsMargins(12, 8, 12, 8);
     bar->setSpacing(4);
     for (int dot = 0; dot < 3; ++dot) {
         auto* circle = new QFrame;
         circle->setFixedSize(8, 8);
-        circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(design.color(hairline).name()));
+        design.followStyleSheet(*circle, [&design] {
+            return QStringLiteral("background: %1; border-radius: 4px;").arg(design.color(hairline).name());
+        });
         bar->addWidget(circle);
     }
     bar->addStretch(1);
@@ -145,10 +147,13 @@ QWidget* OnboardingLiveTestStepWidget::noteWindow()
     m_field->setAccessibleName(PaneText::localizedText("Notes"));
     m_field->document()->setDocumentMargin(8);
     m_field->viewport()->setAutoFillBackground(false);
-    QPalette palette = m_field->palette();
-    palette.setColor(QPalette::Text, design.color(ink));
-    palette.setColor(QPalette::PlaceholderText, design.color(inkTertiary));
-    m_field->setPalette(palette);
+    QPlainTextEdit* field = m_field;
+    design.follow(*m_field, QStringLiteral("text"), [field, &design] {
+        QPalette palette = field->palette();
+        palette.setColor(QPalette::Text, design.color(ink));
+        palette.setColor(QPalette::PlaceholderText, design.color(inkTertiary));
+        field->setPalette(palette);
+    });
     stack->addWidget(m_field, 1);
     return window;
 }

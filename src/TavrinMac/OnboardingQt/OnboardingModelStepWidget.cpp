@@ -93,8 +93,11 @@ void OnboardingModelStepWidget::refresh()
             = modelPart(PaneText::label(design, PaneText::qt(localized(badge)), captionFont, inkSecondary), "badge");
         chip->setWordWrap(false);
         chip->setContentsMargins(8, 4, 8, 4);
-        chip->setStyleSheet(
-            QStringLiteral("QLabel { border: 1px solid %1; border-radius: 10px; }").arg(design.color(hairline).name()));
+        // A style sheet of its own would keep the label's first colour: it names the colour too.
+        design.followStyleSheet(*chip, [&design] {
+            return QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: 10px; }")
+                .arg(design.color(inkSecondary).name(), design.color(hairline).name());
+        });
         badges->addWidget(chip);
     }
     badges->addStretch(1);

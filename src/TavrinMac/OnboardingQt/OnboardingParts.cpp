@@ -37,9 +37,10 @@ QFrame* card(const DesignEnvironment& design, int radius)
 {
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("card"));
-    frame->setStyleSheet(
-        QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; border-radius: %3px; }")
-            .arg(design.color(surface).name(), design.color(hairline).name(), QString::number(radius)));
+    design.followStyleSheet(*frame, [&design, radius] {
+        return QStringLiteral("QFrame#card { background: %1; border: 1px solid %2; border-radius: %3px; }")
+            .arg(design.color(surface).name(), design.color(hairline).name(), QString::number(radius));
+    });
     return frame;
 }
 
@@ -52,7 +53,7 @@ QWidget* checkLabel(const DesignEnvironment& design, const QString& text)
     row->setSpacing(4);
     auto* mark = new QLabel;
     const int side = SymbolIcons::pixelSize(smallIconFont);
-    mark->setPixmap(SymbolIcons::pixmap("checkmark", design.color(successText), side));
+    SymbolIcons::showPixmap(*mark, design, "checkmark", successText, side);
     mark->setAccessibleName(QStringLiteral("✓"));
     row->addWidget(mark);
     auto* word = PaneText::label(design, text, bodyFont, successText);
@@ -70,18 +71,26 @@ QAbstractButton* choiceRow(const DesignEnvironment& design, const QString& text,
     button->setAccessibleName(text);
     if (!detail.isEmpty())
         button->setAccessibleDescription(detail);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; border-bottom: 1px solid %1; background: "
-                                         "transparent; text-align: left; }")
-                              .arg(design.color(hairline).name()));
+    // The row's style sheet reaches its labels too and would give them the desktop's text colour (dark
+    // on the dark paper): it names their colours itself.
+    const DynamicColor nameColor = selected ? ink : inkSecondary;
+    design.followStyleSheet(*button, [&design, nameColor] {
+        return QStringLiteral("QPushButton { border: none; border-bottom: 1px solid %1; background: "
+                              "transparent; text-align: left; } QLabel#choiceName { color: %2; } "
+                              "QLabel#choiceDetail { color: %3; }")
+            .arg(design.color(hairline).name(), design.color(nameColor).name(), design.color(inkTertiary).name());
+    });
     auto* line = new QHBoxLayout(button);
     line->setContentsMargins(0, 12, 0, 12);
     line->setSpacing(12);
-    auto* name = PaneText::label(design, text, bodyFont, selected ? ink : inkSecondary);
+    auto* name = PaneText::label(design, text, bodyFont, nameColor);
+    name->setObjectName(QStringLiteral("choiceName"));
     name->setWordWrap(false);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(name);
     if (!detail.isEmpty()) {
         auto* identifier = PaneText::label(design, detail, captionFont, inkTertiary);
+        identifier->setObjectName(QStringLiteral("choiceDetail"));
         identifier->setWordWrap(false);
         identifier->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(identifier);
@@ -90,7 +99,7 @@ QAbstractButton* choiceRow(const DesignEnvironment& design, const QString& text,
     if (selected) {
         auto* mark = new QLabel;
         mark->setObjectName(QStringLiteral("checkmark"));
-        mark->setPixmap(SymbolIcons::pixmap("checkmark", design.color(ink), SymbolIcons::pixelSize(smallIconFont)));
+        SymbolIcons::showPixmap(*mark, design, "checkmark", ink, SymbolIcons::pixelSize(smallIconFont));
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(mark);
     }

@@ -68,7 +68,8 @@ OnboardingPermissionsStepWidget::OnboardingPermissionsStepWidget(
     dividerRow->setContentsMargins(16, 0, 0, 0);
     auto* divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(design.color(hairline).name()));
+    design.followStyleSheet(
+        *divider, [&design] { return QStringLiteral("background: %1;").arg(design.color(hairline).name()); });
     dividerRow->addWidget(divider);
     cardColumn->addLayout(dividerRow);
 
@@ -137,7 +138,7 @@ QWidget* OnboardingPermissionsStepWidget::permissionRow(
     line->setContentsMargins(16, 16, 16, 16);
     line->setSpacing(12);
     auto* icon = new QLabel;
-    icon->setPixmap(SymbolIcons::pixmap(symbol, design.color(ink), 20, devicePixelRatioF()));
+    SymbolIcons::showPixmap(*icon, design, symbol, ink, 20);
     icon->setFixedWidth(28);
     icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     line->addWidget(icon, 0, Qt::AlignTop);

@@ -27,9 +27,10 @@ OnboardingWelcomePage::OnboardingWelcomePage(const DesignEnvironment& design, QW
     icon->setObjectName(QStringLiteral("applicationIcon"));
     constexpr int iconSide = 96;
     const QIcon applicationIcon = QApplication::windowIcon();
-    icon->setPixmap(applicationIcon.isNull()
-            ? SymbolIcons::pixmap("waveform.circle.fill", design.color(ink), iconSide, devicePixelRatioF())
-            : applicationIcon.pixmap(iconSide, iconSide));
+    if (applicationIcon.isNull())
+        SymbolIcons::showPixmap(*icon, design, "waveform.circle.fill", ink, iconSide);
+    else
+        icon->setPixmap(applicationIcon.pixmap(iconSide, iconSide));
     icon->setFixedSize(iconSide, iconSide);
     // Decoration: the word mark below names the application.
     icon->setAccessibleName({});

@@ -60,6 +60,13 @@ void PopoverModel::refreshAudioDevices()
     }
 }
 
+void PopoverModel::storedMicrophoneChanged()
+{
+    if (auto devices = MacAudioCaptureService::inputDevices(m_environment.captureBackend); !devices.empty())
+        m_audioDevices = std::move(devices);
+    m_selectedMicTag = MacAudioCaptureService::effectiveSelectedDeviceUID(m_environment.preferences, m_audioDevices);
+}
+
 std::vector<PopoverModel::MenuItem> PopoverModel::microphoneItems() const
 {
     std::vector<MenuItem> items { { localized("System Default"),

@@ -82,6 +82,9 @@ public:
     const std::string& selectedMicTag() const { return m_selectedMicTag; }
     // The menu's choice: stored, "default" removing the preference.
     void selectMicrophone(std::string tag);
+    // The stored choice changed elsewhere (the first-launch window, the settings): the selection follows
+    // it, over the devices read again (the chosen one may be newer than this list). Stores nothing.
+    void storedMicrophoneChanged();
 
     // The active engine's languages, each named in its own language (else its identifier).
     std::vector<MenuItem> languageItems() const;

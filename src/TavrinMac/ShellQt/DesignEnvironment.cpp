@@ -7,6 +7,7 @@
 #include "TavrinMac/DesignQt/QtDesignTokens.h"
 
 #include <QPointer>
+#include <QWidget>
 
 namespace TavrinMac {
 
@@ -45,5 +46,23 @@ QColor DesignEnvironment::color(const DynamicColor& token, double opacity) const
 }
 
 QFont DesignEnvironment::font(const FontToken& token) const { return QtDesignTokens::font(token); }
+
+void DesignEnvironment::follow(QObject& owner, const QString& role, std::function<void()> apply) const
+{
+    // The connection lives in a child of the owner, named after the role: it goes with the owner, and a
+    // new style for the same role replaces it.
+    const QString name = QStringLiteral("tavrinFollows:") + role;
+    delete owner.findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+    auto* link = new QObject(&owner);
+    link->setObjectName(name);
+    apply();
+    connect(this, &DesignEnvironment::appearanceChanged, link, std::move(apply));
+}
+
+void DesignEnvironment::followStyleSheet(QWidget& widget, std::function<QString()> sheet) const
+{
+    follow(
+        widget, QStringLiteral("styleSheet"), [&widget, sheet = std::move(sheet)] { widget.setStyleSheet(sheet()); });
+}
 
 } // namespace TavrinMac

@@ -12,6 +12,11 @@
 #include <QColor>
 #include <QFont>
 #include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
 
 namespace TavrinMac {
 
@@ -39,6 +44,13 @@ public:
     // The token in the current appearance.
     QColor color(const DynamicColor& token, double opacity = 1) const;
     QFont font(const FontToken& token) const;
+
+    // Runs `apply` now and again after each change of light or dark, for as long as `owner` lives: how a
+    // widget that took token colours when it was made (a palette, a style sheet, a tinted symbol) keeps
+    // them current. A later call for the same owner and `role` replaces the earlier one.
+    void follow(QObject& owner, const QString& role, std::function<void()> apply) const;
+    // The widget's style sheet, made by `sheet` from token colours now and after each change.
+    void followStyleSheet(QWidget& widget, std::function<QString()> sheet) const;
 
 signals:
     // Light or dark changed.

@@ -1,6 +1,11 @@
 // SymbolIcons.cpp - symbol pictures from the compiled-in resources, recoloured and rendered with QtSvg.
 #include "TavrinMac/ShellQt/SymbolIcons.h"
 
+#include "TavrinMac/ShellQt/DesignEnvironment.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+
 #include <QDir>
 #include <QFile>
 #include <QIconEngine>
@@ -109,6 +114,21 @@ QIcon SymbolIcons::icon(std::string_view name, const QColor& tint)
     if (!contains(name))
         return {};
     return QIcon(new SymbolIconEngine(std::string(name), tint));
+}
+
+void SymbolIcons::showPixmap(
+    QLabel& label, const DesignEnvironment& design, std::string name, const DynamicColor& tint, int size)
+{
+    design.follow(label, QStringLiteral("symbol"), [&label, &design, name = std::move(name), tint, size] {
+        label.setPixmap(pixmap(name, design.color(tint), size, label.devicePixelRatioF()));
+    });
+}
+
+void SymbolIcons::showIcon(
+    QAbstractButton& button, const DesignEnvironment& design, std::string name, const DynamicColor& tint)
+{
+    design.follow(button, QStringLiteral("symbol"),
+        [&button, &design, name = std::move(name), tint] { button.setIcon(icon(name, design.color(tint))); });
 }
 
 } // namespace TavrinMac

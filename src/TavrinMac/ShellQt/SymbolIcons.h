@@ -4,6 +4,7 @@
 // Main thread (they render through QPainter); the pictures are compiled into the program.
 #pragma once
 
+#include "TavrinMac/Design/DynamicColor.h"
 #include "TavrinMac/Design/FontToken.h"
 
 #include <QColor>
@@ -14,7 +15,12 @@
 #include <string_view>
 #include <vector>
 
+class QAbstractButton;
+class QLabel;
+
 namespace TavrinMac {
+
+class DesignEnvironment;
 
 struct SymbolIcons {
     // Every symbol name that has a picture.
@@ -29,6 +35,13 @@ struct SymbolIcons {
     static QPixmap pixmap(std::string_view name, const QColor& tint, int size, qreal devicePixelRatio = 1);
     // The symbol as an icon in `tint` (rendered at any size asked for); null for an unknown name.
     static QIcon icon(std::string_view name, const QColor& tint);
+
+    // The label's picture or the button's icon: the symbol tinted with the token, tinted again after
+    // each change of light or dark.
+    static void showPixmap(
+        QLabel& label, const DesignEnvironment& design, std::string name, const DynamicColor& tint, int size);
+    static void showIcon(
+        QAbstractButton& button, const DesignEnvironment& design, std::string name, const DynamicColor& tint);
 };
 
 } // namespace TavrinMac

@@ -3,10 +3,12 @@
 #include "TavrinMac/ShellQt/WindowPalette.h"
 
 #include "TavrinMac/Design/Palette.h"
+#include "TavrinMac/ShellQt/ControlStyle.h"
 #include "TavrinMac/ShellQt/DesignEnvironment.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QStyle>
 #include <QWidget>
 
 namespace TavrinMac {
@@ -27,7 +29,9 @@ WindowPalette::WindowPalette(const DesignEnvironment& design, QObject* parent)
     : QObject(parent)
     , m_design(design)
     , m_menuPalette(QApplication::palette("QMenu"))
+    , m_styleName(QApplication::style()->name())
 {
+    QApplication::setStyle(new ControlStyle(m_design, m_styleName));
     qApp->installEventFilter(this);
     connect(&m_design, &DesignEnvironment::appearanceChanged, this, &WindowPalette::applyToOpenWindows);
     applyToOpenWindows();
@@ -38,6 +42,8 @@ WindowPalette::~WindowPalette()
     if (qApp) {
         qApp->removeEventFilter(this);
         QApplication::setPalette(m_menuPalette, "QMenu");
+        if (!m_styleName.isEmpty())
+            QApplication::setStyle(m_styleName);
     }
 }
 

@@ -6,7 +6,8 @@
 // stay the desktop's. Each window is given the palette as it is polished, unless it set one of its own;
 // the application palette is left alone, so the desktop's light or dark still reads through it. Pop-ups
 // (drop-down menus) are made opaque, so no part of them is left unpainted on a desktop without a
-// compositor.
+// compositor. Check boxes, radio buttons and scroll bars are drawn by ControlStyle, installed for the
+// application while this object lives.
 // One instance for the application, made after the QApplication; main thread only.
 #pragma once
 
@@ -35,8 +36,9 @@ private:
     void applyToOpenWindows();
 
     const DesignEnvironment& m_design;
-    // The menus' palette before ours, given back when this object goes.
+    // The menus' palette and the application's style before ours, given back when this object goes.
     QPalette m_menuPalette;
+    QString m_styleName;
 };
 
 } // namespace TavrinMac

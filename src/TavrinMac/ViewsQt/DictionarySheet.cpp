@@ -43,7 +43,7 @@ DictionarySheet::DictionarySheet(
     header->addStretch();
     // The symbols are our own pictures: a glyph such as U+1F5D1 needs a font this desktop may lack.
     m_addButton = new QPushButton;
-    m_addButton->setIcon(SymbolIcons::icon("plus", design.color(ink)));
+    SymbolIcons::showIcon(*m_addButton, design, "plus", ink);
     m_addButton->setIconSize(QSize(SymbolIcons::pixelSize(iconFont), SymbolIcons::pixelSize(iconFont)));
     m_addButton->setFlat(true);
     m_addButton->setFixedSize(24, 24);
@@ -153,15 +153,14 @@ void DictionarySheet::rebuildRows()
         written->setSpacing(4);
         auto* arrow = new QLabel;
         const int arrowSide = SymbolIcons::pixelSize(smallIconFont);
-        arrow->setPixmap(
-            SymbolIcons::pixmap("arrow.right", m_design.color(inkTertiary), arrowSide, row->devicePixelRatioF()));
+        SymbolIcons::showPixmap(*arrow, m_design, "arrow.right", inkTertiary, arrowSide);
         written->addWidget(arrow);
         written->addWidget(PaneText::label(m_design, PaneText::qt(rules[index].written), metaFont, inkTertiary), 1);
         texts->addLayout(written);
         content->addLayout(texts, 1);
         content->addSpacing(8);
         auto* remove = new QPushButton;
-        remove->setIcon(SymbolIcons::icon("trash", m_design.color(errorText)));
+        SymbolIcons::showIcon(*remove, m_design, "trash", errorText);
         remove->setObjectName(QStringLiteral("delete"));
         remove->setFlat(true);
         remove->setFixedSize(24, 24);

@@ -95,7 +95,9 @@ void LanguagePane::refresh()
             auto* divider = new QFrame(m_list);
             divider->setObjectName(QStringLiteral("divider"));
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: %1;").arg(m_design.color(hairline).name()));
+            const DesignEnvironment& design = m_design;
+            design.followStyleSheet(
+                *divider, [&design] { return QStringLiteral("background: %1;").arg(design.color(hairline).name()); });
             m_rows->addWidget(divider);
         }
     }

@@ -14,13 +14,16 @@
 #include "TavrinMac/ViewsQt/PaneText.h"
 #include "TavrinMac/ViewsQt/TrackProgressStyle.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -73,6 +76,8 @@ QWidget* ModelCatalogPane::card(EngineID engine) const
 
 void ModelCatalogPane::refresh()
 {
+    // The cards are made again on every change (a download's progress, say); the list keeps its place.
+    const Place place = leavePlace();
     m_empty->setHidden(!m_catalog->showsEmptyState());
     PaneLayout::retireItems(*m_cardColumn);
     std::set<EngineID> failed;
@@ -86,8 +91,48 @@ void ModelCatalogPane::refresh()
         }
     }
     m_failed = std::move(failed);
+    returnToPlace(place);
     if (newlyFailed)
         revealError(*newlyFailed);
+}
+
+ModelCatalogPane::Place ModelCatalogPane::leavePlace()
+{
+    Place place;
+    if (auto* scroll = findChild<QScrollArea*>())
+        place.scrollPosition = scroll->verticalScrollBar()->value();
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !m_cards->isAncestorOf(focused))
+        return place;
+    for (QWidget* widget = focused; widget && widget != m_cards; widget = widget->parentWidget())
+        if (widget->property(engineProperty).isValid())
+            place.focusedCard = EngineID(widget->property(engineProperty).toInt());
+    place.focusedControl = focused->objectName();
+    // A focused control that goes would hand the focus on to the next card's control, and the list
+    // would scroll to that; the pane holds it meanwhile.
+    setFocus(Qt::OtherFocusReason);
+    return place;
+}
+
+void ModelCatalogPane::returnToPlace(const Place& place)
+{
+    QWidget* card = place.focusedCard ? this->card(*place.focusedCard) : nullptr;
+    QWidget* successor
+        = card && !place.focusedControl.isEmpty() ? card->findChild<QWidget*>(place.focusedControl) : nullptr;
+    if (successor && successor->focusPolicy() != Qt::NoFocus)
+        successor->setFocus(Qt::OtherFocusReason);
+    QPointer<QScrollArea> scroll = findChild<QScrollArea*>();
+    if (!scroll)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [scroll, position = place.scrollPosition] {
+            // Once the new cards are laid out, and with them the scroll range.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (scroll)
+                scroll->verticalScrollBar()->setValue(position);
+        },
+        Qt::QueuedConnection);
 }
 
 void ModelCatalogPane::revealError(EngineID engine)

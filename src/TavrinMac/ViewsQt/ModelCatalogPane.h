@@ -10,6 +10,7 @@
 #include "TavrinMac/Engines/EngineID.h"
 #include "TavrinMac/Design/DynamicColor.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -56,6 +57,15 @@ public slots:
     void refresh();
 
 private:
+    // Where the person is in the list while the cards are made again: the scroll position and the
+    // card control that had the focus.
+    struct Place {
+        int scrollPosition = 0;
+        std::optional<EngineID> focusedCard;
+        QString focusedControl;
+    };
+    Place leavePlace();
+    void returnToPlace(const Place& place);
     QWidget* makeCard(const CatalogRow& row);
     void revealError(EngineID engine);
     QLabel* pill(const QString& text, const DynamicColor& color, const QColor& fill,

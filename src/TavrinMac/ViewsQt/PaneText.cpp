@@ -17,9 +17,11 @@ QString localizedText(std::string_view key) { return qt(Platform::Foundation::lo
 void restyle(QLabel& label, const DesignEnvironment& design, const FontToken& font, const DynamicColor& color)
 {
     label.setFont(design.font(font));
-    QPalette palette = label.palette();
-    palette.setColor(QPalette::WindowText, design.color(color));
-    label.setPalette(palette);
+    design.follow(label, QStringLiteral("text"), [&label, &design, color] {
+        QPalette palette = label.palette();
+        palette.setColor(QPalette::WindowText, design.color(color));
+        label.setPalette(palette);
+    });
 }
 
 QLabel* label(const DesignEnvironment& design, const QString& text, const FontToken& font, const DynamicColor& color,

@@ -21,7 +21,7 @@ namespace PaneText {
     QString qt(std::string_view text);
     // The user-facing text of `key` in the current language.
     QString localizedText(std::string_view key);
-    // A wrapping label in the token's font and colour.
+    // A wrapping label in the token's font and colour; the colour follows light and dark.
     QLabel* label(const DesignEnvironment& design, const QString& text, const FontToken& font,
         const DynamicColor& color, QWidget* parent = nullptr);
     void restyle(QLabel& label, const DesignEnvironment& design, const FontToken& font, const DynamicColor& color);

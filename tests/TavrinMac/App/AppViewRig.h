@@ -22,9 +22,12 @@ namespace Tavrin::Testing {
 
 using namespace TavrinMac;
 
-// The one QApplication of the test program, on the offscreen platform.
+// The one QApplication of the test program, on the offscreen platform unless the program made one of
+// its own first (on a display, say).
 inline QApplication& offscreenApplication()
 {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return *existing;
     static int argc = 1;
     static char name[] = "app-view-test";
     static char* argv[] = { name, nullptr };

@@ -1,7 +1,8 @@
 // The settings window and the main window's panes over the real logic objects on fakes: the settings
 // switches read and write the preferences and reach the input-access opener, a saved dictation shows
 // in the history pane, the window's selected transcript and the history detail follow each other, and
-// the language and model panes follow the engine manager.
+// the language and model panes follow the engine manager. How the panes look, in light and in dark, is
+// AppearanceDisplayTest's.
 #include "PanesRig.h"
 
 #include "Platform/Desktop/Fakes/FakeHotKeys.h"
@@ -17,105 +18,12 @@
 #include "TavrinMac/ViewsQt/LanguagePane.h"
 #include "TavrinMac/ViewsQt/ModelCatalogPane.h"
 #include "TavrinMac/ShellQt/GrainedBackground.h"
-#include "TavrinMac/ShellQt/WindowPalette.h"
 #include "TavrinMac/ViewsQt/PreferencesPane.h"
 
-#include <QAbstractItemView>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
 #include <QPushButton>
 
-#include <algorithm>
-#include <cmath>
-#include <map>
-
 using namespace Tavrin::Testing;
-
-namespace {
-
-// WCAG's contrast ratio of two colours, from 1 to 21.
-double contrast(const QColor& a, const QColor& b)
-{
-    const auto luminance = [](const QColor& colour) {
-        const auto channel
-            = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-    };
-    const double first = luminance(a), second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
-// The contrast of text with what lies behind it in an area of a picture: the background is the area's
-// commonest colour, the text the pixel that stands out from it the most.
-std::pair<QColor, double> backgroundAndContrast(const QImage& image, QRect area)
-{
-    area = area.intersected(image.rect());
-    std::map<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    if (counts.empty())
-        return { QColor(), 1 };
-    const QColor background(
-        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
-    double best = 1;
-    for (const auto& [pixel, count] : counts)
-        best = std::max(best, contrast(QColor(pixel), background));
-    return { background, best };
-}
-
-// A label's text against its background, as the window draws them.
-double renderedContrast(QWidget& window, const QLabel& label)
-{
-    return backgroundAndContrast(window.grab().toImage(), QRect(label.mapTo(&window, QPoint(0, 0)), label.size()))
-        .second;
-}
-
-QLabel* labelReading(QWidget& root, const QString& text)
-{
-    for (QLabel* label : root.findChildren<QLabel*>())
-        if (label->text() == text && label->isVisibleTo(&root))
-            return label;
-    return nullptr;
-}
-
-} // namespace
-
-TEST(PaneFactory, inDarkModeEveryPanesTitleReadsOnItsBackground)
-{
-    PanesRig p;
-    p.rig.appearance.setDark(true);
-    WindowPalette palette(*p.rig.design);
-    MainWindowView& window = p.openMain(MainPane::history);
-    window.resize(MainWindowView::minimumWidth, MainWindowView::minimumHeight);
-    window.show();
-    const std::pair<MainPane, QString> titles[]
-        = { { MainPane::history, QStringLiteral("History") }, { MainPane::models, QStringLiteral("Models") },
-              { MainPane::language, QStringLiteral("Language") }, { MainPane::settings, QStringLiteral("HOTKEY") } };
-    for (const auto& [pane, title] : titles) {
-        SCOPED_TRACE(title.toStdString());
-        window.selectPane(pane);
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QApplication::processEvents();
-        QLabel* label = labelReading(*window.detail(), title);
-        ASSERT_TRUE(label);
-        EXPECT_GE(renderedContrast(window, *label), 4.5);
-    }
-
-    // The microphone menu opens dark too, its items readable.
-    QComboBox& menu = p.shownPane<PreferencesPane>(window)->microphoneMenu();
-    menu.showPopup();
-    QApplication::processEvents();
-    QWidget* popup = menu.view()->window();
-    ASSERT_TRUE(popup && popup->isVisible());
-    const QImage picture = popup->grab().toImage();
-    const auto [background, itemContrast] = backgroundAndContrast(picture, picture.rect());
-    EXPECT_LT(background.lightness(), 128);
-    EXPECT_GE(itemContrast, 4.5);
-    menu.hidePopup();
-    window.close();
-}
 
 TEST(PaneFactory, theSettingsWindowShowsTheSettingsPaneOverThePreferences)
 {

@@ -1,5 +1,6 @@
 // WindowScreenshots.cpp - renders the application's windows as it makes them (the main window on each
-// pane, a history row's menu and the delete confirmation, the settings window, the popover's fallback
+// pane and the settings pane across a change of appearance, a history row's menu and the delete
+// confirmation, the settings window, the popover's fallback
 // window with its open menus, the error block, the save dialog), light and dark, into PNG files for a person to look at
 // (make screenshots). Not a test: it checks nothing.
 #include "PanesRig.h"
@@ -61,6 +62,14 @@ void renderWindows(bool dark, const std::filesystem::path& folder)
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         saveGrab(window, folder / ("main-" + std::string(MainPanes::rawValue(pane)) + theme));
     }
+    // The settings pane shown while the desktop changes to the other appearance, and back.
+    window.selectPane(MainPane::settings);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    p.rig.appearance.setDark(!dark);
+    QApplication::processEvents();
+    saveGrab(window, folder / (std::string("main-settings-switched-to") + (dark ? "-light.png" : "-dark.png")));
+    p.rig.appearance.setDark(dark);
+    QApplication::processEvents();
     // The history pane's row menu and the confirmation of a delete.
     window.selectPane(MainPane::history);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

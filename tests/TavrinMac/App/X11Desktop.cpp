@@ -113,8 +113,9 @@ namespace {
         return X11Desktop::Area { x, y, attributes.width, attributes.height };
     }
 
-    // The process's windows that the window manager manages (_NET_CLIENT_LIST), in its order.
-    std::vector<Window> managedWindows(Display* display, pid_t pid)
+    // The process's windows that the window manager manages (_NET_CLIENT_LIST), in its order; or
+    // bottom to top with _NET_CLIENT_LIST_STACKING.
+    std::vector<Window> managedWindows(Display* display, pid_t pid, const char* list = "_NET_CLIENT_LIST")
     {
         Atom type = 0;
         int format = 0;
@@ -122,8 +123,8 @@ namespace {
         unsigned long after = 0;
         unsigned char* data = nullptr;
         std::vector<Window> found;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0,
-                1024, False, XA_WINDOW, &type, &format, &count, &after, &data)
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, list, False), 0, 1024, False,
+                XA_WINDOW, &type, &format, &count, &after, &data)
                 == Success
             && data && format == 32) {
             const auto* windows = reinterpret_cast<const Window*>(data);
@@ -276,6 +277,22 @@ bool X11Desktop::saveScreenshot(const Area& area, const std::filesystem::path& f
     XDestroyImage(image);
     std::filesystem::create_directories(file.parent_path());
     return copy.save(QString::fromStdString(file.string()), "PNG");
+}
+
+std::vector<std::string> X11Desktop::stackedWindowTitles(pid_t pid) const
+{
+    std::vector<std::string> titles;
+    for (Window window : managedWindows(m_display, pid, "_NET_CLIENT_LIST_STACKING"))
+        titles.push_back(textProperty(m_display, window, "_NET_WM_NAME"));
+    return titles;
+}
+
+std::optional<X11Desktop::Area> X11Desktop::windowArea(pid_t pid, const std::string& title) const
+{
+    for (Window window : managedWindows(m_display, pid))
+        if (textProperty(m_display, window, "_NET_WM_NAME") == title)
+            return areaOf(m_display, window);
+    return std::nullopt;
 }
 
 } // namespace Tavrin::Testing

@@ -48,6 +48,11 @@ public:
     // Asks the window manager to close the process's managed window titled `title`, as its close
     // button does (_NET_CLOSE_WINDOW); false when there is no such window.
     bool closeWindow(pid_t pid, const std::string& title);
+    // The titles of the process's managed windows, from the bottom of the stack to the top, as the
+    // window manager stacks them.
+    std::vector<std::string> stackedWindowTitles(pid_t pid) const;
+    // Where the contents of the process's managed window titled `title` are; none without one.
+    std::optional<Area> windowArea(pid_t pid, const std::string& title) const;
     // Where the process's mapped pop-ups (menus: windows the window manager does not manage) are.
     std::vector<Area> popupAreas(pid_t pid) const;
 
