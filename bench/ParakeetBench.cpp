@@ -310,8 +310,8 @@ void BM_Decode(benchmark::State& state)
     MLMultiArray length({ 1 }, MLMultiArrayDataType::int32);
     length.int32Values()[0] = melLength - 1;
     MLDictionaryFeatureProvider encoded = MLModel::load(folder().path / "encoder.mlmodelc", MLComputeUnits::all)
-                                              ->prediction(MLDictionaryFeatureProvider(
-                                                  { { "mel", MLFeatureValue(mel) }, { "length", MLFeatureValue(length) } }));
+                                              ->prediction(MLDictionaryFeatureProvider({ { "mel", MLFeatureValue(mel) },
+                                                  { "length", MLFeatureValue(length) } }));
     const MLMultiArray& frames = *encoded.featureValue("encoded")->multiArrayValue();
     const int frameCount = encoded.featureValue("encoded_length")->multiArrayValue()->int32Values()[0];
     auto decoder = MLModel::load(folder().path / "decoder.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);

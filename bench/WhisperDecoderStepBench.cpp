@@ -123,8 +123,8 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 double stepWeightBytes(const WhisperDimensions& dims)
 {
     const double d = double(dims.modelWidth), f = double(dims.decoderFeedForward), v = double(dims.vocabularySize);
-    const double perLayer = (3 * d * d + 3 * d * 4) + (d * d + d * 4) + 2 * (d * d + d * 4) + (f * d + f * 4)
-        + (d * f + d * 4);
+    const double perLayer
+        = (3 * d * d + 3 * d * 4) + (d * d + d * 4) + 2 * (d * d + d * 4) + (f * d + f * 4) + (d * f + d * 4);
     return perLayer * double(dims.decoderLayers) + v * d + v * 4;
 }
 
@@ -199,8 +199,8 @@ void decoderStep(benchmark::State& state)
     const WhisperDimensions& dims = random.dimensions;
     const std::int64_t d = dims.modelWidth;
     Ventriq::Networks::registerWhisperArchitectures();
-    auto decoder = MLModel::load(
-        random.folder / Variant::textDecoderFolder, Platform::ModelRuntime::MLComputeUnits::all);
+    auto decoder
+        = MLModel::load(random.folder / Variant::textDecoderFolder, Platform::ModelRuntime::MLComputeUnits::all);
     const Platform::Async::ComputeLoop loop(threads);
 
     std::vector<MLFeatureValue> windows;
