@@ -40,6 +40,10 @@ public:
     // dropped); a no-op for float16 weights or without the instructions. Not while another thread multiplies.
     void useIntegerProducts();
     bool usesIntegerProducts() const { return !m_integer.empty(); }
+    // The matrix of the integer products (empty unless usesIntegerProducts()).
+    const Platform::Tensor::Int8Matrix& integerMatrix() const { return m_integer; }
+    // Outputs of one task of a one-row integer product: a caller that splits such products itself uses it.
+    static constexpr int integerOutputBlock = 8 * int(Platform::Tensor::Int8Matrix::panelOutputs);
     // Bytes of weight storage (what the matrix keeps resident).
     std::size_t storageBytes() const;
 
