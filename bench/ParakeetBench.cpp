@@ -22,6 +22,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -293,9 +294,19 @@ void BM_EncoderAndDecode(benchmark::State& state)
     state.counters["weights_MB"] = static_cast<double>(weightBytes) / (1024.0 * 1024.0);
 }
 
+// Processor seconds of this process so far (every thread, user and system).
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
+
 // The greedy decode alone (prediction steps and joint calls through the model runtime, as the recogniser
 // runs them) over one encoder output, seven times; arguments: threads, seconds of audio. Counters: the
-// median decode in milliseconds, the joint calls and prediction steps of one decode.
+// median decode in milliseconds (and its processor time, every thread, which a busy machine disturbs less),
+// the joint calls and prediction steps of one decode.
 void BM_Decode(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
@@ -317,14 +328,18 @@ void BM_Decode(benchmark::State& state)
     auto decoder = MLModel::load(folder().path / "decoder.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
     auto joint = MLModel::load(folder().path / "joint.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
     DecodeCounts counts = decode(*decoder, *joint, frames, frameCount, config);
-    std::vector<double> times;
+    std::vector<double> times, processorTimes;
     for (auto _ : state)
         for (int pass = 0; pass < 7; ++pass) {
+            const double processorStart = processorSeconds();
             const auto start = Clock::now();
             counts = decode(*decoder, *joint, frames, frameCount, config);
             times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+            processorTimes.push_back(processorSeconds() - processorStart);
         }
     std::sort(times.begin(), times.end());
+    std::sort(processorTimes.begin(), processorTimes.end());
+    state.counters["processor_ms"] = processorTimes[processorTimes.size() / 2] * 1e3;
     state.counters["threads"] = threads;
     state.counters["decode_ms"] = times[times.size() / 2] * 1e3;
     state.counters["fastest_ms"] = times.front() * 1e3;

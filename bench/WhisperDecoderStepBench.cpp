@@ -4,7 +4,9 @@
 // first step computes the cross-attention keys and values of a new window; each round then takes 24
 // cached steps (a 5-s dictation) and copies a buffer larger than every cache on the same threads.
 //
-//   step_ms          median of the cached steps' times (cache lengths 1 to 24)
+//   step_ms          median of the cached steps' times (cache lengths 1 to 24); step_processor_ms the
+//                    processor time of a cached step (every thread, the round's mean; a busy machine
+//                    disturbs it less)
 //   weights_MB       bytes the step reads as weights: the 8-bit codes and per-output scales of every
 //                    per-token product (self-attention q, k, v and output; cross-attention query and
 //                    output; feed-forward up and down; the logits over the vocabulary)
@@ -24,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -118,6 +121,15 @@ struct RandomDecoder {
 };
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Processor seconds of this process so far (every thread, user and system).
+double processorSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
 
 // Bytes of the per-token products' weights: one code per weight and a scale per output.
 double stepWeightBytes(const WhisperDimensions& dims)
@@ -238,7 +250,7 @@ void decoderStep(benchmark::State& state)
 
     const double weightBytes = stepWeightBytes(dims);
     std::vector<char> from(std::size_t(256) << 20, 1), to(from.size(), 0);
-    std::vector<double> stepTimes, firstTimes, copyRates, readRatios, firstRatios, kernelRatios;
+    std::vector<double> stepTimes, processorTimes, firstTimes, copyRates, readRatios, firstRatios, kernelRatios;
     for (auto _ : state)
         for (int round = 0; round < rounds; ++round) {
             const MLFeatureValue& encoded = windows[std::size_t(round % 2)];
@@ -247,11 +259,13 @@ void decoderStep(benchmark::State& state)
             inputs.step(*decoder, encoded, 0);
             const double first = seconds(Clock::now() - start);
             std::vector<double> steps;
+            const double processorStart = processorSeconds();
             for (std::int32_t t = 1; t <= cachedSteps; ++t) {
                 start = Clock::now();
                 inputs.step(*decoder, encoded, t);
                 steps.push_back(seconds(Clock::now() - start));
             }
+            processorTimes.push_back((processorSeconds() - processorStart) / cachedSteps);
             const double step = median(steps);
             const double rate = double(from.size()) / copySeconds(from, to, loop);
             stepTimes.push_back(step);
@@ -264,6 +278,7 @@ void decoderStep(benchmark::State& state)
         }
     state.counters["threads"] = threads;
     state.counters["step_ms"] = median(stepTimes) * 1e3;
+    state.counters["step_processor_ms"] = median(processorTimes) * 1e3;
     state.counters["weights_MB"] = weightBytes / 1e6;
     state.counters["copy_GBps"] = median(copyRates) / 1e9;
     state.counters["read_ms"] = weightBytes / median(copyRates) * 1e3;
