@@ -2,6 +2,7 @@
 #include "Ventriq/Networks/HalfAttention.h"
 
 #include <algorithm>
+#include <atomic>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -14,16 +15,18 @@ namespace Ventriq::Networks {
 
 namespace {
 
-    enum class Level { portable, avx2, avx512 };
+    using Level = HalfKernels;
+
+    std::atomic<int> g_limit { int(Level::avx512) };
 
     Level level()
     {
 #if TAVRIN_HALF_X86
-        static const Level chosen = __builtin_cpu_supports("avx512f") ? Level::avx512
+        static const Level available = __builtin_cpu_supports("avx512f") ? Level::avx512
             : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c")
             ? Level::avx2
             : Level::portable;
-        return chosen;
+        return Level(std::min(int(available), g_limit.load(std::memory_order_relaxed)));
 #else
         return Level::portable;
 #endif
@@ -191,6 +194,8 @@ namespace {
 #endif
 
 } // namespace
+
+void limitHalfKernels(HalfKernels limit) { g_limit.store(int(limit), std::memory_order_relaxed); }
 
 void halfAttentionScores(const float* query, std::int64_t width, const _Float16* keys, std::int64_t keyStride,
     std::int64_t count, float scale, float* scores)

@@ -9,6 +9,11 @@
 
 namespace Ventriq::Networks {
 
+// Instruction sets of these loops, widest last; the widest the processor runs is used.
+enum class HalfKernels { portable, avx2, avx512 };
+// Uses at most `limit` from now on (never more than the processor runs). For tests and benchmarks.
+void limitHalfKernels(HalfKernels limit);
+
 // scores[t] = scale * sum over j < width of query[j] * keys[j * keyStride + t], for t < count.
 void halfAttentionScores(const float* query, std::int64_t width, const _Float16* keys, std::int64_t keyStride,
     std::int64_t count, float scale, float* scores);
