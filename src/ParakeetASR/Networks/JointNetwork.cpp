@@ -63,7 +63,10 @@ void JointNetwork::project(std::span<const _Float16> frame, std::span<const _Flo
         stale[i]->row.prepare(stale[i]->widened.data(), stale[i]->matrix.inputs(), stale[i]->matrix.outputs());
         blocks[i] = (stale[i]->matrix.outputs() + block - 1) / block;
     }
-    m_loop.run(blocks[0] + blocks[1], [&](int task, int) {
+    std::int64_t weightBytes = 0;
+    for (int i = 0; i < count; ++i)
+        weightBytes += std::int64_t(stale[i]->matrix.outputs()) * stale[i]->matrix.inputs();
+    PanelMatrix::runRowTasks(&m_loop, blocks[0] + blocks[1], weightBytes, [&](int task, int) {
         const int which = task < blocks[0] ? 0 : 1;
         Projection& p = *stale[which];
         const int begin = (which == 0 ? task : task - blocks[0]) * block;

@@ -40,6 +40,9 @@ namespace {
         }
     }
 
+    // Weight bytes from which a one-row product is split across the pool (a 4-MiB read takes about as long
+    // as waking helpers on a busy machine).
+    constexpr std::int64_t rowPoolBytes = 1 << 22;
     // Quantized activations of the products this thread starts.
     thread_local Platform::Tensor::Int8Rows t_codes;
     thread_local Platform::Tensor::Int8VectorProduct t_vector;
@@ -119,6 +122,17 @@ void PanelMatrix::useIntegerProducts()
     m_offsets = {};
 }
 
+void PanelMatrix::runRowTasks(
+    ComputeLoop* loop, int count, std::int64_t weightBytes, const std::function<void(int, int)>& body)
+{
+    if (loop && weightBytes >= rowPoolBytes) {
+        loop->run(count, body);
+        return;
+    }
+    for (int task = 0; task < count; ++task)
+        body(task, 0);
+}
+
 void PanelMatrix::multiplyPanelRows(int panel, const float* x, std::ptrdiff_t ldx, int rows, float* y,
     std::ptrdiff_t ldy, const float* bias, float* scratch) const
 {
@@ -176,11 +190,7 @@ void PanelMatrix::multiply(const float* x, std::ptrdiff_t ldx, int rows, float* 
             row.multiply(m_integer, begin, end, biasData, y, false);
             activate(activation, y, ldy, 1, begin, end);
         };
-        if (loop)
-            loop->run(outputBlocks, product);
-        else
-            for (int block = 0; block < outputBlocks; ++block)
-                product(block, 0);
+        runRowTasks(loop, outputBlocks, std::int64_t(m_outputs) * m_inputs, product);
         return;
     }
     if (!m_integer.empty()) {

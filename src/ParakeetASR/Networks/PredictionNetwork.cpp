@@ -91,7 +91,7 @@ void PredictionNetwork::gates(const Layer& layer, const float* x, const float* s
     m_stateRow.prepare(state, m_hidden, gates);
     constexpr int block = PanelMatrix::integerOutputBlock;
     const int blocks = (gates + block - 1) / block;
-    m_loop.run(2 * blocks, [&](int task, int) {
+    PanelMatrix::runRowTasks(&m_loop, 2 * blocks, 2 * std::int64_t(gates) * m_hidden, [&](int task, int) {
         const bool input = task < blocks;
         const int begin = (input ? task : task - blocks) * block;
         const int end = std::min(gates, begin + block);

@@ -25,6 +25,8 @@ namespace {
     constexpr std::int64_t weightGrain = 1 << 19;
     // Weight bytes of one task of an 8-bit matrix-vector product.
     constexpr std::int64_t vectorTaskBytes = 1 << 18;
+    // Weight bytes below which an 8-bit matrix-vector product stays on the calling thread.
+    constexpr std::int64_t vectorPoolBytes = 1 << 22;
     // Rows of one float32 sgemm block, and the blocks of an 8-bit product: rows by panels of outputs.
     constexpr std::int64_t sgemmRowGrain = 48;
     constexpr std::int64_t codeRowBlock = 96;
@@ -141,12 +143,18 @@ void WeightMatrix::multiplyVector(const float* x, const float* bias, float* y, A
         const std::int64_t panelsPerTask
             = std::max<std::int64_t>(1, vectorTaskBytes / (std::max<std::int64_t>(m_columns, 1) * outputs));
         const std::int64_t tasks = (m_codes->panels() + panelsPerTask - 1) / panelsPerTask;
-        loop.run(int(tasks), [&](int task, int) {
+        auto body = [&](int task, int) {
             const std::int64_t first = task * panelsPerTask * outputs;
             const std::int64_t last = std::min(m_rows, first + panelsPerTask * outputs);
             row.multiply(*m_codes, first, last, bias, y, accumulate == Accumulate::yes);
             activate(activation, y, 0, 0, 1, first, last);
-        });
+        };
+        // A smaller matrix is read by the caller alone sooner than helpers wake on a busy machine.
+        if (m_rows * m_columns < vectorPoolBytes)
+            for (int task = 0; task < int(tasks); ++task)
+                body(task, 0);
+        else
+            loop.run(int(tasks), body);
         return;
     }
     if (isHalf()) {
