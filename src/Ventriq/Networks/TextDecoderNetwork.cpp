@@ -307,9 +307,11 @@ void TextDecoderNetwork::crossAttention(std::size_t index, float* alignment)
         operands.outputStride = d;
         operands.scale = scale;
         const Platform::Tensor::FusedAttention attention(operands, m_weights->attentionKernels);
-        m_loop.forEachRange(attention.taskCount(), 1, [&](std::int64_t begin, std::int64_t end) {
-            std::vector<float> scratch(attention.scratchFloats());
-            attention.runTasks(begin, end, scratch.data());
+        const std::size_t scratchFloats = attention.scratchFloats();
+        if (m_attentionScratch.size() < scratchFloats * std::size_t(m_loop.threads()))
+            m_attentionScratch.resize(scratchFloats * std::size_t(m_loop.threads()));
+        m_loop.run(int(attention.taskCount()), [&](int task, int participant) {
+            attention.runTasks(task, task + 1, m_attentionScratch.data() + scratchFloats * std::size_t(participant));
         });
         // The fused pass keeps no weights: the heads that make up the alignment are scored again on their own.
         if (alignment) {
@@ -337,15 +339,14 @@ void TextDecoderNetwork::halfCrossAttention(std::size_t index, float* alignment)
     const _Float16* keys = m_halfKeys[index].data();
     const _Float16* values = m_halfValues[index].data();
     // One head per task; each keeps its weights, so the alignment needs no second pass.
-    m_loop.forEachRange(heads, 1, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t h = begin; h < end; ++h) {
-            float* scores = m_headScores.data() + h * positions;
-            halfAttentionScores(m_projected.data() + h * width, width, keys + h * width * positions, positions,
-                positions, scale, scores);
-            Platform::Tensor::softmaxRows(scores, 1, positions, positions);
-            halfAttentionMix(
-                scores, positions, values + h * positions * width, width, width, m_attended.data() + h * width);
-        }
+    m_loop.run(int(heads), [&](int head, int) {
+        const std::int64_t h = head;
+        float* scores = m_headScores.data() + h * positions;
+        halfAttentionScores(
+            m_projected.data() + h * width, width, keys + h * width * positions, positions, positions, scale, scores);
+        Platform::Tensor::softmaxRows(scores, 1, positions, positions);
+        halfAttentionMix(
+            scores, positions, values + h * positions * width, width, width, m_attended.data() + h * width);
     });
     if (alignment) {
         const float share = 1.0f / float(std::max<std::size_t>(m_weights->dimensions.alignmentHeads.size(), 1));

@@ -77,6 +77,7 @@ private:
     // Scratch reused across steps.
     std::vector<float> m_x, m_normed, m_projected, m_attended, m_hidden, m_scores, m_mix, m_headScores;
     std::vector<float> m_keyUpdates, m_valueUpdates, m_alignment, m_logits;
+    std::vector<float> m_attentionScratch; // the exact path's fused attention, per participant
     std::vector<std::int64_t> m_flagged;
     // Cache columns a step reads: those before the last one unmasked or flagged.
     std::int64_t m_liveColumns = 0;

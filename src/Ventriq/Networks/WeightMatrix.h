@@ -69,8 +69,9 @@ public:
         RowActivation activation = RowActivation::none) const;
 
     // y[r] (+)= bias[r] + row r · x for every row, then `activation` (which requires Accumulate::no); split
-    // across the loop's threads for 8-bit and float16 weights (float32 goes through sgemv). `bias` may be
-    // null. 8-bit matrices multiply x as the codes of the row and of its rounding error (Int8VectorProduct).
+    // across the loop's threads for float16 weights and 8-bit ones from 4 MiB on (float32 goes through
+    // sgemv). `bias` may be null. 8-bit matrices multiply x as the codes of the row and of its rounding error
+    // (Int8VectorProduct).
     void multiplyVector(const float* x, const float* bias, float* y, Platform::Tensor::Accumulate accumulate,
         const Platform::Async::ComputeLoop& loop, RowActivation activation = RowActivation::none) const;
 
