@@ -7,6 +7,7 @@
 #include "AudioCommon/Protocols/AudioModelError.h"
 #include "Platform/Async/ManualLoop.h"
 #include "Platform/Async/ManualWorkQueue.h"
+#include "SpeechVAD/Diarization/PyannoteDiarizationPipeline.h"
 #include "SpeechVAD/Segmentation/PyannoteVADModel.h"
 #include "SpeechVAD/Speaker/WeSpeakerModel.h"
 #include "Support/AsyncTestSupport.h"
@@ -22,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 using SpeechVAD::PyannoteVADModel;
 using SpeechVAD::WeSpeakerEngine;
@@ -229,6 +231,49 @@ TEST_F(PublishedSpeakerModels, theSpeakerEmbeddingModelInstallsOnceForBothEngine
     ASSERT_TRUE(copy.outcome->done);
     ASSERT_FALSE(copy.outcome->error) << describe(copy.outcome->error);
     EXPECT_EQ((*copy.outcome->value)->embed(audio, 16000).size(), 16u);
+}
+
+TEST_F(PublishedSpeakerModels, theDiarizationPipelineInstallsBothModelsAndDiarizesAWavThenStartsOffline)
+{
+    std::ofstream(m_hubTools.path() / "token") << "hf_reader\n";
+    const auto load = [this] {
+        auto started = Tavrin::Testing::startCapturing(loop,
+            SpeechVAD::PyannoteDiarizationPipeline::fromPretrained(
+                queue, PyannoteVADModel::defaultModelId(), std::nullopt, WeSpeakerEngine::mlx, false,
+                [this](double fraction, const std::string& status) { reports.emplace_back(fraction, status); },
+                hub.endpoint()));
+        Tavrin::Testing::runToEnd(loop, queue, started);
+        return started;
+    };
+    auto first = load();
+    ASSERT_TRUE(first.outcome->done);
+    ASSERT_FALSE(first.outcome->error) << describe(first.outcome->error);
+    EXPECT_TRUE(reported(1.0, "Ready"));
+
+    // The whole recording through segmentation, embeddings and clustering on the converted networks.
+    const auto wav = Tavrin::Testing::readWavFile(Tavrin::Testing::fixturePath("speech/dictation-16k.wav"));
+    const std::vector<float> audio = dictationSamples(wav.firstChannel().size());
+    const double duration = double(audio.size()) / 16000;
+    const auto result = (*first.outcome->value)->diarize(audio, 16000, SpeechVAD::DiarizationConfig::defaultConfig());
+    std::set<int> speakers;
+    for (const auto& segment : result.segments) {
+        EXPECT_GE(segment.startTime, 0.0f);
+        EXPECT_LT(segment.startTime, segment.endTime);
+        EXPECT_LE(segment.endTime, duration + 1e-3);
+        speakers.insert(segment.speakerId);
+    }
+    EXPECT_EQ(int(speakers.size()), result.numSpeakers);
+    if (!speakers.empty()) {
+        EXPECT_EQ(*speakers.rbegin(), int(speakers.size()) - 1) << "speaker ids have no gaps";
+    }
+
+    const std::size_t before = requests();
+    auto second = load();
+    ASSERT_TRUE(second.outcome->done);
+    ASSERT_FALSE(second.outcome->error) << describe(second.outcome->error);
+    EXPECT_EQ(requests(), before) << "a later start asks the hub nothing";
+    const auto again = (*second.outcome->value)->diarize(audio, 16000, SpeechVAD::DiarizationConfig::defaultConfig());
+    EXPECT_EQ(again.segments.size(), result.segments.size());
 }
 
 TEST_F(PublishedSpeakerModels, aBrokenOrHostileRepositoryEndsInAClearErrorWithNothingInstalled)
