@@ -58,7 +58,8 @@ TSAN_MODULES ?= Platform/Async;Platform/Preferences;Platform/Audio;Platform/Spee
 #                         single-threaded libraries (HTTP is called on a worker, tested under Hub)
 #   Platform/Tensor       its threads are OpenBLAS's, which is not instrumented
 #   TSAN_SKIP_TESTS       cases (GoogleTest negative filter patterns joined by ':'): whole-network runs
-#                         (speaker models, Whisper decoded twice for its determinism, the facade's
+#                         (speaker models, the diarization pipeline installed and run on a recording,
+#                         Whisper decoded twice for its determinism, the facade's
 #                         long chunked recording and its load-on-first-use run; the facade's first
 #                         run and the adapter's stay in: their worker, compute pool and main loop
 #                         meet there), minutes of speaker features, ten
@@ -89,7 +90,7 @@ ASAN_SKIP ?= TavrinMac/Views;TavrinMac/Onboarding;TavrinMac/Shell;TavrinMac/Desi
 # progress are checked by PyannoteFromPretrained here and in full in the release run.
 ASAN_SKIP_TESTS ?= PyannoteDiarizationPipelineFromCache.*
 
-TSAN_SKIP_TESTS ?= WeSpeakerNetwork.*:WeSpeakerModel.*:WeSpeakerFrameBuckets.*:PyannoteDiarizationPipeline.*:PyannoteDiarizationPipelineFromCache.*:PyannoteVADModel.*:SegmentationModel.*:SafetensorsWeights.*:TranscribeTaskNativeNetworks.transcribingTheSameAudioTwice*:VentriqPipeline.aRecordingLongerThanTheWindow*:VentriqPipeline.aFacadeMadeWithoutLoading*:DiarizationHelpers.theDistanceTable*:RescueAudio.aRecordingPastTenMinutes*
+TSAN_SKIP_TESTS ?= WeSpeakerNetwork.*:WeSpeakerModel.*:WeSpeakerFrameBuckets.*:PyannoteDiarizationPipeline.*:PyannoteDiarizationPipelineFromCache.*:PublishedSpeakerModels.theDiarizationPipeline*:PyannoteVADModel.*:SegmentationModel.*:SafetensorsWeights.*:TranscribeTaskNativeNetworks.transcribingTheSameAudioTwice*:VentriqPipeline.aRecordingLongerThanTheWindow*:VentriqPipeline.aFacadeMadeWithoutLoading*:DiarizationHelpers.theDistanceTable*:RescueAudio.aRecordingPastTenMinutes*
 
 # The sanitizer builds compile with clang (1.4 to 3.8 times faster than GCC per unit under the sanitizers,
 # and a second compiler's warnings); so do the fuzzers. The release build and `make run` stay with GCC.
