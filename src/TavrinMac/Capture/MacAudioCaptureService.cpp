@@ -51,7 +51,6 @@ MacAudioCaptureService::~MacAudioCaptureService()
         m_loop.cancel(*m_durationTimer);
     if (m_configChangeObserver)
         m_configChangeObserver->armed.store(false, std::memory_order_release);
-    discardPrepared();
     // The raw stream is ended here, not left to its last sender: the backend may keep the tap (and
     // with it a sender) past the stream, and the conversion task must end with this capture.
     releaseEngineAndEndStream(AudioOperation::discard);
@@ -62,31 +61,13 @@ Task<MacAudioCaptureService::BufferStream> MacAudioCaptureService::start()
     if (m_isRecording.value())
         throw CaptureStartError::superseded();
     const std::int64_t generation = ++m_startGeneration;
+    auto raw = Platform::Async::makeChannel<Capture::CaptureItem>();
+    m_bufferContinuation = raw.sender;
     std::optional<std::string> selectedUID = m_preferences.string(selectedAudioInputUIDKey);
-    if (m_prepared && m_prepared->selectedUID != selectedUID)
-        discardPrepared();
-    RawSender sender;
-    Capture::RawReceiver receiver;
-    EngineStart engineStart;
-    if (m_prepared) {
-        // Opened at the press: what it heard since is the beginning of this recording.
-        PreparedCapture prepared = std::move(*m_prepared);
-        m_prepared.reset();
-        m_loop.cancel(prepared.expiry);
-        sender = std::move(prepared.sender);
-        receiver = std::move(prepared.receiver);
-        engineStart = std::move(prepared.engineStart);
-    } else {
-        auto raw = Platform::Async::makeChannel<Capture::CaptureItem>();
-        sender = std::move(raw.sender);
-        receiver = std::move(raw.receiver);
-        engineStart = launchEngine(std::move(selectedUID), sender, startTimeoutSeconds);
-    }
-    m_bufferContinuation = sender;
-    sender = {};
 
-    auto starting = awaitEngine(std::move(engineStart));
+    auto starting = startEngineWithTimeout(std::move(selectedUID), raw.sender, startTimeoutSeconds);
     auto started = co_await Platform::Async::settled(std::move(starting));
+    raw.sender = {};
     if (m_startGeneration != generation) {
         // Overtaken by a later start or stop: whatever happened to this start is not the caller's
         // business any more, and nothing of the newer capture is touched.
@@ -119,72 +100,22 @@ Task<MacAudioCaptureService::BufferStream> MacAudioCaptureService::start()
         co_return std::move(output.receiver);
     }
     m_conversionTask = Platform::Async::startTask(m_loop,
-        Capture::runCaptureConversion(std::move(receiver), std::move(output.sender), *handoff.referenceFormat,
+        Capture::runCaptureConversion(std::move(raw.receiver), std::move(output.sender), *handoff.referenceFormat,
             &m_conversionQueue, makeLevelSink(generation), m_droppedBuffers));
     co_return std::move(output.receiver);
-}
-
-void MacAudioCaptureService::prepare()
-{
-    if (m_isRecording.value() || m_bufferContinuation || m_prepared)
-        return;
-    std::optional<std::string> selectedUID = m_preferences.string(selectedAudioInputUIDKey);
-    auto raw = Platform::Async::makeChannel<Capture::CaptureItem>();
-    EngineStart engineStart = launchEngine(selectedUID, raw.sender, startTimeoutSeconds);
-    std::weak_ptr<MacAudioCaptureService> weak = weak_from_this();
-    const Platform::Async::TimerId expiry = m_loop.postAfter(Platform::Async::seconds(preparedCaptureSeconds), [weak] {
-        if (auto self = weak.lock())
-            self->discardPrepared();
-    });
-    m_prepared = PreparedCapture { std::move(selectedUID), std::move(raw.sender), std::move(raw.receiver),
-        std::move(engineStart), expiry };
-}
-
-void MacAudioCaptureService::discardPrepared()
-{
-    if (!m_prepared)
-        return;
-    PreparedCapture prepared = std::move(*m_prepared);
-    m_prepared.reset();
-    m_loop.cancel(prepared.expiry);
-    m_loop.cancel(prepared.engineStart.timer);
-    // What it heard is dropped with its raw stream; an engine still being built is stopped on its start
-    // thread when it arrives, one already there on a discard thread.
-    prepared.sender.finish();
-    prepared.engineStart.completion.fail(CaptureStartError::superseded());
-    Platform::Async::startTask(m_loop, discardWhenStarted(prepared.engineStart.completion));
-}
-
-Task<void> MacAudioCaptureService::discardWhenStarted(OneShot<EngineHandoff> completion)
-{
-    std::shared_ptr<CaptureEngine> engine;
-    try {
-        EngineHandoff handoff = co_await completion;
-        engine = std::move(handoff.engine);
-    } catch (...) {
-        co_return; // never built, or stopped where it was built
-    }
-    runAudioOperation(applicationIdentifier, AudioOperation::discard, [engine] { stopAndRelease(*engine); });
 }
 
 Task<EngineHandoff> MacAudioCaptureService::startEngineWithTimeout(
     std::optional<std::string> selectedUID, RawSender continuation, double timeoutSeconds)
 {
-    auto starting = awaitEngine(launchEngine(std::move(selectedUID), std::move(continuation), timeoutSeconds));
-    EngineHandoff handoff = co_await starting;
-    co_return handoff;
-}
-
-MacAudioCaptureService::EngineStart MacAudioCaptureService::launchEngine(
-    std::optional<std::string> selectedUID, RawSender continuation, double timeoutSeconds)
-{
+    Platform::Async::MainLoop& loop = m_loop;
     // First side wins under OneShot's lock; the loser backs off.
     OneShot<EngineHandoff> completion;
     auto onTimeout = [completion] { completion.fail(CaptureStartError::audioSystemStalled()); };
     const Platform::Async::TimerId timer
-        = m_loop.postAfter(Platform::Async::seconds(timeoutSeconds), std::move(onTimeout));
-    auto work = [completion, backend = &m_backend, selectedUID = std::move(selectedUID),
-                    continuation = std::move(continuation), relay = makeRelay(), dropped = m_droppedBuffers]() {
+        = loop.postAfter(Platform::Async::seconds(timeoutSeconds), std::move(onTimeout));
+    auto work = [completion, backend = &m_backend, selectedUID, continuation, relay = makeRelay(),
+                    dropped = m_droppedBuffers]() {
         std::shared_ptr<CaptureEngine> engine;
         try {
             EngineHandoff handoff = Capture::makeCaptureEngine(*backend, selectedUID, continuation, relay, dropped);
@@ -195,22 +126,16 @@ MacAudioCaptureService::EngineStart MacAudioCaptureService::launchEngine(
             completion.fail(std::current_exception()); // dropped when the time-out won
             return;
         }
-        // The time-out (or a discard) won: this engine is never adopted.
+        // The time-out won: this engine is never adopted.
         stopAndRelease(*engine);
     };
     runAudioOperation(applicationIdentifier, AudioOperation::start, std::move(work));
-    return EngineStart { std::move(completion), timer };
-}
-
-Task<EngineHandoff> MacAudioCaptureService::awaitEngine(EngineStart engineStart)
-{
-    Platform::Async::MainLoop& loop = m_loop;
     try {
-        EngineHandoff handoff = co_await engineStart.completion;
-        loop.cancel(engineStart.timer);
+        EngineHandoff handoff = co_await completion;
+        loop.cancel(timer);
         co_return handoff;
     } catch (...) {
-        loop.cancel(engineStart.timer);
+        loop.cancel(timer);
         throw;
     }
 }
@@ -250,7 +175,6 @@ std::function<void(float)> MacAudioCaptureService::makeLevelSink(std::int64_t ge
 void MacAudioCaptureService::stop()
 {
     ++m_startGeneration;
-    discardPrepared();
     removeConfigurationObserver();
     releaseEngineAndEndStream(AudioOperation::stop);
     // Not cancelled: the conversion drains what was captured, then ends the stream.

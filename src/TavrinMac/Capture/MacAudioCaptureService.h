@@ -15,7 +15,6 @@
 #include "Platform/Async/Channel.h"
 #include "Platform/Async/MainLoop.h"
 #include "Platform/Async/Observable.h"
-#include "Platform/Async/OneShot.h"
 #include "Platform/Async/Task.h"
 #include "Platform/Async/TaskHandle.h"
 #include "Platform/Async/WorkQueue.h"
@@ -59,8 +58,6 @@ public:
     static constexpr std::string_view defaultDeviceUID = "default";
     static constexpr double startTimeoutSeconds = 8.0;
     static constexpr double configurationDebounceSeconds = 0.3;
-    // A capture opened ahead that no start() took within this time is closed again.
-    static constexpr double preparedCaptureSeconds = 2.0;
 
     static std::shared_ptr<MacAudioCaptureService> create(Platform::Async::MainLoop& loop,
         Platform::Audio::AudioCaptureBackend& backend, Platform::Foundation::Preferences& preferences,
@@ -81,15 +78,6 @@ public:
     // within 8 seconds), or the backend's AudioBackendError unchanged. Await it in a task whose
     // owner keeps the service alive.
     Platform::Async::Task<BufferStream> start();
-
-    // Opens the microphone ahead of a start() that may follow (the hotkey went down and the session set-up is
-    // still to come): what it hears from now on waits for that start, which then begins with it. Does nothing
-    // while a capture is starting or running, or when one is already prepared. Closed again by
-    // discardPrepared(), by stop(), or when no start() took it within preparedCaptureSeconds; a start() that
-    // finds the chosen microphone changed since opens a new one.
-    void prepare();
-    void discardPrepared();
-    bool hasPreparedCapture() const { return m_prepared.has_value(); }
 
     // Stops capture from any state, at once; never fails. The stream is stopped on a ".audio.stop"
     // thread, after which the returned stream drains and ends. Any start or recovery in flight
@@ -140,27 +128,9 @@ public:
     static std::optional<Platform::Audio::AudioFormat> standardFormat(const Platform::Audio::AudioInputDevice& device);
 
 private:
-    // An engine being built on a start thread, raced against its time-out.
-    struct EngineStart {
-        Platform::Async::OneShot<Capture::EngineHandoff> completion;
-        Platform::Async::TimerId timer;
-    };
-    // A capture opened by prepare() that no start() has taken yet.
-    struct PreparedCapture {
-        std::optional<std::string> selectedUID;
-        Capture::RawSender sender;
-        Capture::RawReceiver receiver;
-        EngineStart engineStart;
-        Platform::Async::TimerId expiry;
-    };
-
     static bool isMicrophone(const Platform::Audio::AudioInputDevice& device);
     Platform::Async::Task<Capture::EngineHandoff> startEngineWithTimeout(
         std::optional<std::string> selectedUID, Capture::RawSender continuation, double timeoutSeconds);
-    EngineStart launchEngine(
-        std::optional<std::string> selectedUID, Capture::RawSender continuation, double timeoutSeconds);
-    Platform::Async::Task<Capture::EngineHandoff> awaitEngine(EngineStart engineStart);
-    static Platform::Async::Task<void> discardWhenStarted(Platform::Async::OneShot<Capture::EngineHandoff> completion);
     Platform::Async::Task<bool> restartWithTimeout(
         std::shared_ptr<Capture::CaptureEngine> engine, double timeoutSeconds);
     void discardEngine(std::shared_ptr<Capture::CaptureEngine> engine);
@@ -203,7 +173,6 @@ private:
     std::function<void()> m_onInputDeviceChanged;
     std::function<void()> m_onCaptureFailed;
     std::shared_ptr<std::atomic<std::size_t>> m_droppedBuffers;
-    std::optional<PreparedCapture> m_prepared;
 };
 
 } // namespace TavrinMac

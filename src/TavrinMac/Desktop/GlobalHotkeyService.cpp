@@ -127,8 +127,6 @@ GlobalHotkeyService::~GlobalHotkeyService()
 }
 
 void GlobalHotkeyService::setOnIntent(std::function<void(const Intent&)> onIntent) { m_onIntent = std::move(onIntent); }
-
-void GlobalHotkeyService::setOnArming(std::function<void(bool)> onArming) { m_onArming = std::move(onArming); }
 void GlobalHotkeyService::setOnChange(std::function<void()> onChange) { m_onChange = std::move(onChange); }
 
 void GlobalHotkeyService::notifyChange()
@@ -284,20 +282,13 @@ void GlobalHotkeyService::handleHotKey(bool pressed)
 
 void GlobalHotkeyService::press()
 {
-    // Before anything else: the first words come while the rest of the press is still being handled.
-    if (std::holds_alternative<Machine::Idle>(m_machine.state) && m_onArming)
-        m_onArming(true);
     m_pendingTargetApp = m_workspace.frontmostApplication();
     feed(Machine::Event::keyDown);
 }
 
 void GlobalHotkeyService::feed(Machine::Event event)
 {
-    const bool arming = std::holds_alternative<Machine::Pressed>(m_machine.state);
-    const std::optional<Machine::Action> action = m_machine.handle(event, now());
-    if (arming && !action && !std::holds_alternative<Machine::Pressed>(m_machine.state) && m_onArming)
-        m_onArming(false);
-    if (action)
+    if (const std::optional<Machine::Action> action = m_machine.handle(event, now()))
         perform(*action);
 }
 
@@ -364,12 +355,9 @@ void GlobalHotkeyService::resetToIdle()
 {
     if (std::holds_alternative<Machine::Idle>(m_machine.state))
         return;
-    const bool arming = std::holds_alternative<Machine::Pressed>(m_machine.state);
     m_machine.state = Machine::Idle {};
     m_pendingTargetApp.reset();
     updateDeadline();
-    if (arming && m_onArming)
-        m_onArming(false);
 }
 
 std::optional<GlobalHotkeyService::BindingRejection> GlobalHotkeyService::validate(const HotkeyBinding& binding) const

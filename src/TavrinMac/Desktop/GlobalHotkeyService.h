@@ -104,11 +104,6 @@ public:
 
     // Kept until replaced; called on the main thread with each intent.
     void setOnIntent(std::function<void(const Intent&)> onIntent);
-    // Kept until replaced; called on the main thread with true when the bound key goes down while nothing
-    // records (a start intent may follow, after the arm delay or at a tap), and with false when that press
-    // ends without one (the key used in a shortcut, or the machine reset). The microphone can be opened
-    // here, so that the recording keeps what is said from the press on.
-    void setOnArming(std::function<void(bool)> onArming);
 
     // (Re)installs the hotkey from the stored preferences; always stops first, so it may be called
     // any number of times. A running gesture (and its recording limit) survives.
@@ -182,7 +177,6 @@ private:
     std::function<bool()> m_isInputAccessGranted;
 
     std::function<void(const Intent&)> m_onIntent;
-    std::function<void(bool)> m_onArming;
     std::function<void()> m_onChange;
     // Each calls notifyChange() when it changes.
     Platform::Async::Observable<HotkeyBinding> m_effectiveBinding { fallbackChord };

@@ -136,28 +136,12 @@ void MacRecordingCoordinator::startRecording(
 
     std::shared_ptr<SpeechEngine> engine = engineForDictation();
     if (!engine) {
-        // Nothing will record: a microphone opened at the press closes now.
-        m_audioCaptureService->discardPrepared();
         setState(State::error(RecordingError::modelMissing()));
         return;
     }
     assign(m_activeEngine, engine, Property::activeEngine);
     TaskHandle task = startTask(m_loop, weak_from_this(), runRecording(engine, std::move(locale), m_dictation));
     assign(m_recordingTask, std::move(task), Property::recordingTask);
-}
-
-void MacRecordingCoordinator::prepareRecording()
-{
-    requireMainThread("prepareRecording");
-    if (m_state.kind() == State::Kind::recording || m_state.kind() == State::Kind::processing)
-        return;
-    m_audioCaptureService->prepare();
-}
-
-void MacRecordingCoordinator::abandonPreparedRecording()
-{
-    requireMainThread("abandonPreparedRecording");
-    m_audioCaptureService->discardPrepared();
 }
 
 std::shared_ptr<SpeechEngine> MacRecordingCoordinator::engineForDictation() const
@@ -316,10 +300,6 @@ void MacRecordingCoordinator::handleCaptureFailure()
 Platform::Async::Task<void> MacRecordingCoordinator::runRecording(
     std::shared_ptr<SpeechEngine> engine, Platform::Locale::Locale locale, std::uint64_t dictation)
 {
-    // Cancelled (or replaced) before this first step ran: a capture started now would have no owner left to
-    // stop it, and would refuse the next dictation's start.
-    if (!isCurrent(dictation))
-        co_return;
     auto starting = m_audioCaptureService->start();
     auto captured = co_await Platform::Async::settled(std::move(starting));
     // A cancel or a later start has taken over: nothing of this start may touch the capture or the

@@ -123,12 +123,6 @@ public:
     // Begins a dictation in `locale`, saving into `modelContext` and pasting into `targetApp`; does
     // nothing while one is recording or processing.
     void startRecording(Platform::Locale::Locale locale, ModelContext modelContext, TargetApplication targetApp);
-    // The hotkey went down and a start may follow: opens the microphone now, so that the dictation keeps
-    // what is said from the press on (MacAudioCaptureService::prepare). Does nothing while recording or
-    // processing, when a start would be refused.
-    void prepareRecording();
-    // The press ended without a start: closes what prepareRecording() opened.
-    void abandonPreparedRecording();
     // Ends the recording and launches the finish step; does nothing unless recording.
     void stopRecording(ModelContext modelContext);
     // Abandons whatever runs and writes idle; allowed in every state.

@@ -50,10 +50,8 @@ TavrinMacApp::~TavrinMacApp()
     // The hooks hold the objects that hold them; let go of them here.
     if (m_coordinator)
         m_coordinator->setOnStateChange(nullptr);
-    if (m_hotkeyService) {
+    if (m_hotkeyService)
         m_hotkeyService->setOnIntent(nullptr);
-        m_hotkeyService->setOnArming(nullptr);
-    }
 }
 
 bool TavrinMacApp::hasCompletedMacOnboarding() const { return m_preferences.flag(onboardingKey).value_or(false); }
@@ -87,12 +85,6 @@ Task<void> TavrinMacApp::setUp()
     std::shared_ptr<EngineManager> engines = m_engineManager;
     m_hotkeyService->setOnIntent(
         [coordinator, context, engines](const Intent& intent) { dispatch(intent, *coordinator, context, *engines); });
-    m_hotkeyService->setOnArming([coordinator](bool arming) {
-        if (arming)
-            coordinator->prepareRecording();
-        else
-            coordinator->abandonPreparedRecording();
-    });
     m_hotkeyService->start();
     m_isWired = true;
     ShellLog::application().notice("Set up: the hotkey is active");

@@ -2,10 +2,6 @@
 
 #include "Support/HotkeyTestRig.h"
 
-#include <functional>
-#include <string>
-#include <vector>
-
 using namespace TavrinMac;
 using namespace Tavrin::Testing;
 using namespace Platform::Desktop;
@@ -307,81 +303,6 @@ TEST(GlobalHotkeyService, chordStartsOnPressAndLatchesOnAQuickRelease)
     rig.hotKeys.release(KeyCode::space, ModifierFlag::option);
     ASSERT_EQ(rig.intents.size(), 2u);
     EXPECT_EQ(rig.intents[1], Intent::stopRecording());
-}
-
-// The microphone is opened at the announcement, so the recording keeps what is said from the press on.
-TEST(GlobalHotkeyService, aPressThatMayStartARecordingIsAnnouncedAtOnceAndWithdrawnWhenItEndsWithoutOne)
-{
-    struct Case {
-        const char* gesture;
-        std::function<void(HotkeyRig&)> perform;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
-        { "hold",
-            [](HotkeyRig& rig) {
-                rig.pressModifier();
-                rig.loop.advance(0.18);
-                rig.advanceTo(2.0);
-                rig.releaseModifier();
-            },
-            { "arming", "start", "stop" } },
-        { "tap, then a tap that stops",
-            [](HotkeyRig& rig) {
-                rig.pressModifier();
-                rig.loop.advance(0.1);
-                rig.releaseModifier();
-                rig.advanceTo(3.0);
-                rig.pressModifier();
-                rig.loop.advance(0.1);
-                rig.releaseModifier();
-            },
-            { "arming", "start", "stop" } },
-        { "shortcut use before the arm delay",
-            [](HotkeyRig& rig) {
-                rig.pressModifier();
-                rig.loop.advance(0.05);
-                rig.typeKey();
-                rig.loop.advance(1.0);
-                rig.releaseModifier();
-            },
-            { "arming", "withdrawn" } },
-        { "the session resets the machine during the press",
-            [](HotkeyRig& rig) {
-                rig.pressModifier();
-                rig.service->resetToIdle();
-                rig.loop.advance(1.0);
-            },
-            { "arming", "withdrawn" } },
-        { "chord",
-            [](HotkeyRig& rig) {
-                rig.hotKeys.press(KeyCode::space, ModifierFlag::option);
-                rig.loop.advance(0.5);
-                rig.hotKeys.release(KeyCode::space, ModifierFlag::option);
-            },
-            { "arming", "start", "stop" } },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.gesture);
-        HotkeyRig rig;
-        rig.granted = std::string(c.gesture) != "chord";
-        GlobalHotkeyService& service = rig.started();
-        std::vector<std::string> log;
-        service.setOnIntent([&](const Intent& intent) {
-            log.push_back(intent.kind == Intent::Kind::startRecording ? "start"
-                    : intent.kind == Intent::Kind::stopRecording      ? "stop"
-                                                                      : "cancel");
-        });
-        service.setOnArming([&](bool arming) {
-            // Announced before the press is handled any further: no deadline is scheduled yet.
-            if (arming) {
-                EXPECT_EQ(service.scheduledDeadline(), std::nullopt);
-            }
-            log.push_back(arming ? "arming" : "withdrawn");
-        });
-        c.perform(rig);
-        EXPECT_EQ(log, c.expected);
-    }
 }
 
 TEST(GlobalHotkeyService, stopsARecordingAfterTenMinutes)

@@ -42,8 +42,6 @@ struct ShellAppRig {
     // The store cannot be opened: its maker throws this.
     std::optional<std::string> storeFailure;
     std::shared_ptr<EngineFactory> engineFactory;
-    // The coordinator records from this backend when set (a real audio server), else from the fake one.
-    Platform::Audio::AudioCaptureBackend* captureBackend = nullptr;
     std::shared_ptr<TavrinMacApp> app;
 
     ShellAppRig()
@@ -97,10 +95,10 @@ struct ShellAppRig {
             .coordinator =
                 [this](std::shared_ptr<EngineManager> manager) {
                     made.push_back("coordinator");
-                    d.coordinator = MacRecordingCoordinator::create(
-                        { d.loop, d.background, captureBackend ? *captureBackend : d.backend, d.queue, d.preferences,
-                            d.pasteboard, d.autoPaste, d.keyFeedback, d.tones },
-                        std::move(manager));
+                    d.coordinator
+                        = MacRecordingCoordinator::create({ d.loop, d.background, d.backend, d.queue, d.preferences,
+                                                              d.pasteboard, d.autoPaste, d.keyFeedback, d.tones },
+                            std::move(manager));
                     return d.coordinator;
                 },
         };
