@@ -5,7 +5,6 @@
 #include <atomic>
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #define TAVRIN_HALF_X86 1
 #else
@@ -20,21 +19,13 @@ namespace {
 
     std::atomic<int> g_limit { int(Level::avx512) };
 
-#if TAVRIN_HALF_X86
-    // clang's __builtin_cpu_supports knows no "f16c": ask CPUID (leaf 1, ECX) directly.
-    bool hasF16c()
-    {
-        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-        return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_F16C) != 0;
-    }
-#endif
-
     Level level()
     {
 #if TAVRIN_HALF_X86
-        static const Level available = __builtin_cpu_supports("avx512f")                   ? Level::avx512
-            : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && hasF16c() ? Level::avx2
-                                                                                           : Level::portable;
+        static const Level available = __builtin_cpu_supports("avx512f") ? Level::avx512
+            : __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("f16c")
+            ? Level::avx2
+            : Level::portable;
         return Level(std::min(int(available), g_limit.load(std::memory_order_relaxed)));
 #else
         return Level::portable;
