@@ -26,9 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cblas.h>
-#include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -193,22 +191,15 @@ void BM_Encoder(benchmark::State& state)
     state.counters["RTF"] = seconds / audioSeconds;
 }
 
-struct DecodeCounts {
-    int tokens = 0, jointCalls = 0, steps = 0;
-};
-
 // Greedy TDT decoding of the encoder frames with the compiled prediction and joint models.
-DecodeCounts decode(
-    MLModel& decoder, MLModel& joint, const MLMultiArray& encoded, int frames, const CheckpointConfig& config)
+int decode(MLModel& decoder, MLModel& joint, const MLMultiArray& encoded, int frames, const CheckpointConfig& config)
 {
-    DecodeCounts counts;
     const int width = config.width, hidden = config.predictionHidden, layers = config.predictionLayers;
     const int blank = config.vocabulary;
     MLMultiArray token({ 1, 1 }, MLMultiArrayDataType::int32);
     MLMultiArray h({ layers, 1, hidden }, MLMultiArrayDataType::float16), c = h;
     token.int32Values()[0] = blank;
     auto step = [&] {
-        ++counts.steps;
         auto result = decoder.prediction(MLDictionaryFeatureProvider(
             { { "token", MLFeatureValue(token) }, { "h", MLFeatureValue(h) }, { "c", MLFeatureValue(c) } }));
         h = *result.featureValue("h_out")->multiArrayValue();
@@ -217,12 +208,12 @@ DecodeCounts decode(
     };
     MLMultiArray prediction = step();
     MLMultiArray frame({ 1, 1, width }, MLMultiArrayDataType::float16);
+    int tokens = 0;
     for (int t = 0; t < frames;) {
         std::copy_n(encoded.float16Values().begin() + static_cast<std::ptrdiff_t>(t) * width, width,
             frame.float16Values().begin());
         auto scores = joint.prediction(MLDictionaryFeatureProvider(
             { { "encoder_output", MLFeatureValue(frame) }, { "decoder_output", MLFeatureValue(prediction) } }));
-        ++counts.jointCalls;
         const auto logits = scores.featureValue("token_logits")->multiArrayValue()->float16Values();
         const auto best = static_cast<int>(std::max_element(logits.begin(), logits.end()) - logits.begin());
         if (best == blank) {
@@ -232,11 +223,11 @@ DecodeCounts decode(
         const auto durations = scores.featureValue("duration_logits")->multiArrayValue()->float16Values();
         const auto duration = std::max_element(durations.begin(), durations.end()) - durations.begin();
         t += std::max(1, config.durations[static_cast<std::size_t>(duration)]);
-        ++counts.tokens;
+        ++tokens;
         token.int32Values()[0] = best;
         prediction = step();
     }
-    return counts;
+    return tokens;
 }
 
 // Arguments: threads, seconds of audio.
@@ -268,8 +259,7 @@ void BM_EncoderAndDecode(benchmark::State& state)
         const auto decodeStart = Clock::now();
         const MLMultiArray& frames = *encoded.featureValue("encoded")->multiArrayValue();
         tokens = decode(*decoder, *joint, frames,
-            encoded.featureValue("encoded_length")->multiArrayValue()->int32Values()[0], config)
-                     .tokens;
+            encoded.featureValue("encoded_length")->multiArrayValue()->int32Values()[0], config);
         decodeSeconds += std::chrono::duration<double>(Clock::now() - decodeStart).count();
     }
     const double seconds
@@ -349,60 +339,6 @@ void BM_EncoderAndDecodeKernels(benchmark::State& state)
         }
 }
 
-// Processor seconds of this process so far (every thread, user and system).
-double processorSeconds()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    auto toSeconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
-}
-
-// The greedy decode alone (prediction steps and joint calls through the model runtime, as the recogniser
-// runs them) over one encoder output, seven times; arguments: threads, seconds of audio. Counters: the
-// median decode in milliseconds (and its processor time, every thread, which a busy machine disturbs less),
-// the joint calls and prediction steps of one decode.
-void BM_Decode(benchmark::State& state)
-{
-    const int threads = static_cast<int>(state.range(0));
-    const int melLength = static_cast<int>(state.range(1)) * 100;
-    Platform::Async::limitComputeThreads(threads);
-    folder();
-    ParakeetASR::Networks::registerParakeetArchitectures();
-    const auto& config = folder().config;
-    MLMultiArray mel({ 1, 128, melLength }, MLMultiArrayDataType::float16);
-    const auto window = melWindow(melLength);
-    std::copy(window.begin(), window.end(), mel.float16Values().begin());
-    MLMultiArray length({ 1 }, MLMultiArrayDataType::int32);
-    length.int32Values()[0] = melLength - 1;
-    MLDictionaryFeatureProvider encoded = MLModel::load(folder().path / "encoder.mlmodelc", MLComputeUnits::all)
-                                              ->prediction(MLDictionaryFeatureProvider({ { "mel", MLFeatureValue(mel) },
-                                                  { "length", MLFeatureValue(length) } }));
-    const MLMultiArray& frames = *encoded.featureValue("encoded")->multiArrayValue();
-    const int frameCount = encoded.featureValue("encoded_length")->multiArrayValue()->int32Values()[0];
-    auto decoder = MLModel::load(folder().path / "decoder.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
-    auto joint = MLModel::load(folder().path / "joint.mlmodelc", MLComputeUnits::cpuAndNeuralEngine);
-    DecodeCounts counts = decode(*decoder, *joint, frames, frameCount, config);
-    std::vector<double> times, processorTimes;
-    for (auto _ : state)
-        for (int pass = 0; pass < 7; ++pass) {
-            const double processorStart = processorSeconds();
-            const auto start = Clock::now();
-            counts = decode(*decoder, *joint, frames, frameCount, config);
-            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-            processorTimes.push_back(processorSeconds() - processorStart);
-        }
-    std::sort(times.begin(), times.end());
-    std::sort(processorTimes.begin(), processorTimes.end());
-    state.counters["processor_ms"] = processorTimes[processorTimes.size() / 2] * 1e3;
-    state.counters["threads"] = threads;
-    state.counters["decode_ms"] = times[times.size() / 2] * 1e3;
-    state.counters["fastest_ms"] = times.front() * 1e3;
-    state.counters["joint_calls"] = counts.jointCalls;
-    state.counters["steps"] = counts.steps;
-    state.counters["tokens"] = counts.tokens;
-}
-
 } // namespace
 
 // Argument: threads (0 = every CPU of the affinity mask).
@@ -415,7 +351,6 @@ BENCHMARK(BM_EncoderAndDecode)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
     ->UseRealTime();
-BENCHMARK(BM_Decode)->Args({ 4, 30 })->Args({ 2, 30 })->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK(BM_EncoderAndDecodeKernels)->Args({ 4, 30 })->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

@@ -4,12 +4,10 @@
 #include "ParakeetASR/Networks/NetworkContract.h"
 #include "ParakeetASR/Networks/NetworkWeights.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
-#include "Platform/Tensor/HalfPrecision.h"
 #include "Platform/Tensor/Matmul.h"
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace ParakeetASR::Networks {
 
@@ -27,52 +25,15 @@ namespace {
 
 } // namespace
 
-bool JointNetwork::Projection::take(std::span<const _Float16> input)
+const std::vector<float>& JointNetwork::Projection::apply(std::span<const _Float16> input, ComputeLoop& loop)
 {
     if (!lastOutput.empty() && sameBits(input, lastInput))
-        return false;
-    widened.resize(input.size());
-    Platform::Tensor::halfToFloat(input.data(), widened.data(), static_cast<std::int64_t>(input.size()));
+        return lastOutput;
+    const std::vector<float> widened(input.begin(), input.end());
     lastOutput.resize(static_cast<std::size_t>(matrix.outputs()));
+    matrix.multiply(widened.data(), matrix.inputs(), 1, lastOutput.data(), matrix.outputs(), bias, &loop);
     lastInput.assign(input.begin(), input.end());
-    return true;
-}
-
-void JointNetwork::project(std::span<const _Float16> frame, std::span<const _Float16> prediction)
-{
-    Projection* stale[2];
-    int count = 0;
-    bool integer = true;
-    for (auto [projection, input] : { std::pair { &m_encoder, frame }, std::pair { &m_prediction, prediction } })
-        if (projection->take(input)) {
-            stale[count++] = projection;
-            integer = integer && projection->matrix.usesIntegerProducts();
-        }
-    if (!integer) {
-        for (int i = 0; i < count; ++i) {
-            Projection& p = *stale[i];
-            p.matrix.multiply(
-                p.widened.data(), p.matrix.inputs(), 1, p.lastOutput.data(), p.matrix.outputs(), p.bias, &m_loop);
-        }
-        return;
-    }
-    // Both projections in one split: the blocks of the first, then those of the second.
-    constexpr int block = PanelMatrix::integerOutputBlock;
-    int blocks[2] = {};
-    for (int i = 0; i < count; ++i) {
-        stale[i]->row.prepare(stale[i]->widened.data(), stale[i]->matrix.inputs(), stale[i]->matrix.outputs());
-        blocks[i] = (stale[i]->matrix.outputs() + block - 1) / block;
-    }
-    std::int64_t weightBytes = 0;
-    for (int i = 0; i < count; ++i)
-        weightBytes += std::int64_t(stale[i]->matrix.outputs()) * stale[i]->matrix.inputs();
-    PanelMatrix::runRowTasks(&m_loop, blocks[0] + blocks[1], weightBytes, [&](int task, int) {
-        const int which = task < blocks[0] ? 0 : 1;
-        Projection& p = *stale[which];
-        const int begin = (which == 0 ? task : task - blocks[0]) * block;
-        const int end = std::min(p.matrix.outputs(), begin + block);
-        p.row.multiply(p.matrix.integerMatrix(), begin, end, p.bias.data(), p.lastOutput.data(), false);
-    });
+    return lastOutput;
 }
 
 JointNetwork::JointNetwork(const Platform::ModelRuntime::NativeNetworkContext& context, int threads)
@@ -100,20 +61,20 @@ JointNetwork::JointNetwork(const Platform::ModelRuntime::NativeNetworkContext& c
 
     NetworkWeights weights(contract.weightFile());
     const auto jointShape = weights.shape("joint.enc.weight");
-    m_hiddenWidth = jointShape.size() == 2 ? static_cast<int>(jointShape[0]) : 0;
-    if (m_hiddenWidth < 1)
+    m_hidden = jointShape.size() == 2 ? static_cast<int>(jointShape[0]) : 0;
+    if (m_hidden < 1)
         weights.fail("joint.enc.weight", "must be [joint, " + std::to_string(width) + "]");
-    m_encoder.matrix = weights.takeMatrix("joint.enc.weight", m_hiddenWidth, width).toPanels();
-    m_encoder.bias = weights.take("joint.enc.bias", { m_hiddenWidth });
-    m_prediction.matrix = weights.takeMatrix("joint.pred.weight", m_hiddenWidth, hidden).toPanels();
-    m_prediction.bias = weights.take("joint.pred.bias", { m_hiddenWidth });
+    m_encoder.matrix = weights.takeMatrix("joint.enc.weight", m_hidden, width).toPanels();
+    m_encoder.bias = weights.take("joint.enc.bias", { m_hidden });
+    m_prediction.matrix = weights.takeMatrix("joint.pred.weight", m_hidden, hidden).toPanels();
+    m_prediction.bias = weights.take("joint.pred.bias", { m_hidden });
     const int outputs = m_tokens + m_durations;
     const auto outputShape = weights.shape("joint.joint_net.2.weight");
     if (outputShape.empty() || outputShape[0] != outputs)
         weights.fail("joint.joint_net.2.weight",
             "has " + std::to_string(outputShape.empty() ? 0 : outputShape[0]) + " outputs; the model declares "
                 + std::to_string(m_tokens) + " token and " + std::to_string(m_durations) + " duration scores");
-    m_output = weights.takeMatrix("joint.joint_net.2.weight", outputs, m_hiddenWidth).toPanels();
+    m_output = weights.takeMatrix("joint.joint_net.2.weight", outputs, m_hidden).toPanels();
     m_outputBias = weights.take("joint.joint_net.2.bias", { outputs });
     weights.requireAllTaken();
     // Every setting but cpuOnly (the exact path) multiplies 8-bit codes in integer arithmetic.
@@ -125,22 +86,20 @@ JointNetwork::JointNetwork(const Platform::ModelRuntime::NativeNetworkContext& c
 
 JointNetwork::Outputs JointNetwork::predict(const Platform::ModelRuntime::MLFeatureProvider& inputs)
 {
-    project(inputs.featureValue("encoder_output")->multiArrayValue()->float16Values(),
-        inputs.featureValue("decoder_output")->multiArrayValue()->float16Values());
-    const std::vector<float>& frame = m_encoder.lastOutput;
-    const std::vector<float>& prediction = m_prediction.lastOutput;
-    m_hidden.resize(static_cast<std::size_t>(m_hiddenWidth));
-    for (int i = 0; i < m_hiddenWidth; ++i)
-        m_hidden[i] = std::max(frame[i] + prediction[i], 0.0f);
-    m_scores.resize(static_cast<std::size_t>(m_tokens + m_durations));
-    m_output.multiply(
-        m_hidden.data(), m_hiddenWidth, 1, m_scores.data(), m_tokens + m_durations, m_outputBias, &m_loop);
+    const auto& frame
+        = m_encoder.apply(inputs.featureValue("encoder_output")->multiArrayValue()->float16Values(), m_loop);
+    const auto& prediction
+        = m_prediction.apply(inputs.featureValue("decoder_output")->multiArrayValue()->float16Values(), m_loop);
+    std::vector<float> hidden(static_cast<std::size_t>(m_hidden));
+    for (int i = 0; i < m_hidden; ++i)
+        hidden[i] = std::max(frame[i] + prediction[i], 0.0f);
+    std::vector<float> scores(static_cast<std::size_t>(m_tokens + m_durations));
+    m_output.multiply(hidden.data(), m_hidden, 1, scores.data(), m_tokens + m_durations, m_outputBias, &m_loop);
 
-    const std::span<const float> scores(m_scores);
-    MLMultiArray tokenLogits({ 1, 1, 1, m_tokens }, MLMultiArrayDataType::float16);
-    tokenLogits.setFloatValues(scores.first(static_cast<std::size_t>(m_tokens)));
-    MLMultiArray durationLogits({ 1, 1, 1, m_durations }, MLMultiArrayDataType::float16);
-    durationLogits.setFloatValues(scores.subspan(static_cast<std::size_t>(m_tokens)));
+    MLMultiArray tokenLogits({ 1, 1, 1, m_tokens }, MLMultiArrayDataType::float32);
+    std::copy(scores.begin(), scores.begin() + m_tokens, tokenLogits.float32Values().begin());
+    MLMultiArray durationLogits({ 1, 1, 1, m_durations }, MLMultiArrayDataType::float32);
+    std::copy(scores.begin() + m_tokens, scores.end(), durationLogits.float32Values().begin());
     Outputs outputs;
     outputs.emplace("token_logits", std::move(tokenLogits));
     outputs.emplace("duration_logits", std::move(durationLogits));

@@ -8,12 +8,10 @@
 // token scores followed by the duration scores.
 // A greedy search scores one frame against several prediction outputs and one prediction output against
 // several frames, so the network keeps the projection of the last frame and of the last prediction
-// output and reuses it while its input is unchanged. The runtime serialises predict(); a call allocates
-// nothing but its outputs.
+// output and reuses it while its input is unchanged. The runtime serialises predict().
 #pragma once
 
 #include "ParakeetASR/Networks/PanelMatrix.h"
-#include "Platform/Tensor/Int8VectorProduct.h"
 #include "Platform/Async/ComputeLoop.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
 
@@ -38,26 +36,19 @@ private:
         PanelMatrix matrix;
         std::vector<float> bias;
         std::vector<_Float16> lastInput;
-        std::vector<float> widened; // scratch: the input as float32
         std::vector<float> lastOutput;
-        Platform::Tensor::Int8VectorProduct row; // scratch of integer products
 
-        // Whether `input` differs from the last one; if so, takes it (lastOutput is then to be computed).
-        bool take(std::span<const _Float16> input);
+        const std::vector<float>& apply(std::span<const _Float16> input, Platform::Async::ComputeLoop& loop);
     };
-
-    // The two projections of the inputs that changed since the last call, in one split across the pool.
-    void project(std::span<const _Float16> frame, std::span<const _Float16> prediction);
 
     int m_tokens = 0;
     int m_durations = 0;
-    int m_hiddenWidth = 0;
+    int m_hidden = 0;
     Projection m_encoder;
     Projection m_prediction;
     PanelMatrix m_output;
     std::vector<float> m_outputBias;
     Platform::Async::ComputeLoop m_loop;
-    std::vector<float> m_hidden, m_scores; // scratch
 };
 
 } // namespace ParakeetASR::Networks

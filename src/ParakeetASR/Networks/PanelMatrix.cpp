@@ -6,7 +6,6 @@
 #include "ParakeetASR/Networks/RowKernels.h"
 #include "Platform/Async/ComputeLoop.h"
 #include "Platform/Foundation/Invariant.h"
-#include "Platform/Tensor/Int8VectorProduct.h"
 
 #include <algorithm>
 #include <memory>
@@ -23,6 +22,8 @@ namespace {
     // Rows handled by one task: few enough to share work when there are few panels, enough to amortise
     // the widening of each block.
     constexpr int rowBlock = 96;
+    // Outputs of one integer-product task: eight panels of the 8-bit layout.
+    constexpr int integerOutputBlock = 8 * int(Platform::Tensor::Int8Matrix::panelOutputs);
     // Rows quantized by one task: the quantization is a pass over the activations that would otherwise
     // run on one thread while the others wait.
     constexpr int quantizeBlock = 8;
@@ -40,12 +41,8 @@ namespace {
         }
     }
 
-    // Weight bytes from which a one-row product is split across the pool (a 4-MiB read takes about as long
-    // as waking helpers on a busy machine).
-    constexpr std::int64_t rowPoolBytes = 1 << 22;
     // Quantized activations of the products this thread starts.
     thread_local Platform::Tensor::Int8Rows t_codes;
-    thread_local Platform::Tensor::Int8VectorProduct t_vector;
 
     template <class T> std::vector<T> toPanels(std::span<const T> rowMajor, int outputs, int inputs, int panels)
     {
@@ -134,17 +131,6 @@ void PanelMatrix::useIntegerProducts()
     m_offsets = {};
 }
 
-void PanelMatrix::runRowTasks(
-    ComputeLoop* loop, int count, std::int64_t weightBytes, const std::function<void(int, int)>& body)
-{
-    if (loop && weightBytes >= rowPoolBytes) {
-        loop->run(count, body);
-        return;
-    }
-    for (int task = 0; task < count; ++task)
-        body(task, 0);
-}
-
 void PanelMatrix::multiplyPanelRows(int panel, const float* x, std::ptrdiff_t ldx, int rows, float* y,
     std::ptrdiff_t ldy, const float* bias, float* scratch) const
 {
@@ -200,19 +186,20 @@ void PanelMatrix::multiply(const float* x, std::ptrdiff_t ldx, int rows, float* 
     const float* biasData = bias.empty() ? nullptr : bias.data();
     const int rowBlocks = (rows + rowBlock - 1) / rowBlock;
     if (!m_integer.empty() && rows == 1) {
-        // One row is bound by reading the weights: it goes in as the codes of the row and of their rounding
-        // error (Int8VectorProduct), close enough to float that a recurrent state's error does not grow step
-        // by step.
-        Platform::Tensor::Int8VectorProduct& row = t_vector;
-        row.prepare(x, m_inputs, m_outputs);
+        // One row is bound by reading the weights: its activations stay float, which also keeps the error of a
+        // recurrent state from growing step by step.
         const int outputBlocks = (m_outputs + integerOutputBlock - 1) / integerOutputBlock;
         auto product = [&](int outputBlock, int) {
             const int begin = outputBlock * integerOutputBlock;
             const int end = std::min(m_outputs, (outputBlock + 1) * integerOutputBlock);
-            row.multiply(m_integer, begin, end, biasData, y, false);
+            m_integer.multiplyVector(x, begin, end, biasData, y, false);
             activate(activation, y, ldy, 1, begin, end);
         };
-        runRowTasks(loop, outputBlocks, std::int64_t(m_outputs) * m_inputs, product);
+        if (loop)
+            loop->run(outputBlocks, product);
+        else
+            for (int block = 0; block < outputBlocks; ++block)
+                product(block, 0);
         return;
     }
     if (!m_integer.empty()) {

@@ -9,7 +9,6 @@
 #include "Platform/Tensor/Int8Products.h"
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -43,15 +42,6 @@ public:
     // dropped); a no-op for float16 weights or without the instructions. Not while another thread multiplies.
     void useIntegerProducts();
     bool usesIntegerProducts() const { return !m_integer.empty(); }
-    // The matrix of the integer products (empty unless usesIntegerProducts()).
-    const Platform::Tensor::Int8Matrix& integerMatrix() const { return m_integer; }
-    // Outputs of one task of a one-row integer product: a caller that splits such products itself uses it.
-    static constexpr int integerOutputBlock = 8 * int(Platform::Tensor::Int8Matrix::panelOutputs);
-    // Runs body(task, participant) for tasks [0, count) of one-row products over `weightBytes` of weights:
-    // across the loop, or on the calling thread alone for fewer bytes than helpers on a busy machine take to
-    // wake. `loop` may be null.
-    static void runRowTasks(Platform::Async::ComputeLoop* loop, int count, std::int64_t weightBytes,
-        const std::function<void(int task, int participant)>& body);
     // Bytes of weight storage (what the matrix keeps resident).
     std::size_t storageBytes() const;
 

@@ -1,15 +1,13 @@
-// PredictionNetwork.cpp - embedding lookup and LSTM steps: 8-bit or float16 weights, float32 state.
+// PredictionNetwork.cpp - embedding lookup and LSTM steps in float32.
 #include "ParakeetASR/Networks/PredictionNetwork.h"
 
 #include "ParakeetASR/Networks/NetworkContract.h"
 #include "ParakeetASR/Networks/NetworkWeights.h"
-#include "ParakeetASR/Networks/RowKernels.h"
 #include "Platform/ModelRuntime/MLModelError.h"
 #include "Platform/ModelRuntime/NativeNetworkContext.h"
-#include "Platform/Tensor/HalfPrecision.h"
 #include "Platform/Tensor/Matmul.h"
 
-#include <algorithm>
+#include <cmath>
 
 namespace ParakeetASR::Networks {
 
@@ -21,6 +19,8 @@ namespace {
 
     const std::string embedding = "decoder.prediction.embed.weight";
     const std::string lstmPrefix = "decoder.prediction.dec_rnn.lstm.";
+
+    float sigmoid(float x) { return 1.0f / (1.0f + std::exp(-x)); }
 
 } // namespace
 
@@ -71,35 +71,6 @@ PredictionNetwork::PredictionNetwork(const Platform::ModelRuntime::NativeNetwork
         m_layers.push_back(std::move(layer));
     }
     weights.requireAllTaken();
-    const auto state = static_cast<std::size_t>(layers) * m_hidden;
-    m_gates.resize(static_cast<std::size_t>(gates));
-    m_recurrentGates.resize(static_cast<std::size_t>(gates));
-    for (auto* buffer : { &m_hIn, &m_cIn, &m_h, &m_c })
-        buffer->resize(state);
-}
-
-void PredictionNetwork::gates(const Layer& layer, const float* x, const float* state)
-{
-    const int gates = 4 * m_hidden;
-    if (!layer.input.usesIntegerProducts() || !layer.recurrent.usesIntegerProducts()) {
-        layer.input.multiply(x, m_hidden, 1, m_gates.data(), gates, layer.bias, &m_loop);
-        layer.recurrent.multiply(state, m_hidden, 1, m_recurrentGates.data(), gates, {}, &m_loop);
-        return;
-    }
-    // Both products in one split: the blocks of the first, then those of the second.
-    m_inputRow.prepare(x, m_hidden, gates);
-    m_stateRow.prepare(state, m_hidden, gates);
-    constexpr int block = PanelMatrix::integerOutputBlock;
-    const int blocks = (gates + block - 1) / block;
-    PanelMatrix::runRowTasks(&m_loop, 2 * blocks, 2 * std::int64_t(gates) * m_hidden, [&](int task, int) {
-        const bool input = task < blocks;
-        const int begin = (input ? task : task - blocks) * block;
-        const int end = std::min(gates, begin + block);
-        if (input)
-            m_inputRow.multiply(layer.input.integerMatrix(), begin, end, layer.bias.data(), m_gates.data(), false);
-        else
-            m_stateRow.multiply(layer.recurrent.integerMatrix(), begin, end, nullptr, m_recurrentGates.data(), false);
-    });
 }
 
 PredictionNetwork::Outputs PredictionNetwork::predict(const Platform::ModelRuntime::MLFeatureProvider& inputs)
@@ -108,25 +79,38 @@ PredictionNetwork::Outputs PredictionNetwork::predict(const Platform::ModelRunti
     if (token < 0 || token >= m_tokens)
         throw MLModelError(MLModelError::Kind::generic,
             "token " + std::to_string(token) + " is outside the " + std::to_string(m_tokens) + " embedded tokens");
-    const auto hIn = inputs.featureValue("h")->multiArrayValue()->float16Values();
-    const auto cIn = inputs.featureValue("c")->multiArrayValue()->float16Values();
-    Platform::Tensor::halfToFloat(hIn.data(), m_hIn.data(), static_cast<std::int64_t>(m_hIn.size()));
-    Platform::Tensor::halfToFloat(cIn.data(), m_cIn.data(), static_cast<std::int64_t>(m_cIn.size()));
+    const std::vector<float> hIn = inputs.featureValue("h")->multiArrayValue()->floatValues();
+    const std::vector<float> cIn = inputs.featureValue("c")->multiArrayValue()->floatValues();
     const int layers = static_cast<int>(m_layers.size());
-    const float* x = m_embedding.data() + static_cast<std::ptrdiff_t>(token) * m_hidden;
+    const int gates = 4 * m_hidden;
+    MLMultiArray hOut({ layers, 1, m_hidden }, MLMultiArrayDataType::float32);
+    MLMultiArray cOut({ layers, 1, m_hidden }, MLMultiArrayDataType::float32);
+    auto h = hOut.float32Values();
+    auto c = cOut.float32Values();
+
+    std::vector<float> x(m_embedding.begin() + static_cast<std::ptrdiff_t>(token) * m_hidden,
+        m_embedding.begin() + static_cast<std::ptrdiff_t>(token + 1) * m_hidden);
+    std::vector<float> pre(static_cast<std::size_t>(gates)), recurrent(static_cast<std::size_t>(gates));
     for (int k = 0; k < layers; ++k) {
-        const auto offset = static_cast<std::size_t>(k) * m_hidden;
-        gates(m_layers[k], x, m_hIn.data() + offset);
-        detail::lstmCell(m_gates.data(), m_recurrentGates.data(), m_cIn.data() + offset, m_hidden, m_h.data() + offset,
-            m_c.data() + offset);
-        x = m_h.data() + offset;
+        const Layer& layer = m_layers[k];
+        const float* hPrevious = hIn.data() + static_cast<std::size_t>(k) * m_hidden;
+        const float* cPrevious = cIn.data() + static_cast<std::size_t>(k) * m_hidden;
+        layer.input.multiply(x.data(), m_hidden, 1, pre.data(), gates, layer.bias, &m_loop);
+        layer.recurrent.multiply(hPrevious, m_hidden, 1, recurrent.data(), gates, {}, &m_loop);
+        float* hNew = h.data() + static_cast<std::size_t>(k) * m_hidden;
+        float* cNew = c.data() + static_cast<std::size_t>(k) * m_hidden;
+        for (int j = 0; j < m_hidden; ++j) {
+            const float inputGate = sigmoid(pre[j] + recurrent[j]);
+            const float forgetGate = sigmoid(pre[m_hidden + j] + recurrent[m_hidden + j]);
+            const float cell = std::tanh(pre[2 * m_hidden + j] + recurrent[2 * m_hidden + j]);
+            const float outputGate = sigmoid(pre[3 * m_hidden + j] + recurrent[3 * m_hidden + j]);
+            cNew[j] = forgetGate * cPrevious[j] + inputGate * cell;
+            hNew[j] = outputGate * std::tanh(cNew[j]);
+        }
+        x.assign(hNew, hNew + m_hidden);
     }
-    MLMultiArray output({ 1, 1, m_hidden }, MLMultiArrayDataType::float16);
-    output.setFloatValues({ x, static_cast<std::size_t>(m_hidden) });
-    MLMultiArray hOut({ layers, 1, m_hidden }, MLMultiArrayDataType::float16);
-    hOut.setFloatValues(m_h);
-    MLMultiArray cOut({ layers, 1, m_hidden }, MLMultiArrayDataType::float16);
-    cOut.setFloatValues(m_c);
+    MLMultiArray output({ 1, 1, m_hidden }, MLMultiArrayDataType::float32);
+    std::copy(x.begin(), x.end(), output.float32Values().begin());
     Outputs outputs;
     outputs.emplace("decoder_output", std::move(output));
     outputs.emplace("h_out", std::move(hOut));

@@ -6,13 +6,10 @@
 // [layers, 1, hidden]. Weights under the checkpoint's names: decoder.prediction.embed.weight
 // [tokens, hidden] and decoder.prediction.dec_rnn.lstm.{weight_ih,weight_hh,bias_ih,bias_hh}_l<k>
 // (gates in the order input, forget, cell, output; both biases added). The caller carries the state;
-// the network keeps none between calls, only scratch memory (the runtime serialises predict(), and a call
-// allocates nothing but its outputs). With integer products, a layer's two products run as one split across
-// the pool.
+// the network keeps none between calls.
 #pragma once
 
 #include "ParakeetASR/Networks/PanelMatrix.h"
-#include "Platform/Tensor/Int8VectorProduct.h"
 #include "Platform/Async/ComputeLoop.h"
 #include "Platform/ModelRuntime/NativeNetwork.h"
 
@@ -40,17 +37,11 @@ private:
         std::vector<float> bias; // both biases summed
     };
 
-    // m_gates = x · inputᵀ + bias, m_recurrentGates = state · recurrentᵀ.
-    void gates(const Layer& layer, const float* x, const float* state);
-
     int m_tokens = 0;
     int m_hidden = 0;
     std::vector<float> m_embedding; // [tokens][hidden]
     std::vector<Layer> m_layers;
     Platform::Async::ComputeLoop m_loop;
-    // Scratch: the rows of the two products, the gates, the state in and out ([layers][hidden]).
-    Platform::Tensor::Int8VectorProduct m_inputRow, m_stateRow;
-    std::vector<float> m_gates, m_recurrentGates, m_hIn, m_cIn, m_h, m_c;
 };
 
 } // namespace ParakeetASR::Networks

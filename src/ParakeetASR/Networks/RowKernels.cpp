@@ -110,23 +110,4 @@ TAVRIN_KERNEL_CLONES_V3 void reluInPlace(float* values, std::size_t count)
         values[i] = std::max(values[i], 0.0f);
 }
 
-TAVRIN_KERNEL_CLONES_V3 void lstmCell(
-    const float* input, const float* recurrent, const float* cPrevious, int hidden, float* h, float* c)
-{
-    // tanh(x) = 2 σ(2x) - 1.
-    int j = 0;
-    for (; j + float8Lanes <= hidden; j += float8Lanes) {
-        auto gate = [&](int g) { return loadFloat8(input + g * hidden + j) + loadFloat8(recurrent + g * hidden + j); };
-        const Float8 cell = 2.0f * sigmoid8(2.0f * gate(2)) - 1.0f;
-        const Float8 state = sigmoid8(gate(1)) * loadFloat8(cPrevious + j) + sigmoid8(gate(0)) * cell;
-        storeFloat8(c + j, state);
-        storeFloat8(h + j, sigmoid8(gate(3)) * (2.0f * sigmoid8(2.0f * state) - 1.0f));
-    }
-    for (; j < hidden; ++j) {
-        auto gate = [&](int g) { return input[g * hidden + j] + recurrent[g * hidden + j]; };
-        c[j] = sigmoid(gate(1)) * cPrevious[j] + sigmoid(gate(0)) * std::tanh(gate(2));
-        h[j] = sigmoid(gate(3)) * std::tanh(c[j]);
-    }
-}
-
 } // namespace ParakeetASR::Networks::detail

@@ -19,8 +19,5 @@ void addScaled(float* out, const float* add, float factor, std::size_t count);
 void multiplyAdd(float* out, const float* in, const float* weights, std::size_t count);
 // out[c] = max(out[c], 0).
 void reluInPlace(float* values, std::size_t count);
-// One LSTM cell: the gates (input, forget, cell, output; `hidden` each) are input + recurrent; c = σ(f) ·
-// cPrevious + σ(i) · tanh(g), h = σ(o) · tanh(c). c and h may not alias the inputs.
-void lstmCell(const float* input, const float* recurrent, const float* cPrevious, int hidden, float* h, float* c);
 
 } // namespace ParakeetASR::Networks::detail

@@ -36,6 +36,26 @@ namespace {
     // side by side. Same element type.
     Tensor tapsMajor(const Tensor& weight) { return weight.permute({ 0, 2, 1 }); }
 
+    // Matrices of one element type and width as one matrix, their rows one after the other.
+    Tensor stackedRows(std::initializer_list<Tensor> parts)
+    {
+        const Tensor& first = *parts.begin();
+        std::int64_t rows = 0;
+        for (const Tensor& part : parts) {
+            TAVRIN_INVARIANT(part.dtype() == first.dtype() && part.ndim() == 2 && part.dim(1) == first.dim(1),
+                "AudioEncoderNetwork: projections of different shapes");
+            rows += part.dim(0);
+        }
+        Tensor stacked({ rows, first.dim(1) }, first.dtype());
+        std::byte* out = stacked.mutableBytes().data();
+        for (const Tensor& part : parts) {
+            const auto bytes = part.bytes();
+            std::memcpy(out, bytes.data(), bytes.size());
+            out += bytes.size();
+        }
+        return stacked;
+    }
+
 } // namespace
 
 struct AudioEncoderNetwork::Weights : SharedNetworkWeights {

@@ -11,17 +11,12 @@
 // cross-attention weights. Cross-attention keys and values are computed once per encoder output and
 // reused while the same output comes back. The contract is WhisperVariantFolder::textDecoderManifest.
 // Any compute units but `cpuOnly` quantize the per-step products' weights (projections, feed-forward,
-// logits) to 8 bits at load where the processor has 8-bit dot products (WeightMatrix); each step then
-// multiplies its activations as 8-bit codes, split across the compute pool. On that path the
-// cross-attention keys and values of a window come from one 8-bit product per layer (k and v stacked) and
-// are kept as float16; `cpuOnly` keeps them float32 from float32 products.
-// predict() keeps those caches and scratch memory (the runtime serialises calls): a step allocates only
-// its outputs.
+// logits) to 8 bits at load where the processor has 8-bit dot products (WeightMatrix).
+// predict() keeps those caches and scratch memory (the runtime serialises calls).
 #pragma once
 
 #include "Platform/ModelRuntime/NativeNetwork.h"
 #include "Platform/Async/ComputeLoop.h"
-#include "Platform/Tensor/Int8Products.h"
 #include "Ventriq/Networks/WhisperDimensions.h"
 
 #include <memory>
@@ -52,12 +47,10 @@ public:
 
 private:
     void prepareCrossAttention(std::span<const _Float16> encoderOutput);
-    void prepareFloatCrossAttention(std::span<const _Float16> encoderOutput);
-    void prepareHalfCrossAttention(std::span<const _Float16> encoderOutput);
     void selfAttention(std::size_t layer, std::span<const _Float16> keyCache, std::span<const _Float16> valueCache,
-        std::span<const _Float16> paddingMask, float* keyUpdate, float* valueUpdate);
+        std::span<const std::int32_t> updateMask, std::span<const _Float16> paddingMask, float* keyUpdate,
+        float* valueUpdate);
     void crossAttention(std::size_t layer, float* alignment);
-    void halfCrossAttention(std::size_t layer, float* alignment);
     void feedForward(std::size_t layer);
 
     std::unique_ptr<Weights> m_weights;
@@ -65,22 +58,12 @@ private:
     std::int64_t m_crossComputations = 0;
     // The encoder output the cross-attention keys and values below belong to.
     std::vector<_Float16> m_encoderOutput;
-    // Per layer, exact path: keys [D][1500], values [1500][D] as float32.
+    // Per layer: keys [D][1500], values [1500][D].
     std::vector<std::vector<float>> m_crossKeys;
     std::vector<std::vector<float>> m_crossValues;
-    // Per layer, 8-bit path: keys [D][1500], values [heads][1500][D / heads] as float16.
-    std::vector<std::vector<_Float16>> m_halfKeys;
-    std::vector<std::vector<_Float16>> m_halfValues;
-    // Scratch reused across windows: the encoder output position-major, its codes, one layer's k and v.
-    std::vector<float> m_encoderRows, m_keyValueRows;
-    Platform::Tensor::Int8Rows m_encoderCodes;
     // Scratch reused across steps.
-    std::vector<float> m_x, m_normed, m_projected, m_attended, m_hidden, m_scores, m_mix, m_headScores;
-    std::vector<float> m_keyUpdates, m_valueUpdates, m_alignment, m_logits;
-    std::vector<float> m_attentionScratch; // the exact path's fused attention, per participant
+    std::vector<float> m_x, m_normed, m_projected, m_attended, m_hidden, m_keys, m_scores, m_mix;
     std::vector<std::int64_t> m_flagged;
-    // Cache columns a step reads: those before the last one unmasked or flagged.
-    std::int64_t m_liveColumns = 0;
     std::vector<float> m_matrix;
 };
 

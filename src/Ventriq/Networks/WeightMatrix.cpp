@@ -3,14 +3,12 @@
 
 #include "Platform/Foundation/Invariant.h"
 #include "Platform/Tensor/Gelu.h"
-#include "Platform/Tensor/Int8VectorProduct.h"
 #include "Platform/Async/ComputeLoop.h"
 
 #include <cblas.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace Ventriq::Networks {
 
@@ -23,17 +21,10 @@ namespace {
     // Weights per thread below which splitting a float16 product costs more than it saves (waking a worker
     // costs about as much as reading this many weights, and far more when the machine is busy).
     constexpr std::int64_t weightGrain = 1 << 19;
-    // Weight bytes of one task of an 8-bit matrix-vector product.
-    constexpr std::int64_t vectorTaskBytes = 1 << 18;
-    // Weight bytes below which an 8-bit matrix-vector product stays on the calling thread.
-    constexpr std::int64_t vectorPoolBytes = 1 << 22;
     // Rows of one float32 sgemm block, and the blocks of an 8-bit product: rows by panels of outputs.
     constexpr std::int64_t sgemmRowGrain = 48;
     constexpr std::int64_t codeRowBlock = 96;
     constexpr std::int64_t codePanelBlock = 8;
-
-    // The row of the products this thread starts.
-    thread_local Platform::Tensor::Int8VectorProduct t_vector;
 
     // Applies `activation` to y[t][r] for t in [rowBegin, rowEnd) and r in [begin, end).
     void activate(RowActivation activation, float* y, std::int64_t ldy, std::int64_t rowBegin, std::int64_t rowEnd,
@@ -128,33 +119,17 @@ void WeightMatrix::multiplyQuantized(const Platform::Tensor::Int8Rows& codes, co
     });
 }
 
-void WeightMatrix::multiplyVector(const float* x, const float* bias, float* y, Accumulate accumulate,
-    const ComputeLoop& loop, RowActivation activation) const
+void WeightMatrix::multiplyVector(
+    const float* x, const float* bias, float* y, Accumulate accumulate, const ComputeLoop& loop) const
 {
-    TAVRIN_INVARIANT(activation == RowActivation::none || accumulate == Accumulate::no,
-        "WeightMatrix: an activation applies to fresh results only");
     if (m_codes) {
-        // Quantized here, read by every participant: the row and its rounding error in one integer tile.
-        Platform::Tensor::Int8VectorProduct& row = t_vector;
-        row.prepare(x, m_columns, m_rows);
-        // Many small tasks taken from a shared counter: a helper slow to wake (its processor busy) still
-        // finds work when it starts, and the others are not held up by its share.
-        constexpr std::int64_t outputs = Platform::Tensor::Int8Matrix::panelOutputs;
-        const std::int64_t panelsPerTask
-            = std::max<std::int64_t>(1, vectorTaskBytes / (std::max<std::int64_t>(m_columns, 1) * outputs));
-        const std::int64_t tasks = (m_codes->panels() + panelsPerTask - 1) / panelsPerTask;
-        auto body = [&](int task, int) {
-            const std::int64_t first = task * panelsPerTask * outputs;
-            const std::int64_t last = std::min(m_rows, first + panelsPerTask * outputs);
-            row.multiply(*m_codes, first, last, bias, y, accumulate == Accumulate::yes);
-            activate(activation, y, 0, 0, 1, first, last);
-        };
-        // A smaller matrix is read by the caller alone sooner than helpers wake on a busy machine.
-        if (m_rows * m_columns < vectorPoolBytes)
-            for (int task = 0; task < int(tasks); ++task)
-                body(task, 0);
-        else
-            loop.run(int(tasks), body);
+        const std::int64_t panelGrain = std::max<std::int64_t>(
+            4, weightGrain / std::max<std::int64_t>(m_columns, 1) / Platform::Tensor::Int8Matrix::panelOutputs);
+        loop.forEachRange(m_codes->panels(), panelGrain, [&](std::int64_t begin, std::int64_t end) {
+            m_codes->multiplyVector(x, begin * Platform::Tensor::Int8Matrix::panelOutputs,
+                std::min(m_rows, end * Platform::Tensor::Int8Matrix::panelOutputs), bias, y,
+                accumulate == Accumulate::yes);
+        });
         return;
     }
     if (isHalf()) {
@@ -163,7 +138,6 @@ void WeightMatrix::multiplyVector(const float* x, const float* bias, float* y, A
         loop.forEachRange(m_rows, rowGrain, [&](std::int64_t begin, std::int64_t end) {
             Platform::Tensor::halfMatrixVector(
                 w + begin * m_columns, end - begin, m_columns, x, bias ? bias + begin : nullptr, y + begin, accumulate);
-            activate(activation, y, 0, 0, 1, begin, end);
         });
         return;
     }
@@ -177,7 +151,6 @@ void WeightMatrix::multiplyVector(const float* x, const float* bias, float* y, A
     }
     cblas_sgemv(CblasRowMajor, CblasNoTrans, int(m_rows), int(m_columns), 1.0f, m_tensor.values<float>().data(),
         int(m_columns), x, 1, 1.0f, y, 1);
-    activate(activation, y, 0, 0, 1, 0, m_rows);
 }
 
 const float* WeightMatrix::floats(std::vector<float>& scratch, const ComputeLoop& loop) const
@@ -221,23 +194,35 @@ void WeightMatrix::widen(float* out, const ComputeLoop& loop) const
     });
 }
 
-Platform::Tensor::Tensor stackedRows(std::initializer_list<Platform::Tensor::Tensor> parts)
+void multiplyVectorStacked(
+    std::span<const WeightMatrix* const> parts, const float* x, const float* bias, float* y, const ComputeLoop& loop)
 {
-    const Platform::Tensor::Tensor& first = *parts.begin();
+    bool allHalf = true;
     std::int64_t rows = 0;
-    for (const Platform::Tensor::Tensor& part : parts) {
-        TAVRIN_INVARIANT(part.dtype() == first.dtype() && part.ndim() == 2 && part.dim(1) == first.dim(1),
-            "stackedRows: matrices of different shapes");
-        rows += part.dim(0);
+    for (const WeightMatrix* part : parts) {
+        allHalf = allHalf && part->isHalf();
+        rows += part->rows();
     }
-    Platform::Tensor::Tensor stacked({ rows, first.dim(1) }, first.dtype());
-    std::byte* out = stacked.mutableBytes().data();
-    for (const Platform::Tensor::Tensor& part : parts) {
-        const auto bytes = part.bytes();
-        std::memcpy(out, bytes.data(), bytes.size());
-        out += bytes.size();
+    if (!allHalf || parts.empty()) {
+        std::int64_t first = 0;
+        for (const WeightMatrix* part : parts) {
+            part->multiplyVector(x, bias ? bias + first : nullptr, y + first, Accumulate::no, loop);
+            first += part->rows();
+        }
+        return;
     }
-    return stacked;
+    const std::int64_t columns = parts.front()->columns();
+    const std::int64_t rowGrain = std::max<std::int64_t>(16, weightGrain / std::max<std::int64_t>(columns, 1));
+    loop.forEachRange(rows, rowGrain, [&](std::int64_t begin, std::int64_t end) {
+        std::int64_t first = 0;
+        for (const WeightMatrix* part : parts) {
+            const std::int64_t from = std::max(begin, first), to = std::min(end, first + part->rows());
+            if (from < to)
+                Platform::Tensor::halfMatrixVector(part->tensor().values<_Float16>().data() + (from - first) * columns,
+                    to - from, columns, x, bias ? bias + from : nullptr, y + from, Accumulate::no);
+            first += part->rows();
+        }
+    });
 }
 
 std::vector<float> floatValues(const Platform::Tensor::Tensor& tensor) { return tensor.toFloats(); }

@@ -11,7 +11,6 @@
 #include "Platform/Tensor/Tensor.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <span>
 #include <vector>
@@ -68,12 +67,10 @@ public:
         Platform::Tensor::Accumulate accumulate, const Platform::Async::ComputeLoop& loop,
         RowActivation activation = RowActivation::none) const;
 
-    // y[r] (+)= bias[r] + row r · x for every row, then `activation` (which requires Accumulate::no); split
-    // across the loop's threads for float16 weights and 8-bit ones from 4 MiB on (float32 goes through
-    // sgemv). `bias` may be null. 8-bit matrices multiply x as the codes of the row and of its rounding error
-    // (Int8VectorProduct).
+    // y[r] (+)= bias[r] + row r · x for every row; split across the loop's threads for float16 weights
+    // (OpenBLAS threads the float32 case itself). `bias` may be null.
     void multiplyVector(const float* x, const float* bias, float* y, Platform::Tensor::Accumulate accumulate,
-        const Platform::Async::ComputeLoop& loop, RowActivation activation = RowActivation::none) const;
+        const Platform::Async::ComputeLoop& loop) const;
 
     // The matrix as float32: its own storage when stored as float32, else widened into `scratch`.
     const float* floats(std::vector<float>& scratch, const Platform::Async::ComputeLoop& loop) const;
@@ -87,8 +84,10 @@ private:
     std::int64_t m_columns = 0;
 };
 
-// Matrices of one element type and width as one matrix, their rows one after the other.
-Platform::Tensor::Tensor stackedRows(std::initializer_list<Platform::Tensor::Tensor> parts);
+// multiplyVector over several matrices of equal width as if their rows were stacked: y holds the results
+// one matrix after the other, and `bias` (may be null) covers all rows. One split across the loop.
+void multiplyVectorStacked(std::span<const WeightMatrix* const> parts, const float* x, const float* bias, float* y,
+    const Platform::Async::ComputeLoop& loop);
 
 // A small parameter (bias, norm scale) as float32 values.
 std::vector<float> floatValues(const Platform::Tensor::Tensor& tensor);

@@ -194,27 +194,20 @@ TEST(TextDecoderNetwork, alignmentHeadsGiveTheMeanOfTheirCrossAttentionWeights)
     std::ofstream(checkpoint / "generation_config.json") << R"({"alignment_heads": [[1, 0], [1, 3]]})";
     Ventriq::Networks::WhisperVariantFolder::make(checkpoint, folder.path() / "variant");
     Ventriq::Networks::registerWhisperArchitectures();
+    auto model = MLModel::load(
+        folder.path() / "variant/TextDecoder.mlmodelc", Platform::ModelRuntime::MLComputeUnits::cpuOnly);
 
-    // The exact path scores the alignment heads again after the fused pass; the 8-bit path keeps the weights
-    // of its own pass. Both give the mean of the heads' weights.
-    std::vector<std::vector<float>> byPath;
-    for (const auto units :
-        { Platform::ModelRuntime::MLComputeUnits::cpuOnly, Platform::ModelRuntime::MLComputeUnits::all }) {
-        auto model = MLModel::load(folder.path() / "variant/TextDecoder.mlmodelc", units);
-        DecoderState state(referenceEncoder());
-        const auto result = model->prediction(state.inputs(50258));
-        const MLMultiArray* weights = result.featureValue("alignment_heads_weights")->multiArrayValue();
-        ASSERT_NE(weights, nullptr);
-        ASSERT_EQ(weights->shape(), (std::vector<std::int64_t> { 1, 1500 }));
-        double sum = 0;
-        for (float v : weights->floatValues()) {
-            EXPECT_GE(v, 0.0f);
-            sum += v;
-        }
-        EXPECT_NEAR(sum, 1.0, 2e-3); // each head's weights sum to one, and this is their mean
-        byPath.push_back(weights->floatValues());
+    DecoderState state(referenceEncoder());
+    const auto result = model->prediction(state.inputs(50258));
+    const MLMultiArray* weights = result.featureValue("alignment_heads_weights")->multiArrayValue();
+    ASSERT_NE(weights, nullptr);
+    ASSERT_EQ(weights->shape(), (std::vector<std::int64_t> { 1, 1500 }));
+    double sum = 0;
+    for (float v : weights->floatValues()) {
+        EXPECT_GE(v, 0.0f);
+        sum += v;
     }
-    EXPECT_LT(largestDifference(byPath[1], byPath[0]), 0.02 * largestMagnitude(byPath[0]));
+    EXPECT_NEAR(sum, 1.0, 2e-3); // each head's weights sum to one, and this is their mean
     EXPECT_EQ(loadModel("TextDecoder.mlmodelc")->modelDescription().output("alignment_heads_weights"), nullptr);
 }
 
